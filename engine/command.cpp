@@ -1,0 +1,2 @@
+// Script identifiers, parser and executor.
+#include "engine.h"
