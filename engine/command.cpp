@@ -1,2 +1,1367 @@
-// Script identifiers, parser and executor.
+// Script identifiers, parser and executor, the built-in commands and the saved configuration.
 #include "engine.h"
+
+hashtable<const char *, ident> *idents = NULL;
+bool overrideidents = false, persistidents = true;
+char *commandret = NULL;
+
+VARN(numargs, numargs, 25, 0, 0);
+
+// Nesting of scripts that run scripts; beyond this the whole script is abandoned
+// with one error instead of running out of stack. Real scripts stay far below it.
+enum { MAXEXECDEPTH = 4000 };
+static int execdepth = 0;
+static bool execabort = false;
+
+static char emptystr[1] = "";
+
+static inline void initidents()
+{
+    if(!idents) idents = new hashtable<const char *, ident>(1 << 10);
+}
+
+static inline bool isnamechar(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+static inline bool isdigitchar(int c) { return c >= '0' && c <= '9'; }
+
+static inline bool isnumberlike(const char *s)
+{
+    return isdigitchar(s[0]) || ((s[0] == '+' || s[0] == '-' || s[0] == '.') && isdigitchar(s[1]));
+}
+
+// Reads as a 32-bit strtol would, so values too large for an int saturate.
+static inline int parseint(const char *s)
+{
+    long v = strtol(s, NULL, 0);
+    return int(clamp(v, long(INT_MIN), long(INT_MAX)));
+}
+
+static inline float parsefloat(const char *s)
+{
+    char *end = NULL;
+    double v = strtod(s, &end);
+    if(v == 0 && end && (*end == 'x' || *end == 'X')) return float(parseint(s));
+    return float(v);
+}
+
+// ---- registration and lookup ------------------------------------------------
+
+ident *addident(const char *name, ident *id)
+{
+    initidents();
+    ident *old = idents->access(name);
+    if(old) return old;
+    return &idents->access(id->name, *id);
+}
+
+int variable(const char *name, int min, int cur, int max, int *storage, identfun fun, int flags)
+{
+    ident v(IDK_INTVAR, name, min, cur, max, storage, fun, flags);
+    addident(name, &v);
+    return cur;
+}
+
+float fvariable(const char *name, float min, float cur, float max, float *storage, identfun fun, int flags)
+{
+    ident v(IDK_FLOATVAR, name, min, cur, max, storage, fun, flags);
+    addident(name, &v);
+    return cur;
+}
+
+char *svariable(const char *name, const char *cur, char **storage, identfun fun, int flags)
+{
+    initidents();
+    if(!idents->access(name))
+    {
+        ident v(IDK_STRVAR, name, newstring(cur), storage, fun, flags);
+        addident(name, &v);
+    }
+    return newstring(cur);
+}
+
+bool addcommand(const char *name, identfun fun, const char *narg)
+{
+    ident c(IDK_COMMAND, name, narg, fun);
+    addident(name, &c);
+    return false;
+}
+
+ident *getident(const char *name)
+{
+    initidents();
+    return idents->access(name);
+}
+
+bool identexists(const char *name) { return getident(name) != NULL; }
+
+static ident *getintvar(const char *name)
+{
+    ident *id = getident(name);
+    return id && id->type == IDK_INTVAR ? id : NULL;
+}
+
+int getvar(const char *name) { ident *id = getintvar(name); return id ? *id->storage.i : 0; }
+int getvarmin(const char *name) { ident *id = getintvar(name); return id ? id->minval : 0; }
+int getvarmax(const char *name) { ident *id = getintvar(name); return id ? id->maxval : 0; }
+
+const char *getalias(const char *name)
+{
+    ident *id = getident(name);
+    return id && id->type == IDK_ALIAS ? id->action : "";
+}
+
+void touchvar(const char *name)
+{
+    ident *id = getident(name);
+    if(id && id->type <= IDK_STRVAR) id->changed();
+}
+
+// ---- values as text -------------------------------------------------------
+
+static fixedstring retbuf[3];
+static int retidx = 0;
+
+const char *intstr(int v)
+{
+    retidx = (retidx + 1) % 3;
+    formatstring(retbuf[retidx], "%d", v);
+    return retbuf[retidx];
+}
+
+const char *floatstr(float v)
+{
+    retidx = (retidx + 1) % 3;
+    formatstring(retbuf[retidx], v == truncf(v) ? "%.1f" : "%.7g", double(v));
+    return retbuf[retidx];
+}
+
+void result(const char *s) { delete[] commandret; commandret = newstring(s); }
+void intret(int v) { result(intstr(v)); }
+void floatret(float v) { result(floatstr(v)); }
+
+// ---- setting variables ----------------------------------------------------
+
+// Saves the value a map or map configuration overrides, or drops the saved one
+// when an ordinary change makes the variable the user's again.
+static bool overridevar(ident *id)
+{
+    if(overrideidents || id->flags & VARF_OVERRIDE)
+    {
+        if(id->flags & VARF_PERSIST)
+        {
+            conoutf(CONMSG_ERROR, "cannot override persistent variable %s", id->name);
+            return false;
+        }
+        if(id->override == INT_MAX)
+        {
+            switch(id->type)
+            {
+                case IDK_INTVAR: id->overrideval.i = *id->storage.i; break;
+                case IDK_FLOATVAR: id->overrideval.f = *id->storage.f; break;
+                case IDK_STRVAR: id->overrideval.s = newstring(*id->storage.s); break;
+            }
+            id->override = 0;
+        }
+    }
+    else if(id->override != INT_MAX)
+    {
+        if(id->type == IDK_STRVAR) DELETEA(id->overrideval.s);
+        id->override = INT_MAX;
+    }
+    return true;
+}
+
+static bool checkedpreamble(ident *id)
+{
+    if(id->flags & VARF_READONLY)
+    {
+        conoutf(CONMSG_ERROR, "variable %s is read-only", id->name);
+        return false;
+    }
+    if(id->flags & VARF_OVERRIDE && !overrideidents && !game::allowedittoggle()) return false;
+    return overridevar(id);
+}
+
+static void checkedfinish(ident *id)
+{
+    id->changed();
+    if(id->flags & VARF_OVERRIDE && !overrideidents) game::vartrigger(id);
+}
+
+void setvarchecked(ident *id, int val)
+{
+    if(!checkedpreamble(id)) return;
+    if(val < id->minval || val > id->maxval)
+    {
+        val = val < id->minval ? id->minval : id->maxval;
+        if(id->flags & VARF_HEX)
+            conoutf(CONMSG_ERROR, id->minval <= 255 ? "valid range for %s is %d..0x%X" : "valid range for %s is 0x%X..0x%X", id->name, id->minval, id->maxval);
+        else conoutf(CONMSG_ERROR, "valid range for %s is %d..%d", id->name, id->minval, id->maxval);
+    }
+    *id->storage.i = val;
+    checkedfinish(id);
+}
+
+void setfvarchecked(ident *id, float val)
+{
+    if(!checkedpreamble(id)) return;
+    if(val < id->minvalf || val > id->maxvalf)
+    {
+        val = val < id->minvalf ? id->minvalf : id->maxvalf;
+        conoutf(CONMSG_ERROR, "valid range for %s is %s..%s", id->name, floatstr(id->minvalf), floatstr(id->maxvalf));
+    }
+    *id->storage.f = val;
+    checkedfinish(id);
+}
+
+void setsvarchecked(ident *id, const char *val)
+{
+    if(!checkedpreamble(id)) return;
+    char *s = newstring(val);
+    delete[] *id->storage.s;
+    *id->storage.s = s;
+    checkedfinish(id);
+}
+
+void setvar(const char *name, int i, bool dofunc, bool doclamp)
+{
+    ident *id = getident(name);
+    if(!id || id->type != IDK_INTVAR || !overridevar(id)) return;
+    if(doclamp) i = max(min(i, id->maxval), id->minval);
+    *id->storage.i = i;
+    if(dofunc) id->changed();
+}
+
+void setfvar(const char *name, float f, bool dofunc, bool doclamp)
+{
+    ident *id = getident(name);
+    if(!id || id->type != IDK_FLOATVAR || !overridevar(id)) return;
+    if(doclamp) f = max(min(f, id->maxvalf), id->minvalf);
+    *id->storage.f = f;
+    if(dofunc) id->changed();
+}
+
+void setsvar(const char *name, const char *str, bool dofunc)
+{
+    ident *id = getident(name);
+    if(!id || id->type != IDK_STRVAR || !overridevar(id)) return;
+    char *s = newstring(str);
+    delete[] *id->storage.s;
+    *id->storage.s = s;
+    if(dofunc) id->changed();
+}
+
+// ---- overrides and aliases ------------------------------------------------
+
+void clearoverride(ident &i)
+{
+    if(i.override == INT_MAX) return;
+    switch(i.type)
+    {
+        case IDK_ALIAS:
+            if(i.action[0])
+            {
+                if(i.action != i.isexecuting) delete[] i.action;
+                i.action = newstring("");
+            }
+            break;
+        case IDK_INTVAR: *i.storage.i = i.overrideval.i; i.changed(); break;
+        case IDK_FLOATVAR: *i.storage.f = i.overrideval.f; i.changed(); break;
+        case IDK_STRVAR:
+            delete[] *i.storage.s;
+            *i.storage.s = i.overrideval.s;
+            i.overrideval.s = NULL;
+            i.changed();
+            break;
+    }
+    i.override = INT_MAX;
+}
+
+void clearoverrides()
+{
+    initidents();
+    enumerate(*idents, ident, i, clearoverride(i));
+}
+
+ICOMMAND(resetvar, "s", (char *name),
+{
+    ident *id = getident(name);
+    if(!id) return;
+    if(id->flags & VARF_READONLY) conoutf(CONMSG_ERROR, "variable %s is read-only", id->name);
+    else clearoverride(*id);
+});
+
+void aliasa(const char *name, char *action)
+{
+    ident *b = getident(name);
+    if(!b)
+    {
+        ident a(IDK_ALIAS, newstring(name), action, persistidents ? VARF_PERSIST : 0);
+        if(overrideidents) a.override = 0;
+        idents->access(a.name, a);
+    }
+    else if(b->type != IDK_ALIAS)
+    {
+        conoutf(CONMSG_ERROR, "cannot redefine builtin %s with an alias", name);
+        delete[] action;
+    }
+    else
+    {
+        if(b->action != b->isexecuting) delete[] b->action;
+        b->action = action;
+        if(overrideidents) b->override = 0;
+        else
+        {
+            if(b->override != INT_MAX) b->override = INT_MAX;
+            if(persistidents) b->flags |= VARF_PERSIST;
+            else b->flags &= ~VARF_PERSIST;
+        }
+    }
+}
+
+void alias(const char *name, const char *action) { aliasa(name, newstring(action)); }
+COMMAND(alias, "ss");
+
+ident *newident(const char *name)
+{
+    ident *id = getident(name);
+    if(!id)
+    {
+        ident a(IDK_ALIAS, newstring(name), newstring(""), persistidents ? VARF_PERSIST : 0);
+        id = &idents->access(a.name, a);
+    }
+    return id;
+}
+
+void pushident(ident &id, char *val)
+{
+    if(id.type != IDK_ALIAS) { delete[] val; return; }
+    identstack *stack = new identstack;
+    stack->action = id.action == id.isexecuting ? newstring(id.action) : id.action;
+    stack->next = id.stack;
+    id.stack = stack;
+    id.action = val;
+}
+
+void popident(ident &id)
+{
+    if(id.type != IDK_ALIAS || !id.stack) return;
+    if(id.action != id.isexecuting) delete[] id.action;
+    identstack *stack = id.stack;
+    id.action = stack->action;
+    id.stack = stack->next;
+    delete stack;
+}
+
+void clearstack(ident &id)
+{
+    while(id.stack)
+    {
+        identstack *stack = id.stack;
+        delete[] stack->action;
+        id.stack = stack->next;
+        delete stack;
+    }
+}
+
+void pusha(const char *name, char *action) { pushident(*newident(name), action); }
+
+ICOMMAND(push, "ss", (char *name, char *action), pusha(name, newstring(action)));
+ICOMMAND(pop, "s", (char *name),
+{
+    ident *id = getident(name);
+    if(id) popident(*id);
+});
+
+void clear_command()
+{
+    if(!idents) return;
+    enumerate(*idents, ident, i,
+    {
+        if(i.type == IDK_ALIAS)
+        {
+            delete[] (char *)i.name;
+            i.name = NULL;
+            DELETEA(i.action);
+            clearstack(i);
+        }
+    });
+    idents->clear();
+}
+
+// ---- parser ---------------------------------------------------------------
+
+// One buffer per bracket depth, kept for reuse; pointers so that growing the
+// list never moves a buffer an outer level is still filling.
+static vector<vector<char> *> wordbufs;
+static int bufnest = 0;
+
+const char *parsestring(const char *p)
+{
+    for(; *p; p++) switch(*p)
+    {
+        case '\r': case '\n': case '\"': return p;
+        case '^': if(*++p) break; return p;
+    }
+    return p;
+}
+
+int escapestring(char *dst, const char *src, const char *end)
+{
+    char *start = dst;
+    while(src < end)
+    {
+        int c = *src++;
+        if(c == '^')
+        {
+            if(src >= end) break;
+            int e = *src++;
+            switch(e)
+            {
+                case 'n': *dst++ = '\n'; break;
+                case 't': *dst++ = '\t'; break;
+                case 'f': *dst++ = '\f'; break;
+                default: *dst++ = e; break;
+            }
+        }
+        else *dst++ = c;
+    }
+    return int(dst - start);
+}
+
+void writeescapedstring(stream *f, const char *s)
+{
+    f->putchar('"');
+    for(; *s; s++) switch(*s)
+    {
+        case '\n': f->putstring("^n"); break;
+        case '\t': f->putstring("^t"); break;
+        case '\f': f->putstring("^f"); break;
+        // a carriage return would end the string on reading; "^" takes it literally
+        case '\r': f->putstring("^\r"); break;
+        case '"': f->putstring("^\""); break;
+        case '^': f->putstring("^^"); break;
+        default: f->putchar(*s); break;
+    }
+    f->putchar('"');
+}
+
+static char *parseexp(const char *&p, int right);
+
+static void parsemacro(const char *&p, int level, vector<char> &wordbuf)
+{
+    int escape = 1;
+    while(*p == '@') p++, escape++;
+    if(level > escape)
+    {
+        while(escape--) wordbuf.add('@');
+        return;
+    }
+    if(*p == '(')
+    {
+        char *ret = parseexp(p, ')');
+        if(ret)
+        {
+            for(char *sub = ret; *sub; sub++) wordbuf.add(*sub);
+            delete[] ret;
+        }
+        return;
+    }
+    fixedstring name;
+    int len = 0;
+    while(isnamechar(*p))
+    {
+        if(len < MAXSTRLEN - 1) name[len++] = *p;
+        p++;
+    }
+    name[len] = '\0';
+    for(const char *alias = getalias(name); *alias; alias++) wordbuf.add(*alias);
+}
+
+static char *parseexp(const char *&p, int right)
+{
+    int left = *p++;
+    if(bufnest >= wordbufs.length()) wordbufs.add(new vector<char>);
+    vector<char> &wordbuf = *wordbufs[bufnest++];
+    wordbuf.setsize(0);
+    int brak = 1;
+    for(;;)
+    {
+        int c = *p++;
+        switch(c)
+        {
+            case '\r': continue;
+            case '@':
+                if(left == '[') { parsemacro(p, brak, wordbuf); continue; }
+                break;
+            case '\"':
+            {
+                wordbuf.add(c);
+                const char *end = parsestring(p);
+                wordbuf.put(p, int(end - p));
+                p = end;
+                if(*p == '\"') wordbuf.add(*p++);
+                continue;
+            }
+            case '/':
+                if(*p == '/') { p += strcspn(p, "\n"); continue; }
+                break;
+            case '\0':
+                p--;
+                conoutf(CONMSG_ERROR, "missing \"%c\"", right);
+                wordbuf.setsize(0);
+                bufnest--;
+                return NULL;
+            case '(': case '[':
+                if(c == left) brak++;
+                break;
+            case ')': case ']':
+                if(c == right && --brak <= 0) goto done;
+                break;
+        }
+        wordbuf.add(c);
+    }
+done:
+    wordbuf.add('\0');
+    char *s;
+    if(left == '(')
+    {
+        s = executeret(wordbuf.getbuf());
+        if(!s) s = newstring("");
+    }
+    else s = newstring(wordbuf.getbuf(), wordbuf.length() - 1);
+    bufnest--;
+    return s;
+}
+
+static char *lookup(char *n)
+{
+    ident *id = getident(n + 1);
+    if(id) switch(id->type)
+    {
+        case IDK_INTVAR: return exchangestr(n, intstr(*id->storage.i));
+        case IDK_FLOATVAR: return exchangestr(n, floatstr(*id->storage.f));
+        case IDK_STRVAR: return exchangestr(n, *id->storage.s);
+        case IDK_ALIAS: return exchangestr(n, id->action);
+    }
+    conoutf(CONMSG_ERROR, "unknown alias lookup: %s", n + 1);
+    return n;
+}
+
+char *parseword(const char *&p, int arg, int &infix)
+{
+    p += strspn(p, " \t\r");
+    if(p[0] == '/' && p[1] == '/') p += strcspn(p, "\n");
+    if(*p == '\"')
+    {
+        p++;
+        const char *end = parsestring(p);
+        char *s = newstring(size_t(end - p));
+        s[escapestring(s, p, end)] = '\0';
+        p = end;
+        if(*p == '\"') p++;
+        return s;
+    }
+    if(*p == '(') return parseexp(p, ')');
+    if(*p == '[') return parseexp(p, ']');
+    const char *word = p;
+    for(;;)
+    {
+        p += strcspn(p, "/; \t\r\n");
+        if(p[0] != '/' || p[1] == '/') break;
+        p++;
+    }
+    if(p == word) return NULL;
+    if(arg == 1 && p - word == 1 && *word == '=') infix = '=';
+    char *s = newstring(word, size_t(p - word));
+    if(*s == '$') return lookup(s);
+    return s;
+}
+
+// ---- executor -------------------------------------------------------------
+
+static char *conc(char **w, int n, bool space)
+{
+    int len = space ? max(n - 1, 0) : 0;
+    loopi(n) len += int(strlen(w[i]));
+    char *r = newstring(size_t(len));
+    char *d = r;
+    loopi(n)
+    {
+        size_t l = strlen(w[i]);
+        memcpy(d, w[i], l);
+        d += l;
+        if(space && i + 1 < n) *d++ = ' ';
+    }
+    *d = '\0';
+    return r;
+}
+
+typedef void (*cmdfun0)();
+typedef void (*cmdfun1)(void *);
+typedef void (*cmdfun2)(void *, void *);
+typedef void (*cmdfun3)(void *, void *, void *);
+typedef void (*cmdfun4)(void *, void *, void *, void *);
+typedef void (*cmdfun5)(void *, void *, void *, void *, void *);
+typedef void (*cmdfun6)(void *, void *, void *, void *, void *, void *);
+typedef void (*cmdfun7)(void *, void *, void *, void *, void *, void *, void *);
+typedef void (*cmdfun8)(void *, void *, void *, void *, void *, void *, void *, void *);
+
+static void callcommand(ident *id, char **w, int numwords)
+{
+    enum { MAXPARAMS = 8 };
+    void *a[MAXPARAMS];
+    int ints[MAXPARAMS];
+    float floats[MAXPARAMS];
+    int vcount = numwords - 1, n = 0, next = 1;
+    char *joined = NULL;
+    if(id->type == IDK_CLASSCOMMAND) a[n++] = id->self;
+    for(const char *f = id->narg; *f; f++)
+    {
+        if(n + (*f == 'V' ? 2 : 1) > MAXPARAMS) fatal("builtin declared with too many args (use V?)");
+        switch(*f)
+        {
+            case 's': a[n] = next < numwords ? w[next] : emptystr; next++; n++; break;
+            case 'i': ints[n] = next < numwords ? parseint(w[next]) : 0; a[n] = &ints[n]; next++; n++; break;
+            case 'f': floats[n] = next < numwords ? parsefloat(w[next]) : 0; a[n] = &floats[n]; next++; n++; break;
+            case 'D': ints[n] = addreleaseaction(id->name) ? 1 : 0; a[n] = &ints[n]; n++; break;
+            case 'V': a[n++] = (void *)(w + 1); a[n++] = &vcount; break;
+            case 'C':
+                if(!joined) joined = conc(w + 1, numwords - 1, true);
+                a[n++] = joined;
+                break;
+            default: fatal("builtin declared with illegal type"); break;
+        }
+    }
+    switch(n)
+    {
+        case 0: ((cmdfun0)id->fun)(); break;
+        case 1: ((cmdfun1)id->fun)(a[0]); break;
+        case 2: ((cmdfun2)id->fun)(a[0], a[1]); break;
+        case 3: ((cmdfun3)id->fun)(a[0], a[1], a[2]); break;
+        case 4: ((cmdfun4)id->fun)(a[0], a[1], a[2], a[3]); break;
+        case 5: ((cmdfun5)id->fun)(a[0], a[1], a[2], a[3], a[4]); break;
+        case 6: ((cmdfun6)id->fun)(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+        case 7: ((cmdfun7)id->fun)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
+        case 8: ((cmdfun8)id->fun)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]); break;
+    }
+    delete[] joined;
+}
+
+static void varstatement(ident *id, char **w, int numwords)
+{
+    switch(id->type)
+    {
+        case IDK_INTVAR:
+            if(numwords <= 1)
+            {
+                int v = *id->storage.i;
+                if(!(id->flags & VARF_HEX)) conoutf("%s = %d", id->name, v);
+                else if(id->maxval == 0xFFFFFF) conoutf("%s = 0x%.6X (%d, %d, %d)", id->name, v, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+                else conoutf("%s = 0x%X", id->name, v);
+            }
+            else
+            {
+                int v = parseint(w[1]);
+                if(id->flags & VARF_HEX && numwords > 2)
+                {
+                    v = int((uint(v) << 16) | (uint(parseint(w[2])) << 8));
+                    if(numwords > 3) v |= parseint(w[3]);
+                }
+                setvarchecked(id, v);
+            }
+            break;
+        case IDK_FLOATVAR:
+            if(numwords <= 1) conoutf("%s = %s", id->name, floatstr(*id->storage.f));
+            else setfvarchecked(id, parsefloat(w[1]));
+            break;
+        case IDK_STRVAR:
+            if(numwords <= 1) conoutf(strchr(*id->storage.s, '"') ? "%s = [%s]" : "%s = \"%s\"", id->name, *id->storage.s);
+            else setsvarchecked(id, w[1]);
+            break;
+    }
+}
+
+static vector<ident *> argids;
+
+static char *callalias(ident *id, char **w, int numwords)
+{
+    uint pushed = 0;
+    for(int i = 1; i < numwords; i++)
+    {
+        while(argids.length() < i)
+        {
+            formatfixedstring(argname)("arg%d", argids.length() + 1);
+            argids.add(newident(argname));
+        }
+        ident *arg = argids[i - 1];
+        if(arg->type != IDK_ALIAS) continue;
+        pushident(*arg, w[i]);
+        w[i] = NULL;
+        pushed |= 1u << i;
+    }
+    numargs = numwords - 1;
+    bool oldoverride = overrideidents;
+    if(id->override != INT_MAX) overrideidents = true;
+    char *wasexecuting = id->isexecuting;
+    char *action = id->action;
+    id->isexecuting = action;
+    char *ret = executeret(action);
+    if(id->action != action && action != wasexecuting) delete[] action;
+    id->isexecuting = wasexecuting;
+    overrideidents = oldoverride;
+    for(int i = 1; i < numwords; i++) if(pushed & (1u << i)) popident(*argids[i - 1]);
+    return ret;
+}
+
+char *executeret(const char *p)
+{
+    if(execdepth >= MAXEXECDEPTH)
+    {
+        if(!execabort) conoutf(CONMSG_ERROR, "script nested deeper than %d levels, abandoned", int(MAXEXECDEPTH));
+        execabort = true;
+        return NULL;
+    }
+    if(execabort) return NULL;
+    execdepth++;
+    char *w[MAXWORDS];
+    char *retval = NULL;
+    for(bool cont = true; cont && !execabort;)
+    {
+        int numwords = MAXWORDS, infix = 0;
+        loopi(MAXWORDS)
+        {
+            w[i] = parseword(p, i, infix);
+            if(!w[i]) { numwords = i; break; }
+        }
+        p += strcspn(p, ";\n");
+        cont = *p++ != '\0';
+        char *c = numwords > 0 ? w[0] : NULL;
+        if(c && *c)
+        {
+            DELETEA(retval);
+            if(infix == '=')
+            {
+                if(numwords > 2) { aliasa(c, w[2]); w[2] = NULL; }
+                else aliasa(c, newstring(""));
+            }
+            else
+            {
+                ident *id = getident(c);
+                if(!id)
+                {
+                    if(!isnumberlike(c)) conoutf(CONMSG_ERROR, "unknown command: %s", c);
+                    retval = newstring(c);
+                }
+                else switch(id->type)
+                {
+                    case IDK_COMMAND:
+                    case IDK_CLASSCOMMAND:
+                        callcommand(id, w, numwords);
+                        retval = commandret;
+                        commandret = NULL;
+                        break;
+                    case IDK_INTVAR:
+                    case IDK_FLOATVAR:
+                    case IDK_STRVAR:
+                        varstatement(id, w, numwords);
+                        break;
+                    case IDK_ALIAS:
+                        retval = callalias(id, w, numwords);
+                        break;
+                }
+            }
+        }
+        loopj(numwords) delete[] w[j];
+    }
+    if(--execdepth == 0) execabort = false;
+    return retval;
+}
+
+int execute(const char *p)
+{
+    char *ret = executeret(p);
+    int i = ret ? parseint(ret) : 0;
+    delete[] ret;
+    return i;
+}
+
+bool execfile(const char *cfgfile, bool msg)
+{
+    fixedstring s;
+    copystring(s, cfgfile);
+    char *buf = loadfile(path(s), NULL);
+    if(!buf)
+    {
+        if(msg) conoutf(CONMSG_ERROR, "could not read \"%s\"", cfgfile);
+        return false;
+    }
+    execute(buf);
+    delete[] buf;
+    return true;
+}
+
+ICOMMAND(exec, "s", (char *file), execfile(file));
+ICOMMAND(result, "s", (char *s), result(s));
+
+// ---- delayed commands -----------------------------------------------------
+
+struct sleepcmd
+{
+    int delay, millis;
+    char *command;
+    bool override, persist;
+};
+static vector<sleepcmd> sleepcmds;
+
+void addsleep(int *msec, char *cmd)
+{
+    sleepcmd &s = sleepcmds.add();
+    s.delay = max(*msec, 1);
+    s.millis = lastmillis;
+    s.command = newstring(cmd);
+    s.override = overrideidents;
+    s.persist = persistidents;
+}
+COMMANDN(sleep, addsleep, "is");
+
+void checksleep(int millis)
+{
+    for(int i = 0; i < sleepcmds.length(); i++)
+    {
+        sleepcmd &s = sleepcmds[i];
+        if(millis - s.millis < s.delay) continue;
+        char *cmd = s.command;
+        s.command = NULL;
+        bool oldoverride = overrideidents, oldpersist = persistidents;
+        overrideidents = s.override;
+        persistidents = s.persist;
+        execute(cmd);
+        overrideidents = oldoverride;
+        persistidents = oldpersist;
+        delete[] cmd;
+        // the command may have cleared or grown the queue
+        if(sleepcmds.inrange(i) && !sleepcmds[i].command) sleepcmds.remove(i--);
+    }
+}
+
+void clearsleep(bool onlyoverride)
+{
+    for(int i = 0; i < sleepcmds.length(); i++)
+    {
+        if(onlyoverride && !sleepcmds[i].override) continue;
+        delete[] sleepcmds[i].command;
+        sleepcmds.remove(i--);
+    }
+}
+
+ICOMMAND(clearsleep, "i", (int *n), clearsleep(*n != 0 || overrideidents));
+
+// ---- lists ----------------------------------------------------------------
+
+// One element: a quoted string runs to its closing quote or the line end and
+// loses its quotes; anything else runs to the next blank.
+struct listelem
+{
+    const char *start, *end, *rawstart, *rawend;
+};
+
+static bool nextelem(const char *&p, listelem &e)
+{
+    p += strspn(p, " \t\r\n");
+    if(!*p) return false;
+    e.rawstart = p;
+    if(*p == '"')
+    {
+        e.start = ++p;
+        p += strcspn(p, "\"\n");
+        e.end = p;
+        if(*p == '"') p++;
+    }
+    else
+    {
+        e.start = p;
+        p += strcspn(p, " \t\r\n");
+        e.end = p;
+    }
+    e.rawend = p;
+    return true;
+}
+
+void explodelist(const char *s, vector<char *> &elems)
+{
+    listelem e;
+    while(nextelem(s, e)) elems.add(newstring(e.start, size_t(e.end - e.start)));
+}
+
+char *indexlist(const char *s, int pos)
+{
+    listelem e;
+    for(int i = 0; nextelem(s, e); i++) if(i >= pos) return newstring(e.start, size_t(e.end - e.start));
+    return newstring("");
+}
+
+int listlen(const char *s)
+{
+    listelem e;
+    int n = 0;
+    while(nextelem(s, e)) n++;
+    return n;
+}
+
+int listincludes(const char *list, const char *needle, int needlelen)
+{
+    listelem e;
+    for(int i = 0; nextelem(list, e); i++)
+        if(e.end - e.start == needlelen && !memcmp(e.start, needle, size_t(needlelen))) return i;
+    return -1;
+}
+
+// ---- control flow and loops -------------------------------------------------
+
+static bool truthtest(const char *s)
+{
+    if(!*s) return false;
+    if(isnumberlike(s)) return parseint(s) != 0;
+    return true;
+}
+
+ICOMMAND(if, "sss", (char *cond, char *t, char *f), commandret = executeret(truthtest(cond) ? t : f));
+ICOMMAND(?, "sss", (char *cond, char *a, char *b), result(truthtest(cond) ? a : b));
+
+static ident *loopident(const char *var)
+{
+    ident *id = newident(var);
+    return id->type == IDK_ALIAS ? id : NULL;
+}
+
+// The first value is pushed so the variable's own value returns after the loop;
+// later values replace it as ordinary definitions.
+static void setloopvalue(ident *id, int i, char *value)
+{
+    if(i == 0) pushident(*id, value);
+    else aliasa(id->name, value);
+}
+
+static void doloop(char *var, int n, char *cond, char *body)
+{
+    ident *id = loopident(var);
+    if(!id || n <= 0) return;
+    enum { INDEXLEN = 16 };
+    char *buf = NULL;
+    loopi(n)
+    {
+        if(i > 0 && id->action == buf) snprintf(buf, INDEXLEN + 1, "%d", i);
+        else
+        {
+            buf = newstring(size_t(INDEXLEN));
+            snprintf(buf, INDEXLEN + 1, "%d", i);
+            setloopvalue(id, i, buf);
+        }
+        if(cond && !execute(cond)) break;
+        execute(body);
+        if(execabort) break;
+    }
+    popident(*id);
+}
+
+ICOMMAND(loop, "sis", (char *var, int *n, char *body), doloop(var, *n, NULL, body));
+ICOMMAND(loopwhile, "siss", (char *var, int *n, char *cond, char *body), doloop(var, *n, cond, body));
+ICOMMAND(while, "ss", (char *cond, char *body), while(execute(cond)) execute(body));
+
+static int looplist(char *var, const char *list, const char *body, bool search)
+{
+    ident *id = loopident(var);
+    if(!id) return -1;
+    listelem e;
+    int n = 0, found = -1;
+    for(const char *p = list; nextelem(p, e); n++)
+    {
+        setloopvalue(id, n, newstring(e.start, size_t(e.end - e.start)));
+        if(search) { if(execute(body)) { found = n; n++; break; } }
+        else execute(body);
+        if(execabort) { n++; break; }
+    }
+    if(n) popident(*id);
+    return found;
+}
+
+ICOMMAND(looplist, "sss", (char *var, char *list, char *body), looplist(var, list, body, false));
+ICOMMAND(listfind, "sss", (char *var, char *list, char *body), intret(looplist(var, list, body, true)));
+
+ICOMMAND(loopfiles, "ssss", (char *var, char *dir, char *ext, char *body),
+{
+    ident *id = loopident(var);
+    if(!id) return;
+    vector<char *> files;
+    listfiles(dir, ext[0] ? ext : NULL, files);
+    int n = 0;
+    loopi(files.length())
+    {
+        bool dup = false;
+        loopj(i) if(!strcmp(files[i], files[j])) { dup = true; break; }
+        if(dup) continue;
+        setloopvalue(id, n++, newstring(files[i]));
+        execute(body);
+    }
+    if(n) popident(*id);
+    files.deletearrays();
+});
+
+ICOMMAND(cond, "V", (char **args, int *numargs),
+{
+    for(int i = 0; i < *numargs; i += 2)
+    {
+        if(execute(args[i]))
+        {
+            if(i + 1 < *numargs) commandret = executeret(args[i + 1]);
+            break;
+        }
+    }
+});
+
+#define CASECOMMAND(name, fmt, type, compare) \
+    ICOMMAND(name, fmt, (type val, char **args, int *numargs), \
+    { \
+        int n = *numargs; \
+        for(int i = 1; i + 1 < n; i += 2) if(compare) { commandret = executeret(args[i + 1]); return; } \
+        if(n > 1 && !(n & 1)) commandret = executeret(args[n - 1]); \
+    })
+CASECOMMAND(case, "iV", int *, parseint(args[i]) == *val);
+CASECOMMAND(casef, "fV", float *, parsefloat(args[i]) == *val);
+CASECOMMAND(cases, "sV", char *, !strcmp(args[i], val));
+
+ICOMMAND(&&, "V", (char **args, int *numargs),
+{
+    int v = 1;
+    loopi(*numargs) { v = execute(args[i]); if(!v) break; }
+    intret(v);
+});
+ICOMMAND(||, "V", (char **args, int *numargs),
+{
+    int v = 0;
+    loopi(*numargs) { v = execute(args[i]); if(v) break; }
+    intret(v);
+});
+
+// ---- arithmetic -------------------------------------------------------------
+
+#define INTOP(name, op) ICOMMAND(name, "ii", (int *a, int *b), intret(op))
+INTOP(+, int(uint(*a) + uint(*b)));
+INTOP(*, int(uint(*a) * uint(*b)));
+INTOP(-, int(uint(*a) - uint(*b)));
+// the smallest int divided by -1 wraps to itself (and leaves 0) instead of trapping
+INTOP(div, *b == 0 ? 0 : (*b == -1 ? int(0u - uint(*a)) : *a / *b));
+INTOP(mod, *b == 0 || *b == -1 ? 0 : *a % *b);
+INTOP(=, int(*a == *b));
+INTOP(!=, int(*a != *b));
+INTOP(<, int(*a < *b));
+INTOP(>, int(*a > *b));
+INTOP(<=, int(*a <= *b));
+INTOP(>=, int(*a >= *b));
+INTOP(&, *a & *b);
+INTOP(|, *a | *b);
+INTOP(^, *a ^ *b);
+INTOP(&~, *a & ~*b);
+INTOP(|~, *a | ~*b);
+INTOP(^~, *a ^ ~*b);
+INTOP(<<, int(uint(*a) << (*b & 31)));
+INTOP(>>, *a >> (*b & 31));
+ICOMMAND(!, "i", (int *a), intret(int(!*a)));
+ICOMMAND(~, "i", (int *a), intret(~*a));
+
+ICOMMAND(min, "V", (char **args, int *numargs),
+{
+    int v = *numargs > 0 ? parseint(args[0]) : 0;
+    for(int i = 1; i < *numargs; i++) v = min(v, parseint(args[i]));
+    intret(v);
+});
+ICOMMAND(max, "V", (char **args, int *numargs),
+{
+    int v = *numargs > 0 ? parseint(args[0]) : 0;
+    for(int i = 1; i < *numargs; i++) v = max(v, parseint(args[i]));
+    intret(v);
+});
+ICOMMAND(rnd, "ii", (int *hi, int *lo),
+    intret(*hi > *lo ? int(uint(*lo) + (randomMT() & 0xFFFFFF) % uint(llong(*hi) - llong(*lo))) : *lo));
+
+#define FLOATOP(name, op) ICOMMAND(name, "ff", (float *a, float *b), floatret(op))
+#define FLOATCMP(name, op) ICOMMAND(name, "ff", (float *a, float *b), intret(int(op)))
+FLOATOP(+f, *a + *b);
+FLOATOP(*f, *a * *b);
+FLOATOP(-f, *a - *b);
+FLOATOP(divf, *b != 0 ? *a / *b : 0);
+FLOATOP(modf, *b != 0 ? fmodf(*a, *b) : 0);
+FLOATCMP(=f, *a == *b);
+FLOATCMP(!=f, *a != *b);
+FLOATCMP(<f, *a < *b);
+FLOATCMP(>f, *a > *b);
+FLOATCMP(<=f, *a <= *b);
+FLOATCMP(>=f, *a >= *b);
+
+ICOMMAND(minf, "V", (char **args, int *numargs),
+{
+    float v = *numargs > 0 ? parsefloat(args[0]) : 0;
+    for(int i = 1; i < *numargs; i++) v = min(v, parsefloat(args[i]));
+    floatret(v);
+});
+ICOMMAND(maxf, "V", (char **args, int *numargs),
+{
+    float v = *numargs > 0 ? parsefloat(args[0]) : 0;
+    for(int i = 1; i < *numargs; i++) v = max(v, parsefloat(args[i]));
+    floatret(v);
+});
+
+static const float RAD = float(M_PI / 180.0);
+#define MATHOP(name, op) ICOMMAND(name, "f", (float *a), floatret(op))
+MATHOP(sin, sinf(*a * RAD));
+MATHOP(cos, cosf(*a * RAD));
+MATHOP(tan, tanf(*a * RAD));
+MATHOP(asin, asinf(*a) / RAD);
+MATHOP(acos, acosf(*a) / RAD);
+MATHOP(atan, atanf(*a) / RAD);
+MATHOP(sqrt, sqrtf(*a));
+MATHOP(loge, logf(*a));
+MATHOP(log2, logf(*a) / float(M_LN2));
+MATHOP(log10, log10f(*a));
+MATHOP(exp, expf(*a));
+ICOMMAND(pow, "ff", (float *a, float *b), floatret(powf(*a, *b)));
+
+// ---- texts and lists --------------------------------------------------------
+
+#define STRCMP(name, op) ICOMMAND(name, "ss", (char *a, char *b), intret(int(strcmp(a, b) op 0)))
+STRCMP(strcmp, ==);
+STRCMP(=s, ==);
+STRCMP(!=s, !=);
+STRCMP(<s, <);
+STRCMP(>s, >);
+STRCMP(<=s, <=);
+STRCMP(>=s, >=);
+
+ICOMMAND(strstr, "ss", (char *a, char *b),
+{
+    char *s = strstr(a, b);
+    intret(s ? int(s - a) : -1);
+});
+ICOMMAND(strlen, "s", (char *s), intret(int(strlen(s))));
+
+ICOMMAND(strreplace, "sss", (char *s, char *oldval, char *newval),
+{
+    size_t oldlen = strlen(oldval);
+    if(!oldlen) { result(s); return; }
+    vector<char> buf;
+    for(;;)
+    {
+        char *found = strstr(s, oldval);
+        if(!found) break;
+        buf.put(s, int(found - s));
+        buf.put(newval, int(strlen(newval)));
+        s = found + oldlen;
+    }
+    buf.put(s, int(strlen(s)));
+    buf.add('\0');
+    result(buf.getbuf());
+});
+
+ICOMMAND(substr, "sis", (char *s, int *start, char *count),
+{
+    int len = int(strlen(s)), offset = clamp(*start, 0, len);
+    int n = count[0] ? clamp(parseint(count), 0, len - offset) : len - offset;
+    commandret = newstring(&s[offset], size_t(n));
+});
+
+ICOMMAND(concat, "C", (char *s), result(s));
+ICOMMAND(concatword, "V", (char **args, int *numargs), commandret = conc(args, *numargs, false));
+
+ICOMMAND(format, "V", (char **args, int *numargs),
+{
+    vector<char> s;
+    const char *f = *numargs > 0 ? args[0] : "";
+    while(*f)
+    {
+        int c = *f++;
+        if(c != '%') { s.add(char(c)); continue; }
+        int i = *f;
+        if(!i) break;
+        f++;
+        if(i >= '1' && i <= '9')
+        {
+            i -= '0';
+            const char *sub = i < *numargs ? args[i] : "";
+            s.put(sub, int(strlen(sub)));
+        }
+        else s.add(char(i));
+    }
+    s.add('\0');
+    result(s.getbuf());
+});
+
+ICOMMAND(at, "si", (char *list, int *n), commandret = indexlist(list, *n));
+ICOMMAND(listlen, "s", (char *list), intret(listlen(list)));
+ICOMMAND(indexof, "ss", (char *list, char *elem), intret(listincludes(list, elem, int(strlen(elem)))));
+
+ICOMMAND(listdel, "ss", (char *list, char *del),
+{
+    vector<char> s;
+    listelem e;
+    for(const char *p = list; nextelem(p, e);)
+    {
+        int len = int(e.end - e.start);
+        if(listincludes(del, e.start, len) >= 0) continue;
+        if(!s.empty()) s.add(' ');
+        s.put(e.start, len);
+    }
+    s.add('\0');
+    result(s.getbuf());
+});
+
+ICOMMAND(prettylist, "ss", (char *list, char *conj),
+{
+    vector<char> s;
+    int n = listlen(list), i = 0;
+    listelem e;
+    for(const char *p = list; nextelem(p, e); i++)
+    {
+        if(i > 0)
+        {
+            if(conj[0] && i == n - 1)
+            {
+                if(n > 2) s.add(',');
+                s.add(' ');
+                s.put(conj, int(strlen(conj)));
+                s.add(' ');
+            }
+            else { s.add(','); s.add(' '); }
+        }
+        s.put(e.rawstart, int(e.rawend - e.rawstart));
+    }
+    s.add('\0');
+    result(s.getbuf());
+});
+
+ICOMMAND(getalias, "s", (char *name), result(getalias(name)));
+
+// ---- output and time --------------------------------------------------------
+
+ICOMMAND(echo, "C", (char *s), conoutf("\f1%s", s));
+ICOMMAND(error, "C", (char *s), conoutf(CONMSG_ERROR, "%s", s));
+ICOMMAND(getmillis, "i", (int *real), intret(*real ? totalmillis : lastmillis));
+
+// ---- saved configuration ----------------------------------------------------
+
+// Whether the text reads back unchanged when written between [ and ]: brackets
+// must balance outside quoted strings, and nothing the block reader drops or
+// substitutes (carriage returns, "//" comments, "@" at its own depth) may occur.
+static bool readsbackinblock(const char *s)
+{
+    int depth = 1;
+    for(const char *p = s; *p;)
+    {
+        switch(*p)
+        {
+            case '\r': return false;
+            case '"':
+                p = parsestring(p + 1);
+                if(*p == '"') p++;
+                else if(*p != '\n') return false;
+                continue;
+            case '/':
+                if(p[1] == '/') return false;
+                break;
+            case '@':
+            {
+                int n = 0;
+                while(*p == '@') p++, n++;
+                if(n >= depth) return false;
+                continue;
+            }
+            case '[': depth++; break;
+            case ']': if(--depth <= 0) return false; break;
+        }
+        p++;
+    }
+    return depth == 1;
+}
+
+static bool sortidents(ident *x, ident *y) { return strcmp(x->name, y->name) < 0; }
+
+void writecfg(const char *name)
+{
+    if(!name || !*name) name = game::savedconfig();
+    fixedstring fname;
+    copystring(fname, name);
+    path(fname);
+    stream *f = openfile(fname, "w");
+    if(!f)
+    {
+        conoutf(CONMSG_ERROR, "could not write \"%s\"", fname);
+        return;
+    }
+    f->printf("// automatically written on exit, DO NOT MODIFY\n// delete this file to have %s overwrite these settings\n// modify settings in game, or put settings in %s to override anything\n\n",
+              game::defaultconfig(), game::autoexec());
+    game::writeclientinfo(f);
+    f->printf("\n");
+    writecrosshairs(f);
+    vector<ident *> ids;
+    enumerate(*idents, ident, id, ids.add(&id));
+    ids.sort(sortidents);
+    loopi(ids.length())
+    {
+        ident &id = *ids[i];
+        if(!(id.flags & VARF_PERSIST)) continue;
+        switch(id.type)
+        {
+            case IDK_INTVAR: f->printf("%s %d\n", id.name, *id.storage.i); break;
+            case IDK_FLOATVAR: f->printf("%s %s\n", id.name, floatstr(*id.storage.f)); break;
+            case IDK_STRVAR:
+                f->printf("%s ", id.name);
+                writeescapedstring(f, *id.storage.s);
+                f->printf("\n");
+                break;
+        }
+    }
+    f->printf("\n");
+    writebinds(f);
+    f->printf("\n");
+    loopi(ids.length())
+    {
+        ident &id = *ids[i];
+        if(id.type != IDK_ALIAS || !(id.flags & VARF_PERSIST) || id.override != INT_MAX || !id.action[0]) continue;
+        // the name is quoted with escapes so no name can end the statement early
+        writeescapedstring(f, id.name);
+        if(readsbackinblock(id.action)) f->printf(" = [%s]\n", id.action);
+        else
+        {
+            f->printf(" = ");
+            writeescapedstring(f, id.action);
+            f->printf("\n");
+        }
+    }
+    f->printf("\n");
+    writecompletions(f);
+    bool ok = f->close();
+    delete f;
+    if(!ok) conoutf(CONMSG_ERROR, "could not write \"%s\"", fname);
+}
+
+ICOMMAND(writecfg, "s", (char *name), writecfg(name));
+
+void writeinitcfg()
+{
+    if(!restoredinits) return;
+    stream *f = openfile("init.cfg", "w");
+    if(!f) return;
+    f->printf("// automatically written on exit, DO NOT MODIFY\n// modify settings in game\n");
+    static const char * const initvars[] =
+    {
+        "fullscreen", "scr_w", "scr_h", "colorbits", "depthbits", "stencilbits", "fsaa", "vsync",
+        "shaders", "shaderprecision", "forceglsl",
+        "soundchans", "soundfreq", "soundbufferlen"
+    };
+    loopi(ARRAY_LEN(initvars)) f->printf("%s %d\n", initvars[i], getvar(initvars[i]));
+    f->close();
+    delete f;
+}

@@ -5,5 +5,27 @@
 #include "tools.h"
 #include "command.h"
 #include "stream.h"
+#include "console.h"
+
+// Services of other modules that the script and console modules call.
+extern int totalmillis, lastmillis;
+extern bool restoredinits;
+extern void fatal(const char *s, ...) PRINTFARGS(1, 2);
+extern void filtertext(char *dst, const char *src, bool whitespace, int len);
+extern const char *addreleaseaction(const char *s);
+extern void writebinds(stream *f);
+extern void writecompletions(stream *f);
+extern void writecrosshairs(stream *f);
+
+namespace game
+{
+    extern bool allowedittoggle();
+    extern void vartrigger(ident *id);
+    extern void writeclientinfo(stream *f);
+    extern const char *savedconfig();
+    extern const char *restoreconfig();
+    extern const char *defaultconfig();
+    extern const char *autoexec();
+}
 
 #endif

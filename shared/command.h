@@ -137,6 +137,10 @@ extern int escapestring(char *dst, const char *src, const char *end);
 struct stream;
 extern void writeescapedstring(stream *f, const char *s);
 
+// saved configuration
+extern void writecfg(const char *name = NULL);
+extern void writeinitcfg();
+
 // results
 extern char *commandret;
 extern void result(const char *s);
@@ -156,15 +160,17 @@ extern void addsleep(int *msec, char *cmd);
 extern void checksleep(int millis);
 extern void clearsleep(bool clearoverrides = true);
 
-// Commands; the letters are the argument format (s text, i int*, f float*, V words+count, C joined text, D key down).
+// Commands; the letters are the argument format (s text, i int*, f float*, V all argument words + int* count,
+// C all words joined by blanks, D int* key down). Every parameter is a pointer.
 #define COMMANDN(name, fun, nargs) static bool __dummy_##fun = addcommand(#name, (identfun)fun, nargs)
 #define COMMAND(name, nargs) COMMANDN(name, name, nargs)
 
 #define _COMB(a, b) a##b
 #define _COMBINE(a, b) _COMB(a, b)
 #define ICOMMANDNAME(name) _COMBINE(__icmd_, __LINE__)
-#define ICOMMAND(name, nargs, proto, b) \
-    namespace { struct ICOMMANDNAME(name) { static void run proto { b; } static bool init; }; } \
+// The body may hold commas outside parentheses.
+#define ICOMMAND(name, nargs, proto, ...) \
+    namespace { struct ICOMMANDNAME(name) { static void run proto { __VA_ARGS__; } static bool init; }; } \
     bool ICOMMANDNAME(name)::init = addcommand(#name, (identfun)ICOMMANDNAME(name)::run, nargs)
 
 // Variables: P persistent, R read-only to scripts is expressed by min > max, MP map override, H hexadecimal.
