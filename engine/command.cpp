@@ -1,5 +1,6 @@
 // Script identifiers, parser and executor, the built-in commands and the saved configuration.
 #include "engine.h"
+#include <sys/resource.h>
 
 hashtable<const char *, ident> *idents = NULL;
 bool overrideidents = false, persistidents = true;
@@ -9,9 +10,23 @@ VARN(numargs, numargs, 25, 0, 0);
 
 // Nesting of scripts that run scripts; beyond this the whole script is abandoned
 // with one error instead of running out of stack. Real scripts stay far below it.
+// The stack used is watched too, as frame sizes differ between builds.
 enum { MAXEXECDEPTH = 4000 };
 static int execdepth = 0;
 static bool execabort = false;
+static uintptr_t execstackbase = 0;
+
+static size_t execstacklimit()
+{
+    static size_t limit = 0;
+    if(!limit)
+    {
+        struct rlimit rl;
+        size_t stack = getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? size_t(rl.rlim_cur) : size_t(8) << 20;
+        limit = max(stack / 2, size_t(256) << 10);
+    }
+    return limit;
+}
 
 static char emptystr[1] = "";
 
@@ -719,7 +734,9 @@ static char *callalias(ident *id, char **w, int numwords)
 
 char *executeret(const char *p)
 {
-    if(execdepth >= MAXEXECDEPTH)
+    uintptr_t frame = uintptr_t(__builtin_frame_address(0));
+    if(!execdepth) execstackbase = frame;
+    if(execdepth >= MAXEXECDEPTH || (execstackbase > frame && execstackbase - frame > execstacklimit()))
     {
         if(!execabort) conoutf(CONMSG_ERROR, "script nested deeper than %d levels, abandoned", int(MAXEXECDEPTH));
         execabort = true;
