@@ -413,6 +413,7 @@ void clear_command()
 // list never moves a buffer an outer level is still filling.
 static vector<vector<char> *> wordbufs;
 static int bufnest = 0;
+static struct wordbufsfree { ~wordbufsfree() { wordbufs.deletecontents(); } } freewordbufs;
 
 const char *parsestring(const char *p)
 {
@@ -625,6 +626,10 @@ typedef void (*cmdfun6)(void *, void *, void *, void *, void *, void *);
 typedef void (*cmdfun7)(void *, void *, void *, void *, void *, void *, void *);
 typedef void (*cmdfun8)(void *, void *, void *, void *, void *, void *, void *, void *);
 
+// Handlers are stored under one generic pointer type and called with their real arity.
+#ifdef __clang__
+__attribute__((no_sanitize("function")))
+#endif
 static void callcommand(ident *id, char **w, int numwords)
 {
     enum { MAXPARAMS = 8 };
@@ -833,6 +838,7 @@ struct sleepcmd
     bool override, persist;
 };
 static vector<sleepcmd> sleepcmds;
+static struct sleepcmdsfree { ~sleepcmdsfree() { clearsleep(false); } } freesleepcmds;
 
 void addsleep(int *msec, char *cmd)
 {

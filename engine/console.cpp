@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 vector<cline> conlines;
+// destroyed before the vector, so the line texts are freed with it at exit
+static struct conlinesfree { ~conlinesfree() { clearconsole(); } } freeconlines;
 int conskip = 0, miniconskip = 0;
 
 static void trimconlines()
