@@ -202,38 +202,38 @@ gfield &gfield::mul(const gfield &x, const gfield &y)
 // the value is (c2,c1,c0) + (0,c3,c3) + (c4,c4,0) + (c5,c5,c5) modulo p.
 gfield &gfield::reduce(const bigint<2 * GF_DIGITS + 2> &product)
 {
-    enum { W = 4 }; // 16-bit digits per 64-bit word
     if(product.len <= GF_DIGITS)
     {
         *this = product;
         while(*this >= P) bigint<GF_DIGITS + 1>::sub(*this, P);
         return *this;
     }
-    bigint<2 * GF_DIGITS + 2> c;
-    c = product;
-    for(int i = c.len; i < 2 * GF_DIGITS; i++) c.digits[i] = 0;
-    gfield t;
-    t.len = GF_DIGITS;
-    memcpy(t.digits, c.digits, GF_DIGITS * sizeof(digit));
-    t.shrink();
-    while(t >= P) t.bigint<GF_DIGITS + 1>::sub(t, P);
-    *this = t;
-    // words of each addend, highest first: (0,c3,c3), (c4,c4,0), (c5,c5,c5)
-    static const int layout[3][3] = { { -1, 3, 3 }, { 4, 4, -1 }, { 5, 5, 5 } };
-    loopk(3)
+    ullong c[6] = { 0, 0, 0, 0, 0, 0 };
+    loopi(min(product.len, 2 * GF_DIGITS)) c[i / 4] |= ullong(product.digits[i]) << (16 * (i % 4));
+    // each sum word gathers at most four 64-bit terms, so its carry fits in a few bits
+    const ullong terms[3][4] = { { c[0], c[3], c[5], 0 }, { c[1], c[3], c[4], c[5] }, { c[2], c[4], c[5], 0 } };
+    ullong r[3], carry = 0;
+    loopi(3)
     {
-        if(product.len <= (3 + k) * W) break;
-        gfield s;
-        s.len = GF_DIGITS;
-        loopi(3)
-        {
-            int w = layout[k][2 - i];
-            loopj(W) s.digits[i * W + j] = w < 0 ? 0 : c.digits[w * W + j];
-        }
-        s.shrink();
-        bigint<GF_DIGITS + 1>::add(*this, s);
-        while(*this >= P) bigint<GF_DIGITS + 1>::sub(*this, P);
+        ullong sum = carry;
+        carry = 0;
+        loopj(4) { sum += terms[i][j]; carry += sum < terms[i][j] ? 1 : 0; }
+        r[i] = sum;
     }
+    // 2^192 = 2^64 + 1 modulo p: fold the carry back in until none is left
+    while(carry)
+    {
+        ullong fold = carry;
+        carry = 0;
+        r[0] += fold; ullong k = r[0] < fold ? 1 : 0;
+        r[1] += fold; ullong k1 = r[1] < fold ? 1 : 0;
+        r[1] += k; k1 += r[1] < k ? 1 : 0;
+        r[2] += k1; carry = r[2] < k1 ? 1 : 0;
+    }
+    len = GF_DIGITS;
+    loopi(GF_DIGITS) digits[i] = digit(r[i / 4] >> (16 * (i % 4)));
+    shrink();
+    while(*this >= P) bigint<GF_DIGITS + 1>::sub(*this, P);
     return *this;
 }
 
