@@ -191,25 +191,10 @@ gfield &gfield::div2()
     return *this;
 }
 
-gfield &gfield::mul(const gfield &x, const gfield &y)
-{
-    bigint<2 * GF_DIGITS + 2> product;
-    product.mul(x, y);
-    return reduce(product);
-}
-
 // Fast reduction for this prime: with c0..c5 the 64-bit words of the product,
 // the value is (c2,c1,c0) + (0,c3,c3) + (c4,c4,0) + (c5,c5,c5) modulo p.
-gfield &gfield::reduce(const bigint<2 * GF_DIGITS + 2> &product)
+static void reduce192(const ullong c[6], gfield &out)
 {
-    if(product.len <= GF_DIGITS)
-    {
-        *this = product;
-        while(*this >= P) bigint<GF_DIGITS + 1>::sub(*this, P);
-        return *this;
-    }
-    ullong c[6] = { 0, 0, 0, 0, 0, 0 };
-    loopi(min(product.len, 2 * GF_DIGITS)) c[i / 4] |= ullong(product.digits[i]) << (16 * (i % 4));
     // each sum word gathers at most four 64-bit terms, so its carry fits in a few bits
     const ullong terms[3][4] = { { c[0], c[3], c[5], 0 }, { c[1], c[3], c[4], c[5] }, { c[2], c[4], c[5], 0 } };
     ullong r[3], carry = 0;
@@ -224,16 +209,42 @@ gfield &gfield::reduce(const bigint<2 * GF_DIGITS + 2> &product)
     while(carry)
     {
         ullong fold = carry;
-        carry = 0;
-        r[0] += fold; ullong k = r[0] < fold ? 1 : 0;
+        r[0] += fold; ullong k0 = r[0] < fold ? 1 : 0;
         r[1] += fold; ullong k1 = r[1] < fold ? 1 : 0;
-        r[1] += k; k1 += r[1] < k ? 1 : 0;
+        r[1] += k0; k1 += r[1] < k0 ? 1 : 0;
         r[2] += k1; carry = r[2] < k1 ? 1 : 0;
     }
-    len = GF_DIGITS;
-    loopi(GF_DIGITS) digits[i] = digit(r[i / 4] >> (16 * (i % 4)));
-    shrink();
-    while(*this >= P) bigint<GF_DIGITS + 1>::sub(*this, P);
+    out.len = GF_DIGITS;
+    loopi(GF_DIGITS) out.digits[i] = ushort(r[i / 4] >> (16 * (i % 4)));
+    out.shrink();
+    while(out >= gfield::P) out.bigint<GF_DIGITS + 1>::sub(out, gfield::P);
+}
+
+// Schoolbook product on 32-bit halves of the words: the operands are below p, so
+// they fit in six such halves and each partial sum fits in 64 bits.
+gfield &gfield::mul(const gfield &x, const gfield &y)
+{
+    uint a[GF_DIGITS / 2], b[GF_DIGITS / 2];
+    loopi(GF_DIGITS / 2)
+    {
+        a[i] = (2 * i < x.len ? x.digits[2 * i] : 0) | (2 * i + 1 < x.len ? uint(x.digits[2 * i + 1]) << 16 : 0);
+        b[i] = (2 * i < y.len ? y.digits[2 * i] : 0) | (2 * i + 1 < y.len ? uint(y.digits[2 * i + 1]) << 16 : 0);
+    }
+    uint prod[GF_DIGITS] = { 0 };
+    loopi(GF_DIGITS / 2)
+    {
+        ullong carry = 0;
+        loopj(GF_DIGITS / 2)
+        {
+            carry += ullong(a[i]) * b[j] + prod[i + j];
+            prod[i + j] = uint(carry);
+            carry >>= 32;
+        }
+        prod[i + GF_DIGITS / 2] = uint(carry);
+    }
+    ullong c[6];
+    loopi(6) c[i] = prod[2 * i] | (ullong(prod[2 * i + 1]) << 32);
+    reduce192(c, *this);
     return *this;
 }
 

@@ -119,26 +119,6 @@ template<int N> struct bigint
     }
     template<int Y> bigint &sub(const bigint<Y> &y) { return sub(*this, y); }
 
-    // Schoolbook product; the target must not be an operand and must hold X + Y digits.
-    template<int X, int Y> bigint &mul(const bigint<X> &x, const bigint<Y> &y)
-    {
-        if(!x.len || !y.len) return zero();
-        memset(digits, 0, (x.len + y.len) * sizeof(digit));
-        loopi(x.len)
-        {
-            dbldigit carry = 0;
-            loopj(y.len)
-            {
-                carry += dbldigit(x.digits[i]) * dbldigit(y.digits[j]) + dbldigit(digits[i + j]);
-                digits[i + j] = digit(carry);
-                carry >>= DIGITBITS;
-            }
-            digits[i + y.len] = digit(carry);
-        }
-        len = x.len + y.len;
-        return shrink();
-    }
-
     template<int X> bigint &rshift(const bigint<X> &x, int n)
     {
         if(!x.len || n <= 0) { if((const void *)this != (const void *)&x) *this = x; return *this; }
@@ -196,7 +176,6 @@ struct gfield : bigint<GF_DIGITS + 1>
     gfield &mul(const gfield &y) { return mul(*this, y); }
     gfield &square(const gfield &x) { return mul(x, x); }
     gfield &square() { return mul(*this, *this); }
-    gfield &reduce(const bigint<2 * GF_DIGITS + 2> &product);
     gfield &pow(const gfield &x, const bigint<GF_DIGITS + 1> &k);
     gfield &invert(const gfield &x);
     static int legendre(const gfield &x);
@@ -232,7 +211,9 @@ struct ecjacobian
     void print(vector<char> &out) const;
 };
 
-// Texts appended to the vectors end with a NUL; see the key and challenge functions in crypto.cpp.
+// Every text is appended to its vector with a NUL after it. A point text that names no
+// curve point is refused: parsepubkey gives NULL, answerchallenge appends an empty text and
+// returns false; genchallenge and checkchallenge take such a NULL key or answer and fail.
 extern void genprivkey(const char *seed, vector<char> &privstr, vector<char> &pubstr);
 extern bool answerchallenge(const char *privstr, const char *challenge, vector<char> &answerstr);
 extern void *parsepubkey(const char *pubstr);
