@@ -5,5 +5,6 @@
 #include "tools.h"
 #include "command.h"
 #include "stream.h"
+#include "crypto.h"
 
 #endif
