@@ -121,7 +121,7 @@ template<int N> struct bigint
 
     template<int X> bigint &rshift(const bigint<X> &x, int n)
     {
-        if(!x.len || n <= 0) { if((const void *)this != (const void *)&x) *this = x; return *this; }
+        if(!x.len || n <= 0) return *this;
         int dig = (n - 1) / DIGITBITS;
         n = ((n - 1) % DIGITBITS) + 1;
         int newlen = x.len - dig - (n == DIGITBITS ? 1 : 0);
