@@ -5,6 +5,7 @@
 #include "tools.h"
 #include "command.h"
 #include "stream.h"
+#include "crypto.h"
 #include "console.h"
 
 // Services of other modules that the script and console modules call.
