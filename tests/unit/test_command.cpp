@@ -294,3 +294,20 @@ TEST(Script, SleepFollowsGameTimeAndSurvivesClearing)
     EXPECT_STREQ("user", getalias("tcslept"));
     lastmillis = 0;
 }
+
+TEST(Script, RandomStaysBelowItsMaximum)
+{
+    bool seen[10] = {};
+    loopi(1000)
+    {
+        int v = execute("rnd 10");
+        ASSERT_TRUE(v >= 0 && v < 10) << v;
+        seen[v] = true;
+    }
+    loopi(10) EXPECT_TRUE(seen[i]) << i;
+    loopi(100)
+    {
+        int v = execute("rnd 7 -3");
+        ASSERT_TRUE(v >= -3 && v < 7) << v;
+    }
+}
