@@ -442,7 +442,9 @@ struct gzstream : stream
         if(flags & F_CRC && !skipbytes(2)) return false;
         offset pos = file->tell();
         headersize = pos < 0 ? -1 : pos - zfile.avail_in;
-        return zfile.avail_in > 0 || !file->end();
+        // a file that ends right after its header holds no data at all
+        if(!zfile.avail_in) fill(BUFSIZE);
+        return zfile.avail_in > 0;
     }
 
     bool open(stream *f, const char *mode, bool needclose, int level)
