@@ -493,7 +493,7 @@ TEST_F(StreamTest, SdlReadsThroughTheAdapter)
     ASSERT_TRUE(f);
     SDL_RWops *rw = f->rwops();
     ASSERT_TRUE(rw);
-    char buf[8];
+    char buf[12];
     EXPECT_EQ(2, SDL_RWread(rw, buf, 4, 3));   // whole objects only
     EXPECT_EQ(0, memcmp(buf, "01234567", 8));
     EXPECT_EQ(10, SDL_RWseek(rw, 0, SEEK_END));
