@@ -297,12 +297,16 @@ struct filestream : stream
             memcpy(temp, name, len);
             memcpy(temp + len, ".XXXXXX", 8);
             int fd = mkstemp(temp);
-            if(fd < 0) { DELETEA(temp); return false; }
-            fchmod(fd, st.st_mode & 07777);
-            file = fdopen(fd, mode);
-            if(!file) { ::close(fd); unlink(temp); DELETEA(temp); return false; }
-            target = newstring(name);
-            return true;
+            if(fd >= 0)
+            {
+                fchmod(fd, st.st_mode & 07777);
+                file = fdopen(fd, mode);
+                if(file) { target = newstring(name); return true; }
+                ::close(fd);
+                unlink(temp);
+            }
+            // a directory that takes no new files may still let the file itself be rewritten
+            DELETEA(temp);
         }
         file = fopen(name, mode);
         if(!file) return false;

@@ -74,7 +74,8 @@ extern const char *makerelpath(const char *dir, const char *file, const char *pr
 // Refuses names from outside that could escape their directory: "..", a leading "/" or "\", or ":".
 extern bool validfilename(const char *name);
 
-// opening
+// opening; a name opened for writing must pass validfilename, so nothing is
+// written outside the home directory (or the working directory without one)
 extern stream *openrawfile(const char *filename, const char *mode);
 extern stream *openzipfile(const char *filename, const char *mode);
 extern stream *openfile(const char *filename, const char *mode);

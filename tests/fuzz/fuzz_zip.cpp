@@ -3,15 +3,21 @@
 
 #include <unistd.h>
 
-static fixedstring archive;
+static fixedstring dir, archive;
+
+static void cleanup()
+{
+    unlink(archive);
+    rmdir(dir);
+}
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc; (void)argv;
-    static fixedstring dir;
     copystring(dir, "/tmp/brimfuzzzipXXXXXX");
     if(!mkdtemp(dir)) abort();
     formatstring(archive, "%s/f.zip", dir);
+    atexit(cleanup);
     // mount messages would drown the fuzzer's own output
     if(!freopen("/dev/null", "w", stdout)) abort();
     return 0;
