@@ -112,8 +112,11 @@ static bool readzipdirectory(FILE *f, vector<zipmember> &members)
         if(namelen && size && (method == 0 || method == Z_DEFLATED) && !(method == Z_DEFLATED && !compressedsize))
         {
             if(pos + ZIP_FILE_SIZE + namelen > llong(dirsize)) break;
+            // the name is not terminated and may end the directory
             fixedstring name;
-            copystring(name, (const char *)e + ZIP_FILE_SIZE, min(namelen + 1, uint(MAXSTRLEN)));
+            uint len = min(namelen, uint(MAXSTRLEN - 1));
+            memcpy(name, e + ZIP_FILE_SIZE, len);
+            name[len] = '\0';
             path(name);
             zipmember &m = members.add();
             m.name = newstring(name);
