@@ -6,12 +6,21 @@
 
 struct SDL_RWops;
 
+// Writing a file that already exists goes to a temporary name beside it; a
+// clean close renames it over the old one. A writer that gives up midway calls
+// abandon() before closing (or deleting) the stream: the old file then stays
+// as it was and a file that did not exist before is removed.
+//
+// A reader that must not accept damaged data asks damaged() when it is done:
+// a gzip reader reports a truncated stream, corrupt compressed data, and a
+// trailer whose CRC or length does not match what was read.
 struct stream
 {
     typedef long long offset;
 
     virtual ~stream() {}
-    // False when a write, flush or close failed; a replaced file is then left as it was.
+    // False when a write, flush or close failed, or the stream was abandoned;
+    // a replaced file is then left as it was.
     virtual bool close() = 0;
     virtual bool end() = 0;
     virtual offset tell() { return -1; }
@@ -26,6 +35,13 @@ struct stream
     virtual bool putline(const char *str) { return putstring(str) && putchar('\n'); }
     virtual int printf(const char *fmt, ...) PRINTFARGS(2, 3) { (void)fmt; return -1; }
     virtual uint getcrc() { return 0; }
+    // True once the data read so far turned out truncated or corrupt. A gzip
+    // reader that has not yet met the end of its data looks ahead (without
+    // producing output) so a bad trailer right after the last read is seen.
+    virtual bool damaged() { return false; }
+    // Drops what is being written: close() then keeps nothing and returns
+    // false. A gzip writer passes this on to the stream it writes to.
+    virtual void abandon() {}
 
     // Fixed-width little-endian values; a short read gives 0.
     template<class T> int put(const T *v, int n) { return write(v, n * int(sizeof(T))) / int(sizeof(T)); }
@@ -58,7 +74,8 @@ extern const char *makerelpath(const char *dir, const char *file, const char *pr
 // Refuses names from outside that could escape their directory: "..", a leading "/" or "\", or ":".
 extern bool validfilename(const char *name);
 
-// opening
+// opening; a name opened for writing must pass validfilename, so nothing is
+// written outside the home directory (or the working directory without one)
 extern stream *openrawfile(const char *filename, const char *mode);
 extern stream *openzipfile(const char *filename, const char *mode);
 extern stream *openfile(const char *filename, const char *mode);

@@ -1,0 +1,66 @@
+// Hostile zip archives mounted and read the way addzip and openfile do.
+#include "stream.h"
+
+#include <unistd.h>
+
+static fixedstring dir, archive;
+
+static void cleanup()
+{
+    unlink(archive);
+    rmdir(dir);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    (void)argc; (void)argv;
+    copystring(dir, "/tmp/brimfuzzzipXXXXXX");
+    if(!mkdtemp(dir)) abort();
+    formatstring(archive, "%s/f.zip", dir);
+    atexit(cleanup);
+    // mount messages would drown the fuzzer's own output
+    if(!freopen("/dev/null", "w", stdout)) abort();
+    return 0;
+}
+
+static void readmember(const char *name)
+{
+    stream *f = openzipfile(name, "rb");
+    if(!f) return;
+    uchar buf[4096];
+    int total = 0;
+    for(int n; total < (1 << 20) && (n = f->read(buf, sizeof(buf))) > 0;) total += n;
+    f->seek(0, SEEK_SET);
+    f->read(buf, 100);
+    f->seek(-10, SEEK_END);
+    f->read(buf, sizeof(buf));
+    f->seek(7, SEEK_SET);
+    f->read(buf, 10);
+    f->damaged();
+    delete f;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FILE *out = fopen(archive, "wb");
+    if(!out) return 0;
+    if(size) fwrite(data, 1, size, out);
+    fclose(out);
+    if(!addzip(archive)) return 0;
+    static const char *dirs[] = { "", "packages", "packages/base", "data" };
+    for(const char *dir : dirs)
+    {
+        vector<char *> files;
+        listzipfiles(dir, NULL, files);
+        loopi(files.length())
+        {
+            fixedstring name;
+            if(dir[0]) formatstring(name, "%s/%s", dir, files[i]);
+            else copystring(name, files[i]);
+            readmember(name);
+        }
+        files.deletearrays();
+    }
+    removezip(archive);
+    return 0;
+}
