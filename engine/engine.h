@@ -3,6 +3,7 @@
 #define BRIM_ENGINE_H
 
 #include "tools.h"
+#include "geom.h"
 #include "command.h"
 #include "stream.h"
 
