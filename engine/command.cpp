@@ -1138,7 +1138,6 @@ ICOMMAND(maxf, "V", (char **args, int *numargs),
     floatret(v);
 });
 
-static const float RAD = float(M_PI / 180.0);
 #define MATHOP(name, op) ICOMMAND(name, "f", (float *a), floatret(op))
 MATHOP(sin, sinf(*a * RAD));
 MATHOP(cos, cosf(*a * RAD));

@@ -3,6 +3,7 @@
 #define BRIM_ENGINE_H
 
 #include "tools.h"
+#include "geom.h"
 #include "command.h"
 #include "stream.h"
 #include "crypto.h"
@@ -28,5 +29,15 @@ namespace game
     extern const char *defaultconfig();
     extern const char *autoexec();
 }
+#include "octa.h"
+#include "world.h"
+#include "pending_render.h"
+#include "pending_light.h"
+#include "pending_physics.h"
+#include "pending_program.h"
+#include "pending_edit.h"
+#include "pending_game.h"
+#include "pending_model.h"
+#include "pending_particles.h"
 
 #endif

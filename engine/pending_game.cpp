@@ -1,4 +1,4 @@
-// Placeholder for the game's hooks and the shared text filter until the game lands.
+// Stand-in for the game until it is built: its hooks, a plain entity vector and the shared text filter.
 #include "engine.h"
 
 namespace game
@@ -27,4 +27,39 @@ void filtertext(char *dst, const char *src, bool whitespace, int len)
         if(!--len) break;
     }
     *dst = '\0';
+}
+
+
+namespace entities
+{
+    static vector<extentity *> ents;
+
+    vector<extentity *> &getents() { return ents; }
+
+    extentity *newentity() { return new extentity; }
+
+    bool mayattach(extentity &e) { (void)e; return false; }
+    bool attachent(extentity &e, extentity &a) { (void)e; (void)a; return false; }
+    float dropheight(entity &e) { (void)e; return 4.0f; }
+
+    const char *entname(int type)
+    {
+        static const char * const names[] =
+        {
+            "none?", "light", "mapmodel", "playerstart", "envmap", "particles", "sound", "spotlight",
+            "shells", "bullets", "rockets", "riflerounds", "grenades", "cartridges",
+            "health", "healthboost", "greenarmour", "yellowarmour", "quaddamage",
+            "teleport", "teledest", "monster", "carrot", "jumppad",
+            "base", "respawnpoint", "box", "barrel", "platform", "elevator", "flag",
+        };
+        return type >= 0 && type < ARRAY_LEN(names) ? names[type] : "";
+    }
+}
+
+namespace game
+{
+    void edittrigger(const selinfo &sel, int op, int arg1, int arg2, int arg3)
+    {
+        (void)sel; (void)op; (void)arg1; (void)arg2; (void)arg3;
+    }
 }

@@ -1,4 +1,16 @@
-// Placeholder for the renderer's crosshair slots until they land.
+// Stand-in for the world renderer until it is built: no vertex arrays or crosshairs yet.
 #include "engine.h"
 
 void writecrosshairs(stream *f) { f->printf("\n"); }
+
+int vahasmerges = 0;
+
+void allchanged(bool load) { (void)load; }
+
+void destroyva(vtxarray *va, bool reparent)
+{
+    (void)reparent;
+    delete va;
+}
+
+void updatevabb(vtxarray *va, bool force) { (void)va; (void)force; }

@@ -1,0 +1,17 @@
+// Stand-in for the editor's selection until world editing lands.
+#ifndef BRIM_PENDING_EDIT_H
+#define BRIM_PENDING_EDIT_H
+
+enum { EDIT_FACE = 0, EDIT_TEX, EDIT_MAT, EDIT_FLIP, EDIT_COPY, EDIT_PASTE, EDIT_ROTATE, EDIT_REPLACE, EDIT_DELCUBE, EDIT_REMIP };
+
+struct selinfo
+{
+    int corner;
+    int cx, cxs, cy, cys;
+    ivec o, s;
+    int grid, orient;
+};
+
+extern selinfo sel;
+
+#endif

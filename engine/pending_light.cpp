@@ -1,0 +1,29 @@
+// Stand-in for lighting until it is built: cubes share one fullbright surface array.
+#include "engine.h"
+
+bool check_calclight_progress = false, calclight_canceled = false;
+
+static surfaceinfo brightsurfaces[6] =
+{
+    { { 0 }, 0, 0, 0, 0, LMID_BRIGHT, 0 }, { { 0 }, 0, 0, 0, 0, LMID_BRIGHT, 0 }, { { 0 }, 0, 0, 0, 0, LMID_BRIGHT, 0 },
+    { { 0 }, 0, 0, 0, 0, LMID_BRIGHT, 0 }, { { 0 }, 0, 0, 0, 0, LMID_BRIGHT, 0 }, { { 0 }, 0, 0, 0, 0, LMID_BRIGHT, 0 },
+};
+
+void check_calclight_canceled() {}
+
+void freesurfaces(cube &c)
+{
+    if(!c.ext || !c.ext->surfaces) return;
+    if(c.ext->surfaces != brightsurfaces) delete[] c.ext->surfaces;
+    c.ext->surfaces = NULL;
+}
+
+void brightencube(cube &c)
+{
+    if(c.ext && c.ext->surfaces == brightsurfaces) return;
+    freesurfaces(c);
+    newcubeext(c)->surfaces = brightsurfaces;
+}
+
+void lightent(extentity &e, float height) { (void)e; (void)height; }
+void clearlightcache(int id) { (void)id; }

@@ -1,0 +1,8 @@
+// Stand-in for models until they are built: no map-model slot loads yet.
+#include "engine.h"
+
+model *loadmodel(const char *name, int slot, bool msg)
+{
+    (void)name; (void)slot; (void)msg;
+    return NULL;
+}

@@ -1,0 +1,4 @@
+// Stand-in for particles until they are built.
+#include "engine.h"
+
+void clearparticleemitters() {}

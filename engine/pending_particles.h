@@ -1,0 +1,7 @@
+// Stand-in for the particle system until effects land.
+#ifndef BRIM_PENDING_PARTICLES_H
+#define BRIM_PENDING_PARTICLES_H
+
+extern void clearparticleemitters();
+
+#endif

@@ -1,0 +1,72 @@
+// Map entities and their place in the octree.
+#ifndef BRIM_WORLD_H
+#define BRIM_WORLD_H
+
+#include "octa.h"
+
+enum { ET_EMPTY = 0, ET_LIGHT, ET_MAPMODEL, ET_PLAYERSTART, ET_ENVMAP, ET_PARTICLES, ET_SOUND, ET_SPOTLIGHT, ET_GAMESPECIFIC };
+enum { ENTFLAG_NOVIS = 1 << 0, ENTFLAG_NOSHADOW = 1 << 1, ENTFLAG_NOCOLLIDE = 1 << 2, ENTFLAG_ANIM = 1 << 3 };
+enum { MAXENTITIES = 10000 };
+enum { OCTAENT_ADD = 1 << 0, OCTAENT_UPDATEBB = 1 << 1 };
+
+// stored form: 24 bytes in map files
+struct entity
+{
+    vec o;
+    short attr1, attr2, attr3, attr4, attr5;
+    uchar type;
+    uchar reserved;
+};
+
+struct entitylight
+{
+    vec color, dir;
+    int millis;
+
+    entitylight() : color(1, 1, 1), dir(0, 0, 1), millis(-1) {}
+};
+
+struct extentity : entity
+{
+    uchar spawned, inoctanode, visible, flags;
+    entitylight light;
+    extentity *attached;
+
+    extentity() : spawned(0), inoctanode(0), visible(0), flags(0), attached(NULL) {}
+};
+
+struct occludequery;
+
+struct octaentities
+{
+    vector<int> mapmodels;
+    vector<int> other;
+    occludequery *query;
+    octaentities *next, *rnext;
+    int distance;
+    ivec o;
+    int size;
+    ivec bbmin, bbmax;
+
+    octaentities(const ivec &o, int size) : query(NULL), o(o), size(size), bbmin(o), bbmax(o)
+    {
+        bbmin.add(size);
+    }
+};
+
+extern vector<int> outsideents;
+extern int octaentsize, entselradius, attachradius;
+
+extern bool getentboundingbox(extentity &e, ivec &o, ivec &r);
+extern bool modifyoctaent(int flags, int id);
+extern void addentity(int id);
+extern void removeentity(int id);
+extern void entitiesinoctanodes();
+extern void modifyoctaentity(int flags, int id, cube *c, const ivec &co, int size, const ivec &bo, const ivec &br, int leafsize, vtxarray *lastva = NULL);
+extern void freeoctaentities(cube &c);
+extern void attachentity(extentity &e);
+extern void attachentities();
+extern void detachentity(extentity &e);
+extern void findents(int low, int high, bool includeunspawned, const vec &pos, const vec &radius, vector<int> &found);
+
+#endif
