@@ -5,5 +5,8 @@
 #include "tools.h"
 #include "command.h"
 #include "stream.h"
+#include "rendergl.h"
+#include "varray.h"
+#include "texture.h"
 
 #endif

@@ -48,3 +48,9 @@ void conoutf(int type, const char *fmt, ...)
     conoutfv(type, fmt, args);
     va_end(args);
 }
+
+// No executor yet to hand results to.
+void intret(int v)
+{
+    (void)v;
+}
