@@ -515,7 +515,9 @@ void scaletexture(const uchar *src, uint sw, uint sh, uint bpp, uint pitch, ucha
 {
     if(bpp < 1 || bpp > 4 || !sw || !sh || !dw || !dh) return;
     if(sw == dw * 2 && sh == dh * 2) halvetexture(src, sw, sh, bpp, pitch, dst);
-    else if(sw < dw || sh < dh || !ispow2(sw) || !ispow2(sh)) scaletexturegeneral(src, sw, sh, bpp, pitch, dst, dw, dh);
+    // Box sums are exact only when the destination divides the source in powers
+    // of two; any other size would come out darkened.
+    else if(sw < dw || sh < dh || !ispow2(sw) || !ispow2(sh) || !ispow2(dw) || !ispow2(dh)) scaletexturegeneral(src, sw, sh, bpp, pitch, dst, dw, dh);
     else shifttexture(src, sw, sh, bpp, pitch, dst, dw, dh);
 }
 
