@@ -205,6 +205,8 @@ static void savebmp(const char *filename, ImageData &image, bool flip)
                                               0x000000FFU, 0x0000FF00U, 0x00FF0000U, image.bpp == 4 ? 0xFF000000U : 0U);
     if(s)
     {
+        // SDL converts to 24 bits on saving; copy colours instead of blending them with alpha
+        SDL_SetAlpha(s, 0, 0);
         stream *f = openfile(filename, "wb");
         if(f)
         {
