@@ -10,7 +10,8 @@ extern SDL_Surface *screen;
 enum { TESTW = 320, TESTH = 240 };
 
 // Opens the window once; textures are looked up relative to the source tree.
-static inline bool glwindow()
+// inline, not static: one window for every test file of the program
+inline bool glwindow()
 {
     static int state = 0;
     if(state) return state > 0;
