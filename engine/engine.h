@@ -39,5 +39,8 @@ namespace game
 #include "pending_game.h"
 #include "pending_model.h"
 #include "pending_particles.h"
+#include "rendergl.h"
+#include "varray.h"
+#include "texture.h"
 
 #endif

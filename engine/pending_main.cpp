@@ -1,8 +1,11 @@
-// Placeholder for the program's clocks, start-up flags and fatal errors until they land.
+// Placeholder for the program's clocks, start-up, window and fatal errors until they land.
 #include "engine.h"
+#include <SDL.h>
 
 int totalmillis = 0, lastmillis = 0;
 bool restoredinits = false;
+SDL_Surface *screen = NULL;
+float loadprogress = 0;
 
 void fatal(const char *s, ...)
 {
@@ -13,4 +16,11 @@ void fatal(const char *s, ...)
     va_end(args);
     puts(msg);
     exit(EXIT_FAILURE);
+}
+
+// Nothing is queued yet: every change applies at once.
+bool initwarning(const char *desc, int level, int type)
+{
+    (void)desc; (void)level; (void)type;
+    return false;
 }

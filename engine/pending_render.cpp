@@ -14,3 +14,11 @@ void destroyva(vtxarray *va, bool reparent)
 }
 
 void updatevabb(vtxarray *va, bool force) { (void)va; (void)force; }
+// The settings the GL probe adjusts and the clean-ups it calls.
+
+int vacubesize = 128;
+int filltjoints = 1;
+int caustics = 1;
+
+void cleanupmotionblur() {}
+void clearminimap() {}

@@ -1,0 +1,46 @@
+// Placeholder for the shader system: the settings the GL probe adjusts and
+// the GLSL check it runs.
+#include "engine.h"
+
+int reservevpparams = 16;
+int reservedynlighttc = 0;
+int reserveshadowmaptc = 0;
+int useshaders = -1;
+int forceglsl = 0;
+
+static bool compileshader(GLenum type, const char *source, GLhandleARB &obj)
+{
+    obj = glCreateShaderObject_(type);
+    if(!obj) return false;
+    glShaderSource_(obj, 1, &source, NULL);
+    glCompileShader_(obj);
+    GLint ok = 0;
+    glGetObjectParameteriv_(obj, GL_OBJECT_COMPILE_STATUS_ARB, &ok);
+    return ok != 0;
+}
+
+bool checkglslsupport()
+{
+    static const char *vs = "void main(void) { gl_Position = ftransform(); }";
+    static const char *ps = "void main(void) { gl_FragColor = vec4(1.0); }";
+    GLhandleARB v = 0, p = 0, prog = 0;
+    bool ok = compileshader(GL_VERTEX_SHADER_ARB, vs, v) && compileshader(GL_FRAGMENT_SHADER_ARB, ps, p);
+    if(ok)
+    {
+        prog = glCreateProgramObject_();
+        ok = prog != 0;
+        if(ok)
+        {
+            glAttachObject_(prog, v);
+            glAttachObject_(prog, p);
+            glLinkProgram_(prog);
+            GLint linked = 0;
+            glGetObjectParameteriv_(prog, GL_OBJECT_LINK_STATUS_ARB, &linked);
+            ok = linked != 0;
+        }
+    }
+    if(v) glDeleteObject_(v);
+    if(p) glDeleteObject_(p);
+    if(prog) glDeleteObject_(prog);
+    return ok;
+}

@@ -1,0 +1,32 @@
+// GL driver probe, render path and small GL state utilities.
+#ifndef BRIM_RENDERGL_H
+#define BRIM_RENDERGL_H
+
+#include "glexts.h"
+
+enum { RENDERPATH_FIXEDFUNCTION = 0, RENDERPATH_ASSEMBLY, RENDERPATH_GLSL, RENDERPATH_ASSEMBLYGLSL };
+
+extern bool hasTE, hasTEX, hasTE3, hasTE4, hasD3, hasMT, hasVBO, hasPBO, hasDRE, hasMDA, hasTF, hasNVFB,
+            hasFBO, hasFBB, hasOQ, hasVP, hasFP, hasGLSL, hasVP2, hasVP3, hasPP, hasUBO, hasBUE, hasTR,
+            hasDS, hasBE, hasBC, hasFC, hasCM, hasNP2, hasTC, hasAF, hasGM, hasDT, hasSGIDT, hasSH,
+            hasSGISH, hasNVPCF, hasRN;
+
+extern int renderpath, avoidshaders, minimizetcusage, emulatefog, usevp2, usevp3, usetexrect, hasglsl, useubo, usebue;
+extern int ati_skybox_bug, ati_oq_bug, ati_minmax_bug, ati_dph_bug, ati_teximage_bug, ati_line_bug, ati_cubemap_bug,
+           ati_ubo_bug, nvidia_scissor_bug, apple_glsldepth_bug, apple_ff_bug, apple_vp_bug, sdl_backingstore_bug,
+           intel_quadric_bug, mesa_program_bug, rtscissor, blurtile, rtsharefb, dbgexts;
+extern int useshaders, forceglsl;
+
+extern void *getprocaddress(const char *name);
+extern bool hasext(const char *ext);
+extern int gl_checkextensions();
+extern void gl_init(int w, int h, int colourbits, int depthbits, int samples);
+extern void cleanupgl();
+
+extern float polygonoffsetfactor, polygonoffsetunits, depthoffset;
+extern bool pushscissor(float sx1, float sy1, float sx2, float sy2);
+extern void popscissor();
+extern void enablepolygonoffset(GLenum mode);
+extern void disablepolygonoffset(GLenum mode);
+
+#endif

@@ -1,0 +1,1120 @@
+// Images in memory and their pixel operations, the texture-name language,
+// texture upload and the texture table.
+#include "engine.h"
+#include <SDL.h>
+#include <SDL_image.h>
+
+// Start-up stage and change type of texture settings: they apply at once
+// from the command line and the saved configuration, later they are queued.
+enum { TEXSETTINGS_STAGE = 1, TEXSETTINGS_CHANGE = 1 };
+
+// ---- ImageData -----------------------------------------------------------
+
+void ImageData::setdata(uchar *ndata, int nw, int nh, int nbpp, int nlevels, int nalign, GLenum ncompressed)
+{
+    if(!ndata) cleanup();
+    w = nw;
+    h = nh;
+    bpp = nbpp;
+    levels = nlevels;
+    align = nalign;
+    pitch = align ? 0 : w * bpp;
+    compressed = ncompressed;
+    if(!ndata)
+    {
+        data = new uchar[max(calcsize(), 1)];
+        owner = this;
+        freefunc = NULL;
+    }
+    else data = ndata;
+}
+
+int ImageData::calcsize() const
+{
+    if(!align) return w * h * bpp;
+    llong size = 0;
+    int lw = w, lh = h;
+    loopi(levels)
+    {
+        lw = max(lw, 1);
+        lh = max(lh, 1);
+        size += llong(bpp) * ((lw + align - 1) / align) * ((lh + align - 1) / align);
+        if(lw * lh == 1) break;
+        lw >>= 1;
+        lh >>= 1;
+    }
+    return int(min(size, llong(INT_MAX)));
+}
+
+void ImageData::cleanup()
+{
+    if(owner == this) delete[] data;
+    else if(freefunc) freefunc(owner);
+    disown();
+}
+
+void ImageData::replace(ImageData &d)
+{
+    cleanup();
+    w = d.w; h = d.h; bpp = d.bpp; levels = d.levels; align = d.align; pitch = d.pitch;
+    compressed = d.compressed;
+    data = d.data;
+    owner = d.owner == &d ? this : d.owner;
+    freefunc = d.freefunc;
+    d.disown();
+}
+
+static void freesurface(void *s) { SDL_FreeSurface((SDL_Surface *)s); }
+
+void ImageData::wrap(SDL_Surface *s)
+{
+    cleanup();
+    w = s->w;
+    h = s->h;
+    bpp = s->format->BytesPerPixel;
+    levels = 1;
+    align = 0;
+    pitch = s->pitch;
+    compressed = 0;
+    data = (uchar *)s->pixels;
+    owner = s;
+    freefunc = freesurface;
+}
+
+// ---- surfaces ----------------------------------------------------------
+
+#define RGBAMASKS 0x000000FFU, 0x0000FF00U, 0x00FF0000U, 0xFF000000U
+#define RGBMASKS 0x000000FFU, 0x0000FF00U, 0x00FF0000U, 0U
+
+static SDL_Surface *creatergbsurface(SDL_Surface *os)
+{
+    SDL_Surface *ns = SDL_CreateRGBSurface(SDL_SWSURFACE, os->w, os->h, 24, RGBMASKS);
+    if(ns) SDL_BlitSurface(os, NULL, ns, NULL);
+    SDL_FreeSurface(os);
+    return ns;
+}
+
+static SDL_Surface *creatergbasurface(SDL_Surface *os)
+{
+    SDL_Surface *ns = SDL_CreateRGBSurface(SDL_SWSURFACE, os->w, os->h, 32, RGBAMASKS);
+    if(ns)
+    {
+        // copy alpha instead of blending with it
+        SDL_SetAlpha(os, 0, 0);
+        SDL_BlitSurface(os, NULL, ns, NULL);
+    }
+    SDL_FreeSurface(os);
+    return ns;
+}
+
+static bool checkgrayscale(SDL_Surface *s)
+{
+    SDL_Palette *pal = s->format->palette;
+    if(!pal || pal->ncolors != 256 || (s->flags & SDL_SRCCOLORKEY)) return false;
+    loopi(256)
+    {
+        const SDL_Color &c = pal->colors[i];
+        if(c.r != i || c.g != i || c.b != i) return false;
+    }
+    return true;
+}
+
+static SDL_Surface *fixsurfaceformat(SDL_Surface *s)
+{
+    if(!s) return NULL;
+    if(!s->pixels || s->w < 1 || s->h < 1) { SDL_FreeSurface(s); return NULL; }
+    const SDL_PixelFormat &f = *s->format;
+    switch(f.BytesPerPixel)
+    {
+        case 1:
+            if(!f.palette) return s;
+            if(f.palette->ncolors != 256 || (s->flags & SDL_SRCCOLORKEY))
+                return s->flags & SDL_SRCCOLORKEY ? creatergbasurface(s) : creatergbsurface(s);
+            if(checkgrayscale(s)) return s;
+            return creatergbsurface(s);
+        case 2:
+            return s;
+        case 3:
+            if(f.Rmask == 0xFF && f.Gmask == 0xFF00 && f.Bmask == 0xFF0000) return s;
+            return creatergbsurface(s);
+        case 4:
+            if(f.Rmask == 0xFF && f.Gmask == 0xFF00 && f.Bmask == 0xFF0000 && f.Amask == 0xFF000000U) return s;
+            return f.Amask ? creatergbasurface(s) : creatergbsurface(s);
+        default:
+            SDL_FreeSurface(s);
+            return NULL;
+    }
+}
+
+SDL_Surface *loadsurface(const char *name)
+{
+    SDL_Surface *s = NULL;
+    stream *f = openfile(name, "rb");
+    if(f)
+    {
+        SDL_RWops *rw = f->rwops();
+        if(rw)
+        {
+            s = IMG_Load_RW(rw, 0);
+            SDL_FreeRW(rw);
+        }
+        delete f;
+    }
+    return fixsurfaceformat(s);
+}
+
+bool loadimage(const char *name, ImageData &image)
+{
+    SDL_Surface *s = loadsurface(path(name, true));
+    if(!s) return false;
+    image.wrap(s);
+    return true;
+}
+
+bool canloadsurface(const char *name)
+{
+    stream *f = openfile(name, "rb");
+    if(!f) return false;
+    delete f;
+    return true;
+}
+
+// ---- pixel operations ----------------------------------------------------
+
+#define readwritetex(t, body) \
+    do { uchar *dstrow = (t).data; \
+    loop(y, (t).h) { \
+        for(uchar *dst = dstrow, *dend = &dstrow[(t).w * (t).bpp]; dst < dend; dst += (t).bpp) { body; } \
+        dstrow += (t).pitch; \
+    } } while(0)
+
+#define readtex(src, body) \
+    do { const uchar *srcrow = (src).data; \
+    loop(y, (src).h) { \
+        for(const uchar *src = srcrow, *send = &srcrow[(src).w * (src).bpp]; src < send; src += (src).bpp) { body; } \
+        srcrow += (src).pitch; \
+    } } while(0)
+
+// Walks a source image (at its pitch) and a packed destination side by side.
+#define readwritetex2(d, s, body) \
+    do { uchar *dst = (d).data; const uchar *srcrow = (s).data; \
+    loop(y, (s).h) { \
+        for(const uchar *src = srcrow, *send = &srcrow[(s).w * (s).bpp]; src < send; src += (s).bpp, dst += (d).bpp) { body; } \
+        srcrow += (s).pitch; \
+    } } while(0)
+
+static inline bool plainimage(const ImageData &s) { return s.data && !s.align && s.bpp >= 1 && s.bpp <= 4; }
+
+static inline uchar clampbyte(float v) { return uchar(clamp(v, 0.0f, 255.0f)); }
+
+void texmad(ImageData &s, const float *mul, const float *add)
+{
+    if(!plainimage(s)) return;
+    int n = min(s.bpp, 3);
+    readwritetex(s, loopk(n) dst[k] = clampbyte(dst[k] * mul[k] + 255 * add[k]));
+}
+
+void texcolorify(ImageData &s, const float *color, const float *weights)
+{
+    if(!plainimage(s) || s.bpp < 3) return;
+    float w[3] = { 0.21f, 0.72f, 0.07f };
+    if(weights && (weights[0] || weights[1] || weights[2])) loopk(3) w[k] = weights[k];
+    readwritetex(s,
+        float lum = dst[0] * w[0] + dst[1] * w[1] + dst[2] * w[2];
+        loopk(3) dst[k] = clampbyte(lum * color[k]);
+    );
+}
+
+static inline uchar lowbyte(float v) { return uchar(int(llong(clamp(v, -1e9f, 1e9f))) & 0xFF); }
+
+void texffmask(ImageData &s, float glowscale, float envscale)
+{
+    if(renderpath != RENDERPATH_FIXEDFUNCTION || !plainimage(s)) return;
+    if(nomasks || s.bpp < 3) { s.cleanup(); return; }
+    ImageData m(s.w, s.h, 2);
+    readwritetex2(m, s,
+        dst[0] = lowbyte(glowscale * src[1]);
+        dst[1] = lowbyte(envscale * src[2]);
+    );
+    s.replace(m);
+}
+
+void texnormal(ImageData &s, int emphasis)
+{
+    if(!plainimage(s)) return;
+    if(emphasis <= 0) emphasis = 3;
+    ImageData d(s.w, s.h, 3);
+    uchar *dst = d.data;
+    float nz = 255.0f / emphasis;
+    loop(y, s.h) loop(x, s.w)
+    {
+        #define HEIGHT(px, py) float(s.data[((py) % s.h) * s.pitch + ((px) % s.w) * s.bpp])
+        float nx = HEIGHT(x + s.w - 1, y) - HEIGHT(x + 1, y),
+              ny = HEIGHT(x, y + s.h - 1) - HEIGHT(x, y + 1);
+        #undef HEIGHT
+        float len = sqrtf(nx * nx + ny * ny + nz * nz);
+        dst[0] = uchar(nx / len * 127.5f + 127.5f);
+        dst[1] = uchar(ny / len * 127.5f + 127.5f);
+        dst[2] = uchar(nz / len * 127.5f + 127.5f);
+        dst += 3;
+    }
+    s.replace(d);
+}
+
+void texdup(ImageData &s, int srcchan, int dstchan)
+{
+    if(!plainimage(s) || srcchan == dstchan || srcchan < 0 || dstchan < 0 || srcchan >= s.bpp || dstchan >= s.bpp) return;
+    readwritetex(s, dst[dstchan] = dst[srcchan]);
+}
+
+void texdecal(ImageData &s)
+{
+    if(renderpath != RENDERPATH_FIXEDFUNCTION || hasTE || !plainimage(s)) return;
+    ImageData m(s.w, s.h, 2);
+    readwritetex2(m, s,
+        dst[0] = src[0];
+        dst[1] = 255 - src[0];
+    );
+    s.replace(m);
+}
+
+void texoffset(ImageData &s, int xoffset, int yoffset)
+{
+    if(!plainimage(s)) return;
+    xoffset = max(xoffset, 0) % s.w;
+    yoffset = max(yoffset, 0) % s.h;
+    if(!xoffset && !yoffset) return;
+    ImageData d(s.w, s.h, s.bpp);
+    loop(y, s.h)
+    {
+        const uchar *src = &s.data[y * s.pitch];
+        uchar *dst = &d.data[((y + yoffset) % d.h) * d.pitch];
+        int rest = (s.w - xoffset) * s.bpp;
+        memcpy(dst + xoffset * s.bpp, src, rest);
+        memcpy(dst, src + rest, xoffset * s.bpp);
+    }
+    s.replace(d);
+}
+
+void texreorient(ImageData &s, bool flipx, bool flipy, bool swapxy, int type)
+{
+    if(!plainimage(s)) return;
+    ImageData d(swapxy ? s.h : s.w, swapxy ? s.w : s.h, s.bpp);
+    bool normal = type == TEXTYPE_NORMAL && s.bpp >= 3;
+    loop(y, s.h) loop(x, s.w)
+    {
+        const uchar *src = &s.data[y * s.pitch + x * s.bpp];
+        int dx = flipx ? s.w - 1 - x : x, dy = flipy ? s.h - 1 - y : y;
+        uchar *dst = swapxy ? &d.data[dx * d.pitch + dy * d.bpp] : &d.data[dy * d.pitch + dx * d.bpp];
+        memcpy(dst, src, s.bpp);
+        if(normal)
+        {
+            if(flipx) dst[0] = 255 - dst[0];
+            if(flipy) dst[1] = 255 - dst[1];
+            if(swapxy) swap(dst[0], dst[1]);
+        }
+    }
+    s.replace(d);
+}
+
+void texrotate(ImageData &s, int numrots, int type)
+{
+    static const bool rots[5][3] =
+    {
+        { false, true, true },
+        { true, true, false },
+        { true, false, true },
+        { true, false, false },
+        { false, true, false }
+    };
+    if(numrots < 1 || numrots > 5) return;
+    const bool *r = rots[numrots - 1];
+    texreorient(s, r[0], r[1], r[2], type);
+}
+
+void texflip(ImageData &s)
+{
+    if(!plainimage(s)) return;
+    int rowsize = s.w * s.bpp;
+    uchar *tmp = new uchar[rowsize];
+    for(int top = 0, bottom = s.h - 1; top < bottom; top++, bottom--)
+    {
+        uchar *a = &s.data[top * s.pitch], *b = &s.data[bottom * s.pitch];
+        memcpy(tmp, a, rowsize);
+        memcpy(a, b, rowsize);
+        memcpy(b, tmp, rowsize);
+    }
+    delete[] tmp;
+}
+
+// A negative index means "none"; an index past the image's channels refuses the whole mix.
+void texmix(ImageData &s, int c1, int c2, int c3, int c4)
+{
+    if(!plainimage(s) || c1 < 0) return;
+    int chans[4] = { c1, c2, c3, c4 }, numchans = 1;
+    while(numchans < 4 && chans[numchans] >= 0) numchans++;
+    loopi(numchans) if(chans[i] >= s.bpp) return;
+    ImageData d(s.w, s.h, numchans);
+    readwritetex2(d, s, loopk(numchans) dst[k] = src[chans[k]]);
+    s.replace(d);
+}
+
+void texgrey(ImageData &s)
+{
+    if(!plainimage(s) || s.bpp < 3) return;
+    ImageData d(s.w, s.h, s.bpp == 4 ? 2 : 1);
+    if(s.bpp == 4) readwritetex2(d, s, dst[0] = src[0]; dst[1] = src[3]);
+    else readwritetex2(d, s, dst[0] = src[0]);
+    s.replace(d);
+}
+
+void forcergbimage(ImageData &s)
+{
+    if(!plainimage(s) || s.bpp >= 3) return;
+    ImageData d(s.w, s.h, 3);
+    if(s.bpp == 1) readwritetex2(d, s, dst[0] = dst[1] = dst[2] = src[0]);
+    else readwritetex2(d, s, dst[0] = src[0]; dst[1] = dst[2] = src[1]);
+    s.replace(d);
+}
+
+void scaleimage(ImageData &s, int w, int h)
+{
+    if(!plainimage(s) || w < 1 || h < 1) return;
+    ImageData d(w, h, s.bpp);
+    scaletexture(s.data, s.w, s.h, s.bpp, s.pitch, d.data, w, h);
+    s.replace(d);
+}
+
+void mergespec(ImageData &c, ImageData &s, bool mul)
+{
+    if(!plainimage(c) || !plainimage(s) || s.w != c.w || s.h != c.h) return;
+    ImageData n;
+    ImageData *d = &c;
+    if(c.bpp < 4)
+    {
+        n.setdata(NULL, c.w, c.h, 4);
+        readwritetex2(n, c,
+            switch(c.bpp)
+            {
+                case 1: dst[0] = dst[1] = dst[2] = src[0]; break;
+                case 2: dst[0] = src[0]; dst[1] = dst[2] = src[1]; break;
+                default: dst[0] = src[0]; dst[1] = src[1]; dst[2] = src[2]; break;
+            }
+            dst[3] = 255;
+        );
+        d = &n;
+    }
+    loop(y, c.h)
+    {
+        uchar *dst = &d->data[y * d->pitch];
+        const uchar *src = &s.data[y * s.pitch];
+        loop(x, c.w)
+        {
+            uint a;
+            if(s.bpp >= 3) a = mul ? uint(dst[3]) * (src[0] + src[1] + src[2]) / 765 : (uint(src[0]) + src[1] + src[2]) / 3;
+            else a = mul ? uint(dst[3]) * src[0] / 255 : src[0];
+            dst[3] = uchar(a);
+            dst += 4;
+            src += s.bpp;
+        }
+    }
+    if(d == &n) c.replace(n);
+}
+
+// ---- resampling ----------------------------------------------------------
+
+static void halvetexture(const uchar *src, uint sw, uint sh, uint bpp, uint stride, uchar *dst)
+{
+    for(const uchar *yend = &src[sh * stride]; src < yend;)
+    {
+        for(const uchar *xend = &src[sw * bpp], *xsrc = src; xsrc < xend; xsrc += 2 * bpp, dst += bpp)
+        {
+            loopk(int(bpp)) dst[k] = uchar((uint(xsrc[k]) + xsrc[k + bpp] + xsrc[stride + k] + xsrc[stride + k + bpp]) >> 2);
+        }
+        src += 2 * stride;
+    }
+}
+
+static void shifttexture(const uchar *src, uint sw, uint sh, uint bpp, uint stride, uchar *dst, uint dw, uint dh)
+{
+    uint wfrac = sw / dw, hfrac = sh / dh, wshift = 0, hshift = 0;
+    while(dw << wshift < sw) wshift++;
+    while(dh << hshift < sh) hshift++;
+    uint tshift = wshift + hshift;
+    for(const uchar *yend = &src[dh * hfrac * stride]; src < yend;)
+    {
+        for(const uchar *xend = &src[dw * wfrac * bpp], *xsrc = src; xsrc < xend; xsrc += wfrac * bpp, dst += bpp)
+        {
+            uint t[4] = { 0, 0, 0, 0 };
+            for(const uchar *ycur = xsrc, *xend2 = &ycur[wfrac * bpp], *yend2 = &src[hfrac * stride]; ycur < yend2; ycur += stride, xend2 += stride)
+            {
+                for(const uchar *xcur = ycur; xcur < xend2; xcur += bpp) loopk(int(bpp)) t[k] += xcur[k];
+            }
+            loopk(int(bpp)) dst[k] = uchar(t[k] >> tshift);
+        }
+        src += hfrac * stride;
+    }
+}
+
+static void scaletexturegeneral(const uchar *src, uint sw, uint sh, uint bpp, uint stride, uchar *dst, uint dw, uint dh)
+{
+    const uint stepx = (sw << 12) / dw, stepy = (sh << 12) / dh;
+    const ullong sarea = ullong(sw) * sh, darea = ullong(dw) * dh;
+    int dscale = 0, ov = 0;
+    while((darea >> dscale) > sarea) dscale++;
+    if(darea < sarea) { ov = 1; while((darea << ov) < sarea) ov++; }
+    int cscale = clamp(12 + ov - dscale, 0, 24), rowshift = max(min(ov, 12), dscale - 12),
+        finalshift = cscale - rowshift + 12;
+    ullong area = (darea << cscale) / sarea;
+    for(uint y = 0, j = 0; j < dh; j++, y += stepy)
+    {
+        uint y1 = y + stepy, ystart = y >> 12, yend = (y1 - 1) >> 12;
+        uint ywf = ystart == yend ? y1 - y : 4096 - (y & 4095), ywl = ((y1 - 1) & 4095) + 1;
+        for(uint x = 0, i = 0; i < dw; i++, x += stepx, dst += bpp)
+        {
+            uint x1 = x + stepx, xstart = x >> 12, xend = (x1 - 1) >> 12;
+            uint xwf = xstart == xend ? x1 - x : 4096 - (x & 4095), xwl = ((x1 - 1) & 4095) + 1;
+            loopk(int(bpp))
+            {
+                // one row: the weighted edge columns plus the full ones between
+                auto rowsum = [&](uint row, ullong &inner, ullong &edges)
+                {
+                    const uchar *r = &src[row * stride];
+                    inner = 0;
+                    for(uint c = xstart + 1; c < xend; c++) inner += r[c * bpp + k];
+                    edges = ullong(xwf) * r[xstart * bpp + k];
+                    if(xend != xstart) edges += ullong(xwl) * r[xend * bpp + k];
+                };
+                ullong inner, edges, sum = 0;
+                rowsum(ystart, inner, edges);
+                sum += ((inner + (edges >> 12)) * ywf) >> rowshift;
+                for(uint row = ystart + 1; row < yend; row++)
+                {
+                    rowsum(row, inner, edges);
+                    sum += (inner * 4096 + edges) >> rowshift;
+                }
+                if(yend != ystart)
+                {
+                    rowsum(yend, inner, edges);
+                    sum += ((inner + (edges >> 12)) * ywl) >> rowshift;
+                }
+                dst[k] = uchar((area * sum) >> finalshift);
+            }
+        }
+    }
+}
+
+static inline bool ispow2(uint n) { return n && !(n & (n - 1)); }
+
+void scaletexture(const uchar *src, uint sw, uint sh, uint bpp, uint pitch, uchar *dst, uint dw, uint dh)
+{
+    if(bpp < 1 || bpp > 4 || !sw || !sh || !dw || !dh) return;
+    if(sw == dw * 2 && sh == dh * 2) halvetexture(src, sw, sh, bpp, pitch, dst);
+    // Box sums are exact only when the destination divides the source in powers
+    // of two; any other size would come out darkened.
+    else if(sw < dw || sh < dh || !ispow2(sw) || !ispow2(sh) || !ispow2(dw) || !ispow2(dh)) scaletexturegeneral(src, sw, sh, bpp, pitch, dst, dw, dh);
+    else shifttexture(src, sw, sh, bpp, pitch, dst, dw, dh);
+}
+
+// ---- the texture-name language -------------------------------------------
+
+static inline bool matchcmd(const char *cmd, size_t len, const char *name)
+{
+    return len <= strlen(name) && !strncmp(cmd, name, len);
+}
+
+struct texcmd
+{
+    const char *word, *end, *args[4];
+    size_t len;
+};
+
+// Reads the command starting after *cmds (which points at a "<") and moves
+// *cmds to the next "<", or null. False when the command has no ">".
+static bool nexttexcmd(const char *&cmds, texcmd &c)
+{
+    c.word = &cmds[1];
+    c.end = strchr(c.word, '>');
+    if(!c.end) { cmds = NULL; return false; }
+    cmds = strchr(c.word, '<');
+    c.len = strcspn(c.word, ":,><");
+    const char *a = strchr(c.word, ':');
+    loopi(4)
+    {
+        if(a && a < c.end) { c.args[i] = a + 1; a = strchr(a + 1, ','); }
+        else { c.args[i] = ""; a = NULL; }
+    }
+    return true;
+}
+
+static void parsevec(const char *s, float *v)
+{
+    v[0] = v[1] = v[2] = 0;
+    if(!*s) return;
+    int n = 0;
+    while(n < 3)
+    {
+        char *end;
+        v[n++] = float(strtod(s, &end));
+        if(*end != '/') break;
+        s = end + 1;
+    }
+    if(n == 1) v[1] = v[2] = v[0];
+}
+
+static inline int parseindex(const char *s) { return *s ? atoi(s) : -1; }
+
+bool texturedata(ImageData &d, const char *tname, Slot::Tex *tex, bool msg, int *compress)
+{
+    const char *cmds = NULL, *file = tname;
+    static fixedstring pname;
+    if(!tname)
+    {
+        if(!tex) return false;
+        const char *sname = tex->name;
+        if(sname[0] == '<')
+        {
+            cmds = sname;
+            const char *e = strrchr(sname, '>');
+            if(!e) { if(msg) conoutf(CONMSG_ERROR, "could not load texture packages/%s", sname); return false; }
+            file = e + 1;
+        }
+        else file = sname;
+        formatstring(pname, "packages/%s", file);
+        file = path(pname);
+    }
+    else if(tname[0] == '<')
+    {
+        cmds = tname;
+        const char *e = strrchr(tname, '>');
+        if(!e) { if(msg) conoutf(CONMSG_ERROR, "could not load texture %s", tname); return false; }
+        file = e + 1;
+    }
+    // the ".dds" twin is built in a name buffer of the same size
+    if(strlen(file) >= MAXSTRLEN)
+    {
+        if(msg) conoutf(CONMSG_ERROR, "could not load texture %s", file);
+        return false;
+    }
+
+    bool raw = !compress || !usedds, dds = false;
+    for(const char *pcmds = cmds; pcmds;)
+    {
+        texcmd c;
+        if(!nexttexcmd(pcmds, c)) break;
+        if(matchcmd(c.word, c.len, "noff")) { if(renderpath == RENDERPATH_FIXEDFUNCTION) return true; }
+        else if(matchcmd(c.word, c.len, "ffmask")) { if(renderpath == RENDERPATH_FIXEDFUNCTION) raw = true; }
+        else if(matchcmd(c.word, c.len, "decal")) { if(renderpath == RENDERPATH_FIXEDFUNCTION && !hasTE) raw = true; }
+        else if(matchcmd(c.word, c.len, "dds")) dds = true;
+        else if(matchcmd(c.word, c.len, "thumbnail")) raw = true;
+        else if(matchcmd(c.word, c.len, "stub")) return canloadsurface(file);
+    }
+
+    if(msg) renderprogress(loadprogress, file);
+
+    size_t flen = strlen(file);
+    if(flen > 3 && (!strcasecmp(&file[flen - 4], ".dds") || dds))
+    {
+        fixedstring dfile;
+        copystring(dfile, file);
+        copystring(&dfile[flen - 4], ".dds", MAXSTRLEN - (flen - 4));
+        if(!raw && hasTC && loaddds(dfile, d)) return true;
+        if(!dds || dbgdds)
+        {
+            if(msg) conoutf(CONMSG_ERROR, "could not load texture %s", dfile);
+            return false;
+        }
+    }
+
+    SDL_Surface *s = loadsurface(file);
+    if(!s)
+    {
+        if(msg) conoutf(CONMSG_ERROR, "could not load texture %s", file);
+        return false;
+    }
+    int bits = s->format->BitsPerPixel;
+    if(bits % 8 || bits / 8 < 1 || bits / 8 > 4)
+    {
+        SDL_FreeSurface(s);
+        conoutf(CONMSG_ERROR, "texture must be 8, 16, 24, or 32 bpp: %s", file);
+        return false;
+    }
+    if(s->w > MAXIMAGESIZE || s->h > MAXIMAGESIZE)
+    {
+        SDL_FreeSurface(s);
+        conoutf(CONMSG_ERROR, "texture size exceeded %dx%d pixels: %s", MAXIMAGESIZE, MAXIMAGESIZE, file);
+        return false;
+    }
+    d.wrap(s);
+
+    int ttype = tex ? tex->type : TEXTYPE_DIFFUSE;
+    while(cmds)
+    {
+        texcmd c;
+        if(!nexttexcmd(cmds, c)) break;
+        const char **a = c.args;
+        if(matchcmd(c.word, c.len, "mad"))
+        {
+            float mul[3], add[3];
+            parsevec(a[0], mul);
+            parsevec(a[1], add);
+            texmad(d, mul, add);
+        }
+        else if(matchcmd(c.word, c.len, "colorify"))
+        {
+            float color[3], weights[3];
+            parsevec(a[0], color);
+            parsevec(a[1], weights);
+            texcolorify(d, color, weights);
+        }
+        else if(matchcmd(c.word, c.len, "ffmask"))
+        {
+            texffmask(d, float(atof(a[0])), float(atof(a[1])));
+            if(!d.data) return true;
+        }
+        else if(matchcmd(c.word, c.len, "normal")) texnormal(d, atoi(a[0]));
+        else if(matchcmd(c.word, c.len, "dup")) texdup(d, atoi(a[0]), atoi(a[1]));
+        else if(matchcmd(c.word, c.len, "decal")) texdecal(d);
+        else if(matchcmd(c.word, c.len, "offset")) texoffset(d, atoi(a[0]), atoi(a[1]));
+        else if(matchcmd(c.word, c.len, "rotate")) texrotate(d, atoi(a[0]), ttype);
+        else if(matchcmd(c.word, c.len, "reorient")) texreorient(d, atoi(a[0]) > 0, atoi(a[1]) > 0, atoi(a[2]) > 0, ttype);
+        else if(matchcmd(c.word, c.len, "mix")) texmix(d, parseindex(a[0]), parseindex(a[1]), parseindex(a[2]), parseindex(a[3]));
+        else if(matchcmd(c.word, c.len, "grey")) texgrey(d);
+        else if(matchcmd(c.word, c.len, "compress") || matchcmd(c.word, c.len, "dds"))
+        {
+            int scale = atoi(a[0]);
+            if(scale <= 0) scale = 2;
+            if(compress) *compress = scale;
+        }
+        else if(matchcmd(c.word, c.len, "nocompress")) { if(compress) *compress = -1; }
+        else if(matchcmd(c.word, c.len, "thumbnail"))
+        {
+            int w = atoi(a[0]), h = atoi(a[1]);
+            if(w <= 0 || w > MAXIMAGESIZE) w = 64;
+            if(h <= 0 || h > MAXIMAGESIZE) h = w;
+            if(d.w > w || d.h > h) scaleimage(d, w, h);
+        }
+    }
+    return true;
+}
+
+// ---- texture settings and the table --------------------------------------
+
+VAR(hwtexsize, 1, 0, 0);
+VAR(hwcubetexsize, 1, 0, 0);
+VAR(hwmaxaniso, 1, 0, 0);
+VARFP(maxtexsize, 0, 0, 1 << 12, initwarning("texture quality", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
+VARFP(reducefilter, 0, 1, 1, initwarning("texture quality", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
+VARFP(texreduce, 0, 0, 12, initwarning("texture quality", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
+VARFP(texcompress, 0, 1 << 10, 1 << 12, initwarning("texture quality", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
+VARFP(texcompressquality, -1, -1, 1, setuptexcompress());
+VARFP(trilinear, 0, 1, 1, initwarning("texture filtering", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
+VARFP(bilinear, 0, 1, 1, initwarning("texture filtering", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
+VARFP(aniso, 0, 0, 16, initwarning("texture filtering", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
+VARFP(hwmipmap, 0, 0, 1, initwarning("texture filtering", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
+VARFP(usenp2, 0, 0, 1, initwarning("texture quality", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
+VAR(usedds, 0, 1, 1);
+VAR(dbgdds, 0, 0, 1);
+
+hashtable<const char *, Texture> textures(1 << 10);
+Texture *notexture = NULL;
+
+int formatsize(GLenum format)
+{
+    switch(format)
+    {
+        case GL_ALPHA: case GL_LUMINANCE: return 1;
+        case GL_LUMINANCE_ALPHA: return 2;
+        case GL_RGB: return 3;
+        default: return 4;
+    }
+}
+
+GLenum textarget(GLenum target)
+{
+    switch(target)
+    {
+        case GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB: case GL_TEXTURE_CUBE_MAP_NEGATIVE_X_ARB:
+        case GL_TEXTURE_CUBE_MAP_POSITIVE_Y_ARB: case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB:
+        case GL_TEXTURE_CUBE_MAP_POSITIVE_Z_ARB: case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB:
+            return GL_TEXTURE_CUBE_MAP_ARB;
+    }
+    return target;
+}
+
+int texalign(const void *data, int w, int bpp)
+{
+    size_t address = size_t(data) | size_t(w * bpp);
+    if(!(address & 7)) return 8;
+    if(!(address & 3)) return 4;
+    if(!(address & 1)) return 2;
+    return 1;
+}
+
+GLenum compressedformat(GLenum format, int w, int h, int force)
+{
+    if(!hasTC || !texcompress || force < 0 || (!force && max(w, h) < texcompress)) return format;
+    switch(format)
+    {
+        case GL_RGB5: case GL_RGB8: case GL_RGB: return GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+        case GL_RGBA: return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    }
+    return format;
+}
+
+GLenum uncompressedformat(GLenum format)
+{
+    switch(format)
+    {
+        case GL_COMPRESSED_RGB_ARB: case GL_COMPRESSED_RGB_S3TC_DXT1_EXT: return GL_RGB;
+        case GL_COMPRESSED_RGBA_ARB: case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
+        case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT: case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: return GL_RGBA;
+    }
+    return 0;
+}
+
+static bool iscompressedformat(GLenum format) { return uncompressedformat(format) != 0; }
+
+void setuptexcompress()
+{
+    if(!hasTC) return;
+    GLenum hint = GL_DONT_CARE;
+    switch(texcompressquality)
+    {
+        case 1: hint = GL_NICEST; break;
+        case 0: hint = GL_FASTEST; break;
+    }
+    glHint(GL_TEXTURE_COMPRESSION_HINT_ARB, hint);
+}
+
+void setuptexparameters(int tnum, void *pixels, int clamp, int filter, GLenum format, GLenum target)
+{
+    glBindTexture(target, tnum);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, clamp & TEXCLAMP_S ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    if(target != GL_TEXTURE_1D) glTexParameteri(target, GL_TEXTURE_WRAP_T, clamp & TEXCLAMP_T ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    if(target == GL_TEXTURE_2D && hasAF && filter >= TEXFILTER_MIPMAP)
+    {
+        int a = min(aniso, hwmaxaniso);
+        if(a > 0) glTexParameteri(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, a);
+    }
+    GLenum mag = filter && bilinear ? GL_LINEAR : GL_NEAREST, mini;
+    if(filter >= TEXFILTER_MIPMAP)
+        mini = trilinear ? (bilinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR)
+                         : (bilinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+    else mini = mag;
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, mag);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, mini);
+    if(hasGM && hwmipmap && filter >= TEXFILTER_MIPMAP && pixels && !iscompressedformat(format))
+        glTexParameteri(target, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
+}
+
+static int pow2round(int n)
+{
+    int p = 1;
+    while(p < n) p <<= 1;
+    return n < p - p / 4 ? p / 2 : p;
+}
+
+void resizetexture(int w, int h, bool mipmap, bool canreduce, GLenum target, int compress, int &tw, int &th)
+{
+    int hwlimit = target == GL_TEXTURE_CUBE_MAP_ARB ? hwcubetexsize : hwtexsize,
+        sizelimit = mipmap && maxtexsize ? min(maxtexsize, hwlimit) : hwlimit;
+    if(compress > 0 && !hasTC)
+    {
+        w = max(w / compress, 1);
+        h = max(h / compress, 1);
+    }
+    if(canreduce && texreduce)
+    {
+        w = max(w >> texreduce, 1);
+        h = max(h >> texreduce, 1);
+    }
+    if(sizelimit > 0)
+    {
+        w = min(w, sizelimit);
+        h = min(h, sizelimit);
+    }
+    if((hasNP2 && usenp2) || target == GL_TEXTURE_RECTANGLE_ARB || (ispow2(w) && ispow2(h)))
+    {
+        tw = w;
+        th = h;
+    }
+    else
+    {
+        tw = pow2round(w);
+        th = pow2round(h);
+    }
+}
+
+void uploadtexture(GLenum target, GLenum internal, int tw, int th, GLenum format, GLenum type, void *pixels, int pw, int ph, int pitch, bool mipmap)
+{
+    int bpp = formatsize(format), rowalign = 0;
+    if(!pitch) pitch = pw * bpp;
+    uchar *buf = NULL;
+    if(pixels && (pw != tw || ph != th))
+    {
+        buf = new uchar[tw * th * bpp];
+        scaletexture((uchar *)pixels, pw, ph, bpp, pitch, buf, tw, th);
+    }
+    else if(pixels && pitch != tw * bpp)
+    {
+        rowalign = texalign(pixels, pitch, 1);
+        while(rowalign > 0 && ((tw * bpp + rowalign - 1) / rowalign) * rowalign != pitch) rowalign >>= 1;
+        if(!rowalign)
+        {
+            buf = new uchar[tw * th * bpp];
+            loopi(th) memcpy(&buf[i * tw * bpp], &((uchar *)pixels)[i * pitch], tw * bpp);
+        }
+    }
+    for(int level = 0, align = 0;; level++)
+    {
+        uchar *src = buf ? buf : (uchar *)pixels;
+        if(buf) pitch = tw * bpp;
+        int srcalign = rowalign > 0 ? rowalign : texalign(src, pitch, 1);
+        if(align != srcalign) glPixelStorei(GL_UNPACK_ALIGNMENT, align = srcalign);
+        if(rowalign > 0) glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / bpp);
+        if(target == GL_TEXTURE_1D) glTexImage1D(target, level, internal, tw, 0, format, type, src);
+        else if(!level && mipmap && pixels && ati_teximage_bug && (internal == GL_RGB || internal == GL_RGB8))
+        {
+            glTexImage2D(target, level, internal, tw, th, 0, format, type, NULL);
+            glTexSubImage2D(target, level, 0, 0, tw, th, format, type, src);
+        }
+        else glTexImage2D(target, level, internal, tw, th, 0, format, type, src);
+        if(rowalign > 0) { glPixelStorei(GL_UNPACK_ROW_LENGTH, 0); rowalign = 0; }
+        if(!mipmap || (hasGM && hwmipmap) || max(tw, th) <= 1 || !pixels) break;
+        int srcw = tw, srch = th;
+        if(tw > 1) tw /= 2;
+        if(th > 1) th /= 2;
+        if(!buf) buf = new uchar[tw * th * bpp];
+        scaletexture(src, srcw, srch, bpp, pitch, buf, tw, th);
+    }
+    delete[] buf;
+}
+
+static int compressedlevelsize(int w, int h, int align, int blocksize)
+{
+    return ((max(w, 1) + align - 1) / align) * ((max(h, 1) + align - 1) / align) * blocksize;
+}
+
+void uploadcompressedtexture(GLenum target, GLenum format, int w, int h, uchar *data, int align, int blocksize, int levels, bool mipmap)
+{
+    int hwlimit = target == GL_TEXTURE_2D || target == GL_TEXTURE_1D ? hwtexsize : hwcubetexsize,
+        sizelimit = levels > 1 && maxtexsize ? min(maxtexsize, hwlimit) : hwlimit;
+    int level = 0;
+    loopi(levels)
+    {
+        int size = compressedlevelsize(w, h, align, blocksize);
+        if(w <= sizelimit && h <= sizelimit)
+        {
+            if(target == GL_TEXTURE_1D) glCompressedTexImage1D_(target, level, format, w, 0, size, data);
+            else glCompressedTexImage2D_(target, level, format, w, h, 0, size, data);
+            level++;
+            if(!mipmap) break;
+        }
+        if(max(w, h) <= 1) break;
+        w = max(w / 2, 1);
+        h = max(h / 2, 1);
+        data += size;
+    }
+}
+
+void createtexture(int tnum, int w, int h, void *pixels, int clamp, int filter, GLenum component, GLenum subtarget, int pw, int ph, int pitch, bool resize)
+{
+    GLenum target = textarget(subtarget), format = component, type = GL_UNSIGNED_BYTE;
+    switch(component)
+    {
+        case GL_RGB5: case GL_RGB8: case GL_RGB16: case GL_COMPRESSED_RGB_ARB: case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
+            format = GL_RGB; break;
+        case GL_RGBA8: case GL_RGBA16: case GL_COMPRESSED_RGBA_ARB: case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
+        case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT: case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
+            format = GL_RGBA; break;
+        case GL_DEPTH_COMPONENT16: case GL_DEPTH_COMPONENT24: case GL_DEPTH_COMPONENT32:
+            format = GL_DEPTH_COMPONENT; break;
+        case GL_RGBA32F_ARB: case GL_RGBA16F_ARB:
+            format = GL_RGBA; type = GL_FLOAT; break;
+        case GL_RGB32F_ARB: case GL_RGB16F_ARB: case 0x8885: case 0x8886:
+            format = GL_RGB; type = GL_FLOAT; break;
+    }
+    if(tnum) setuptexparameters(tnum, pixels, clamp, filter, format, target);
+    if(!pw) pw = w;
+    if(!ph) ph = h;
+    int tw = w, th = h;
+    bool mipmap = filter >= TEXFILTER_MIPMAP && pixels;
+    if(resize && pixels)
+    {
+        resizetexture(w, h, mipmap, false, target, 0, tw, th);
+        if(mipmap) component = compressedformat(component, tw, th);
+    }
+    uploadtexture(subtarget, component, tw, th, format, type, pixels, pw, ph, pitch, mipmap);
+}
+
+static GLenum texformat(int bpp)
+{
+    switch(bpp)
+    {
+        case 1: return GL_LUMINANCE;
+        case 2: return GL_LUMINANCE_ALPHA;
+        case 3: return GL_RGB;
+        case 4: return GL_RGBA;
+        default: return 0;
+    }
+}
+
+Texture *newtexture(Texture *t, const char *rname, ImageData &s, int clamp, bool mipit, bool canreduce, bool transient, int compress)
+{
+    if(!t)
+    {
+        char *key = newstring(rname);
+        t = &textures[key];
+        t->name = key;
+    }
+    t->clamp = clamp;
+    t->mipmap = mipit;
+    t->type = transient ? TEXFLAG_TRANSIENT : TEXKIND_IMAGE;
+    if(!s.data)
+    {
+        t->type |= TEXFLAG_STUB;
+        t->w = t->h = t->xs = t->ys = t->bpp = 0;
+        return t;
+    }
+    if(s.compressed)
+    {
+        t->type |= TEXFLAG_COMPRESSED;
+        t->bpp = uncompressedformat(s.compressed) == GL_RGB ? 3 : 4;
+    }
+    else t->bpp = s.bpp;
+    t->w = t->xs = s.w;
+    t->h = t->ys = s.h;
+
+    int filter = !canreduce || reducefilter ? (mipit ? TEXFILTER_MIPMAP : TEXFILTER_LINEAR) : TEXFILTER_NEAREST;
+    if(filter == TEXFILTER_NEAREST) mipit = false;
+    glGenTextures(1, &t->id);
+    if(s.compressed)
+    {
+        uchar *data = s.data;
+        int levels = s.levels, level = 0;
+        if(canreduce && texreduce) loopi(min(texreduce, s.levels - 1))
+        {
+            data += compressedlevelsize(t->w, t->h, s.align, s.bpp);
+            level++;
+            if(t->w > 1) t->w /= 2;
+            if(t->h > 1) t->h /= 2;
+        }
+        int sizelimit = mipit && maxtexsize ? min(maxtexsize, hwtexsize) : hwtexsize;
+        while(level < levels - 1 && (t->w > sizelimit || t->h > sizelimit))
+        {
+            data += compressedlevelsize(t->w, t->h, s.align, s.bpp);
+            level++;
+            if(t->w > 1) t->w /= 2;
+            if(t->h > 1) t->h /= 2;
+        }
+        setuptexparameters(t->id, data, clamp, filter, s.compressed, GL_TEXTURE_2D);
+        uploadcompressedtexture(GL_TEXTURE_2D, s.compressed, t->w, t->h, data, s.align, s.bpp, levels - level, mipit);
+    }
+    else
+    {
+        resizetexture(t->w, t->h, mipit, canreduce, GL_TEXTURE_2D, compress, t->w, t->h);
+        GLenum format = texformat(s.bpp);
+        createtexture(t->id, t->w, t->h, s.data, clamp, filter, compressedformat(format, t->w, t->h, compress), GL_TEXTURE_2D, s.w, s.h, s.pitch, false);
+    }
+    return t;
+}
+
+Texture *textureload(const char *name, int clamp, bool mipit, bool msg)
+{
+    fixedstring tname;
+    copystring(tname, name);
+    path(tname);
+    Texture *t = textures.access(tname);
+    if(t) return t;
+    int compress = 0;
+    ImageData s;
+    if(texturedata(s, tname, NULL, msg, &compress)) return newtexture(NULL, tname, s, clamp, mipit, false, false, compress);
+    return notexture;
+}
+
+bool settexture(const char *name, int clamp)
+{
+    Texture *t = textureload(name, clamp, true, false);
+    glBindTexture(GL_TEXTURE_2D, t ? t->id : 0);
+    return t != notexture;
+}
+
+void loadalphamask(Texture *t)
+{
+    if(!t || t->alphamask || t->bpp != 4 || (t->type & TEXFLAG_COMPRESSED)) return;
+    ImageData s;
+    if(!texturedata(s, t->name, NULL, false) || !s.data || s.bpp != 4 || s.compressed) return;
+    int rowbytes = (s.w + 7) / 8;
+    t->alphamask = new uchar[s.h * rowbytes];
+    memset(t->alphamask, 0, s.h * rowbytes);
+    loop(y, s.h)
+    {
+        const uchar *src = &s.data[y * s.pitch];
+        uchar *dst = &t->alphamask[y * rowbytes];
+        loop(x, s.w) if(src[x * 4 + 3]) dst[x / 8] |= 1 << (x % 8);
+    }
+}
+
+void cleanuptexture(Texture *t)
+{
+    DELETEA(t->alphamask);
+    if(t->id) { glDeleteTextures(1, &t->id); t->id = 0; }
+    if(t->type & TEXFLAG_TRANSIENT)
+    {
+        char *key = t->name;
+        textures.remove(key);
+        delete[] key;
+    }
+}
+
+void cleanuptextures()
+{
+    enumerate(textures, Texture, tex, cleanuptexture(&tex));
+}
+
+bool reloadtexture(Texture &tex)
+{
+    if(tex.id) return true;
+    if((tex.type & 0xFF) != TEXKIND_IMAGE) return true;
+    int compress = 0;
+    ImageData s;
+    if(!texturedata(s, tex.name, NULL, true, &compress) || !newtexture(&tex, NULL, s, tex.clamp, tex.mipmap, false, false, compress)) return false;
+    return true;
+}
+
+bool reloadtexture(const char *name)
+{
+    Texture *t = textures.access(path(name, true));
+    if(t) return reloadtexture(*t);
+    return true;
+}
+
+void reloadtextures()
+{
+    int reloaded = 0;
+    enumerate(textures, Texture, tex,
+    {
+        loadprogress = float(++reloaded) / textures.numelems;
+        reloadtexture(tex);
+    });
+    loadprogress = 0;
+}
+
+static void reloadtex(char *name)
+{
+    Texture *t = textures.access(path(name, true));
+    if(!t) { conoutf(CONMSG_ERROR, "texture %s is not loaded", name); return; }
+    if(t->type & TEXFLAG_TRANSIENT) { conoutf(CONMSG_ERROR, "can't reload transient texture %s", name); return; }
+    DELETEA(t->alphamask);
+    Texture oldtex = *t;
+    t->id = 0;
+    if(!reloadtexture(*t))
+    {
+        if(t->id) glDeleteTextures(1, &t->id);
+        *t = oldtex;
+        conoutf(CONMSG_ERROR, "failed to reload texture %s", name);
+    }
+    else if(oldtex.id) glDeleteTextures(1, &oldtex.id);
+}
+COMMAND(reloadtex, "s");

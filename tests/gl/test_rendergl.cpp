@@ -1,0 +1,362 @@
+// The GL probe, render path, vertex builder, scissor, polygon offset and
+// combiners, checked against glxinfo and the GL's own state.
+#include "glwindow.h"
+
+// settings of other renderers that the probe adjusts
+extern int vacubesize, waterreflect;
+
+// Sections of glxinfo for this display: the compatibility profile's strings and extensions.
+struct glxreport
+{
+    vector<char> text;
+
+    bool load()
+    {
+        vector<uchar> out;
+        readcmd(out, "glxinfo 2>/dev/null");
+        loopi(out.length()) text.add(char(out[i]));
+        text.add('\0');
+        return out.length() > 0;
+    }
+    const char *after(const char *label, char *buf, int len) const
+    {
+        const char *s = strstr(text.getbuf(), label);
+        if(!s) return "";
+        s += strlen(label);
+        while(*s == ' ') s++;
+        int n = 0;
+        while(s[n] && s[n] != '\n' && n < len - 1) { buf[n] = s[n]; n++; }
+        buf[n] = '\0';
+        return buf;
+    }
+    bool hasext(const char *ext) const
+    {
+        const char *s = strstr(text.getbuf(), "\nOpenGL extensions:");
+        if(!s) return false;
+        size_t len = strlen(ext);
+        for(const char *p = s; (p = strstr(p + 1, ext));)
+            if((p[-1] == ' ' || p[-1] == '\n') && (p[len] == ',' || p[len] == '\n' || p[len] == ' ')) return true;
+        return false;
+    }
+};
+
+struct FlagCase { const bool *flag; const char *ext, *alt; };
+static const FlagCase flagcases[] = {
+    { &hasTE, "GL_ARB_texture_env_combine", "GL_EXT_texture_env_combine" },
+    { &hasMT, "GL_ARB_multitexture", NULL },
+    { &hasVBO, "GL_ARB_vertex_buffer_object", NULL },
+    { &hasPBO, "GL_ARB_pixel_buffer_object", NULL },
+    { &hasDRE, "GL_EXT_draw_range_elements", NULL },
+    { &hasMDA, "GL_EXT_multi_draw_arrays", NULL },
+    { &hasTF, "GL_ARB_texture_float", "GL_ATI_texture_float" },
+    { &hasNVFB, "GL_NV_float_buffer", NULL },
+    { &hasFBO, "GL_EXT_framebuffer_object", NULL },
+    { &hasFBB, "GL_EXT_framebuffer_blit", NULL },
+    { &hasOQ, "GL_ARB_occlusion_query", NULL },
+    { &hasVP, "GL_ARB_vertex_program", NULL },
+    { &hasGLSL, "GL_ARB_shading_language_100", NULL },
+    { &hasPP, "GL_EXT_gpu_program_parameters", NULL },
+    { &hasUBO, "GL_ARB_uniform_buffer_object", NULL },
+    { &hasBUE, "GL_EXT_bindable_uniform", NULL },
+    { &hasTR, "GL_ARB_texture_rectangle", "GL_EXT_texture_rectangle" },
+    { &hasDS, "GL_EXT_packed_depth_stencil", "GL_NV_packed_depth_stencil" },
+    { &hasBE, "GL_EXT_blend_minmax", NULL },
+    { &hasBC, "GL_EXT_blend_color", NULL },
+    { &hasFC, "GL_EXT_fog_coord", NULL },
+    { &hasCM, "GL_ARB_texture_cube_map", NULL },
+    { &hasNP2, "GL_ARB_texture_non_power_of_two", NULL },
+    { &hasTC, "GL_EXT_texture_compression_s3tc", NULL },
+    { &hasAF, "GL_EXT_texture_filter_anisotropic", NULL },
+    { &hasGM, "GL_SGIS_generate_mipmap", NULL },
+    { &hasDT, "GL_ARB_depth_texture", NULL },
+    { &hasSH, "GL_ARB_shadow", NULL },
+    { &hasRN, "GL_EXT_rescale_normal", NULL },
+};
+
+TEST(GLProbe, AgreesWithGlxinfo)
+{
+    REQUIRE_GL();
+    glxreport glx;
+    ASSERT_TRUE(glx.load());
+    char buf[512];
+    EXPECT_STREQ(glx.after("OpenGL vendor string:", buf, sizeof(buf)), (const char *)glGetString(GL_VENDOR));
+    for(const FlagCase &c : flagcases)
+    {
+        bool expected = glx.hasext(c.ext) || (c.alt && glx.hasext(c.alt));
+        EXPECT_EQ(expected, *c.flag) << c.ext;
+    }
+    GLint texsize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texsize);
+    EXPECT_EQ(texsize, hwtexsize);
+    vector<uchar> limits;
+    readcmd(limits, "glxinfo -l 2>/dev/null | grep -m1 'GL_MAX_TEXTURE_SIZE' | tr -dc 0-9");
+    limits.add(0);
+    EXPECT_EQ(atoi((const char *)limits.getbuf()), hwtexsize);
+    if(strstr((const char *)glGetString(GL_VENDOR), "Mesa"))
+    {
+        EXPECT_EQ(1, avoidshaders) << "Mesa drivers avoid shaders by default";
+        EXPECT_EQ(256, maxtexsize);
+    }
+    EXPECT_TRUE(hasext(""));
+    EXPECT_FALSE(hasext("GL_brimvolance_nonexistent"));
+}
+
+TEST(GLProbe, RenderPathFollowsShadersAndForceglsl)
+{
+    REQUIRE_GL();
+    ASSERT_TRUE(hasVP && hasFP && hasGLSL && hasMT) << "the cases below expect assembly and GLSL programs";
+    struct Case { int shaders, forceglsl, path; const char *line; };
+    const Case cases[] = {
+        { -1, 0, RENDERPATH_FIXEDFUNCTION, "Rendering using the OpenGL fixed-function path." },
+        { 0, 0, RENDERPATH_FIXEDFUNCTION, "Rendering using the OpenGL fixed-function path." },
+        { 0, 1, RENDERPATH_FIXEDFUNCTION, "Rendering using the OpenGL fixed-function path." },
+        { 1, 0, RENDERPATH_ASSEMBLYGLSL, "Rendering using the OpenGL assembly/GLSL shader path." },
+        { 1, 1, RENDERPATH_GLSL, "Rendering using the OpenGL GLSL shader path." },
+    };
+    for(const Case &c : cases)
+    {
+        useshaders = c.shaders;
+        forceglsl = c.forceglsl;
+        testing::internal::CaptureStdout();
+        gl_init(TESTW, TESTH, 0, 0, 0);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.path, renderpath) << c.shaders << " " << c.forceglsl;
+        EXPECT_NE(std::string::npos, out.find(c.line)) << out;
+        EXPECT_EQ(std::string::npos, out.find("WARNING")) << out;
+    }
+    useshaders = -1;
+    forceglsl = 0;
+    gl_init(TESTW, TESTH, 0, 0, 0);
+    EXPECT_EQ(RENDERPATH_FIXEDFUNCTION, renderpath);
+    EXPECT_GE(maxtmus, 2);
+    EXPECT_EQ(0, nolights);
+}
+
+// Run in a child whose driver hides an extension; the parent checks the result.
+TEST(GLProbe, DISABLED_HiddenOcclusionQueryChild)
+{
+    REQUIRE_GL();
+    EXPECT_FALSE(hasOQ);
+    EXPECT_TRUE(glGenQueries_ == NULL);
+    EXPECT_EQ(64, vacubesize);
+    EXPECT_EQ(0, waterreflect);
+    EXPECT_TRUE(hasFBO);
+}
+
+TEST(GLProbe, DISABLED_HiddenMultitextureChild)
+{
+    REQUIRE_GL();
+    EXPECT_FALSE(hasMT);
+    EXPECT_TRUE(glActiveTexture_ == NULL);
+    EXPECT_EQ(RENDERPATH_FIXEDFUNCTION, renderpath);
+    EXPECT_EQ(hasTE ? 1 : 0, maxtmus);
+    EXPECT_EQ(1, nolights);
+}
+
+TEST(GLProbe, HiddenExtensionsTakeTheirFallbacks)
+{
+    struct Case { const char *hide, *test, *warning; };
+    const Case cases[] = {
+        { "-GL_ARB_occlusion_query -GL_ARB_occlusion_query2", "GLProbe.DISABLED_HiddenOcclusionQueryChild", "WARNING: No occlusion query support! (large maps may be SLOW)" },
+        { "-GL_ARB_multitexture", "GLProbe.DISABLED_HiddenMultitextureChild", "WARNING: No multitexture extension!" },
+    };
+    for(const Case &c : cases)
+    {
+        vector<uchar> out;
+        readcmd(out, "MESA_EXTENSION_OVERRIDE='%s' /proc/%d/exe --gtest_also_run_disabled_tests --gtest_filter=%s 2>&1; echo EXIT=$?",
+                c.hide, int(getpid()), c.test);
+        out.add(0);
+        const char *text = (const char *)out.getbuf();
+        EXPECT_TRUE(strstr(text, c.warning)) << text;
+        EXPECT_TRUE(strstr(text, "EXIT=0")) << text;
+        EXPECT_TRUE(strstr(text, "[  PASSED  ] 1 test")) << text;
+    }
+}
+
+// ---- vertex builder ----------------------------------------------------------
+
+TEST(Varray, LayoutsSwitchOnlyWhatChanges)
+{
+    REQUIRE_GL();
+    glViewport(0, 0, TESTW, TESTH);
+    glMatrixMode(GL_PROJECTION); glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW); glLoadIdentity();
+    glDisable(GL_TEXTURE_2D);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    varray::enable();
+    EXPECT_EQ(0, varray::end()) << "an empty buffer draws nothing";
+
+    varray::defattrib(VATTR_POSITION, 3, GL_FLOAT);
+    varray::defattrib(VATTR_TEXCOORD0, 2, GL_FLOAT);
+    EXPECT_EQ(20, varray::vertexsize);
+    varray::begin(GL_TRIANGLE_STRIP);
+    const float quad[4][2] = { { -1, -1 }, { 1, -1 }, { -1, 1 }, { 1, 1 } };
+    loopi(4) { varray::attrib<float>(quad[i][0], quad[i][1], 0); varray::attrib<float>(0, 0); }
+    EXPECT_EQ(4, varray::end());
+    const uchar *buf = varray::data.getbuf();
+    GLvoid *vp = NULL, *tp = NULL;
+    glGetPointerv(GL_VERTEX_ARRAY_POINTER, &vp);
+    glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &tp);
+    EXPECT_EQ((const void *)buf, vp);
+    EXPECT_EQ((const void *)(buf + 12), tp);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+
+    int sets = varray::pointersets;
+    loopi(4) { varray::attrib<float>(quad[i][0], quad[i][1], 0); varray::attrib<float>(0, 0); }
+    varray::end();
+    EXPECT_EQ(sets, varray::pointersets) << "same layout, no new pointers";
+
+    // position and colour: the texture array goes off, the colour array comes on and draws
+    varray::defattrib(VATTR_POSITION, 2, GL_FLOAT);
+    varray::defattrib(VATTR_COLOR, 4, GL_UNSIGNED_BYTE);
+    EXPECT_EQ(12, varray::vertexsize);
+    loopi(4) { varray::attrib<float>(quad[i][0], quad[i][1]); varray::attrib<uchar>(255, 128, 0, 255); }
+    EXPECT_EQ(4, varray::end());
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    EXPECT_TRUE(glIsEnabled(GL_COLOR_ARRAY));
+    uchar px[3] = { 0, 0, 0 };
+    glReadPixels(TESTW / 2, TESTH / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
+    EXPECT_EQ(255, px[0]); EXPECT_NEAR(128, px[1], 1); EXPECT_EQ(0, px[2]);
+
+    varray::defattrib(VATTR_POSITION, 3, GL_FLOAT);
+    varray::defattrib(VATTR_NORMAL, 3, GL_FLOAT);
+    loopi(3) { varray::attrib<float>(0, 0, 0); varray::attrib<float>(0, 0, 1); }
+    varray::end();
+    EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
+    EXPECT_TRUE(glIsEnabled(GL_NORMAL_ARRAY));
+
+    varray::disable();
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+}
+
+// ---- scissor and polygon offset --------------------------------------------
+
+TEST(GLState, ScissorNarrowsAndRestores)
+{
+    REQUIRE_GL();
+    glViewport(0, 0, 800, 600);
+    EXPECT_FALSE(pushscissor(-1, -1, 1, 1));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    ASSERT_TRUE(pushscissor(-0.5f, -0.5f, 0.5f, 0.5f));
+    GLint box[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(200, box[0]); EXPECT_EQ(150, box[1]); EXPECT_EQ(400, box[2]); EXPECT_EQ(300, box[3]);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    popscissor();
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+
+    // inside an existing box the result is the intersection, and popping restores the box
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 400, 300);
+    ASSERT_TRUE(pushscissor(-0.5f, -0.5f, 0.5f, 0.5f));
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(200, box[0]); EXPECT_EQ(150, box[1]); EXPECT_EQ(200, box[2]); EXPECT_EQ(150, box[3]);
+    popscissor();
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(400, box[2]); EXPECT_EQ(300, box[3]);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_FALSE(pushscissor(0.9f, 0.9f, 0.95f, 0.95f)) << "disjoint from the box";
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, TESTW, TESTH);
+}
+
+TEST(GLState, PolygonOffsetThroughProjectionOrGL)
+{
+    REQUIRE_GL();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-1, 1, -1, 1, 1, 100);
+    glMatrixMode(GL_MODELVIEW);
+    GLfloat before[16], during[16], after[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, before);
+    depthoffset = 0.01f;
+    enablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    glGetFloatv(GL_PROJECTION_MATRIX, during);
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    EXPECT_FLOAT_EQ(before[14] + 0.01f * before[10], during[14]);
+    disablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    glGetFloatv(GL_PROJECTION_MATRIX, after);
+    EXPECT_EQ(0, memcmp(before, after, sizeof(before)));
+
+    depthoffset = 0;
+    enablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    GLfloat factor = 0, units = 0;
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &factor);
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    EXPECT_FLOAT_EQ(-3, factor);
+    EXPECT_FLOAT_EQ(-3, units);
+    disablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    depthoffset = 0.01f;
+    glMatrixMode(GL_PROJECTION); glLoadIdentity(); glMatrixMode(GL_MODELVIEW);
+}
+
+// ---- combiners -------------------------------------------------------------
+
+static GLint texenv(GLenum name) { GLint v = 0; glGetTexEnviv(GL_TEXTURE_ENV, name, &v); return v; }
+
+TEST(Combiners, FormulasReachTheTextureEnvironment)
+{
+    REQUIRE_GL();
+    ASSERT_EQ(RENDERPATH_FIXEDFUNCTION, renderpath);
+    glActiveTexture_(GL_TEXTURE0_ARB);
+    struct Case { const char *rgb, *alpha; GLint combine, src[3], op[3], scale, alphascale; };
+    const Case cases[] = {
+        { "T , C @ Ca", NULL, GL_INTERPOLATE_ARB, { GL_TEXTURE, GL_PRIMARY_COLOR_ARB, GL_PRIMARY_COLOR_ARB }, { GL_SRC_COLOR, GL_SRC_COLOR, GL_SRC_ALPHA }, 1, 1 },
+        { "C * T x 2", NULL, GL_MODULATE, { GL_PRIMARY_COLOR_ARB, GL_TEXTURE, GL_PRIMARY_COLOR_ARB }, { GL_SRC_COLOR, GL_SRC_COLOR, GL_SRC_ALPHA }, 2, 1 },
+        { "P * T x 4", "= Pa", GL_MODULATE, { GL_PREVIOUS_ARB, GL_TEXTURE, GL_PRIMARY_COLOR_ARB }, { GL_SRC_COLOR, GL_SRC_COLOR, GL_SRC_ALPHA }, 4, 1 },
+        { "K~ - $1", NULL, GL_SUBTRACT_ARB, { GL_CONSTANT_ARB, GL_TEXTURE1_ARB, GL_PRIMARY_COLOR_ARB }, { GL_ONE_MINUS_SRC_COLOR, GL_SRC_COLOR, GL_SRC_ALPHA }, 4, 1 },
+    };
+    for(const Case &c : cases)
+    {
+        setuptmu(0, c.rgb, c.alpha);
+        EXPECT_EQ(GL_COMBINE_ARB, texenv(GL_TEXTURE_ENV_MODE)) << c.rgb;
+        EXPECT_EQ(c.combine, texenv(GL_COMBINE_RGB_ARB)) << c.rgb;
+        const GLenum srcs[3] = { GL_SOURCE0_RGB_ARB, GL_SOURCE1_RGB_ARB, GL_SOURCE2_RGB_ARB }, ops[3] = { GL_OPERAND0_RGB_ARB, GL_OPERAND1_RGB_ARB, GL_OPERAND2_RGB_ARB };
+        loopi(3) { EXPECT_EQ(c.src[i], texenv(srcs[i])) << c.rgb << " " << i; EXPECT_EQ(c.op[i], texenv(ops[i])) << c.rgb << " " << i; }
+        EXPECT_EQ(c.scale, texenv(GL_RGB_SCALE_ARB)) << c.rgb;
+        EXPECT_EQ(c.alphascale, texenv(GL_ALPHA_SCALE)) << c.rgb;
+        if(c.alpha) { EXPECT_EQ(GL_REPLACE, texenv(GL_COMBINE_ALPHA_ARB)); EXPECT_EQ(GL_SRC_ALPHA, texenv(GL_OPERAND0_ALPHA_ARB)); }
+        EXPECT_EQ(GL_NO_ERROR, glGetError()) << c.rgb;
+    }
+
+    setuptmu(0, NULL, "Ka * C~a");
+    EXPECT_EQ(GL_MODULATE, texenv(GL_COMBINE_ALPHA_ARB));
+    EXPECT_EQ(GL_CONSTANT_ARB, texenv(GL_SOURCE0_ALPHA_ARB));
+    EXPECT_EQ(GL_PRIMARY_COLOR_ARB, texenv(GL_SOURCE1_ALPHA_ARB));
+    EXPECT_EQ(GL_ONE_MINUS_SRC_ALPHA, texenv(GL_OPERAND1_ALPHA_ARB));
+    EXPECT_EQ(1, texenv(GL_RGB_SCALE_ARB)) << "a missing formula is the default with scale 1";
+
+    if(hasTE3)
+    {
+        setuptmu(0, "TPC3");
+        EXPECT_EQ(GL_MODULATE_ADD_ATI, texenv(GL_COMBINE_RGB_ARB));
+    }
+
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+
+    // formulas that run past four operands, suffix nothing, end early, name a
+    // missing unit or a scale the combiners lack stay in bounds and send nothing invalid
+    const char *odd[] = { "a~TPCKT$", "x", "$", "TTTTTTTTTT*a~x", "T*P x9", "$9 * T x3" };
+    for(const char *f : odd) setuptmu(0, f, NULL);
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+    EXPECT_EQ(GL_TEXTURE, texenv(GL_SOURCE1_RGB_ARB)) << "$9 keeps the slot's previous source";
+    EXPECT_EQ(1, texenv(GL_RGB_SCALE_ARB));
+
+    scaletmu(0, 0, 2);
+    EXPECT_EQ(2, texenv(GL_ALPHA_SCALE));
+    colortmu(0, 0.5f, 0.25f, 1, 1);
+    GLfloat col[4];
+    glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, col);
+    EXPECT_FLOAT_EQ(0.25f, col[1]);
+    resettmu(0);
+    EXPECT_EQ(GL_MODULATE, texenv(GL_TEXTURE_ENV_MODE));
+    EXPECT_EQ(1, texenv(GL_RGB_SCALE_ARB));
+    EXPECT_EQ(1, texenv(GL_ALPHA_SCALE));
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+}

@@ -1,0 +1,75 @@
+// Helpers shared by the image tests: ImageMagick as the outside reference.
+#ifndef BRIM_TEST_IMAGETOOLS_H
+#define BRIM_TEST_IMAGETOOLS_H
+
+#include "engine.h"
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+static inline bool runcmd(const char *fmt, ...) PRINTFARGS(1, 2);
+static inline bool runcmd(const char *fmt, ...)
+{
+    char cmd[2048];
+    va_list v;
+    va_start(v, fmt);
+    vsnprintf(cmd, sizeof(cmd), fmt, v);
+    va_end(v);
+    return system(cmd) == 0;
+}
+
+// Output of a shell command as bytes.
+static inline void readcmd(vector<uchar> &out, const char *fmt, ...) PRINTFARGS(2, 3);
+static inline void readcmd(vector<uchar> &out, const char *fmt, ...)
+{
+    char cmd[2048];
+    va_list v;
+    va_start(v, fmt);
+    vsnprintf(cmd, sizeof(cmd), fmt, v);
+    va_end(v);
+    out.setsize(0);
+    FILE *p = popen(cmd, "r");
+    if(!p) return;
+    uchar buf[4096];
+    for(size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) out.put(buf, int(n));
+    pclose(p);
+}
+
+// A scratch directory per test program, removed at exit. The program works
+// inside it, since the engine writes files only below its working directory.
+static inline const char *tmpdir()
+{
+    static fixedstring dir = "";
+    if(!dir[0])
+    {
+        copystring(dir, "/tmp/brimimgXXXXXX");
+        if(!mkdtemp(dir) || chdir(dir)) { ADD_FAILURE() << "no scratch directory"; return "."; }
+        static struct cleaner { ~cleaner() { if(chdir("/")) {} runcmd("rm -rf '%s'", dir); } } c;
+    }
+    return dir;
+}
+
+// A name in the scratch directory, relative to it.
+static inline const char *tmpfile(const char *name)
+{
+    tmpdir();
+    return name;
+}
+
+// The image's pixels tightly packed, rows top first.
+static inline void packed(const ImageData &img, vector<uchar> &out)
+{
+    out.setsize(0);
+    loop(y, img.h) out.put(&img.data[y * img.pitch], img.w * img.bpp);
+}
+
+static inline int maxdiff(const vector<uchar> &a, const vector<uchar> &b)
+{
+    if(a.length() != b.length()) return 256;
+    int d = 0;
+    loopi(a.length()) d = max(d, abs(int(a[i]) - int(b[i])));
+    return d;
+}
+
+static inline const char *magickmap(int bpp) { return bpp == 1 ? "gray" : bpp == 2 ? "graya" : bpp == 3 ? "rgb" : "rgba"; }
+
+#endif
