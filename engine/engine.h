@@ -5,5 +5,9 @@
 #include "tools.h"
 #include "command.h"
 #include "stream.h"
+#include "pending.h"
+#include "rendertext.h"
+#include "consoleui.h"
+#include "main.h"
 
 #endif
