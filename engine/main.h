@@ -31,7 +31,7 @@ extern void parsecommandline(int argc, char **argv, startoptions &opts);
 // clocks
 extern int totalmillis, lastmillis, curtime, frames;
 extern int maxfps, mainmenufps, gamespeed, paused, clockerror, clockfix;
-extern int fpshistory[60], fpspos;
+extern int fpshistory[60], fpspos, timeerr, fpserror;
 extern void resetfpshistory();
 extern void getfps(int &fps, int &bestdiff, int &worstdiff);
 extern int getclockmillis();

@@ -101,3 +101,7 @@ void writeescapedstring(stream *f, const char *s)
 // The console's line buffer until the console module lands.
 vector<cline> conlines;
 int conskip = 0, miniconskip = 0, confilter = 0x7FFFFFF, fullconfilter = 0x7FFFFFF, miniconfilter = 0, fullconsole = 0;
+bool identexists(const char *name) { (void)name; return false; }
+const char *getalias(const char *name) { (void)name; return ""; }
+ident *getident(const char *name) { (void)name; return NULL; }
+char *executeret(const char *p) { (void)p; return NULL; }
