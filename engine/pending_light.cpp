@@ -27,3 +27,11 @@ void brightencube(cube &c)
 
 void lightent(extentity &e, float height) { (void)e; (void)height; }
 void clearlightcache(int id) { (void)id; }
+
+// settings the GL probe adjusts
+int shadowmap = 0;
+int smoothshadowmappeel = 0;
+int batchlightmaps = 4;
+int ffdynlights = 5;
+int maxdynlights = 3;
+int glare = 0;

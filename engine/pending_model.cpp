@@ -6,3 +6,7 @@ model *loadmodel(const char *name, int slot, bool msg)
     (void)name; (void)slot; (void)msg;
     return NULL;
 }
+
+// settings the GL set-up adjusts
+int matskel = 1;
+int lightmodels = 1;

@@ -1,12 +1,22 @@
-// Placeholder for the shader system: the settings the GL probe adjusts and
-// the GLSL check it runs.
+// Placeholder for the shader system until it lands: the fixed-function path
+// needs no shaders, so binding does nothing; the settings the GL probe adjusts
+// and the GLSL check it runs.
 #include "engine.h"
+
+void Shader::set() {}
+Shader *defaultshader = NULL;
+
+VARN(shaders, useshaders, -1, -1, 1);
+VAR(forceglsl, 0, 0, 1);
+VAR(shaderprecision, 0, 0, 2);
+
+void loadshaders() {}
+void cleanupshaders() {}
+void reloadshaders() {}
 
 int reservevpparams = 16;
 int reservedynlighttc = 0;
 int reserveshadowmaptc = 0;
-int useshaders = -1;
-int forceglsl = 0;
 
 static bool compileshader(GLenum type, const char *source, GLhandleARB &obj)
 {

@@ -1,0 +1,124 @@
+// Declarations of services whose subsystems are not built yet; their bodies
+// are in the pending_*.cpp files. Each section goes when its subsystem lands.
+#ifndef BRIM_PENDING_H
+#define BRIM_PENDING_H
+
+#include "tools.h"
+#include "stream.h"
+
+// ---- shaders ---------------------------------------------------------------
+
+struct Shader
+{
+    void set();
+};
+extern Shader *defaultshader;
+extern int useshaders, shaderprecision, forceglsl;
+extern void loadshaders();
+extern void cleanupshaders();
+extern void reloadshaders();
+
+// ---- world rendering -------------------------------------------------------
+
+extern bool envmapping;
+extern int xtraverts;
+extern void gl_drawframe(int w, int h);
+extern void gl_drawmainmenu(int w, int h);
+extern void recomputecamera();
+extern void mousemove(int dx, int dy);
+extern void writecrosshairs(stream *f);
+extern void cleanupva();
+
+// ---- world model, lighting, effects, models --------------------------------
+
+extern bool emptymap(int factor, bool force, const char *mname = "", bool usecfg = true);
+extern void particleinit();
+extern void initdecals();
+extern void updateparticles();
+extern void cleanupparticles();
+extern void cleanupsky();
+extern void cleanreflections();
+extern void cleanupdepthfx();
+extern void cleanupmodels();
+extern void clear_mdls();
+extern void cleanuplightmaps();
+extern void cleanshadowmap();
+extern void cleanupglare();
+extern void initlights();
+extern void cleanupblendmap();
+extern void tryedit();
+extern bool editmode;
+
+// ---- entities --------------------------------------------------------------
+
+enum { ES_ALIVE = 0, ES_DEAD, ES_SPAWNING, ES_LAGGED, ES_EDITING, ES_SPECTATOR };
+struct physent
+{
+    uchar state;
+    physent() : state(ES_ALIVE) {}
+};
+struct dynent : physent {};
+extern dynent *player;
+extern physent *camera1;
+
+// ---- game hooks ------------------------------------------------------------
+
+namespace game
+{
+    extern void parseoptions(vector<const char *> &args);
+    extern void initclient();
+    extern dynent *iterdynents(int i);
+    extern void updateworld();
+    extern bool ispaused();
+    extern void changemap(const char *name);
+    extern void toserver(char *text);
+    extern void writeclientinfo(stream *f);
+    extern int clipconsole(int w, int h);
+    extern void loadconfigs();
+    extern const char *gameident();
+    extern const char *savedconfig();
+    extern const char *restoreconfig();
+    extern const char *defaultconfig();
+    extern const char *autoexec();
+    extern const char *savedservers();
+}
+
+// ---- network and server ----------------------------------------------------
+
+extern bool serveroption(char *opt);
+extern void initserver(bool listen, bool dedicated);
+extern void serverslice(bool dedicated, uint timeout);
+extern void clientkeepalive();
+extern void abortconnect();
+extern void disconnect(bool async = false, bool cleanup = true);
+extern void localdisconnect(bool cleanup = true);
+extern void cleanupserver();
+extern void writeservercfg();
+extern bool multiplayer(bool msg = true);
+
+// ---- sound, menus, recorder ------------------------------------------------
+
+extern int soundchans, soundfreq, soundbufferlen;
+extern void initsound();
+extern void initmumble();
+extern void updatesounds();
+extern void stopsounds();
+extern void clear_sound();
+
+enum { CHANGE_GFX = 1 << 0, CHANGE_SOUND = 1 << 1 };
+extern int mainmenu;
+extern void addchange(const char *desc, int type);
+extern void clearchanges(int type);
+extern void menuprocess();
+extern bool g3d_movecursor(int dx, int dy);
+extern bool menukey(int code, bool isdown, int cooked);
+extern void consolebox(int x1, int y1, int x2, int y2);
+
+namespace recorder
+{
+    extern void capture();
+    extern void stop();
+    extern void cleanup();
+}
+
+#endif
