@@ -9,7 +9,7 @@ pkgs=(
   libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri
   # tests, fuzzing and benchmarks
   libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth x11-apps mesa-utils xdotool
+  xvfb xauth x11-apps x11-utils mesa-utils xdotool
   gzip zip unzip imagemagick rhash openssl pngcheck tcl
   fonts-dejavu-core python3
 )

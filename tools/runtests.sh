@@ -16,6 +16,7 @@ Xvfb :$disp -screen 0 1024x768x24 -nolisten tcp >"$logs/xvfb.log" 2>&1 &
 xvfbpid=$!
 trap 'kill $xvfbpid 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
+command -v xdpyinfo >/dev/null && for _ in $(seq 50); do DISPLAY=:$disp xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 export DISPLAY=:$disp SDL_AUDIODRIVER=dummy
 
 # Sanitizer and fuzz builds go on while the main suite runs.
@@ -36,7 +37,7 @@ fuzzbuild=$!
 
 if wait $asanbuild; then
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -LE gl -j"$jobs" --output-on-failure --timeout 900 2>&1 | tee "$logs/asan.log" | grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed'
+    ctest --test-dir build-asan -LE gl -E '_NOT_BUILT$' -j"$jobs" --output-on-failure --timeout 900 2>&1 | tee "$logs/asan.log" | grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed'
   [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
 else
   echo "sanitizer build failed:"; tail -50 "$logs/asan-build.log"; failed=1

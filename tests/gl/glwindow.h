@@ -19,9 +19,14 @@ inline bool glwindow()
     state = -1;
     tmpdir();
     addpackagedir(BRIM_SOURCE_DIR);
-    if(SDL_Init(SDL_INIT_VIDEO) < 0) return false;
-    screen = SDL_SetVideoMode(TESTW, TESTH, 0, SDL_OPENGL);
-    if(!screen) return false;
+    // the X server of the run may still be starting when the first test begins
+    for(int tries = 0; !screen && tries < 20; tries++)
+    {
+        if(tries) { SDL_Quit(); SDL_Delay(250); }
+        if(SDL_Init(SDL_INIT_VIDEO) < 0) continue;
+        screen = SDL_SetVideoMode(TESTW, TESTH, 0, SDL_OPENGL);
+    }
+    if(!screen) { printf("no GL window: %s\n", SDL_GetError()); return false; }
     gl_checkextensions();
     gl_init(TESTW, TESTH, 0, 0, 0);
     notexture = textureload("packages/textures/notexture.png");
