@@ -1375,7 +1375,7 @@ void writeinitcfg()
 {
     if(!restoredinits) return;
     stream *f = openfile("init.cfg", "w");
-    if(!f) return;
+    if(!f) { conoutf(CONMSG_ERROR, "could not write \"%s\"", "init.cfg"); return; }
     f->printf("// automatically written on exit, DO NOT MODIFY\n// modify settings in game\n");
     static const char * const initvars[] =
     {
@@ -1384,6 +1384,6 @@ void writeinitcfg()
         "soundchans", "soundfreq", "soundbufferlen"
     };
     loopi(ARRAY_LEN(initvars)) f->printf("%s %d\n", initvars[i], getvar(initvars[i]));
-    f->close();
+    if(!f->close()) conoutf(CONMSG_ERROR, "could not write \"%s\"", "init.cfg");
     delete f;
 }
