@@ -264,23 +264,63 @@ TEST(GLState, ScissorNarrowsAndRestores)
     glViewport(0, 0, TESTW, TESTH);
 }
 
+static void getprojection(glmatrixf &m) { glGetFloatv(GL_PROJECTION_MATRIX, m.v); }
+
 TEST(GLState, PolygonOffsetThroughProjectionOrGL)
 {
     REQUIRE_GL();
+    projmatrix.perspective(90, 4.0f / 3, 1, 100);
     glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-1, 1, -1, 1, 1, 100);
+    glLoadMatrixf(projmatrix.v);
     glMatrixMode(GL_MODELVIEW);
-    GLfloat before[16], during[16], after[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, before);
-    depthoffset = 0.01f;
+    glmatrixf during, after;
+    ASSERT_FLOAT_EQ(0.01f, depthoffset) << "the projection's depth is shifted by default";
     enablepolygonoffset(GL_POLYGON_OFFSET_FILL);
-    glGetFloatv(GL_PROJECTION_MATRIX, during);
+    getprojection(during);
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
-    EXPECT_FLOAT_EQ(before[14] + 0.01f * before[10], during[14]);
+    EXPECT_FLOAT_EQ(projmatrix[14] + 0.01f * projmatrix[10], during[14]);
+    EXPECT_FLOAT_EQ(projmatrix[10], during[10]);
     disablepolygonoffset(GL_POLYGON_OFFSET_FILL);
-    glGetFloatv(GL_PROJECTION_MATRIX, after);
-    EXPECT_EQ(0, memcmp(before, after, sizeof(before)));
+    getprojection(after);
+    EXPECT_EQ(0, memcmp(projmatrix.v, after.v, sizeof(after.v)));
+
+    // a water pass with a clip plane shifts the clip projection and reloads it afterwards
+    reflectz = 100;
+    clipmatrix = projmatrix;
+    clipmatrix[10] = 0.5f;
+    clipmatrix[14] = -2;
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(clipmatrix.v);
+    GLint depth = 0, depthafter = 0;
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
+    enablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    getprojection(during);
+    EXPECT_FLOAT_EQ(-2 + 0.01f * projmatrix[10], during[14]);
+    EXPECT_FLOAT_EQ(0.5f, during[10]);
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depthafter);
+    EXPECT_EQ(depth, depthafter) << "nothing pushed in a water pass";
+    disablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    getprojection(after);
+    EXPECT_EQ(0, memcmp(clipmatrix.v, after.v, sizeof(after.v)));
+
+    // while fogging the camera and inverse fog matrices follow the projection
+    fogging = true;
+    mvmatrix.identity();
+    mvmatrix.translate(0, 0, -5);
+    invfogmatrix.identity();
+    invfogmatrix.translate(1, 2, 3);
+    enablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    getprojection(during);
+    glmatrixf expect = clipmatrix;
+    expect[14] += 0.01f * projmatrix[10];
+    expect.mul(mvmatrix);
+    expect.mul(invfogmatrix);
+    loopi(16) EXPECT_NEAR(expect[i], during[i], 1e-5f) << i;
+    disablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    fogging = false;
+    reflectz = 1e16f;
+    mvmatrix.identity();
+    invfogmatrix.identity();
 
     depthoffset = 0;
     enablepolygonoffset(GL_POLYGON_OFFSET_FILL);
@@ -294,6 +334,68 @@ TEST(GLState, PolygonOffsetThroughProjectionOrGL)
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
     depthoffset = 0.01f;
     glMatrixMode(GL_PROJECTION); glLoadIdentity(); glMatrixMode(GL_MODELVIEW);
+    projmatrix.identity();
+    clipmatrix.identity();
+}
+
+// The projected extent of points on the sphere: the reference for the tangent planes.
+static void projectedbounds(const vec &e, float r, float f, float aspect, float &x1, float &y1, float &x2, float &y2)
+{
+    x1 = y1 = 1e9f;
+    x2 = y2 = -1e9f;
+    const int steps = 400;
+    loop(i, steps) loop(j, steps / 2 + 1)
+    {
+        float yaw = 2 * M_PI * i / steps, pitch = M_PI * j / (steps / 2) - M_PI / 2;
+        vec p(e.x + r * cosf(pitch) * cosf(yaw), e.y + r * cosf(pitch) * sinf(yaw), e.z + r * sinf(pitch));
+        float sx = f / aspect * p.x / -p.z, sy = f * p.y / -p.z;
+        x1 = min(x1, sx); x2 = max(x2, sx);
+        y1 = min(y1, sy); y2 = max(y2, sy);
+    }
+}
+
+TEST(GLState, SphereScissorTouchesTheSphere)
+{
+    fovy = 90;
+    aspect = 4.0f / 3;
+    mvmatrix.identity();
+    mvmatrix.translate(0, 0, -4);
+    struct Case { vec centre; float r; };
+    const Case cases[] = {
+        { vec(0, 0, -6), 1 }, { vec(3, -2, -6), 2 }, { vec(-5, 4, -20), 3 }, { vec(0.5f, 0.25f, -2), 0.5f },
+    };
+    const float f = 1 / tanf(fovy / 2 * RAD);
+    for(const Case &c : cases)
+    {
+        float x1, y1, x2, y2, ex1, ey1, ex2, ey2;
+        EXPECT_TRUE(calcspherescissor(c.centre, c.r, x1, y1, x2, y2));
+        vec e(c.centre.x, c.centre.y, c.centre.z - 4);
+        projectedbounds(e, c.r, f, aspect, ex1, ey1, ex2, ey2);
+        const float tolerance = 2e-3f;
+        EXPECT_NEAR(max(ex1, -1.0f), x1, tolerance) << c.centre.x << "," << c.centre.y << "," << c.centre.z;
+        EXPECT_NEAR(min(ex2, 1.0f), x2, tolerance) << c.centre.x << "," << c.centre.y << "," << c.centre.z;
+        EXPECT_NEAR(max(ey1, -1.0f), y1, tolerance) << c.centre.x << "," << c.centre.y << "," << c.centre.z;
+        EXPECT_NEAR(min(ey2, 1.0f), y2, tolerance) << c.centre.x << "," << c.centre.y << "," << c.centre.z;
+    }
+
+    float x1, y1, x2, y2;
+    EXPECT_FALSE(calcspherescissor(vec(0, 0, 7), 1, x1, y1, x2, y2)) << "more than twice the radius behind the eye";
+    EXPECT_EQ(1, x1); EXPECT_EQ(1, y1); EXPECT_EQ(-1, x2); EXPECT_EQ(-1, y2);
+    EXPECT_TRUE(calcspherescissor(vec(0.5f, 0, 4.5f), 2, x1, y1, x2, y2)) << "the eye inside the sphere";
+    EXPECT_EQ(-1, x1); EXPECT_EQ(-1, y1); EXPECT_EQ(1, x2); EXPECT_EQ(1, y2);
+    calcspherescissor(vec(40, 0, -6), 1, x1, y1, x2, y2);
+    EXPECT_GE(x1, 1) << "off the right edge";
+
+    // a reflection mirrors the centre about the water plane before projecting
+    float rx1, ry1, rx2, ry2;
+    calcspherescissor(vec(3, -2, -6), 2, x1, y1, x2, y2);
+    reflecting = true;
+    reflectz = 10;
+    calcspherescissor(vec(3, -2, 26), 2, rx1, ry1, rx2, ry2);
+    reflecting = false;
+    reflectz = 1e16f;
+    EXPECT_FLOAT_EQ(x1, rx1); EXPECT_FLOAT_EQ(y1, ry1); EXPECT_FLOAT_EQ(x2, rx2); EXPECT_FLOAT_EQ(y2, ry2);
+    mvmatrix.identity();
 }
 
 // ---- combiners -------------------------------------------------------------
