@@ -173,6 +173,79 @@ TEST(GLProbe, HiddenExtensionsTakeTheirFallbacks)
     }
 }
 
+// What a child run under another driver's strings decided, one name=value per setting.
+extern int fpdepthfx, reservevpparams, reservedynlighttc, filltjoints;
+
+TEST(GLProbe, DISABLED_DriverReportChild)
+{
+    REQUIRE_GL();
+    printf("report: fpdepthfx=%d rtsharefb=%d reservevpparams=%d avoidshaders=%d renderpath=%d nvidia_scissor_bug=%d "
+           "intel_quadric_bug=%d maxtexsize=%d emulatefog=%d minimizetcusage=%d ati_line_bug=%d ati_dph_bug=%d "
+           "ati_cubemap_bug=%d ati_minmax_bug=%d hasNVPCF=%d reservedynlighttc=%d hasBC=%d hasOQ=%d vacubesize=%d "
+           "hasMT=%d mtentry=%d filltjoints=%d end\n",
+           fpdepthfx, rtsharefb, reservevpparams, avoidshaders, renderpath, nvidia_scissor_bug,
+           intel_quadric_bug, maxtexsize, emulatefog, minimizetcusage, ati_line_bug, ati_dph_bug,
+           ati_cubemap_bug, ati_minmax_bug, hasNVPCF ? 1 : 0, reservedynlighttc, hasBC ? 1 : 0, hasOQ ? 1 : 0, vacubesize,
+           hasMT ? 1 : 0, glActiveTexture_ || glClientActiveTexture_ || glMultiTexCoord4f_ ? 1 : 0, filltjoints);
+}
+
+// Other vendors' strings and missing entry points, posed by a preloaded stand-in
+// over the real driver, which keeps its own extensions.
+TEST(GLProbe, VendorTweaksAndMissingEntryPoints)
+{
+    struct Case { const char *vendor, *renderer, *hide, *nullprocs, *expect, *warning, *nowarning; };
+    static const char *const TF = "-GL_ARB_texture_float -GL_ATI_texture_float";
+    const Case cases[] = {
+        { "NVIDIA Corporation", "GeForce 6600 GT/PCIe/SSE2", "", "", "fpdepthfx=1 rtsharefb=0 reservevpparams=10 avoidshaders=0 renderpath=3 nvidia_scissor_bug=0 filltjoints=1",
+          "Rendering using the OpenGL assembly/GLSL shader path.", "WARNING" },
+        { "NVIDIA Corporation", "GeForce 6000", "", "", "fpdepthfx=0", NULL, NULL },
+        { "NVIDIA Corporation", "GeForce 6599 Ultra", "", "", "fpdepthfx=0", NULL, NULL },
+        { "NVIDIA Corporation", "GeForce 5999", "", "", "fpdepthfx=1", NULL, NULL },
+        { "NVIDIA Corporation", "GeForce FX 5200", "", "", "fpdepthfx=1", NULL, NULL },
+        { "NVIDIA Corporation", "GeForce Go", "", "", "fpdepthfx=1", NULL, NULL },
+        { "NVIDIA Corporation", "GeForce 6800", TF, "", "fpdepthfx=0 nvidia_scissor_bug=1", NULL, NULL },
+        { "Intel Open Source Technology Center", "Intel(R) HD Graphics", "", "", "avoidshaders=1 intel_quadric_bug=1 maxtexsize=256 renderpath=0",
+          "Rendering using the OpenGL fixed-function path.", "Disabling shaders" },
+        { "Intel Open Source Technology Center", "Intel(R) HD Graphics", TF, "", "renderpath=0",
+          "WARNING: Disabling shaders for extra performance. (use \"/shaders 1\" to enable shaders if desired)", NULL },
+        { "ATI Technologies Inc.", "AMD Radeon HD 5770", "", "", "emulatefog=1 minimizetcusage=1 ati_line_bug=1 ati_dph_bug=1 ati_cubemap_bug=1 "
+          "ati_minmax_bug=1 hasNVPCF=1 reservedynlighttc=2 avoidshaders=0 renderpath=3", NULL, NULL },
+        { NULL, NULL, "", "glBlendColorEXT glGetQueryivARB", "hasBC=0 hasOQ=0 vacubesize=64 hasMT=1",
+          "WARNING: No occlusion query support! (large maps may be SLOW)", NULL },
+        { NULL, NULL, "", "glMultiTexCoord3fARB", "hasMT=0 mtentry=0", "WARNING: No multitexture extension!", NULL },
+    };
+    for(const Case &c : cases)
+    {
+        vector<uchar> out;
+        readcmd(out, "LD_PRELOAD='%s' FAKEGL_VENDOR='%s' FAKEGL_RENDERER='%s' FAKEGL_NULLPROCS='%s' MESA_EXTENSION_OVERRIDE='%s' "
+                     "/proc/%d/exe --gtest_also_run_disabled_tests --gtest_filter=GLProbe.DISABLED_DriverReportChild 2>&1",
+                BRIM_FAKEGL, c.vendor ? c.vendor : "", c.renderer ? c.renderer : "", c.nullprocs, c.hide, int(getpid()));
+        out.add(0);
+        const char *text = (const char *)out.getbuf(), *report = strstr(text, "report:");
+        std::string what = std::string(c.vendor ? c.vendor : "Mesa") + " / " + (c.renderer ? c.renderer : "") + " / " + c.nullprocs;
+        ASSERT_TRUE(report && strstr(report, " end")) << what << "\n" << text;
+        if(c.vendor) { formatfixedstring(line)("Renderer: %s (%s)", c.renderer, c.vendor); EXPECT_TRUE(strstr(text, line)) << what << "\n" << text; }
+        // every expected name=value must appear as a whole token in the report
+        fixedstring expect;
+        copystring(expect, c.expect);
+        for(char *tok = strtok(expect, " "); tok; tok = strtok(NULL, " "))
+        {
+            formatfixedstring(token)(" %s ", tok);
+            EXPECT_TRUE(strstr(report, token)) << what << ": " << tok << "\n" << report;
+        }
+        if(c.warning) { EXPECT_TRUE(strstr(text, c.warning)) << what << "\n" << text; }
+        if(c.nowarning) { EXPECT_FALSE(strstr(text, c.nowarning)) << what << "\n" << text; }
+        if(c.nullprocs[0])
+        {
+            const char *first = c.nullprocs;
+            fixedstring name;
+            copystring(name, first, strcspn(first, " ") + 1);
+            formatfixedstring(warning)("WARNING: %s is advertised but missing", name);
+            EXPECT_TRUE(strstr(text, warning)) << what << "\n" << text;
+        }
+    }
+}
+
 // ---- vertex builder ----------------------------------------------------------
 
 TEST(Varray, LayoutsSwitchOnlyWhatChanges)
