@@ -535,3 +535,48 @@ TEST(Combiners, FormulasReachTheTextureEnvironment)
     EXPECT_EQ(1, texenv(GL_ALPHA_SCALE));
     EXPECT_EQ(GL_NO_ERROR, glGetError());
 }
+
+// State changed behind the cache's back shows whether a call reached GL.
+TEST(Combiners, UnchangedStateIsNotSentUntilTheCacheIsCleared)
+{
+    REQUIRE_GL();
+    ASSERT_EQ(RENDERPATH_FIXEDFUNCTION, renderpath);
+    glActiveTexture_(GL_TEXTURE0_ARB);
+    setuptmu(0, "T * P", "= Ta");
+    colortmu(0, 0.5f, 0.5f, 0.5f, 1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_ADD);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA_ARB, GL_CONSTANT_ARB);
+    const GLfloat grey[4] = { 0.25f, 0.25f, 0.25f, 0.25f };
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, grey);
+
+    setuptmu(0, "T * P", "= Ta");
+    colortmu(0, 0.5f, 0.5f, 0.5f, 1);
+    GLfloat col[4];
+    glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, col);
+    EXPECT_EQ(GL_ADD, texenv(GL_COMBINE_RGB_ARB)) << "the same formula again sends nothing";
+    EXPECT_EQ(GL_CONSTANT_ARB, texenv(GL_SOURCE0_ALPHA_ARB));
+    EXPECT_FLOAT_EQ(0.25f, col[0]);
+
+    cleanuptmus();
+    setuptmu(0, "T * P", "= Ta");
+    colortmu(0, 0.5f, 0.5f, 0.5f, 1);
+    glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, col);
+    EXPECT_EQ(GL_MODULATE, texenv(GL_COMBINE_RGB_ARB)) << "a cleared cache sends everything";
+    EXPECT_EQ(GL_TEXTURE, texenv(GL_SOURCE0_ALPHA_ARB));
+    EXPECT_FLOAT_EQ(0.5f, col[0]);
+
+    if(hasTE4)
+    {
+        setuptmu(0, "TCP14");
+        EXPECT_EQ(GL_COMBINE4_NV, texenv(GL_TEXTURE_ENV_MODE));
+        EXPECT_EQ(GL_ADD, texenv(GL_COMBINE_RGB_ARB));
+        EXPECT_EQ(GL_PREVIOUS_ARB, texenv(GL_SOURCE2_RGB_ARB));
+        EXPECT_EQ(GL_ZERO, texenv(GL_SOURCE3_RGB_NV));
+        EXPECT_EQ(GL_ONE_MINUS_SRC_COLOR, texenv(GL_OPERAND3_RGB_NV));
+    }
+    resettmu(0);
+    setuptmu(0, NULL, NULL);
+    resettmu(0);
+    EXPECT_EQ(GL_MODULATE, texenv(GL_TEXTURE_ENV_MODE));
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+}
