@@ -59,7 +59,7 @@ TEST(Textures, SizesFollowLimitsAndPowerOfTwoRules)
 {
     REQUIRE_GL();
     const char *npot = tmpfile("npot.png"), *large = tmpfile("large.png"), *wide = tmpfile("wide.png");
-    ASSERT_TRUE(runcmd("%s -size 300x200 gradient:red-blue PNG24:%s && %s -size 1024x1024 xc:green PNG24:%s && %s -size 1024x512 plasma:fractal -seed 3 PNG24:%s",
+    ASSERT_TRUE(runcmd("%s -size 300x200 gradient:red-blue PNG24:%s && %s -size 1024x1024 xc:green PNG24:%s && %s -size 1024x512 -seed 3 plasma:fractal PNG24:%s",
                        CONVERT, npot, CONVERT, large, CONVERT, wide));
     struct Case { const char *name; bool mip; int maxsize, compress; int w, h; bool compressed; };
     const Case cases[] = {
@@ -105,7 +105,7 @@ TEST(Textures, ImageMagickDdsFilesUploadWithTheirPixels)
     for(const Case &c : cases)
     {
         const char *file = tmpfile(c.name);
-        ASSERT_TRUE(runcmd("%s -size 64x64 plasma:fractal -seed 7 %s -define dds:mipmaps=0 %s", CONVERT, c.args, file));
+        ASSERT_TRUE(runcmd("%s -size 64x64 -seed 7 plasma:fractal %s -define dds:mipmaps=0 %s", CONVERT, c.args, file));
         Texture *t = textureload(file);
         ASSERT_NE(notexture, t) << c.name;
         EXPECT_TRUE(t->type & TEXFLAG_COMPRESSED);
@@ -147,6 +147,14 @@ TEST(Textures, GenddsWritesFilesOthersRead)
     readcmd(theirs, "%s %s -depth 8 rgb:-", CONVERT, dds);
     readcmd(ours, "%s %s -depth 8 rgb:-", CONVERT, src);
     EXPECT_LE(maxdiff(ours, theirs), 16) << "DXT1 keeps the picture";
+    // ImageMagick decodes our file as the GL decodes the texture it came from
+    Texture *t = textureload("<compress>gen.png");
+    ASSERT_NE(notexture, t);
+    vector<uchar> gl;
+    int w, h;
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    teximage(0, GL_RGB, 3, gl, w, h);
+    EXPECT_LE(maxdiff(gl, theirs), 8) << "block decoders may round differently";
 }
 
 // The whole path: a window, the fallback texture through textureload, and a
