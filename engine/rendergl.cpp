@@ -451,8 +451,7 @@ void popscissor()
     scissoring = 0;
 }
 
-// With depthoffset set, the projection's depth is shifted instead of using GL
-// polygon offset, whose strength differs between drivers.
+// a water pass with a clip plane has its own projection, loaded without a push
 static inline bool waterclipping() { return reflectz < 1e15f && reflectclip; }
 
 static void loadprojection(const glmatrixf &m)
@@ -465,6 +464,8 @@ static void loadprojection(const glmatrixf &m)
     }
 }
 
+// With depthoffset set, the projection's depth is shifted instead of using GL
+// polygon offset, whose strength differs between drivers.
 void enablepolygonoffset(GLenum mode)
 {
     if(!depthoffset)
