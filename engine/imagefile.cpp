@@ -301,11 +301,6 @@ bool loaddds(const char *filename, ImageData &image)
     return ok;
 }
 
-static void setcompresshint()
-{
-    glHint(GL_TEXTURE_COMPRESSION_HINT_ARB, texcompressquality == 1 ? GL_NICEST : (texcompressquality == 0 ? GL_FASTEST : GL_DONT_CARE));
-}
-
 void gendds(char *infile, char *outfile)
 {
     if(!hasTC) { conoutf(CONMSG_ERROR, "OpenGL driver does not support texture compression"); return; }
@@ -314,9 +309,9 @@ void gendds(char *infile, char *outfile)
     fixedstring cfile;
     formatstring(cfile, "<compress>%s", infile);
     path(cfile);
-    if(textures.access(cfile)) reloadtexture(cfile);
+    if(textures.access(cfile)) reloadtex(cfile);
     Texture *t = textureload(cfile, 0, true, true);
-    if(!t || t == notexture) { conoutf(CONMSG_ERROR, "failed loading %s", infile); setcompresshint(); return; }
+    if(!t || t == notexture) { conoutf(CONMSG_ERROR, "failed loading %s", infile); setuptexcompress(); return; }
 
     glBindTexture(GL_TEXTURE_2D, t->id);
     GLint compressed = 0, format = 0, width = 0, height = 0;
@@ -324,7 +319,7 @@ void gendds(char *infile, char *outfile)
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-    if(!compressed) { conoutf(CONMSG_ERROR, "failed compressing %s", infile); setcompresshint(); return; }
+    if(!compressed) { conoutf(CONMSG_ERROR, "failed compressing %s", infile); setuptexcompress(); return; }
     const char *fourcc = NULL;
     switch(format)
     {
@@ -334,21 +329,21 @@ void gendds(char *infile, char *outfile)
         case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: fourcc = "DXT5"; conoutf("compressed as DXT5"); break;
         default:
             conoutf(CONMSG_ERROR, "failed compressing %s: unknown format: 0x%X", infile, uint(format));
-            setcompresshint();
+            setuptexcompress();
             return;
     }
 
     fixedstring outname;
     if(!outfile[0])
     {
-        copystring(outname, infile, MAXSTRLEN - 4);
+        copystring(outname, infile);
         size_t len = strlen(outname);
         if(len > 4 && outname[len - 4] == '.') outname[len - 4] = '\0';
         concatstring(outname, ".dds");
     }
     else copystring(outname, outfile);
     stream *f = openfile(path(outname), "wb");
-    if(!f) { conoutf(CONMSG_ERROR, "failed writing to %s", outname); setcompresshint(); return; }
+    if(!f) { conoutf(CONMSG_ERROR, "failed writing to %s", outname); setuptexcompress(); return; }
 
     int levels = 0, lw = width, lh = height;
     GLint sizes[DDSMAXLEVELS + 8];
@@ -394,7 +389,7 @@ void gendds(char *infile, char *outfile)
     delete f;
     if(ok) conoutf("wrote DDS file %s", outname);
     else conoutf(CONMSG_ERROR, "failed writing to %s", outname);
-    setcompresshint();
+    setuptexcompress();
 }
 COMMAND(gendds, "ss");
 

@@ -21,6 +21,8 @@ extern void reloadshaders();
 // ---- world rendering -------------------------------------------------------
 
 extern bool envmapping;
+extern bool reflecting, fogging;
+extern float reflectz;
 extern int xtraverts;
 extern void gl_drawframe(int w, int h);
 extern void gl_drawmainmenu(int w, int h);

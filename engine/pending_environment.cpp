@@ -11,3 +11,7 @@ int depthfxsize = 7;
 int depthfxrect = 0;
 int depthfxfilter = 1;
 int blurdepthfx = 1;
+
+// the water passes' flags, outside any pass
+bool reflecting = false, fogging = false;
+float reflectz = 1e16f;

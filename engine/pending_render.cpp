@@ -59,5 +59,10 @@ int vacubesize = 128;
 int filltjoints = 1;
 int caustics = 1;
 
+glmatrixf mvmatrix = {{ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }},
+          projmatrix = mvmatrix, clipmatrix = mvmatrix, invfogmatrix = mvmatrix;
+float fovy = 90, aspect = 1;
+int reflectclip = 6;
+
 void cleanupmotionblur() {}
 void clearminimap() {}

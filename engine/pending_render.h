@@ -19,4 +19,10 @@ extern void allchanged(bool load = false);
 extern void destroyva(vtxarray *va, bool reparent = true);
 extern void updatevabb(vtxarray *va, bool force = false);
 
+// the camera's matrices and view and the water passes' projection, read by
+// the polygon offset and the sphere scissor
+extern glmatrixf mvmatrix, projmatrix, clipmatrix, invfogmatrix;
+extern float fovy, aspect;
+extern int reflectclip;
+
 #endif

@@ -451,6 +451,19 @@ void popscissor()
     scissoring = 0;
 }
 
+// a water pass with a clip plane has its own projection, loaded without a push
+static inline bool waterclipping() { return reflectz < 1e15f && reflectclip; }
+
+static void loadprojection(const glmatrixf &m)
+{
+    glLoadMatrixf(m.v);
+    if(fogging)
+    {
+        glMultMatrixf(mvmatrix.v);
+        glMultMatrixf(invfogmatrix.v);
+    }
+}
+
 // With depthoffset set, the projection's depth is shifted instead of using GL
 // polygon offset, whose strength differs between drivers.
 void enablepolygonoffset(GLenum mode)
@@ -461,12 +474,12 @@ void enablepolygonoffset(GLenum mode)
         glEnable(mode);
         return;
     }
-    GLfloat proj[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, proj);
-    proj[14] += depthoffset * proj[10];
+    bool clipped = waterclipping();
+    glmatrixf offsetmatrix = clipped ? clipmatrix : projmatrix;
+    offsetmatrix[14] += depthoffset * projmatrix[10];
     glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadMatrixf(proj);
+    if(!clipped) glPushMatrix();
+    loadprojection(offsetmatrix);
     glMatrixMode(GL_MODELVIEW);
 }
 
@@ -478,6 +491,43 @@ void disablepolygonoffset(GLenum mode)
         return;
     }
     glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
+    if(waterclipping()) loadprojection(clipmatrix);
+    else glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
+}
+
+// The bounds on one screen axis come from the two planes through the eye that
+// touch the sphere: c and z are the centre's eye coordinates on that axis and
+// in depth, d = c² + z² - r².
+static void tangentbounds(float c, float z, float d, float r, float scale, float &low, float &high)
+{
+    if(d <= 0) return;
+    float k = c / z, l = k * k + 1, q = sqrtf(d) / r;
+    loopi(2)
+    {
+        float n = l / (i ? k + q : k - q) - k, p = d / (c * n - z);
+        if(!(p > 0)) continue;
+        if(c > n * p) low = n * scale;
+        else if(c < n * p) high = n * scale;
+    }
+}
+
+bool calcspherescissor(const vec &centre, float size, float &sx1, float &sy1, float &sx2, float &sy2)
+{
+    vec worldpos(centre);
+    if(reflecting) worldpos.z = 2 * reflectz - worldpos.z;
+    vec e;
+    mvmatrix.transform(worldpos, e);
+    if(e.z > 2 * size)
+    {
+        sx1 = sy1 = 1;
+        sx2 = sy2 = -1;
+        return false;
+    }
+    float focaldist = 1.0f / tanf(fovy * 0.5f * RAD), zz = e.z * e.z - size * size;
+    sx1 = sy1 = -1;
+    sx2 = sy2 = 1;
+    tangentbounds(e.x, e.z, e.x * e.x + zz, size, focaldist / aspect, sx1, sx2);
+    tangentbounds(e.y, e.z, e.y * e.y + zz, size, focaldist, sy1, sy2);
+    return true;
 }

@@ -28,5 +28,8 @@ extern bool pushscissor(float sx1, float sy1, float sx2, float sy2);
 extern void popscissor();
 extern void enablepolygonoffset(GLenum mode);
 extern void disablepolygonoffset(GLenum mode);
+// The screen rectangle (-1..1) a sphere covers; false, with the empty
+// rectangle (1, 1, -1, -1), when the sphere lies behind the viewer.
+extern bool calcspherescissor(const vec &centre, float size, float &sx1, float &sy1, float &sx2, float &sy2);
 
 #endif

@@ -4,10 +4,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-// Start-up stage and change type of texture settings: they apply at once
-// from the command line and the saved configuration, later they are queued.
-enum { TEXSETTINGS_STAGE = 1, TEXSETTINGS_CHANGE = 1 };
-
 // ---- ImageData -----------------------------------------------------------
 
 void ImageData::setdata(uchar *ndata, int nw, int nh, int nbpp, int nlevels, int nalign, GLenum ncompressed)
@@ -703,16 +699,16 @@ bool texturedata(ImageData &d, const char *tname, Slot::Tex *tex, bool msg, int 
 VAR(hwtexsize, 1, 0, 0);
 VAR(hwcubetexsize, 1, 0, 0);
 VAR(hwmaxaniso, 1, 0, 0);
-VARFP(maxtexsize, 0, 0, 1 << 12, initwarning("texture quality", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
-VARFP(reducefilter, 0, 1, 1, initwarning("texture quality", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
-VARFP(texreduce, 0, 0, 12, initwarning("texture quality", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
-VARFP(texcompress, 0, 1 << 10, 1 << 12, initwarning("texture quality", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
+VARFP(maxtexsize, 0, 0, 1 << 12, initwarning("texture quality", INITSTAGE_CONFIG, CHANGE_GFX));
+VARFP(reducefilter, 0, 1, 1, initwarning("texture quality", INITSTAGE_CONFIG, CHANGE_GFX));
+VARFP(texreduce, 0, 0, 12, initwarning("texture quality", INITSTAGE_CONFIG, CHANGE_GFX));
+VARFP(texcompress, 0, 1 << 10, 1 << 12, initwarning("texture quality", INITSTAGE_CONFIG, CHANGE_GFX));
 VARFP(texcompressquality, -1, -1, 1, setuptexcompress());
-VARFP(trilinear, 0, 1, 1, initwarning("texture filtering", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
-VARFP(bilinear, 0, 1, 1, initwarning("texture filtering", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
-VARFP(aniso, 0, 0, 16, initwarning("texture filtering", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
-VARFP(hwmipmap, 0, 0, 1, initwarning("texture filtering", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
-VARFP(usenp2, 0, 0, 1, initwarning("texture quality", TEXSETTINGS_STAGE, TEXSETTINGS_CHANGE));
+VARFP(trilinear, 0, 1, 1, initwarning("texture filtering", INITSTAGE_CONFIG, CHANGE_GFX));
+VARFP(bilinear, 0, 1, 1, initwarning("texture filtering", INITSTAGE_CONFIG, CHANGE_GFX));
+VARFP(aniso, 0, 0, 16, initwarning("texture filtering", INITSTAGE_CONFIG, CHANGE_GFX));
+VARFP(hwmipmap, 0, 0, 1, initwarning("texture filtering", INITSTAGE_CONFIG, CHANGE_GFX));
+VARFP(usenp2, 0, 0, 1, initwarning("texture quality", INITSTAGE_CONFIG, CHANGE_GFX));
 VAR(usedds, 0, 1, 1);
 VAR(dbgdds, 0, 0, 1);
 
@@ -1101,7 +1097,7 @@ void reloadtextures()
     loadprogress = 0;
 }
 
-static void reloadtex(char *name)
+void reloadtex(char *name)
 {
     Texture *t = textures.access(path(name, true));
     if(!t) { conoutf(CONMSG_ERROR, "texture %s is not loaded", name); return; }

@@ -123,6 +123,7 @@ extern void cleanuptextures();
 extern bool reloadtexture(Texture &t);
 extern bool reloadtexture(const char *name);
 extern void reloadtextures();
+extern void reloadtex(char *name);
 
 // ---- fixed-function combiners -----------------------------------------
 

@@ -173,6 +173,79 @@ TEST(GLProbe, HiddenExtensionsTakeTheirFallbacks)
     }
 }
 
+// What a child run under another driver's strings decided, one name=value per setting.
+extern int fpdepthfx, reservevpparams, reservedynlighttc, filltjoints;
+
+TEST(GLProbe, DISABLED_DriverReportChild)
+{
+    REQUIRE_GL();
+    printf("report: fpdepthfx=%d rtsharefb=%d reservevpparams=%d avoidshaders=%d renderpath=%d nvidia_scissor_bug=%d "
+           "intel_quadric_bug=%d maxtexsize=%d emulatefog=%d minimizetcusage=%d ati_line_bug=%d ati_dph_bug=%d "
+           "ati_cubemap_bug=%d ati_minmax_bug=%d hasNVPCF=%d reservedynlighttc=%d hasBC=%d hasOQ=%d vacubesize=%d "
+           "hasMT=%d mtentry=%d filltjoints=%d end\n",
+           fpdepthfx, rtsharefb, reservevpparams, avoidshaders, renderpath, nvidia_scissor_bug,
+           intel_quadric_bug, maxtexsize, emulatefog, minimizetcusage, ati_line_bug, ati_dph_bug,
+           ati_cubemap_bug, ati_minmax_bug, hasNVPCF ? 1 : 0, reservedynlighttc, hasBC ? 1 : 0, hasOQ ? 1 : 0, vacubesize,
+           hasMT ? 1 : 0, glActiveTexture_ || glClientActiveTexture_ || glMultiTexCoord4f_ ? 1 : 0, filltjoints);
+}
+
+// Other vendors' strings and missing entry points, posed by a preloaded stand-in
+// over the real driver, which keeps its own extensions.
+TEST(GLProbe, VendorTweaksAndMissingEntryPoints)
+{
+    struct Case { const char *vendor, *renderer, *hide, *nullprocs, *expect, *warning, *nowarning; };
+    static const char *const TF = "-GL_ARB_texture_float -GL_ATI_texture_float";
+    const Case cases[] = {
+        { "NVIDIA Corporation", "GeForce 6600 GT/PCIe/SSE2", "", "", "fpdepthfx=1 rtsharefb=0 reservevpparams=10 avoidshaders=0 renderpath=3 nvidia_scissor_bug=0 filltjoints=1",
+          "Rendering using the OpenGL assembly/GLSL shader path.", "WARNING" },
+        { "NVIDIA Corporation", "GeForce 6000", "", "", "fpdepthfx=0", NULL, NULL },
+        { "NVIDIA Corporation", "GeForce 6599 Ultra", "", "", "fpdepthfx=0", NULL, NULL },
+        { "NVIDIA Corporation", "GeForce 5999", "", "", "fpdepthfx=1", NULL, NULL },
+        { "NVIDIA Corporation", "GeForce FX 5200", "", "", "fpdepthfx=1", NULL, NULL },
+        { "NVIDIA Corporation", "GeForce Go", "", "", "fpdepthfx=1", NULL, NULL },
+        { "NVIDIA Corporation", "GeForce 6800", TF, "", "fpdepthfx=0 nvidia_scissor_bug=1", NULL, NULL },
+        { "Intel Open Source Technology Center", "Intel(R) HD Graphics", "", "", "avoidshaders=1 intel_quadric_bug=1 maxtexsize=256 renderpath=0",
+          "Rendering using the OpenGL fixed-function path.", "Disabling shaders" },
+        { "Intel Open Source Technology Center", "Intel(R) HD Graphics", TF, "", "renderpath=0",
+          "WARNING: Disabling shaders for extra performance. (use \"/shaders 1\" to enable shaders if desired)", NULL },
+        { "ATI Technologies Inc.", "AMD Radeon HD 5770", "", "", "emulatefog=1 minimizetcusage=1 ati_line_bug=1 ati_dph_bug=1 ati_cubemap_bug=1 "
+          "ati_minmax_bug=1 hasNVPCF=1 reservedynlighttc=2 avoidshaders=0 renderpath=3", NULL, NULL },
+        { NULL, NULL, "", "glBlendColorEXT glGetQueryivARB", "hasBC=0 hasOQ=0 vacubesize=64 hasMT=1",
+          "WARNING: No occlusion query support! (large maps may be SLOW)", NULL },
+        { NULL, NULL, "", "glMultiTexCoord3fARB", "hasMT=0 mtentry=0", "WARNING: No multitexture extension!", NULL },
+    };
+    for(const Case &c : cases)
+    {
+        vector<uchar> out;
+        readcmd(out, "LD_PRELOAD='%s' FAKEGL_VENDOR='%s' FAKEGL_RENDERER='%s' FAKEGL_NULLPROCS='%s' MESA_EXTENSION_OVERRIDE='%s' "
+                     "/proc/%d/exe --gtest_also_run_disabled_tests --gtest_filter=GLProbe.DISABLED_DriverReportChild 2>&1",
+                BRIM_FAKEGL, c.vendor ? c.vendor : "", c.renderer ? c.renderer : "", c.nullprocs, c.hide, int(getpid()));
+        out.add(0);
+        const char *text = (const char *)out.getbuf(), *report = strstr(text, "report:");
+        std::string what = std::string(c.vendor ? c.vendor : "Mesa") + " / " + (c.renderer ? c.renderer : "") + " / " + c.nullprocs;
+        ASSERT_TRUE(report && strstr(report, " end")) << what << "\n" << text;
+        if(c.vendor) { formatfixedstring(line)("Renderer: %s (%s)", c.renderer, c.vendor); EXPECT_TRUE(strstr(text, line)) << what << "\n" << text; }
+        // every expected name=value must appear as a whole token in the report
+        fixedstring expect;
+        copystring(expect, c.expect);
+        for(char *tok = strtok(expect, " "); tok; tok = strtok(NULL, " "))
+        {
+            formatfixedstring(token)(" %s ", tok);
+            EXPECT_TRUE(strstr(report, token)) << what << ": " << tok << "\n" << report;
+        }
+        if(c.warning) { EXPECT_TRUE(strstr(text, c.warning)) << what << "\n" << text; }
+        if(c.nowarning) { EXPECT_FALSE(strstr(text, c.nowarning)) << what << "\n" << text; }
+        if(c.nullprocs[0])
+        {
+            const char *first = c.nullprocs;
+            fixedstring name;
+            copystring(name, first, strcspn(first, " ") + 1);
+            formatfixedstring(warning)("WARNING: %s is advertised but missing", name);
+            EXPECT_TRUE(strstr(text, warning)) << what << "\n" << text;
+        }
+    }
+}
+
 // ---- vertex builder ----------------------------------------------------------
 
 TEST(Varray, LayoutsSwitchOnlyWhatChanges)
@@ -264,23 +337,63 @@ TEST(GLState, ScissorNarrowsAndRestores)
     glViewport(0, 0, TESTW, TESTH);
 }
 
+static void getprojection(glmatrixf &m) { glGetFloatv(GL_PROJECTION_MATRIX, m.v); }
+
 TEST(GLState, PolygonOffsetThroughProjectionOrGL)
 {
     REQUIRE_GL();
+    projmatrix.perspective(90, 4.0f / 3, 1, 100);
     glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-1, 1, -1, 1, 1, 100);
+    glLoadMatrixf(projmatrix.v);
     glMatrixMode(GL_MODELVIEW);
-    GLfloat before[16], during[16], after[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, before);
-    depthoffset = 0.01f;
+    glmatrixf during, after;
+    ASSERT_FLOAT_EQ(0.01f, depthoffset) << "the projection's depth is shifted by default";
     enablepolygonoffset(GL_POLYGON_OFFSET_FILL);
-    glGetFloatv(GL_PROJECTION_MATRIX, during);
+    getprojection(during);
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
-    EXPECT_FLOAT_EQ(before[14] + 0.01f * before[10], during[14]);
+    EXPECT_FLOAT_EQ(projmatrix[14] + 0.01f * projmatrix[10], during[14]);
+    EXPECT_FLOAT_EQ(projmatrix[10], during[10]);
     disablepolygonoffset(GL_POLYGON_OFFSET_FILL);
-    glGetFloatv(GL_PROJECTION_MATRIX, after);
-    EXPECT_EQ(0, memcmp(before, after, sizeof(before)));
+    getprojection(after);
+    EXPECT_EQ(0, memcmp(projmatrix.v, after.v, sizeof(after.v)));
+
+    // a water pass with a clip plane shifts the clip projection and reloads it afterwards
+    reflectz = 100;
+    clipmatrix = projmatrix;
+    clipmatrix[10] = 0.5f;
+    clipmatrix[14] = -2;
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(clipmatrix.v);
+    GLint depth = 0, depthafter = 0;
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);
+    enablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    getprojection(during);
+    EXPECT_FLOAT_EQ(-2 + 0.01f * projmatrix[10], during[14]);
+    EXPECT_FLOAT_EQ(0.5f, during[10]);
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depthafter);
+    EXPECT_EQ(depth, depthafter) << "nothing pushed in a water pass";
+    disablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    getprojection(after);
+    EXPECT_EQ(0, memcmp(clipmatrix.v, after.v, sizeof(after.v)));
+
+    // while fogging the camera and inverse fog matrices follow the projection
+    fogging = true;
+    mvmatrix.identity();
+    mvmatrix.translate(0, 0, -5);
+    invfogmatrix.identity();
+    invfogmatrix.translate(1, 2, 3);
+    enablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    getprojection(during);
+    glmatrixf expect = clipmatrix;
+    expect[14] += 0.01f * projmatrix[10];
+    expect.mul(mvmatrix);
+    expect.mul(invfogmatrix);
+    loopi(16) EXPECT_NEAR(expect[i], during[i], 1e-5f) << i;
+    disablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    fogging = false;
+    reflectz = 1e16f;
+    mvmatrix.identity();
+    invfogmatrix.identity();
 
     depthoffset = 0;
     enablepolygonoffset(GL_POLYGON_OFFSET_FILL);
@@ -294,6 +407,68 @@ TEST(GLState, PolygonOffsetThroughProjectionOrGL)
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
     depthoffset = 0.01f;
     glMatrixMode(GL_PROJECTION); glLoadIdentity(); glMatrixMode(GL_MODELVIEW);
+    projmatrix.identity();
+    clipmatrix.identity();
+}
+
+// The projected extent of points on the sphere: the reference for the tangent planes.
+static void projectedbounds(const vec &e, float r, float f, float aspect, float &x1, float &y1, float &x2, float &y2)
+{
+    x1 = y1 = 1e9f;
+    x2 = y2 = -1e9f;
+    const int steps = 400;
+    loop(i, steps) loop(j, steps / 2 + 1)
+    {
+        float yaw = 2 * M_PI * i / steps, pitch = M_PI * j / (steps / 2) - M_PI / 2;
+        vec p(e.x + r * cosf(pitch) * cosf(yaw), e.y + r * cosf(pitch) * sinf(yaw), e.z + r * sinf(pitch));
+        float sx = f / aspect * p.x / -p.z, sy = f * p.y / -p.z;
+        x1 = min(x1, sx); x2 = max(x2, sx);
+        y1 = min(y1, sy); y2 = max(y2, sy);
+    }
+}
+
+TEST(GLState, SphereScissorTouchesTheSphere)
+{
+    fovy = 90;
+    aspect = 4.0f / 3;
+    mvmatrix.identity();
+    mvmatrix.translate(0, 0, -4);
+    struct Case { vec centre; float r; };
+    const Case cases[] = {
+        { vec(0, 0, -6), 1 }, { vec(3, -2, -6), 2 }, { vec(-5, 4, -20), 3 }, { vec(0.5f, 0.25f, -2), 0.5f },
+    };
+    const float f = 1 / tanf(fovy / 2 * RAD);
+    for(const Case &c : cases)
+    {
+        float x1, y1, x2, y2, ex1, ey1, ex2, ey2;
+        EXPECT_TRUE(calcspherescissor(c.centre, c.r, x1, y1, x2, y2));
+        vec e(c.centre.x, c.centre.y, c.centre.z - 4);
+        projectedbounds(e, c.r, f, aspect, ex1, ey1, ex2, ey2);
+        const float tolerance = 2e-3f;
+        EXPECT_NEAR(max(ex1, -1.0f), x1, tolerance) << c.centre.x << "," << c.centre.y << "," << c.centre.z;
+        EXPECT_NEAR(min(ex2, 1.0f), x2, tolerance) << c.centre.x << "," << c.centre.y << "," << c.centre.z;
+        EXPECT_NEAR(max(ey1, -1.0f), y1, tolerance) << c.centre.x << "," << c.centre.y << "," << c.centre.z;
+        EXPECT_NEAR(min(ey2, 1.0f), y2, tolerance) << c.centre.x << "," << c.centre.y << "," << c.centre.z;
+    }
+
+    float x1, y1, x2, y2;
+    EXPECT_FALSE(calcspherescissor(vec(0, 0, 7), 1, x1, y1, x2, y2)) << "more than twice the radius behind the eye";
+    EXPECT_EQ(1, x1); EXPECT_EQ(1, y1); EXPECT_EQ(-1, x2); EXPECT_EQ(-1, y2);
+    EXPECT_TRUE(calcspherescissor(vec(0.5f, 0, 4.5f), 2, x1, y1, x2, y2)) << "the eye inside the sphere";
+    EXPECT_EQ(-1, x1); EXPECT_EQ(-1, y1); EXPECT_EQ(1, x2); EXPECT_EQ(1, y2);
+    calcspherescissor(vec(40, 0, -6), 1, x1, y1, x2, y2);
+    EXPECT_GE(x1, 1) << "off the right edge";
+
+    // a reflection mirrors the centre about the water plane before projecting
+    float rx1, ry1, rx2, ry2;
+    calcspherescissor(vec(3, -2, -6), 2, x1, y1, x2, y2);
+    reflecting = true;
+    reflectz = 10;
+    calcspherescissor(vec(3, -2, 26), 2, rx1, ry1, rx2, ry2);
+    reflecting = false;
+    reflectz = 1e16f;
+    EXPECT_FLOAT_EQ(x1, rx1); EXPECT_FLOAT_EQ(y1, ry1); EXPECT_FLOAT_EQ(x2, rx2); EXPECT_FLOAT_EQ(y2, ry2);
+    mvmatrix.identity();
 }
 
 // ---- combiners -------------------------------------------------------------
@@ -358,5 +533,50 @@ TEST(Combiners, FormulasReachTheTextureEnvironment)
     EXPECT_EQ(GL_MODULATE, texenv(GL_TEXTURE_ENV_MODE));
     EXPECT_EQ(1, texenv(GL_RGB_SCALE_ARB));
     EXPECT_EQ(1, texenv(GL_ALPHA_SCALE));
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+}
+
+// State changed behind the cache's back shows whether a call reached GL.
+TEST(Combiners, UnchangedStateIsNotSentUntilTheCacheIsCleared)
+{
+    REQUIRE_GL();
+    ASSERT_EQ(RENDERPATH_FIXEDFUNCTION, renderpath);
+    glActiveTexture_(GL_TEXTURE0_ARB);
+    setuptmu(0, "T * P", "= Ta");
+    colortmu(0, 0.5f, 0.5f, 0.5f, 1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_ADD);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA_ARB, GL_CONSTANT_ARB);
+    const GLfloat grey[4] = { 0.25f, 0.25f, 0.25f, 0.25f };
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, grey);
+
+    setuptmu(0, "T * P", "= Ta");
+    colortmu(0, 0.5f, 0.5f, 0.5f, 1);
+    GLfloat col[4];
+    glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, col);
+    EXPECT_EQ(GL_ADD, texenv(GL_COMBINE_RGB_ARB)) << "the same formula again sends nothing";
+    EXPECT_EQ(GL_CONSTANT_ARB, texenv(GL_SOURCE0_ALPHA_ARB));
+    EXPECT_FLOAT_EQ(0.25f, col[0]);
+
+    cleanuptmus();
+    setuptmu(0, "T * P", "= Ta");
+    colortmu(0, 0.5f, 0.5f, 0.5f, 1);
+    glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, col);
+    EXPECT_EQ(GL_MODULATE, texenv(GL_COMBINE_RGB_ARB)) << "a cleared cache sends everything";
+    EXPECT_EQ(GL_TEXTURE, texenv(GL_SOURCE0_ALPHA_ARB));
+    EXPECT_FLOAT_EQ(0.5f, col[0]);
+
+    if(hasTE4)
+    {
+        setuptmu(0, "TCP14");
+        EXPECT_EQ(GL_COMBINE4_NV, texenv(GL_TEXTURE_ENV_MODE));
+        EXPECT_EQ(GL_ADD, texenv(GL_COMBINE_RGB_ARB));
+        EXPECT_EQ(GL_PREVIOUS_ARB, texenv(GL_SOURCE2_RGB_ARB));
+        EXPECT_EQ(GL_ZERO, texenv(GL_SOURCE3_RGB_NV));
+        EXPECT_EQ(GL_ONE_MINUS_SRC_COLOR, texenv(GL_OPERAND3_RGB_NV));
+    }
+    resettmu(0);
+    setuptmu(0, NULL, NULL);
+    resettmu(0);
+    EXPECT_EQ(GL_MODULATE, texenv(GL_TEXTURE_ENV_MODE));
     EXPECT_EQ(GL_NO_ERROR, glGetError());
 }

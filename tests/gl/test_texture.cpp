@@ -59,7 +59,7 @@ TEST(Textures, SizesFollowLimitsAndPowerOfTwoRules)
 {
     REQUIRE_GL();
     const char *npot = tmpfile("npot.png"), *large = tmpfile("large.png"), *wide = tmpfile("wide.png");
-    ASSERT_TRUE(runcmd("%s -size 300x200 gradient:red-blue PNG24:%s && %s -size 1024x1024 xc:green PNG24:%s && %s -size 1024x512 plasma:fractal -seed 3 PNG24:%s",
+    ASSERT_TRUE(runcmd("%s -size 300x200 gradient:red-blue PNG24:%s && %s -size 1024x1024 xc:green PNG24:%s && %s -size 1024x512 -seed 3 plasma:fractal PNG24:%s",
                        CONVERT, npot, CONVERT, large, CONVERT, wide));
     struct Case { const char *name; bool mip; int maxsize, compress; int w, h; bool compressed; };
     const Case cases[] = {
@@ -105,7 +105,7 @@ TEST(Textures, ImageMagickDdsFilesUploadWithTheirPixels)
     for(const Case &c : cases)
     {
         const char *file = tmpfile(c.name);
-        ASSERT_TRUE(runcmd("%s -size 64x64 plasma:fractal -seed 7 %s -define dds:mipmaps=0 %s", CONVERT, c.args, file));
+        ASSERT_TRUE(runcmd("%s -size 64x64 -seed 7 plasma:fractal %s -define dds:mipmaps=0 %s", CONVERT, c.args, file));
         Texture *t = textureload(file);
         ASSERT_NE(notexture, t) << c.name;
         EXPECT_TRUE(t->type & TEXFLAG_COMPRESSED);
@@ -147,6 +147,14 @@ TEST(Textures, GenddsWritesFilesOthersRead)
     readcmd(theirs, "%s %s -depth 8 rgb:-", CONVERT, dds);
     readcmd(ours, "%s %s -depth 8 rgb:-", CONVERT, src);
     EXPECT_LE(maxdiff(ours, theirs), 16) << "DXT1 keeps the picture";
+    // ImageMagick decodes our file as the GL decodes the texture it came from
+    Texture *t = textureload("<compress>gen.png");
+    ASSERT_NE(notexture, t);
+    vector<uchar> gl;
+    int w, h;
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    teximage(0, GL_RGB, 3, gl, w, h);
+    EXPECT_LE(maxdiff(gl, theirs), 8) << "block decoders may round differently";
 }
 
 // The whole path: a window, the fallback texture through textureload, and a
@@ -195,4 +203,203 @@ TEST(Screenshot, ShowsTheFallbackTexture)
     readcmd(corner, "%s %s -crop 1x1+%d+%d -depth 8 rgb:-", CONVERT, file, TESTW - 1, TESTH - 1);
     ASSERT_EQ(3, corner.length());
     EXPECT_EQ(0, corner[0]); EXPECT_EQ(0, corner[1]); EXPECT_EQ(255, corner[2]);
+}
+
+static GLint levelwidth(GLint level) { GLint w = 0; glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w); return w; }
+
+// A DDS image of the given size with a full mip chain of distinct bytes.
+static void makedds(ImageData &d, int size)
+{
+    int levels = 1;
+    for(int s = size; s > 1; s >>= 1) levels++;
+    d.setdata(NULL, size, size, 8, levels, 4, GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+    loopi(d.calcsize()) d.data[i] = uchar(i * 131 + (i >> 9));
+}
+
+TEST(Textures, ReductionSkipsCompressedLevelsAndSparesFileTextures)
+{
+    REQUIRE_GL();
+    ASSERT_TRUE(hasTC);
+    int oldmax = maxtexsize;
+    maxtexsize = 0;
+    texreduce = 2;
+    ImageData d;
+    makedds(d, 1024);
+    ASSERT_EQ(11, d.levels);
+    Texture *t = newtexture(NULL, "reduced.dds", d, 0, true, true);
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    EXPECT_EQ(256, levelwidth(0));
+    EXPECT_EQ(1, levelwidth(8));
+    EXPECT_EQ(0, levelwidth(9)) << "levels 2 to 10 become 0 to 8";
+    // level 0 on the GL holds the bytes of the file's level 2
+    int skip = (1024 / 4) * (1024 / 4) * 8 + (512 / 4) * (512 / 4) * 8, size = (256 / 4) * (256 / 4) * 8;
+    vector<uchar> got;
+    got.pad(size);
+    glGetCompressedTexImage_(GL_TEXTURE_2D, 0, got.getbuf());
+    EXPECT_EQ(0, memcmp(got.getbuf(), d.data + skip, size));
+
+    texreduce = 1;
+    const char *file = tmpfile("reduce512.png");
+    ASSERT_TRUE(runcmd("%s -size 512x512 xc:teal PNG24:%s", CONVERT, file));
+    t = textureload(file);
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    EXPECT_EQ(512, levelwidth(0)) << "textureload never reduces";
+    texreduce = 0;
+    maxtexsize = oldmax;
+}
+
+static void readback(GLuint id, GLint level, GLenum format, int bpp, vector<uchar> &out)
+{
+    int w, h;
+    glBindTexture(GL_TEXTURE_2D, id);
+    teximage(level, format, bpp, out, w, h);
+}
+
+TEST(Textures, UploadHonoursPitchAndMakesOwnMipmaps)
+{
+    REQUIRE_GL();
+    // rows of 15 bytes stored 16 apart go through the row length, 17 apart through a copy
+    const int pitches[] = { 15, 16, 17, 24 };
+    for(int pitch : pitches)
+    {
+        vector<uchar> src, got, expect;
+        loopi(pitch * 3) src.add(uchar(i * 7 + pitch));
+        loop(y, 3) expect.put(&src[y * pitch], 15);
+        GLuint id;
+        glGenTextures(1, &id);
+        createtexture(id, 5, 3, src.getbuf(), 0, TEXFILTER_LINEAR, GL_RGB, GL_TEXTURE_2D, 0, 0, pitch, false);
+        readback(id, 0, GL_RGB, 3, got);
+        EXPECT_EQ(0, maxdiff(expect, got)) << "pitch " << pitch;
+        glDeleteTextures(1, &id);
+    }
+    GLint rowlength = -1;
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowlength);
+    EXPECT_EQ(0, rowlength) << "the row length is reset after the upload";
+
+    // a 4x1 image's own mipmaps are 2x1 and 1x1 averages
+    const uchar line[4] = { 0, 100, 200, 44 };
+    GLuint id;
+    glGenTextures(1, &id);
+    createtexture(id, 4, 1, (void *)line, 0, TEXFILTER_MIPMAP, GL_LUMINANCE);
+    glBindTexture(GL_TEXTURE_2D, id);
+    EXPECT_EQ(2, levelwidth(1));
+    EXPECT_EQ(1, levelwidth(2));
+    EXPECT_EQ(0, levelwidth(3));
+    vector<uchar> l1, l2;
+    readback(id, 1, GL_LUMINANCE, 1, l1);
+    readback(id, 2, GL_LUMINANCE, 1, l2);
+    ASSERT_EQ(2, l1.length());
+    EXPECT_EQ(50, l1[0]);
+    EXPECT_EQ(122, l1[1]);
+    ASSERT_EQ(1, l2.length());
+    EXPECT_EQ(86, l2[0]);
+    glDeleteTextures(1, &id);
+}
+
+TEST(Textures, ReloadAfterResetAndByCommand)
+{
+    REQUIRE_GL();
+    const char *file = tmpfile("reload.png");
+    ASSERT_TRUE(runcmd("%s -size 8x8 xc:red PNG24:%s", CONVERT, file));
+    Texture *t = textureload(file);
+    ASSERT_NE(notexture, t);
+    ImageData img(4, 4, 3);
+    memset(img.data, 9, 4 * 4 * 3);
+    Texture *transient = newtexture(NULL, "transient-slot-texture", img, 0, true, false, true);
+    ASSERT_TRUE(textures.access("transient-slot-texture"));
+
+    char name[MAXSTRLEN];
+    copystring(name, "transient-slot-texture");
+    reloadtex(name);
+    EXPECT_STREQ("can't reload transient texture transient-slot-texture", conlines[0].line);
+    copystring(name, "never/loaded.png");
+    reloadtex(name);
+    EXPECT_STREQ("texture never/loaded.png is not loaded", conlines[0].line);
+
+    // a GL reset drops transient records and brings the others back from their files
+    cleanuptextures();
+    EXPECT_EQ(0u, t->id);
+    EXPECT_EQ(0u, notexture->id);
+    EXPECT_FALSE(textures.access("transient-slot-texture"));
+    (void)transient;
+    reloadtextures();
+    ASSERT_NE(0u, t->id);
+    ASSERT_NE(0u, notexture->id);
+    EXPECT_EQ(t, textureload(file)) << "the record stays where it was";
+    vector<uchar> got, theirs;
+    readback(t->id, 0, GL_RGB, 3, got);
+    readcmd(theirs, "%s %s -depth 8 rgb:-", CONVERT, file);
+    EXPECT_EQ(0, maxdiff(got, theirs));
+
+    // the command reads the changed file; a failed reload keeps the old texture
+    ASSERT_TRUE(runcmd("%s -size 8x8 xc:lime PNG24:%s", CONVERT, file));
+    copystring(name, file);
+    reloadtex(name);
+    readback(t->id, 0, GL_RGB, 3, got);
+    readcmd(theirs, "%s %s -depth 8 rgb:-", CONVERT, file);
+    EXPECT_EQ(0, maxdiff(got, theirs));
+    GLuint id = t->id;
+    unlink(file);
+    reloadtex(name);
+    formatfixedstring(failed)("failed to reload texture %s", file);
+    EXPECT_STREQ(failed, conlines[0].line);
+    EXPECT_EQ(id, t->id);
+    EXPECT_TRUE(glIsTexture(t->id));
+}
+
+TEST(Textures, GenddsReloadsAChangedSourceAndNamesItsOutput)
+{
+    REQUIRE_GL();
+    ASSERT_TRUE(hasTC);
+    const char *src = tmpfile("nodot");
+    ASSERT_TRUE(runcmd("%s -size 16x16 xc:red PNG24:%s", CONVERT, src));
+    char in[MAXSTRLEN], out[MAXSTRLEN] = "";
+    copystring(in, src);
+    gendds(in, out);
+    EXPECT_STREQ("wrote DDS file nodot.dds", conlines[0].line);
+    vector<uchar> red, lime;
+    readcmd(red, "%s nodot.dds -depth 8 rgb:- | head -c 3", CONVERT);
+    ASSERT_EQ(3, red.length());
+    EXPECT_GT(red[0], 240);
+
+    // the second run compresses the file as it is now, not the table's old copy
+    ASSERT_TRUE(runcmd("%s -size 16x16 xc:lime PNG24:%s", CONVERT, src));
+    copystring(out, "other.dds");
+    gendds(in, out);
+    readcmd(lime, "%s other.dds -depth 8 rgb:- | head -c 3", CONVERT);
+    ASSERT_EQ(3, lime.length());
+    EXPECT_LT(lime[0], 16);
+    EXPECT_GT(lime[1], 240);
+}
+
+TEST(Screenshot, NamesPickTheFormat)
+{
+    REQUIRE_GL();
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    struct Case { const char *name; int format; const char *file, *magick; };
+    formatfixedstring(automatic)("screenshot_%d.png", totalmillis);
+    const Case cases[] = {
+        { "shot.PNG", IMAGEFMT_TGA, "shot.PNG", "PNG" },
+        { "shot.jpg", IMAGEFMT_TGA, "shot.jpg.tga", "TGA" },
+        { "plain", IMAGEFMT_BMP, "plain.bmp", "BMP3" },
+        { "", IMAGEFMT_PNG, automatic, "PNG" },
+    };
+    int oldformat = screenshotformat;
+    for(const Case &c : cases)
+    {
+        screenshotformat = c.format;
+        char name[MAXSTRLEN];
+        copystring(name, c.name);
+        screenshot(name);
+        vector<uchar> fmt, px;
+        readcmd(fmt, "/usr/bin/identify -format %%m '%s' 2>/dev/null", c.file);
+        fmt.add(0);
+        EXPECT_STREQ(c.magick, (const char *)fmt.getbuf()) << c.file;
+        readcmd(px, "%s '%s' -crop 1x1+5+5 -depth 8 rgb:-", CONVERT, c.file);
+        ASSERT_EQ(3, px.length()) << c.file;
+        EXPECT_EQ(255, px[0]); EXPECT_EQ(0, px[1]); EXPECT_EQ(0, px[2]);
+    }
+    screenshotformat = oldformat;
+    SDL_GL_SwapBuffers();
 }

@@ -384,3 +384,141 @@ TEST(DDS, ImageMagickFilesLoad)
         EXPECT_EQ(7, d.levels) << name;
     }
 }
+
+// ---- pixel operations without an outside counterpart ------------------------
+
+// Each operation against the per-pixel rule it stands for, computed here.
+TEST(PixelCommands, PerPixelRules)
+{
+    struct Case
+    {
+        const char *cmd;
+        int bpp, outbpp;
+        void (*rule)(const uchar *src, uchar *dst);
+    };
+    static const Case cases[] = {
+        { "<mad:0.5/1/2,0.1>", 4, 4, [](const uchar *s, uchar *d) {
+            const float mul[3] = { 0.5f, 1, 2 };
+            loopk(3) d[k] = uchar(clamp(s[k] * mul[k] + 0.1f * 255, 0.0f, 255.0f));
+            d[3] = s[3]; } },
+        { "<colorify:1/0.5/2>", 3, 3, [](const uchar *s, uchar *d) {
+            const float col[3] = { 1, 0.5f, 2 };
+            float lum = 0.21f * s[0] + 0.72f * s[1] + 0.07f * s[2];
+            loopk(3) d[k] = uchar(clamp(lum * col[k], 0.0f, 255.0f)); } },
+        { "<colorify:1,0/0/1>", 4, 4, [](const uchar *s, uchar *d) { loopk(3) d[k] = s[2]; d[3] = s[3]; } },
+        { "<ffmask:2,0.5>", 3, 2, [](const uchar *s, uchar *d) { d[0] = uchar(int(2 * s[1]) & 0xFF); d[1] = uchar(int(0.5f * s[2])); } },
+        { "<decal>", 3, 2, [](const uchar *s, uchar *d) { d[0] = s[0]; d[1] = 255 - s[0]; } },
+        { "<grey>", 4, 2, [](const uchar *s, uchar *d) { d[0] = s[0]; d[1] = s[3]; } },
+        { "<mix:3,1>", 4, 2, [](const uchar *s, uchar *d) { d[0] = s[3]; d[1] = s[1]; } },
+        { "<mix:0,4>", 4, 4, [](const uchar *s, uchar *d) { memcpy(d, s, 4); } },
+    };
+    ASSERT_EQ(RENDERPATH_FIXEDFUNCTION, renderpath);
+    ASSERT_FALSE(hasTE) << "decal acts only without combiners";
+    for(const Case &c : cases)
+    {
+        fixedstring file;
+        formatstring(file, "rule%d.png", c.bpp);
+        if(!fileexists(file, "r"))
+        {
+            const char *types[] = { "", "-colorspace Gray -type Grayscale PNG:", "-colorspace Gray -type GrayscaleAlpha PNG:", "-alpha off PNG24:", "PNG32:" };
+            ASSERT_TRUE(runcmd("%s %s %s%s", CONVERT, sourceimage(), types[c.bpp], file));
+        }
+        ImageData src, d;
+        ASSERT_TRUE(texturedata(src, file, NULL, false));
+        fixedstring name;
+        formatstring(name, "%s%s", c.cmd, file);
+        ASSERT_TRUE(texturedata(d, name, NULL, false)) << c.cmd;
+        if(src.bpp != c.bpp) { ADD_FAILURE() << "SDL_image gave " << src.bpp << " channels for " << c.cmd; continue; }
+        ASSERT_EQ(c.outbpp, d.bpp) << c.cmd;
+        int bad = 0;
+        loop(y, d.h) loop(x, d.w)
+        {
+            uchar expect[4];
+            c.rule(&src.data[y * src.pitch + x * src.bpp], expect);
+            if(memcmp(expect, &d.data[y * d.pitch + x * d.bpp], d.bpp)) bad++;
+        }
+        EXPECT_EQ(0, bad) << c.cmd;
+    }
+}
+
+TEST(PixelCommands, MergedSpecularAndWidenedImages)
+{
+    ImageData c, s;
+    makeimage(c, 5, 3, 2, pattern);
+    makeimage(s, 5, 3, 3, pattern);
+    ImageData orig;
+    makeimage(orig, 5, 3, 2, pattern);
+    mergespec(c, s, false);
+    ASSERT_EQ(4, c.bpp);
+    loop(y, 3) loop(x, 5)
+    {
+        const uchar *o = &orig.data[y * orig.pitch + x * 2], *m = &s.data[y * s.pitch + x * 3], *p = &c.data[y * c.pitch + x * 4];
+        EXPECT_EQ(o[0], p[0]); EXPECT_EQ(o[1], p[1]); EXPECT_EQ(o[1], p[2]) << "two channels widen as (c0, c1, c1)";
+        EXPECT_EQ((m[0] + m[1] + m[2]) / 3, p[3]);
+    }
+    ImageData a, g;
+    makeimage(a, 5, 3, 4, pattern);
+    makeimage(g, 5, 3, 1, pattern);
+    ImageData before;
+    makeimage(before, 5, 3, 4, pattern);
+    mergespec(a, g, true);
+    loopi(15) EXPECT_EQ(before.data[i * 4 + 3] * g.data[i] / 255, a.data[i * 4 + 3]) << i;
+    ImageData wrongsize;
+    makeimage(wrongsize, 4, 3, 1, pattern);
+    mergespec(a, wrongsize, false);
+    EXPECT_EQ(4, a.bpp);
+
+    ImageData two, twobefore;
+    makeimage(two, 3, 2, 2, pattern);
+    makeimage(twobefore, 3, 2, 2, pattern);
+    const float col[3] = { 2, 2, 2 }, weights[3] = { 0, 0, 0 };
+    texcolorify(two, col, weights);
+    EXPECT_EQ(0, memcmp(two.data, twobefore.data, 3 * 2 * 2)) << "colorify leaves two channels alone";
+
+    makeimage(g, 3, 2, 1, pattern);
+    forcergbimage(g);
+    ASSERT_EQ(3, g.bpp);
+    loopi(6) { EXPECT_EQ(pattern(i % 3, i / 3, 0), g.data[i * 3 + 2]); }
+}
+
+// ---- normal-map tools ---------------------------------------------------------
+
+TEST(NormalMaps, MergeAndFlipY)
+{
+    const char *first = tmpfile("n1.png"), *second = tmpfile("n2.png"), *flipped = tmpfile("flipped.png"), *small = tmpfile("nsmall.png");
+    ASSERT_TRUE(runcmd("%s -size 6x4 -seed 11 plasma:fractal -alpha off PNG24:%s && %s -size 6x4 -seed 12 plasma:fractal -alpha off PNG24:%s && "
+                       "%s -size 3x4 xc:gray PNG24:%s", CONVERT, first, CONVERT, second, CONVERT, small));
+    vector<uchar> a, b, before;
+    magickpixels(a, first, "", 3);
+    magickpixels(b, second, "", 3);
+    char f[MAXSTRLEN], s[MAXSTRLEN];
+    copystring(f, first);
+    copystring(s, second);
+    mergenormalmaps(f, s);
+    vector<uchar> merged;
+    magickpixels(merged, second, "", 3);
+    ASSERT_EQ(a.length(), merged.length());
+    int bad = 0;
+    for(int i = 0; i < a.length(); i += 3)
+    {
+        double v[3], len = 0;
+        loopk(3) { v[k] = (a[i + k] * 2.0 / 255 - 1) + 2 * (b[i + k] * 2.0 / 255 - 1); len += v[k] * v[k]; }
+        len = sqrt(len);
+        loopk(3) if(abs(int((v[k] / len + 1) * 127.5) - merged[i + k]) > 1) bad++;
+    }
+    EXPECT_EQ(0, bad);
+
+    copystring(f, small);
+    magickpixels(before, second, "", 3);
+    mergenormalmaps(f, s);
+    magickpixels(merged, second, "", 3);
+    EXPECT_EQ(0, maxdiff(before, merged)) << "different sizes write nothing";
+
+    copystring(f, flipped);
+    copystring(s, first);
+    flipnormalmapy(f, s);
+    vector<uchar> ours, theirs;
+    magickpixels(ours, flipped, "", 3);
+    magickpixels(theirs, first, "-channel G -negate +channel", 3);
+    EXPECT_EQ(0, maxdiff(ours, theirs));
+}
