@@ -52,7 +52,7 @@ if wait $fuzzbuild; then
     corpus=$(mktemp -d)
     seeds=tests/fuzz/corpus/${name#fuzz_}
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-    ( "$f" -max_total_time="$fuzzseconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=0 "$corpus" >"$logs/$name.log" 2>&1 ) &
+    ( "$f" -max_total_time="$fuzzseconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=0 -artifact_prefix="$logs/$name-" "$corpus" >"$logs/$name.log" 2>&1 ) &
     pids+=("$!:$name")
   done
   for p in "${pids[@]}"; do
