@@ -29,12 +29,16 @@ static void makeimage(ImageData &d, int w, int h, int bpp, int seed)
 static void BM_LoadAndUpload100(benchmark::State &state)
 {
     if(!glready()) { state.SkipWithError(SDL_GetError()); return; }
-    fixedstring file;
-    formatstring(file, "/tmp/bench_texture_%d.png", int(getpid()));
+    // the engine writes only below its working directory: work in a scratch one
+    fixedstring dir;
+    copystring(dir, "/tmp/benchtexXXXXXX");
+    if(!mkdtemp(dir) || chdir(dir)) { state.SkipWithError("no scratch directory"); return; }
+    const char *file = "bench.png";
     ImageData img;
     makeimage(img, 1024, 1024, 3, 1);
     compresspng = 1;
     savepng(file, img);
+    if(!fileexists(file, "r")) { state.SkipWithError("could not write the image"); return; }
     int n = 0;
     for(auto _ : state)
     {
@@ -50,6 +54,7 @@ static void BM_LoadAndUpload100(benchmark::State &state)
         glFinish();
     }
     unlink(file);
+    if(chdir("/") == 0) rmdir(dir);
     state.counters["textures/s"] = benchmark::Counter(100.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoadAndUpload100)->Unit(benchmark::kMillisecond)->Iterations(1);
