@@ -54,3 +54,33 @@ bool checkglslsupport()
     if(prog) glDeleteObject_(prog);
     return ok;
 }
+
+// Slot shaders: without shader records every slot gets the standard world
+// shader, which does not exist yet, so there is nothing to link against.
+Shader *stdworldshader = NULL;
+
+static hashtable<const char *, char *> shaderparamnames(256);
+
+const char *getshaderparamname(const char *name)
+{
+    char **exists = shaderparamnames.access(name);
+    if(exists) return *exists;
+    char *copy = newstring(name);
+    shaderparamnames[copy] = copy;
+    return copy;
+}
+
+void setslotshader(Slot &s) { s.shader = stdworldshader; }
+void resetslotshader() {}
+
+void linkslotshader(Slot &s, bool load)
+{
+    if(!s.shader || !load) return;
+    loopi(s.params.length()) s.params[i].location = -1;
+}
+
+void linkvslotshader(VSlot &s, bool load)
+{
+    if(!s.slot || !s.slot->shader || !load) return;
+    loopi(s.params.length()) s.params[i].location = -1;
+}
