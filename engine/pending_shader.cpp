@@ -59,7 +59,12 @@ bool checkglslsupport()
 // shader, which does not exist yet, so there is nothing to link against.
 Shader *stdworldshader = NULL;
 
-static hashtable<const char *, char *> shaderparamnames(256);
+// Interned names live as long as the program.
+static struct paramnames : hashtable<const char *, char *>
+{
+    paramnames() : hashtable<const char *, char *>(256) {}
+    ~paramnames() { enumerate(*this, char *, name, delete[] name); }
+} shaderparamnames;
 
 const char *getshaderparamname(const char *name)
 {
