@@ -2,3 +2,18 @@
 #include "engine.h"
 
 selinfo sel = { 0, 0, 0, 0, 0, ivec(0, 0, 0), ivec(0, 0, 0), 0, 0 };
+
+VARP(nompedit, 0, 1, 1);
+
+// without the editor there is no selection to be out of view
+bool noedit(bool view, bool msg)
+{
+    (void)view;
+    if(editmode) return false;
+    if(msg) conoutf(CONMSG_ERROR, "operation only allowed in edit mode");
+    return true;
+}
+
+// the editor keeps no virtual-slot references yet
+void compacteditvslots() {}
+void compactmruvslots() {}

@@ -13,5 +13,9 @@ struct selinfo
 };
 
 extern selinfo sel;
+extern int nompedit;
+extern bool noedit(bool view = false, bool msg = true);
+extern void compacteditvslots();
+extern void compactmruvslots();
 
 #endif

@@ -1,4 +1,5 @@
-// Placeholder for water, grass and depth effects: the settings the GL probe adjusts.
+// Placeholder for water, grass and depth effects: the settings the GL probe
+// adjusts, and the material names the slot commands look up.
 #include "engine.h"
 
 int waterreflect = 1;
@@ -15,3 +16,17 @@ int blurdepthfx = 1;
 // the water passes' flags, outside any pass
 bool reflecting = false, fogging = false;
 float reflectz = 1e16f;
+
+static const struct { const char *name; int value; } materialnames[] =
+{
+    { "air", MAT_AIR }, { "water", MAT_WATER }, { "lava", MAT_LAVA }, { "glass", MAT_GLASS },
+    { "noclip", MAT_NOCLIP }, { "clip", MAT_CLIP }, { "gameclip", MAT_GAMECLIP },
+    { "death", MAT_DEATH }, { "alpharange", MAT_ALPHARANGE }, { "alpha", MAT_ALPHA },
+};
+
+int findmaterial(const char *name)
+{
+    for(size_t i = 0; i < sizeof(materialnames) / sizeof(materialnames[0]); i++)
+        if(!strcmp(materialnames[i].name, name)) return materialnames[i].value;
+    return -1;
+}

@@ -54,3 +54,38 @@ bool checkglslsupport()
     if(prog) glDeleteObject_(prog);
     return ok;
 }
+
+// Slot shaders: without shader records every slot gets the standard world
+// shader, which does not exist yet, so there is nothing to link against.
+Shader *stdworldshader = NULL;
+
+// Interned names live as long as the program.
+static struct paramnames : hashtable<const char *, char *>
+{
+    paramnames() : hashtable<const char *, char *>(256) {}
+    ~paramnames() { enumerate(*this, char *, name, delete[] name); }
+} shaderparamnames;
+
+const char *getshaderparamname(const char *name)
+{
+    char **exists = shaderparamnames.access(name);
+    if(exists) return *exists;
+    char *copy = newstring(name);
+    shaderparamnames[copy] = copy;
+    return copy;
+}
+
+void setslotshader(Slot &s) { s.shader = stdworldshader; }
+void resetslotshader() {}
+
+void linkslotshader(Slot &s, bool load)
+{
+    if(!s.shader || !load) return;
+    loopi(s.params.length()) s.params[i].location = -1;
+}
+
+void linkvslotshader(VSlot &s, bool load)
+{
+    if(!s.slot || !s.slot->shader || !load) return;
+    loopi(s.params.length()) s.params[i].location = -1;
+}

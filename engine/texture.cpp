@@ -1066,6 +1066,7 @@ void cleanuptexture(Texture *t)
 
 void cleanuptextures()
 {
+    cleanupslots();
     enumerate(textures, Texture, tex, cleanuptexture(&tex));
 }
 
@@ -1114,3 +1115,1141 @@ void reloadtex(char *name)
     else if(oldtex.id) glDeleteTextures(1, &oldtex.id);
 }
 COMMAND(reloadtex, "s");
+
+// ---- texture slots and virtual slots -------------------------------------
+
+VARP(autocompactvslots, 0, 256, 0x10000);
+
+vector<Slot *> slots;
+vector<VSlot *> vslots;
+MSlot materialslots[NUMMATSLOTS];
+Slot dummyslot;
+VSlot dummyvslot(&dummyslot);
+
+// Virtual slots made by editing since the last compaction.
+static int clonedvslots = 0;
+
+Slot::Slot(int index)
+    : index(index), shader(NULL), variants(NULL), loaded(false), texmask(0), autograss(NULL), grasstex(NULL), thumbnail(NULL),
+      layermaskname(NULL), layermaskmode(0), layermaskscale(1), layermask(NULL), ffenv(false)
+{
+}
+
+Slot::~Slot()
+{
+    DELETEA(autograss);
+    DELETEA(layermaskname);
+    DELETEP(layermask);
+}
+
+void Slot::reset()
+{
+    sts.shrink(0);
+    shader = NULL;
+    params.shrink(0);
+    loaded = false;
+    texmask = 0;
+    DELETEA(autograss);
+    grasstex = NULL;
+    thumbnail = NULL;
+    DELETEA(layermaskname);
+    layermaskmode = 0;
+    layermaskscale = 1;
+    DELETEP(layermask);
+    ffenv = false;
+}
+
+void Slot::cleanup()
+{
+    loaded = false;
+    grasstex = NULL;
+    thumbnail = NULL;
+    loopi(sts.length())
+    {
+        sts[i].t = NULL;
+        sts[i].combined = -1;
+    }
+}
+
+VSlot::VSlot(Slot *slot, int index) : slot(slot), next(NULL), index(index), changed(0)
+{
+    reset();
+    if(slot) addvariant(slot);
+}
+
+VSlot::~VSlot() {}
+
+void VSlot::addvariant(Slot *owner)
+{
+    if(!owner->variants) { owner->variants = this; return; }
+    VSlot *prev = owner->variants;
+    while(prev->next) prev = prev->next;
+    prev->next = this;
+}
+
+void VSlot::reset()
+{
+    params.shrink(0);
+    linked = false;
+    scale = 1;
+    rotation = 0;
+    xoffset = yoffset = 0;
+    scrollS = scrollT = 0;
+    layer = 0;
+    alphafront = 0.5f;
+    alphaback = 0;
+    colorscale = vec(1, 1, 1);
+    glowcolor = vec(1, 1, 1);
+    pulseglowcolor = vec(0, 0, 0);
+    pulseglowspeed = 0;
+    envscale = vec(0, 0, 0);
+    skipped = 0;
+}
+
+MSlot::MSlot()
+{
+    Slot::variants = this;
+    VSlot::slot = this;
+}
+
+void MSlot::reset()
+{
+    Slot::reset();
+    VSlot::reset();
+}
+
+void MSlot::cleanup()
+{
+    Slot::cleanup();
+    VSlot::cleanup();
+}
+
+Slot &lookupslot(int index, bool load)
+{
+    Slot &s = slots.inrange(index) ? *slots[index] : (slots.length() > 1 ? *slots[1] : dummyslot);
+    if(load && !s.loaded) loadslot(s, false);
+    return s;
+}
+
+VSlot &lookupvslot(int index, bool load)
+{
+    VSlot &s = vslots.inrange(index) && vslots[index]->slot ? *vslots[index] :
+               (slots.length() > 1 && slots[1]->variants ? *slots[1]->variants : dummyvslot);
+    if(load && !s.linked)
+    {
+        if(!s.slot->loaded) loadslot(*s.slot, false);
+        linkvslotshader(s);
+        s.linked = true;
+    }
+    return s;
+}
+
+MSlot &lookupmaterialslot(int index, bool load)
+{
+    MSlot &s = materialslots[index & (NUMMATSLOTS - 1)];
+    if(load && !s.linked)
+    {
+        if(!s.loaded) loadslot(s, true);
+        linkvslotshader(s);
+        s.linked = true;
+    }
+    return s;
+}
+
+void cleanupslots()
+{
+    loopi(slots.length()) slots[i]->cleanup();
+    loopi(vslots.length()) vslots[i]->cleanup();
+    loopi(NUMMATSLOTS) materialslots[i].cleanup();
+}
+
+void clearslots()
+{
+    resetslotshader();
+    slots.deletecontents();
+    vslots.deletecontents();
+    loopi(NUMMATSLOTS) materialslots[i].reset();
+    clonedvslots = 0;
+}
+
+void linkslotshaders()
+{
+    loopi(slots.length()) if(slots[i]->loaded) linkslotshader(*slots[i]);
+    loopi(vslots.length()) if(vslots[i]->linked) linkvslotshader(*vslots[i]);
+    loopi(NUMMATSLOTS) if(materialslots[i].loaded)
+    {
+        linkslotshader(materialslots[i]);
+        linkvslotshader(materialslots[i]);
+    }
+}
+
+void loadlayermasks()
+{
+    loopi(slots.length())
+    {
+        Slot &s = *slots[i];
+        if(!s.loaded || !s.layermaskname || s.layermask) continue;
+        s.layermask = new ImageData;
+        texturedata(*s.layermask, s.layermaskname);
+        if(!s.layermask->data) DELETEP(s.layermask);
+    }
+}
+
+// Brings offsets into one repeat of the slot's first image.
+static void clampvslotoffset(VSlot &dst, Slot *slot = NULL)
+{
+    if(!slot) slot = dst.slot;
+    if(slot && slot->sts.length())
+    {
+        if(!slot->loaded) loadslot(*slot, false);
+        Texture *t = slot->sts[0].t;
+        int xs = t ? t->xs : 0, ys = t ? t->ys : 0;
+        if(dst.rotation == 1 || dst.rotation == 3) swap(xs, ys);
+        if(xs > 0 && ys > 0)
+        {
+            dst.xoffset %= xs;
+            if(dst.xoffset < 0) dst.xoffset += xs;
+            dst.yoffset %= ys;
+            if(dst.yoffset < 0) dst.yoffset += ys;
+            return;
+        }
+    }
+    dst.xoffset = max(dst.xoffset, 0);
+    dst.yoffset = max(dst.yoffset, 0);
+}
+
+void propagatevslot(VSlot &dst, const VSlot &src, int diff, bool edit)
+{
+    if(diff & VCHANGE_SHADERPARAM) loopi(src.params.length()) dst.params.add(src.params[i]);
+    if(diff & VCHANGE_SCALE) dst.scale = src.scale;
+    if(diff & VCHANGE_ROTATE)
+    {
+        dst.rotation = src.rotation;
+        if(edit && (dst.xoffset || dst.yoffset)) clampvslotoffset(dst);
+    }
+    if(diff & VCHANGE_OFFSET)
+    {
+        dst.xoffset = src.xoffset;
+        dst.yoffset = src.yoffset;
+        if(edit) clampvslotoffset(dst);
+    }
+    if(diff & VCHANGE_SCROLL)
+    {
+        dst.scrollS = src.scrollS;
+        dst.scrollT = src.scrollT;
+    }
+    if(diff & VCHANGE_LAYER) dst.layer = src.layer;
+    if(diff & VCHANGE_ALPHA)
+    {
+        dst.alphafront = src.alphafront;
+        dst.alphaback = src.alphaback;
+    }
+    if(diff & VCHANGE_COLOR) dst.colorscale = src.colorscale;
+}
+
+// Hands the root's settings to the variants that do not set them themselves.
+static void propagatevslots(VSlot &root, int changed)
+{
+    for(VSlot *vs = root.next; vs; vs = vs->next)
+    {
+        int diff = changed & ~vs->changed;
+        if(diff) propagatevslot(*vs, root, diff);
+    }
+}
+
+// ---- combining a slot's images ----
+
+static void addname(vector<char> &key, const Slot::Tex &t, bool combined = false, const char *prefix = NULL)
+{
+    if(combined) key.add('&');
+    if(prefix) for(const char *s = prefix; *s; s++) key.add(*s);
+    fixedstring tname;
+    formatstring(tname, "packages/%s", t.name);
+    for(const char *s = path(tname); *s; s++) key.add(*s);
+}
+
+// Walks two images of the same size, each at its own pitch.
+#define readwritetexpair(d, s, body) \
+    do { uchar *dstrow = (d).data; const uchar *srcrow = (s).data; \
+    loop(y, (d).h) { \
+        uchar *dst = dstrow; const uchar *src = srcrow; \
+        loop(x, (d).w) { body; dst += (d).bpp; src += (s).bpp; } \
+        dstrow += (d).pitch; srcrow += (s).pitch; \
+    } } while(0)
+
+// 1 and 2 channels widen the way forcergbimage does, alpha starts opaque.
+static void forcergbaimage(ImageData &s)
+{
+    if(s.bpp >= 4) return;
+    forcergbimage(s);
+    if(s.bpp != 3) return;
+    ImageData d(s.w, s.h, 4);
+    readwritetexpair(d, s, { dst[0] = src[0]; dst[1] = src[1]; dst[2] = src[2]; dst[3] = 255; });
+    s.replace(d);
+}
+
+static void mergedepth(ImageData &c, const ImageData &z)
+{
+    forcergbaimage(c);
+    if(c.bpp != 4) return;
+    readwritetexpair(c, z, dst[3] = src[0]);
+}
+
+// The facing factor of a normal pointing out of the surface.
+static inline uint normalfacing(uchar b) { return b >= 128 ? 2 * uint(b) - 255 : 0; }
+
+static void ffnormalmerge(ImageData &c, const ImageData &n, bool envmap, bool hasspec)
+{
+    if(envmap && c.bpp <= 3)
+    {
+        bool flat = true;
+        loop(y, n.h) loop(x, n.w) if(n.data[y * n.pitch + x * n.bpp + 2] < 248) flat = false;
+        if(hasspec || flat)
+        {
+            forcergbaimage(c);
+            if(c.bpp != 4) return;
+            readwritetexpair(c, n,
+            {
+                uint f = normalfacing(src[2]);
+                loopk(3) dst[k] = uchar(dst[k] * f / 255);
+                dst[3] = uchar(f);
+            });
+            return;
+        }
+    }
+    if(envmap && c.bpp == 4)
+    {
+        readwritetexpair(c, n,
+        {
+            uint f = normalfacing(src[2]);
+            loopk(4) dst[k] = uchar(dst[k] * f / 255);
+        });
+        return;
+    }
+    forcergbimage(c);
+    if(c.bpp < 3) return;
+    readwritetexpair(c, n,
+    {
+        uint f = normalfacing(src[2]);
+        loopk(3) dst[k] = uchar(dst[k] * f / 255);
+    });
+}
+
+static void ffdecalmerge(ImageData &c, const ImageData &d)
+{
+    forcergbimage(c);
+    if(c.bpp < 3) return;
+    readwritetexpair(c, d,
+    {
+        uint a = src[3];
+        loopk(3) dst[k] = uchar((src[k] * a + dst[k] * (255 - a)) / 255);
+    });
+}
+
+static void texcombine(Slot &s, int index, Slot::Tex &t, bool forceload)
+{
+    bool ff = renderpath == RENDERPATH_FIXEDFUNCTION;
+    if(ff && !forceload && t.type != TEXTYPE_DIFFUSE && t.type != TEXTYPE_GLOW) { t.t = notexture; return; }
+    vector<char> key;
+    addname(key, t);
+    bool envmap = ff && s.shader && s.shader->type & SHTYPE_ENVMAP && s.ffenv && hasCM && maxtmus > 1;
+    if(!forceload)
+    {
+        loopi(s.sts.length())
+        {
+            Slot::Tex &p = s.sts[i];
+            if(i == index || p.combined >= 0) continue;
+            bool partner = false;
+            const char *prefix = NULL;
+            if(!ff)
+            {
+                // one partner each: specular into the diffuse alpha, height into the normal-map alpha
+                partner = (t.type == TEXTYPE_DIFFUSE && p.type == TEXTYPE_SPEC) || (t.type == TEXTYPE_NORMAL && p.type == TEXTYPE_DEPTH);
+            }
+            else if(t.type == TEXTYPE_DIFFUSE)
+            {
+                partner = p.type == TEXTYPE_DECAL || p.type == TEXTYPE_NORMAL || (envmap && p.type == TEXTYPE_SPEC);
+                if(envmap && (p.type == TEXTYPE_NORMAL || p.type == TEXTYPE_SPEC)) prefix = "<ffenv>";
+            }
+            if(!partner) continue;
+            p.combined = index;
+            addname(key, p, true, prefix);
+            if(!ff) break;
+        }
+    }
+    key.add('\0');
+    Texture *tex = ::textures.access(key.getbuf());
+    if(tex) { t.t = tex; return; }
+    int compress = 0;
+    ImageData ts;
+    if(!texturedata(ts, NULL, &t, true, &compress)) { t.t = notexture; return; }
+    if(!ts.compressed)
+    {
+        bool hasspec = false;
+        loopi(s.sts.length()) if(s.sts[i].combined == index && s.sts[i].type == TEXTYPE_SPEC) hasspec = true;
+        loopi(s.sts.length())
+        {
+            Slot::Tex &p = s.sts[i];
+            if(p.combined != index) continue;
+            ImageData ps;
+            if(!texturedata(ps, NULL, &p)) continue;
+            if(ps.compressed || ps.align) continue;
+            if(ps.w != ts.w || ps.h != ts.h) scaleimage(ps, ts.w, ts.h);
+            if(ps.w != ts.w || ps.h != ts.h) continue;
+            if(!ff)
+            {
+                if(p.type == TEXTYPE_SPEC) mergespec(ts, ps);
+                else mergedepth(ts, ps);
+                break;
+            }
+            switch(p.type)
+            {
+                case TEXTYPE_NORMAL: if(ps.bpp >= 3) ffnormalmerge(ts, ps, envmap, hasspec); break;
+                case TEXTYPE_SPEC: mergespec(ts, ps, envmap); break;
+                case TEXTYPE_DECAL: if(ps.bpp == 4) ffdecalmerge(ts, ps); break;
+            }
+        }
+    }
+    t.t = newtexture(NULL, key.getbuf(), ts, 0, true, true, true, compress);
+}
+
+void loadslot(Slot &s, bool forceload)
+{
+    linkslotshader(s);
+    loopi(s.sts.length())
+    {
+        Slot::Tex &t = s.sts[i];
+        if(t.combined >= 0) continue;
+        if(t.type == TEXTYPE_ENVMAP)
+        {
+            bool ffok = s.shader && s.shader->type & SHTYPE_ENVMAP && s.ffenv && maxtmus >= 2;
+            if(hasCM && (forceload || renderpath != RENDERPATH_FIXEDFUNCTION || ffok)) t.t = cubemapload(t.name, true, true, false);
+        }
+        else texcombine(s, i, t, forceload);
+    }
+    s.loaded = true;
+}
+
+// ---- thumbnails for the texture browser ----
+
+static void addglow(ImageData &c, const ImageData &g, const vec &color)
+{
+    forcergbimage(c);
+    if(c.bpp < 3) return;
+    readwritetexpair(c, g,
+    {
+        loopk(3)
+        {
+            int v = dst[k] + int(src[g.bpp >= 3 ? k : 0] * color[k]);
+            dst[k] = uchar(clamp(v, 0, 255));
+        }
+    });
+}
+
+static void blitlayer(ImageData &c, const ImageData &l)
+{
+    forcergbimage(c);
+    if(c.bpp != l.bpp) return;
+    int x0 = c.w - l.w, y0 = c.h - l.h;
+    loop(y, l.h) memcpy(&c.data[(y0 + y) * c.pitch + x0 * c.bpp], &l.data[y * l.pitch], l.w * l.bpp);
+}
+
+static const float nocolor[3] = { 0, 0, 0 };
+
+static bool iswhite(const vec &v) { return v.x == 1 && v.y == 1 && v.z == 1; }
+
+static void addcolorname(vector<char> &key, const char *cmd, const vec &color)
+{
+    fixedstring prefix;
+    if(iswhite(color)) formatstring(prefix, "<%s>", cmd);
+    else formatstring(prefix, "<%s:%.2f/%.2f/%.2f>", cmd, color.x, color.y, color.z);
+    for(const char *s = prefix; *s; s++) key.add(*s);
+}
+
+Texture *loadthumbnail(Slot &slot)
+{
+    if(slot.thumbnail) return slot.thumbnail;
+    if(!slot.variants || slot.sts.empty()) { slot.thumbnail = notexture; return notexture; }
+    VSlot &vslot = *slot.variants;
+    linkslotshader(slot, false);
+    linkvslotshader(vslot, false);
+    vector<char> key;
+    addcolorname(key, "thumbnail", vslot.colorscale);
+    addname(key, slot.sts[0]);
+    Slot::Tex *glow = NULL;
+    if(slot.texmask & (1 << TEXTYPE_GLOW))
+    {
+        loopi(slot.sts.length()) if(slot.sts[i].type == TEXTYPE_GLOW) { glow = &slot.sts[i]; break; }
+        if(glow)
+        {
+            key.add('&');
+            fixedstring prefix;
+            formatstring(prefix, "<glow:%.2f/%.2f/%.2f>", vslot.glowcolor.x, vslot.glowcolor.y, vslot.glowcolor.z);
+            for(const char *s = prefix; *s; s++) key.add(*s);
+            addname(key, *glow);
+        }
+    }
+    VSlot *layer = vslot.layer ? &lookupvslot(vslot.layer, false) : NULL;
+    if(layer && layer->slot->sts.empty()) layer = NULL;
+    if(layer)
+    {
+        key.add('&');
+        addcolorname(key, "layer", layer->colorscale);
+        addname(key, layer->slot->sts[0]);
+    }
+    key.add('\0');
+    Texture *t = ::textures.access(key.getbuf());
+    if(!t)
+    {
+        ImageData s, g, l;
+        texturedata(s, NULL, &slot.sts[0], false);
+        if(s.data && !iswhite(vslot.colorscale)) texmad(s, vslot.colorscale.v, nocolor);
+        if(glow) texturedata(g, NULL, glow, false);
+        if(layer)
+        {
+            texturedata(l, NULL, &layer->slot->sts[0], false);
+            if(l.data && !iswhite(layer->colorscale)) texmad(l, layer->colorscale.v, nocolor);
+        }
+        if(!s.data || s.compressed || s.align) t = notexture;
+        else
+        {
+            int xs = s.w, ys = s.h;
+            if(s.w > 64 || s.h > 64) scaleimage(s, min(s.w, 64), min(s.h, 64));
+            if(g.data && !g.compressed && !g.align)
+            {
+                if(g.w != s.w || g.h != s.h) scaleimage(g, s.w, s.h);
+                if(g.w == s.w && g.h == s.h) addglow(s, g, vslot.glowcolor);
+            }
+            if(l.data && !l.compressed && !l.align && s.w >= 2 && s.h >= 2)
+            {
+                if(l.w != s.w / 2 || l.h != s.h / 2) scaleimage(l, s.w / 2, s.h / 2);
+                forcergbimage(l);
+                if(l.w == s.w / 2 && l.h == s.h / 2) blitlayer(s, l);
+            }
+            t = newtexture(NULL, key.getbuf(), s, 0, false, false, true);
+            t->xs = xs;
+            t->ys = ys;
+        }
+    }
+    slot.thumbnail = t;
+    return t;
+}
+
+// ---- slot commands of map configurations ----
+
+static const struct { const char *name; int type; } slottypes[] =
+{
+    { "c", TEXTYPE_DIFFUSE }, { "u", TEXTYPE_EXTRA }, { "d", TEXTYPE_DECAL }, { "n", TEXTYPE_NORMAL },
+    { "g", TEXTYPE_GLOW }, { "s", TEXTYPE_SPEC }, { "z", TEXTYPE_DEPTH }, { "e", TEXTYPE_ENVMAP },
+};
+
+static int findslottype(const char *name)
+{
+    for(size_t i = 0; i < sizeof(slottypes) / sizeof(slottypes[0]); i++) if(!strcmp(slottypes[i].name, name)) return slottypes[i].type;
+    return atoi(name);
+}
+
+// The first unchanged virtual slot past the last slot's root: virtual slots a
+// map file made before its slots were declared are taken over in order.
+static VSlot *takeovervslot(Slot &owner)
+{
+    int start = 0;
+    loopirev(slots.length()) if(slots[i]->variants) { start = slots[i]->variants->index + 1; break; }
+    for(int i = max(start, 0); i < vslots.length(); i++) if(!vslots[i]->changed)
+    {
+        owner.variants = vslots[i];
+        for(VSlot *vs = vslots[i]; vs; vs = vs->next)
+        {
+            vs->slot = &owner;
+            vs->linked = false;
+        }
+        return vslots[i];
+    }
+    return NULL;
+}
+
+static int lastmatslot = -1;
+
+static void texture(char *type, char *name, int *rot, int *xoffset, int *yoffset, float *scale)
+{
+    if(slots.length() >= MAXSLOTS) return;
+    int tnum = findslottype(type), matslot = findmaterial(type);
+    // only volume materials have a slot of their own
+    if(matslot >= NUMMATSLOTS) matslot = -1;
+    if(tnum == TEXTYPE_DIFFUSE) lastmatslot = matslot;
+    else if(lastmatslot >= 0) matslot = lastmatslot;
+    else if(slots.empty()) return;
+    Slot *s;
+    VSlot *root = NULL;
+    if(matslot >= 0) { s = &materialslots[matslot]; root = &materialslots[matslot]; }
+    else if(tnum != TEXTYPE_DIFFUSE) s = slots.last();
+    else
+    {
+        s = new Slot(slots.length());
+        root = takeovervslot(*s);
+        if(!root)
+        {
+            if(vslots.length() >= MAXVSLOTS) { delete s; return; }
+            root = vslots.add(new VSlot(s, vslots.length()));
+        }
+        slots.add(s);
+    }
+    if(tnum >= 0 && tnum < 32) s->texmask |= 1U << tnum;
+    s->loaded = false;
+    if(s->sts.length() >= 8) conoutf(CONMSG_WARN, "warning: too many textures in slot %d", slots.length() - 1);
+    Slot::Tex &st = s->sts.add();
+    st.type = tnum;
+    st.t = NULL;
+    st.combined = -1;
+    copystring(st.name, name);
+    path(st.name);
+    if(tnum != TEXTYPE_DIFFUSE) return;
+    setslotshader(*s);
+    root->reset();
+    root->rotation = clamp(*rot, 0, 5);
+    root->xoffset = max(*xoffset, 0);
+    root->yoffset = max(*yoffset, 0);
+    root->scale = *scale <= 0 ? 1 : *scale;
+    propagatevslots(*root, VCHANGE_ALL);
+}
+COMMAND(texture, "ssiiif");
+
+// The root of the last declared slot, which the commands below change.
+static VSlot *lastroot()
+{
+    if(slots.empty() || !slots.last()->variants) return NULL;
+    return slots.last()->variants;
+}
+
+ICOMMAND(texscroll, "ff", (float *s, float *t),
+{
+    VSlot *root = lastroot();
+    if(!root) return;
+    root->scrollS = *s / 1000.0f;
+    root->scrollT = *t / 1000.0f;
+    propagatevslots(*root, VCHANGE_SCROLL);
+});
+
+ICOMMAND(texoffset, "ii", (int *x, int *y),
+{
+    VSlot *root = lastroot();
+    if(!root) return;
+    root->xoffset = max(*x, 0);
+    root->yoffset = max(*y, 0);
+    propagatevslots(*root, VCHANGE_OFFSET);
+});
+
+ICOMMAND(texrotate, "i", (int *rot),
+{
+    VSlot *root = lastroot();
+    if(!root) return;
+    root->rotation = clamp(*rot, 0, 5);
+    propagatevslots(*root, VCHANGE_ROTATE);
+});
+
+ICOMMAND(texscale, "f", (float *scale),
+{
+    VSlot *root = lastroot();
+    if(!root) return;
+    root->scale = *scale <= 0 ? 1 : *scale;
+    propagatevslots(*root, VCHANGE_SCALE);
+});
+
+static char *packagename(const char *name)
+{
+    if(!name[0]) return NULL;
+    fixedstring pname;
+    formatstring(pname, "packages/%s", name);
+    return newstring(path(pname));
+}
+
+ICOMMAND(texlayer, "isif", (int *layer, char *name, int *mode, float *scale),
+{
+    VSlot *root = lastroot();
+    if(!root) return;
+    Slot &s = *slots.last();
+    root->layer = *layer < 0 ? max(slots.length() - 1 + *layer, 0) : *layer;
+    DELETEA(s.layermaskname);
+    s.layermaskname = packagename(name);
+    s.layermaskmode = *mode;
+    s.layermaskscale = *scale <= 0 ? 1 : *scale;
+    propagatevslots(*root, VCHANGE_LAYER);
+});
+
+ICOMMAND(texalpha, "ff", (float *front, float *back),
+{
+    VSlot *root = lastroot();
+    if(!root) return;
+    root->alphafront = clamp(*front, 0.0f, 1.0f);
+    root->alphaback = clamp(*back, 0.0f, 1.0f);
+    propagatevslots(*root, VCHANGE_ALPHA);
+});
+
+ICOMMAND(texcolor, "fff", (float *r, float *g, float *b),
+{
+    VSlot *root = lastroot();
+    if(!root) return;
+    root->colorscale = vec(clamp(*r, 0.0f, 1.0f), clamp(*g, 0.0f, 1.0f), clamp(*b, 0.0f, 1.0f));
+    propagatevslots(*root, VCHANGE_COLOR);
+});
+
+ICOMMAND(texffenv, "i", (int *ffenv),
+{
+    if(slots.empty()) return;
+    slots.last()->ffenv = *ffenv > 0;
+});
+
+ICOMMAND(autograss, "s", (char *name),
+{
+    if(slots.empty()) return;
+    Slot &s = *slots.last();
+    DELETEA(s.autograss);
+    s.autograss = packagename(name);
+});
+
+static bool mayresetslots() { return overrideidents || game::allowedittoggle(); }
+
+ICOMMAND(texturereset, "i", (int *first),
+{
+    if(!mayresetslots()) return;
+    resetslotshader();
+    int n = clamp(*first, 0, slots.length());
+    for(int i = n; i < slots.length(); i++)
+    {
+        Slot *s = slots[i];
+        for(VSlot *vs = s->variants; vs; vs = vs->next) vs->slot = &dummyslot;
+        delete s;
+    }
+    slots.setsize(n);
+});
+
+ICOMMAND(materialreset, "", (),
+{
+    if(!mayresetslots()) return;
+    loopi(NUMMATSLOTS) materialslots[i].reset();
+});
+
+// ---- virtual-slot editing ----
+
+static bool sameparams(const vector<ShaderParam> &a, const vector<ShaderParam> &b)
+{
+    if(a.length() != b.length()) return false;
+    loopi(a.length()) if(a[i].name != b[i].name || memcmp(a[i].value, b[i].value, sizeof(a[i].value))) return false;
+    return true;
+}
+
+static bool comparevslot(const VSlot &dst, const VSlot &src, int diff)
+{
+    if(diff & VCHANGE_SHADERPARAM && !sameparams(dst.params, src.params)) return false;
+    if(diff & VCHANGE_SCALE && !(dst.scale == src.scale)) return false;
+    if(diff & VCHANGE_ROTATE && dst.rotation != src.rotation) return false;
+    if(diff & VCHANGE_OFFSET && (dst.xoffset != src.xoffset || dst.yoffset != src.yoffset)) return false;
+    if(diff & VCHANGE_SCROLL && !(dst.scrollS == src.scrollS && dst.scrollT == src.scrollT)) return false;
+    if(diff & VCHANGE_LAYER && dst.layer != src.layer) return false;
+    if(diff & VCHANGE_ALPHA && !(dst.alphafront == src.alphafront && dst.alphaback == src.alphaback)) return false;
+    if(diff & VCHANGE_COLOR && !(dst.colorscale.x == src.colorscale.x && dst.colorscale.y == src.colorscale.y && dst.colorscale.z == src.colorscale.z)) return false;
+    return true;
+}
+
+VSlot *findvslot(Slot &slot, const VSlot &src, const VSlot &delta)
+{
+    int changed = src.changed | delta.changed;
+    for(VSlot *dst = slot.variants; dst; dst = dst->next)
+    {
+        if((!dst->changed || dst->changed == changed) &&
+           comparevslot(*dst, src, src.changed & ~delta.changed) &&
+           comparevslot(*dst, delta, delta.changed))
+            return dst;
+    }
+    return NULL;
+}
+
+static VSlot *clonevslot(const VSlot &src, const VSlot &delta)
+{
+    VSlot *dst = vslots.add(new VSlot(src.slot, vslots.length()));
+    dst->changed = src.changed | delta.changed;
+    propagatevslot(*dst, src, ~delta.changed);
+    propagatevslot(*dst, delta, delta.changed, true);
+    return dst;
+}
+
+VSlot *editvslot(const VSlot &src, const VSlot &delta)
+{
+    if(!src.slot) return NULL;
+    VSlot *exists = findvslot(*src.slot, src, delta);
+    if(exists) return exists;
+    if(vslots.length() >= MAXVSLOTS)
+    {
+        compactvslots();
+        allchanged();
+        if(vslots.length() >= MAXVSLOTS) return NULL;
+    }
+    if(autocompactvslots && ++clonedvslots >= autocompactvslots)
+    {
+        compactvslots();
+        allchanged();
+    }
+    return clonevslot(src, delta);
+}
+
+void mergevslot(VSlot &dst, const VSlot &src, const VSlot &delta)
+{
+    dst.changed = src.changed | delta.changed;
+    propagatevslot(dst, src, VCHANGE_ALL);
+    Slot *slot = src.slot ? src.slot : dst.slot;
+    if(delta.changed & VCHANGE_SHADERPARAM) loopi(delta.params.length())
+    {
+        const ShaderParam &p = delta.params[i];
+        ShaderParam *exists = NULL;
+        loopj(dst.params.length()) if(dst.params[j].name == p.name) { exists = &dst.params[j]; break; }
+        if(exists) memcpy(exists->value, p.value, sizeof(exists->value));
+        else dst.params.add(p);
+    }
+    if(delta.changed & VCHANGE_SCALE) dst.scale = clamp(dst.scale * delta.scale, 1 / 8.0f, 8.0f);
+    if(delta.changed & VCHANGE_ROTATE)
+    {
+        dst.rotation = clamp(dst.rotation + delta.rotation, 0, 5);
+        if(dst.xoffset || dst.yoffset) clampvslotoffset(dst, slot);
+    }
+    if(delta.changed & VCHANGE_OFFSET)
+    {
+        dst.xoffset += delta.xoffset;
+        dst.yoffset += delta.yoffset;
+        clampvslotoffset(dst, slot);
+    }
+    if(delta.changed & VCHANGE_SCROLL)
+    {
+        dst.scrollS += delta.scrollS;
+        dst.scrollT += delta.scrollT;
+    }
+    if(delta.changed & VCHANGE_LAYER) dst.layer = delta.layer;
+    if(delta.changed & VCHANGE_ALPHA)
+    {
+        dst.alphafront = delta.alphafront;
+        dst.alphaback = delta.alphaback;
+    }
+    if(delta.changed & VCHANGE_COLOR) dst.colorscale.mul(delta.colorscale);
+}
+
+// ---- compaction ----
+
+static int compactedvslots = 0, compactvslotsprogress = 0;
+static bool markingvslots = false;
+
+static inline VSlot *layerof(const VSlot &vs) { return vs.layer > 0 && vs.layer < vslots.length() ? vslots[vs.layer] : NULL; }
+
+// Numbers the layers a virtual slot draws, until one already has its number.
+static void assignlayers(VSlot &vs)
+{
+    for(VSlot *layer = layerof(vs); layer && layer->index < 0; layer = layerof(*layer)) layer->index = compactedvslots++;
+}
+
+int compactvslot(int &index)
+{
+    if(!vslots.inrange(index)) return index;
+    VSlot &vs = *vslots[index];
+    if(vs.index < 0)
+    {
+        vs.index = compactedvslots++;
+        assignlayers(vs);
+    }
+    if(!markingvslots) index = vs.index;
+    return vs.index;
+}
+
+int compactvslot(ushort &index)
+{
+    int i = index, n = compactvslot(i);
+    index = ushort(i);
+    return n;
+}
+
+void compactvslots(cube *c, int n)
+{
+    if((compactvslotsprogress++ & 0xFFF) == 0)
+        renderprogress(min(float(compactvslotsprogress) / max(allocnodes, 1), 1.0f), markingvslots ? "marking slots..." : "compacting slots...");
+    loopi(n)
+    {
+        if(c[i].children) compactvslots(c[i].children);
+        else loopj(6) if(vslots.inrange(c[i].texture[j])) compactvslot(c[i].texture[j]);
+    }
+}
+
+int compactvslots()
+{
+    clonedvslots = 0;
+    markingvslots = false;
+    compactedvslots = 0;
+    compactvslotsprogress = 0;
+    loopi(vslots.length()) vslots[i]->index = -1;
+    loopi(slots.length()) if(slots[i]->variants) slots[i]->variants->index = i;
+    compactedvslots = slots.length();
+    loopi(slots.length()) if(slots[i]->variants) assignlayers(*slots[i]->variants);
+    loopi(vslots.length())
+    {
+        VSlot &vs = *vslots[i];
+        if(!vs.changed && vs.index < 0) { markingvslots = true; break; }
+    }
+    if(worldroot) compactvslots(worldroot);
+    compacteditvslots();
+    loopi(vslots.length())
+    {
+        VSlot *vs = vslots[i];
+        if(vs->changed) continue;
+        while(vs->next)
+        {
+            if(vs->next->index < 0) vs->next = vs->next->next;
+            else vs = vs->next;
+        }
+    }
+    if(markingvslots)
+    {
+        markingvslots = false;
+        compactedvslots = 0;
+        compactvslotsprogress = 0;
+        int lastdiscard = 0;
+        loopi(vslots.length())
+        {
+            VSlot &vs = *vslots[i];
+            if(vs.changed || (vs.index < 0 && !vs.next)) vs.index = -1;
+            else
+            {
+                // unused roots before a kept one stay, so later slots still take them over in order
+                while(lastdiscard < i)
+                {
+                    VSlot &ds = *vslots[lastdiscard++];
+                    if(!ds.changed && ds.index < 0) ds.index = compactedvslots++;
+                }
+                vs.index = compactedvslots++;
+            }
+        }
+        // the layers kept roots draw survive like those of the world's faces
+        loopi(vslots.length()) if(!vslots[i]->changed && vslots[i]->index >= 0) assignlayers(*vslots[i]);
+        if(worldroot) compactvslots(worldroot);
+        compacteditvslots();
+    }
+    compactmruvslots();
+    loopi(vslots.length())
+    {
+        VSlot &vs = *vslots[i];
+        VSlot *layer = vs.index >= 0 ? layerof(vs) : NULL;
+        if(layer) vs.layer = layer->index;
+    }
+    loopi(vslots.length())
+    {
+        while(vslots[i]->index >= 0 && vslots[i]->index != i) swap(vslots[i], vslots[vslots[i]->index]);
+    }
+    for(int i = compactedvslots; i < vslots.length(); i++) delete vslots[i];
+    vslots.setsize(compactedvslots);
+    return compactedvslots;
+}
+
+ICOMMAND(compactvslots, "", (),
+{
+    if(nompedit && multiplayer()) return;
+    compactvslots();
+    allchanged();
+});
+
+static void fixinsidefaces(cube *c, const ivec &o, int size, int tex)
+{
+    loopi(8)
+    {
+        ivec co(i, o, size);
+        if(c[i].children) fixinsidefaces(c[i].children, co, size >> 1, tex);
+        else loopj(6) if(!visibletris(c[i], j, co.x, co.y, co.z, size)) c[i].texture[j] = tex;
+    }
+}
+
+ICOMMAND(fixinsidefaces, "i", (int *tex),
+{
+    if(noedit(true, true) || (nompedit && multiplayer())) return;
+    if(!worldroot) return;
+    fixinsidefaces(worldroot, ivec(0, 0, 0), worldsize >> 1, *tex > 0 && *tex < vslots.length() ? *tex : 1);
+    allchanged();
+});
+
+// ---- the virtual-slot block of map files ----
+
+void savevslot(stream *f, VSlot &vs, int prev)
+{
+    f->putlil<int>(vs.changed);
+    f->putlil<int>(prev);
+    if(vs.changed & VCHANGE_SHADERPARAM)
+    {
+        int numparams = min(vs.params.length(), 0xFFFF);
+        f->putlil<ushort>(ushort(numparams));
+        loopi(numparams)
+        {
+            ShaderParam &p = vs.params[i];
+            int len = p.name ? min(int(strlen(p.name)), 0xFFFF) : 0;
+            f->putlil<ushort>(ushort(len));
+            if(len) f->write(p.name, len);
+            loopk(4) f->putlil<float>(p.value[k]);
+        }
+    }
+    if(vs.changed & VCHANGE_SCALE) f->putlil<float>(vs.scale);
+    if(vs.changed & VCHANGE_ROTATE) f->putlil<int>(vs.rotation);
+    if(vs.changed & VCHANGE_OFFSET)
+    {
+        f->putlil<int>(vs.xoffset);
+        f->putlil<int>(vs.yoffset);
+    }
+    if(vs.changed & VCHANGE_SCROLL)
+    {
+        f->putlil<float>(vs.scrollS);
+        f->putlil<float>(vs.scrollT);
+    }
+    if(vs.changed & VCHANGE_LAYER) f->putlil<int>(vs.layer);
+    if(vs.changed & VCHANGE_ALPHA)
+    {
+        f->putlil<float>(vs.alphafront);
+        f->putlil<float>(vs.alphaback);
+    }
+    if(vs.changed & VCHANGE_COLOR) loopk(3) f->putlil<float>(vs.colorscale[k]);
+}
+
+void savevslots(stream *f, int numvslots)
+{
+    if(vslots.empty()) return;
+    numvslots = clamp(numvslots, 0, vslots.length());
+    vector<int> prev;
+    loopi(numvslots) prev.add(-1);
+    loopi(numvslots)
+    {
+        VSlot *vs = vslots[i];
+        if(vs->changed) continue;
+        for(;;)
+        {
+            VSlot *cur = vs;
+            do vs = vs->next; while(vs && uint(vs->index) >= uint(numvslots));
+            if(!vs) break;
+            prev[vs->index] = cur->index;
+        }
+    }
+    int lastroot = 0;
+    loopi(numvslots)
+    {
+        VSlot &vs = *vslots[i];
+        if(!vs.changed) continue;
+        if(lastroot < i) f->putlil<int>(-(i - lastroot));
+        savevslot(f, vs, prev[i]);
+        lastroot = i + 1;
+    }
+    if(lastroot < numvslots) f->putlil<int>(-(numvslots - lastroot));
+}
+
+// Shader parameters a stored virtual slot keeps; further ones are read and dropped.
+enum { MAXVSLOTPARAMS = 64 };
+
+void loadvslot(stream *f, VSlot &vs, int changed)
+{
+    vs.changed = changed;
+    if(vs.changed & VCHANGE_SHADERPARAM)
+    {
+        int numparams = f->getlil<ushort>();
+        fixedstring name;
+        loopi(numparams)
+        {
+            int nlen = f->getlil<ushort>();
+            int keep = min(nlen, MAXSTRLEN - 1);
+            int got = f->read(name, keep);
+            name[max(got, 0)] = '\0';
+            for(int skip = nlen - keep; skip > 0;)
+            {
+                char junk[256];
+                int n = f->read(junk, min(skip, int(sizeof(junk))));
+                if(n <= 0) break;
+                skip -= n;
+            }
+            float value[4];
+            loopk(4) value[k] = f->getlil<float>();
+            if(vs.params.length() >= MAXVSLOTPARAMS) continue;
+            ShaderParam &p = vs.params.add();
+            p.name = getshaderparamname(name);
+            p.kind = PARAMKIND_ANY;
+            p.index = -1;
+            p.location = -1;
+            memcpy(p.value, value, sizeof(p.value));
+        }
+    }
+    if(vs.changed & VCHANGE_SCALE) vs.scale = f->getlil<float>();
+    // renderers index their texture-coordinate tables by the rotation
+    if(vs.changed & VCHANGE_ROTATE) vs.rotation = clamp(f->getlil<int>(), 0, 5);
+    if(vs.changed & VCHANGE_OFFSET)
+    {
+        vs.xoffset = f->getlil<int>();
+        vs.yoffset = f->getlil<int>();
+    }
+    if(vs.changed & VCHANGE_SCROLL)
+    {
+        vs.scrollS = f->getlil<float>();
+        vs.scrollT = f->getlil<float>();
+    }
+    if(vs.changed & VCHANGE_LAYER) vs.layer = f->getlil<int>();
+    if(vs.changed & VCHANGE_ALPHA)
+    {
+        vs.alphafront = f->getlil<float>();
+        vs.alphaback = f->getlil<float>();
+    }
+    if(vs.changed & VCHANGE_COLOR) loopk(3) vs.colorscale[k] = f->getlil<float>();
+}
+
+// Cuts the variant chains wherever following next links would come back
+// round, so that every walk along a chain ends.
+static void breakvslotcycles(int first)
+{
+    int n = vslots.length() - first;
+    vector<int> mark;
+    loopi(n) mark.add(-1);
+    loopi(n)
+    {
+        if(mark[i] >= 0) continue;
+        VSlot *vs = vslots[first + i];
+        mark[i] = i;
+        while(vs->next)
+        {
+            int j = vs->next->index - first;
+            if(mark[j] == i) { vs->next = NULL; break; }
+            if(mark[j] >= 0) break;
+            mark[j] = i;
+            vs = vs->next;
+        }
+    }
+}
+
+bool loadvslots(stream *f, int numvslots)
+{
+    bool ok = numvslots >= 0 && numvslots <= MAXVSLOTS - vslots.length();
+    numvslots = clamp(numvslots, 0, MAXVSLOTS - vslots.length());
+    int first = vslots.length();
+    vector<int> prev;
+    loopi(numvslots) prev.add(-1);
+    while(numvslots > 0)
+    {
+        int changed = f->getlil<int>();
+        if(changed < 0)
+        {
+            // a run longer than the count the header declared stops at that count
+            llong run = -llong(changed);
+            if(run > numvslots) { ok = false; run = numvslots; }
+            loopi(int(run)) vslots.add(new VSlot(NULL, vslots.length()));
+            numvslots -= int(run);
+        }
+        else
+        {
+            prev[vslots.length() - first] = f->getlil<int>();
+            loadvslot(f, *vslots.add(new VSlot(NULL, vslots.length())), changed);
+            numvslots--;
+        }
+    }
+    loopi(prev.length())
+    {
+        int p = prev[i];
+        if(p >= first && p < vslots.length()) vslots[p]->next = vslots[first + i];
+        else if(p >= 0) ok = false;
+    }
+    breakvslotcycles(first);
+    if(!ok) conoutf(CONMSG_ERROR, "malformed virtual slots in map");
+    return ok;
+}

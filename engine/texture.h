@@ -40,11 +40,16 @@ private:
     ImageData &operator=(const ImageData &);
 };
 
-// Texture types of a slot's images; the rest of the slot record belongs to the slot code.
-enum { TEXTYPE_DIFFUSE = 0, TEXTYPE_UNKNOWN, TEXTYPE_DECAL, TEXTYPE_NORMAL, TEXTYPE_GLOW, TEXTYPE_SPEC, TEXTYPE_DEPTH, TEXTYPE_ENVMAP };
+// Texture types of a slot's images.
+enum { TEXTYPE_DIFFUSE = 0, TEXTYPE_EXTRA, TEXTYPE_DECAL, TEXTYPE_NORMAL, TEXTYPE_GLOW, TEXTYPE_SPEC, TEXTYPE_DEPTH, TEXTYPE_ENVMAP };
 
 struct Texture;
+struct Shader;
+struct ShaderParam;
+struct VSlot;
 
+// A texture slot: the images, shader and parameters a map configuration
+// declares; cube faces reach it through its virtual slots.
 struct Slot
 {
     struct Tex
@@ -56,6 +61,31 @@ struct Slot
 
         Tex() : type(TEXTYPE_DIFFUSE), t(NULL), combined(-1) { name[0] = '\0'; }
     };
+
+    int index;
+    vector<Tex> sts;
+    Shader *shader;
+    vector<ShaderParam> params;
+    VSlot *variants;
+    bool loaded;
+    uint texmask;
+    char *autograss;
+    Texture *grasstex, *thumbnail;
+    char *layermaskname;
+    int layermaskmode;
+    float layermaskscale;
+    ImageData *layermask;
+    bool ffenv;
+
+    Slot(int index = -1);
+    ~Slot();
+
+    void reset();
+    void cleanup();
+
+private:
+    Slot(const Slot &);
+    Slot &operator=(const Slot &);
 };
 
 extern SDL_Surface *loadsurface(const char *name);
@@ -154,5 +184,88 @@ extern void screenshot(char *filename);
 extern void gendds(char *infile, char *outfile);
 extern void mergenormalmaps(char *heightfile, char *normalfile);
 extern void flipnormalmapy(char *destfile, char *normalfile);
+
+// ---- texture slots and virtual slots ----------------------------------
+
+enum
+{
+    VCHANGE_SHADERPARAM = 1 << 0, VCHANGE_SCALE = 1 << 1, VCHANGE_ROTATE = 1 << 2, VCHANGE_OFFSET = 1 << 3,
+    VCHANGE_SCROLL = 1 << 4, VCHANGE_LAYER = 1 << 5, VCHANGE_ALPHA = 1 << 6, VCHANGE_COLOR = 1 << 7,
+    VCHANGE_ALL = 0xFF
+};
+// Faces hold virtual-slot indices in 16 bits.
+enum { MAXSLOTS = 0x10000, MAXVSLOTS = 0x10000, NUMMATSLOTS = 8 };
+
+// One variant of a slot; index is its position in vslots and the value faces store.
+struct VSlot
+{
+    Slot *slot;
+    VSlot *next;
+    int index, changed;
+    vector<ShaderParam> params;
+    bool linked;
+    float scale;
+    int rotation, xoffset, yoffset;
+    float scrollS, scrollT;
+    int layer;
+    float alphafront, alphaback;
+    vec colorscale;
+    vec glowcolor, pulseglowcolor;
+    float pulseglowspeed;
+    vec envscale;
+    int skipped;
+
+    VSlot(Slot *slot = NULL, int index = -1);
+    ~VSlot();
+
+    void addvariant(Slot *owner);
+    void reset();
+    void cleanup() { linked = false; }
+
+private:
+    VSlot(const VSlot &);
+    VSlot &operator=(const VSlot &);
+};
+
+// A material's slot carries its own single virtual slot.
+struct MSlot : Slot, VSlot
+{
+    MSlot();
+
+    void reset();
+    void cleanup();
+};
+
+extern vector<Slot *> slots;
+extern vector<VSlot *> vslots;
+extern MSlot materialslots[NUMMATSLOTS];
+extern Slot dummyslot;
+extern VSlot dummyvslot;
+extern int autocompactvslots;
+
+extern Slot &lookupslot(int index, bool load = true);
+extern VSlot &lookupvslot(int index, bool load = true);
+extern MSlot &lookupmaterialslot(int index, bool load = true);
+extern void loadslot(Slot &s, bool forceload);
+extern void linkslotshaders();
+extern void loadlayermasks();
+extern Texture *loadthumbnail(Slot &slot);
+extern void cleanupslots();
+extern void clearslots();
+extern void propagatevslot(VSlot &dst, const VSlot &src, int diff, bool edit = false);
+
+extern VSlot *findvslot(Slot &slot, const VSlot &src, const VSlot &delta);
+extern VSlot *editvslot(const VSlot &src, const VSlot &delta);
+extern void mergevslot(VSlot &dst, const VSlot &src, const VSlot &delta);
+extern int compactvslot(int &index);
+extern int compactvslot(ushort &index);
+extern void compactvslots(cube *c, int n = 8);
+extern int compactvslots();
+
+// The virtual-slot block of a map file. loadvslots reports a malformed block.
+extern void savevslot(stream *f, VSlot &vs, int prev);
+extern void savevslots(stream *f, int numvslots);
+extern void loadvslot(stream *f, VSlot &vs, int changed);
+extern bool loadvslots(stream *f, int numvslots);
 
 #endif

@@ -31,3 +31,16 @@ printf 'a\\b\\..\\c' >path/backslash
 printf '<grey><mad:0.6,0.4>x/../y.png&./a/b/../c' >path/command
 printf '../a/./b//c/..' >path/dots
 printf '/abs/c:d\\..\\e' >path/abs
+# virtual-slot blocks: the header's count, then the items
+mkdir -p vslots
+python3 - <<'PY'
+import struct
+def block(count, *items):
+    return struct.pack('<h', count) + b''.join(items)
+i = lambda *v: struct.pack('<%di' % len(v), *v)
+f = lambda *v: struct.pack('<%df' % len(v), *v)
+open('vslots/runs', 'wb').write(block(10, i(-3), i(0x82, 0), f(0.5, 1, 0.5, 0.25), i(-3), i(0x2C, 3, 2, -1, 7, 3), i(-2)))
+param = struct.pack('<H', 1) + struct.pack('<H', 9) + b'glowcolor' + f(1, 0.5, 0, 2)
+open('vslots/params', 'wb').write(block(3, i(-1), i(0x51, 0), param, f(0.5, -0.5), f(1, 0), i(0x10, 1), f(2, 3)))
+open('vslots/cycle', 'wb').write(block(3, i(-1), i(0x02, 2), f(2), i(0x02, 1), f(3)))
+PY
