@@ -238,16 +238,27 @@ TEST(Entities, FindentsAgreesWithABruteForceSearch)
     int oldsize = octaentsize;
     testrng rng(17);
     vector<extentity *> &ents = entities::getents();
+    int wanted = 0;
     loop(round, 4)
     {
         octaentsize = 16 << rng.below(4);
         randomtree(rng, 10);
+        // a fully divided corner so that entities sit in nodes of every size the search may stop at
+        for(int x = 0; x < 512; x += 64) for(int y = 0; y < 512; y += 64) for(int z = 0; z < 512; z += 64)
+        {
+            ivec ro;
+            int rsize;
+            lookupcube(x, y, z, 64 >> rng.below(3), ro, rsize);
+        }
         loopi(300) newent(1 + rng.below(20), randompos(rng), rng.below(3) != 0);
         entitiesinoctanodes();
         loop(q, 200)
         {
             vec pos(rng.below(worldsize + 200) - 100.0f, rng.below(worldsize + 200) - 100.0f, rng.below(worldsize + 200) - 100.0f);
-            vec radius(1 + rng.below(300), 1 + rng.below(300), 1 + rng.below(300));
+            // most searches are near some entity, as the bots' are
+            if(rng.below(4)) pos = vec(ents[rng.below(ents.length())]->o).add(vec(rng.below(17) - 8.0f, rng.below(17) - 8.0f, rng.below(17) - 8.0f));
+            int spread = rng.below(2) ? 300 : 24;
+            vec radius(1 + rng.below(spread), 1 + rng.below(spread), 1 + rng.below(spread));
             int low = 1 + rng.below(20), high = low + rng.below(20);
             bool unspawned = rng.below(2) != 0;
             vector<int> found;
@@ -265,9 +276,11 @@ TEST(Entities, FindentsAgreesWithABruteForceSearch)
                 // the ellipsoid's rim may round either way in float
                 if(fabsf(s - 1.0f) < 1e-4f) continue;
                 EXPECT_EQ(want, hit[i]) << "entity " << i << " query " << q;
+                if(want) wanted++;
             }
         }
         clearents();
     }
+    EXPECT_GT(wanted, 200);
     octaentsize = oldsize;
 }
