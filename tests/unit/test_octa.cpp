@@ -804,3 +804,58 @@ TEST(Conversion, OldPlanesBecomeCorners)
     EXPECT_EQ(6, int(v.x + 0.49f));
     EXPECT_EQ(5, int(v.y + 0.49f));
 }
+
+// ---- hostile trees ----
+
+static int deepest(cube *c, int size)
+{
+    int d = 0;
+    loopi(8) if(c[i].children) d = max(d, 1 + deepest(c[i].children, size / 2));
+    return d;
+}
+
+TEST(Validation, TreesDeeperThanTheWorldAreCutBeforeAnyPassWalksThem)
+{
+    resetworld(5, FACE_SOLID);
+    // as a damaged file could hold it: children well below edge 1, shapes at every level
+    cube *c = worldroot;
+    loopi(12)
+    {
+        c[7].children = newcubes(FACE_SOLID);
+        c[3].edges[8] = 0x40;
+        c = c[7].children;
+    }
+    converttovectorworld();
+    validatec(worldroot, worldsize / 2);
+    EXPECT_EQ(worldscale - 1, deepest(worldroot, worldsize / 2));
+    int oldmaxmerge = maxmerge;
+    maxmerge = 2;
+    calcmerges();
+    EXPECT_EQ(-1, neighbourdepth);
+    int oldangle = lerpangle;
+    lerpangle = 44;
+    calcnormals();
+    clearnormals();
+    mpremip(true);
+    EXPECT_EQ(-1, neighbourdepth);
+    maxmerge = oldmaxmerge;
+    lerpangle = oldangle;
+}
+
+TEST(Merge, LeavesAboveTheBlockSizeNeverBecomeCandidates)
+{
+    // their rectangles would not fit the 16-bit eighths of one 4096 block
+    resetworld(15, FACE_SOLID);
+    loopi(4) emptyfaces(worldroot[4 + i]);
+    cubeface cf;
+    ivec n;
+    int offset;
+    EXPECT_FALSE(gencubeface(worldroot[0], ORIENT_ZPOS, ivec(0, 0, 0), 1 << 14, n, offset, cf));
+    ivec ro;
+    int rsize;
+    cube &c = lookupcube(0, 0, (1 << 14) - 4096, 4096, ro, rsize);
+    ASSERT_EQ(4096, rsize);
+    ASSERT_TRUE(gencubeface(c, ORIENT_ZPOS, ro, 4096, n, offset, cf));
+    EXPECT_EQ(32768, cf.uend);
+    calcmerges();
+}
