@@ -859,3 +859,27 @@ TEST(Merge, LeavesAboveTheBlockSizeNeverBecomeCandidates)
     EXPECT_EQ(32768, cf.uend);
     calcmerges();
 }
+
+TEST(Visibility, HalfCoveredFlatFaceAsksForTheOtherDiagonal)
+{
+    // a neighbour whose facing side is a triangle hides half of the face along one of its two diagonals
+    int flipped = 0, plain = 0;
+    loop(y, 2) loop(z, 2)
+    {
+        resetworld(6);
+        ivec ro;
+        int rsize;
+        cube &a = lookupcube(8, 8, 8, 8, ro, rsize);
+        cube &b = lookupcube(16, 8, 8, 8, ro, rsize);
+        solidfaces(a);
+        solidfaces(b);
+        setcorner(b, 0, y, z, ivec(1, y * 8, z * 8));
+        int tris = visibletris(a, ORIENT_XPOS, 8, 8, 8, 8);
+        if(tris == 5 || tris == 6) flipped++;
+        else if(tris == 1 || tris == 2) plain++;
+        else ADD_FAILURE() << "corner " << y << " " << z << ": " << tris;
+        EXPECT_TRUE(visibleface(a, ORIENT_XPOS, 8, 8, 8, 8));
+    }
+    EXPECT_EQ(2, flipped);
+    EXPECT_EQ(2, plain);
+}
