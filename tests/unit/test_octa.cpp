@@ -297,15 +297,25 @@ TEST(Visibility, FaceAgainstPointSamplingOfBothCells)
     EXPECT_LT(visiblecount, checked - 20);
 }
 
-TEST(Visibility, SolidEmptyBoundaryAndMaterials)
+// two solid leaves of edge 8 side by side along x, at (8, 8, 8) and (16, 8, 8)
+static void sidebyside(cube *&a, cube *&b)
 {
     resetworld(6);
     ivec ro;
     int rsize;
-    cube &a = lookupcube(8, 8, 8, 8, ro, rsize);
-    cube &b = lookupcube(16, 8, 8, 8, ro, rsize);
-    solidfaces(a);
-    solidfaces(b);
+    a = &lookupcube(8, 8, 8, 8, ro, rsize);
+    b = &lookupcube(16, 8, 8, 8, ro, rsize);
+    solidfaces(*a);
+    solidfaces(*b);
+}
+
+TEST(Visibility, SolidEmptyBoundaryAndMaterials)
+{
+    cube *pa, *pb;
+    sidebyside(pa, pb);
+    cube &a = *pa, &b = *pb;
+    ivec ro;
+    int rsize;
     EXPECT_FALSE(visibleface(a, ORIENT_XPOS, 8, 8, 8, 8));
     EXPECT_EQ(0, visibletris(a, ORIENT_XPOS, 8, 8, 8, 8));
     emptyfaces(b);
@@ -866,13 +876,9 @@ TEST(Visibility, HalfCoveredFlatFaceAsksForTheOtherDiagonal)
     int flipped = 0, plain = 0;
     loop(y, 2) loop(z, 2)
     {
-        resetworld(6);
-        ivec ro;
-        int rsize;
-        cube &a = lookupcube(8, 8, 8, 8, ro, rsize);
-        cube &b = lookupcube(16, 8, 8, 8, ro, rsize);
-        solidfaces(a);
-        solidfaces(b);
+        cube *pa, *pb;
+        sidebyside(pa, pb);
+        cube &a = *pa, &b = *pb;
         setcorner(b, 0, y, z, ivec(1, y * 8, z * 8));
         int tris = visibletris(a, ORIENT_XPOS, 8, 8, 8, 8);
         if(tris == 5 || tris == 6) flipped++;
