@@ -297,15 +297,25 @@ TEST(Visibility, FaceAgainstPointSamplingOfBothCells)
     EXPECT_LT(visiblecount, checked - 20);
 }
 
-TEST(Visibility, SolidEmptyBoundaryAndMaterials)
+// two solid leaves of edge 8 side by side along x, at (8, 8, 8) and (16, 8, 8)
+static void sidebyside(cube *&a, cube *&b)
 {
     resetworld(6);
     ivec ro;
     int rsize;
-    cube &a = lookupcube(8, 8, 8, 8, ro, rsize);
-    cube &b = lookupcube(16, 8, 8, 8, ro, rsize);
-    solidfaces(a);
-    solidfaces(b);
+    a = &lookupcube(8, 8, 8, 8, ro, rsize);
+    b = &lookupcube(16, 8, 8, 8, ro, rsize);
+    solidfaces(*a);
+    solidfaces(*b);
+}
+
+TEST(Visibility, SolidEmptyBoundaryAndMaterials)
+{
+    cube *pa, *pb;
+    sidebyside(pa, pb);
+    cube &a = *pa, &b = *pb;
+    ivec ro;
+    int rsize;
     EXPECT_FALSE(visibleface(a, ORIENT_XPOS, 8, 8, 8, 8));
     EXPECT_EQ(0, visibletris(a, ORIENT_XPOS, 8, 8, 8, 8));
     emptyfaces(b);
@@ -803,4 +813,79 @@ TEST(Conversion, OldPlanesBecomeCorners)
     EXPECT_TRUE(threeplaneintersect(a, b, d, v));
     EXPECT_EQ(6, int(v.x + 0.49f));
     EXPECT_EQ(5, int(v.y + 0.49f));
+}
+
+// ---- hostile trees ----
+
+static int deepest(cube *c, int size)
+{
+    int d = 0;
+    loopi(8) if(c[i].children) d = max(d, 1 + deepest(c[i].children, size / 2));
+    return d;
+}
+
+TEST(Validation, TreesDeeperThanTheWorldAreCutBeforeAnyPassWalksThem)
+{
+    resetworld(5, FACE_SOLID);
+    // as a damaged file could hold it: children well below edge 1, shapes at every level
+    cube *c = worldroot;
+    loopi(12)
+    {
+        c[7].children = newcubes(FACE_SOLID);
+        c[3].edges[8] = 0x40;
+        c = c[7].children;
+    }
+    converttovectorworld();
+    validatec(worldroot, worldsize / 2);
+    EXPECT_EQ(worldscale - 1, deepest(worldroot, worldsize / 2));
+    int oldmaxmerge = maxmerge;
+    maxmerge = 2;
+    calcmerges();
+    EXPECT_EQ(-1, neighbourdepth);
+    int oldangle = lerpangle;
+    lerpangle = 44;
+    calcnormals();
+    clearnormals();
+    mpremip(true);
+    EXPECT_EQ(-1, neighbourdepth);
+    maxmerge = oldmaxmerge;
+    lerpangle = oldangle;
+}
+
+TEST(Merge, LeavesAboveTheBlockSizeNeverBecomeCandidates)
+{
+    // their rectangles would not fit the 16-bit eighths of one 4096 block
+    resetworld(15, FACE_SOLID);
+    loopi(4) emptyfaces(worldroot[4 + i]);
+    cubeface cf;
+    ivec n;
+    int offset;
+    EXPECT_FALSE(gencubeface(worldroot[0], ORIENT_ZPOS, ivec(0, 0, 0), 1 << 14, n, offset, cf));
+    ivec ro;
+    int rsize;
+    cube &c = lookupcube(0, 0, (1 << 14) - 4096, 4096, ro, rsize);
+    ASSERT_EQ(4096, rsize);
+    ASSERT_TRUE(gencubeface(c, ORIENT_ZPOS, ro, 4096, n, offset, cf));
+    EXPECT_EQ(32768, cf.uend);
+    calcmerges();
+}
+
+TEST(Visibility, HalfCoveredFlatFaceAsksForTheOtherDiagonal)
+{
+    // a neighbour whose facing side is a triangle hides half of the face along one of its two diagonals
+    int flipped = 0, plain = 0;
+    loop(y, 2) loop(z, 2)
+    {
+        cube *pa, *pb;
+        sidebyside(pa, pb);
+        cube &a = *pa, &b = *pb;
+        setcorner(b, 0, y, z, ivec(1, y * 8, z * 8));
+        int tris = visibletris(a, ORIENT_XPOS, 8, 8, 8, 8);
+        if(tris == 5 || tris == 6) flipped++;
+        else if(tris == 1 || tris == 2) plain++;
+        else ADD_FAILURE() << "corner " << y << " " << z << ": " << tris;
+        EXPECT_TRUE(visibleface(a, ORIENT_XPOS, 8, 8, 8, 8));
+    }
+    EXPECT_EQ(2, flipped);
+    EXPECT_EQ(2, plain);
 }
