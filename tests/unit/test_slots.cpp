@@ -318,7 +318,9 @@ TEST_F(Slots, MergingAccumulatesEdits)
     };
     for(const OffsetCase &c : cases)
     {
-        VSlot base(&s), off, out;
+        // kept off the slot's variant list: it ends with this iteration
+        VSlot base(NULL), off, out;
+        base.slot = &s;
         base.changed = VCHANGE_ROTATE;
         base.rotation = c.rotation;
         off.changed = VCHANGE_OFFSET;
