@@ -681,11 +681,10 @@ void renderbackground(const char *caption, Texture *mapshot, const char *mapname
             float s = 0.35f * m, bx = (cw - s) / 2, by = ly + lh - s / 15;
             if(mapinfo && mapinfo[0] && curfont)
             {
-                float infoh = (0.75f * m - s) / 13, infow = 12 * infoh;
+                float infoh = (0.75f * m - s) / 13;
                 int tw = scaledtextwidth(mapinfo, infoh, int(12 * FONTH));
                 bx -= (tw + infoh) / 2;
                 drawscaledtext(mapinfo, bx + s + infoh, by, infoh, int(12 * FONTH));
-                (void)infow;
             }
             glColor3f(1, 1, 1);
             if(mapshot && mapshot != notexture)

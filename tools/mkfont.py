@@ -59,7 +59,9 @@ def makefont(name, fontfile, size, colour, chars, out, cfg, offset=None):
     cmd = [CONVERT, "-size", "%dx%d" % (ATLASW, atlash), "xc:none"]
     for c, gx, gy, w in placed:
         cmd += labelargs(font, size, colour, labeltext(c)) + ["-geometry", "+%d+%d" % (gx, gy), "-composite"]
-    cmd += ["PNG32:" + out]
+    # every texel keeps the glyph colour and only its alpha varies, so that
+    # mipmaps of the atlas do not darken the edges of small text
+    cmd += ["-alpha", "extract", "-background", colour, "-alpha", "shape", "PNG32:" + out]
     subprocess.run(cmd, check=True)
 
     cfg.append('font "%s" "%s" %d %d 0 0 0 0' % (name, out, spacew, lineh))

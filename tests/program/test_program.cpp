@@ -1,0 +1,481 @@
+// The real program under Xvfb: start-up order, the files it reads and writes,
+// typing at its console, key bindings and what its window shows. Driven from
+// outside with xdotool; screenshots are taken with xwd and read by ImageMagick.
+#include "../imagetools.h"
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+const char *scratch(const char *name)
+{
+    static fixedstring dirs[8];
+    static int next = 0;
+    char *d = dirs[next++ % 8];
+    formatstring(d, "%s/%s", tmpdir(), name);
+    runcmd("rm -rf '%s' && mkdir -p '%s'", d, d);
+    return d;
+}
+
+bool exists(const char *dir, const char *name)
+{
+    fixedstring f;
+    formatstring(f, "%s/%s", dir, name);
+    struct stat st;
+    return !stat(f, &st);
+}
+
+void writetext(const char *dir, const char *name, const char *text)
+{
+    fixedstring f;
+    formatstring(f, "%s/%s", dir, name);
+    FILE *fp = fopen(f, "w");
+    ASSERT_TRUE(fp) << f;
+    fputs(text, fp);
+    fclose(fp);
+}
+
+void readtext(const char *file, vector<char> &buf)
+{
+    buf.setsize(0);
+    FILE *fp = fopen(file, "rb");
+    if(fp)
+    {
+        char tmp[4096];
+        for(size_t n; (n = fread(tmp, 1, sizeof(tmp), fp)) > 0;) buf.put(tmp, int(n));
+        fclose(fp);
+    }
+    buf.add('\0');
+}
+
+// One run of the program with its standard output and error in a file.
+struct program
+{
+    pid_t pid = -1;
+    int status = -1;
+    fixedstring outfile;
+    vector<char> out;
+
+    // cwd null: the scratch directory; the source tree serves as package directory
+    void start(const char *home, std::initializer_list<const char *> extra, const char *cwd = NULL, bool sourcedata = true)
+    {
+        formatstring(outfile, "%s/stdout.txt", home);
+        vector<char *> argv;
+        argv.add(newstring(BRIM_BINARY));
+        fixedstring arg;
+        formatstring(arg, "-q%s", home);
+        argv.add(newstring(arg));
+        if(sourcedata)
+        {
+            formatstring(arg, "-k%s", BRIM_SOURCE_DIR);
+            argv.add(newstring(arg));
+        }
+        for(const char *a : { "-t0", "-w640", "-h480" }) argv.add(newstring(a));
+        for(const char *a : extra) argv.add(newstring(a));
+        argv.add(NULL);
+        fflush(stdout);
+        pid = fork();
+        if(!pid)
+        {
+            int fd = open(outfile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if(fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(cwd ? cwd : tmpdir())) _exit(127);
+            execv(argv[0], argv.getbuf());
+            _exit(127);
+        }
+        argv.deletearrays();
+    }
+
+    // false when the program is still running after ms; it is then killed
+    bool finish(int ms = 20000)
+    {
+        for(int t = 0; pid > 0; t += 20)
+        {
+            if(waitpid(pid, &status, WNOHANG) == pid) { pid = -1; break; }
+            if(t >= ms) { kill(pid, SIGKILL); waitpid(pid, &status, 0); pid = -1; readtext(outfile, out); return false; }
+            usleep(20000);
+        }
+        readtext(outfile, out);
+        return true;
+    }
+
+    int exitcode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+    bool waitfor(const char *text, int ms = 20000)
+    {
+        for(int t = 0; t < ms; t += 20)
+        {
+            readtext(outfile, out);
+            if(strstr(out.getbuf(), text)) return true;
+            if(pid > 0 && waitpid(pid, &status, WNOHANG) == pid) { pid = -1; readtext(outfile, out); return strstr(out.getbuf(), text) != NULL; }
+            usleep(20000);
+        }
+        return false;
+    }
+
+    const char *text() const { return out.getbuf(); }
+
+    ~program() { if(pid > 0) { kill(pid, SIGKILL); waitpid(pid, NULL, 0); } }
+};
+
+// Each expected line, in order, as whole lines of the output.
+void expectlines(const char *out, std::initializer_list<const char *> lines)
+{
+    vector<char> buf;
+    buf.add('\n');
+    buf.put(out, int(strlen(out)));
+    buf.add('\0');
+    const char *p = buf.getbuf();
+    for(const char *l : lines)
+    {
+        fixedstring want;
+        formatstring(want, "\n%s\n", l);
+        const char *at = strstr(p, want);
+        ASSERT_TRUE(at) << "missing or out of order: " << l << "\n" << out;
+        p = at + strlen(want) - 1;
+    }
+}
+
+const char *const starttags[] = {
+    "init: sdl", "init: net", "init: game", "init: video: mode", "init: video: misc", "init: gl",
+    "init: console", "init: gl: effects", "init: world", "init: sound", "init: cfg",
+};
+
+TEST(Program, StartsInOrderAndKeepsItsConfigurationBetweenRuns)
+{
+    const char *home = scratch("keeps");
+    {
+        program p;
+        // the bind action could close its block and inject script into config.cfg
+        p.start(home, { "-Qbogus", "-xmaxfps 77; bind F1 \"]; echo pwned; [\"; keepme = [echo kept]; echo hello; quit" });
+        ASSERT_TRUE(p.finish());
+        EXPECT_EQ(0, p.exitcode()) << p.text();
+        expectlines(p.text(), { starttags[0], starttags[1], starttags[2], starttags[3], starttags[4], starttags[5], starttags[6],
+                                starttags[7], starttags[8], starttags[9], starttags[10], "hello" });
+        EXPECT_TRUE(strstr(p.text(), "unknown command-line option: -Qbogus\n")) << p.text();
+        EXPECT_FALSE(strstr(p.text(), "init: mainloop"));
+        EXPECT_TRUE(exists(home, "restore.cfg"));
+        EXPECT_TRUE(exists(home, "config.cfg"));
+        EXPECT_FALSE(exists(home, "init.cfg"));
+    }
+    runcmd("rm '%s/restore.cfg'", home);
+    writetext(home, "once.cfg", "echo once ran\n");
+    {
+        program p;
+        p.start(home, { "-xkeepme; echo fps $maxfps; echo bind (getbind F1); quit" });
+        ASSERT_TRUE(p.finish());
+        EXPECT_EQ(0, p.exitcode()) << p.text();
+        expectlines(p.text(), { "init: cfg", "once ran", "kept", "fps 77", "bind ]; echo pwned; [" });
+        EXPECT_FALSE(strstr(p.text(), "pwned\n")) << p.text();
+        // the saved configuration was found, so the defaults did not run again
+        EXPECT_FALSE(exists(home, "restore.cfg"));
+        EXPECT_FALSE(exists(home, "once.cfg"));
+        EXPECT_FALSE(exists(home, "init.cfg"));
+    }
+    {
+        program p;
+        p.start(home, { "-xecho again; quit" });
+        ASSERT_TRUE(p.finish());
+        EXPECT_FALSE(strstr(p.text(), "once ran")) << p.text();
+        EXPECT_TRUE(strstr(p.text(), "again\n")) << p.text();
+    }
+}
+
+TEST(Program, RestartOptionReadsAndWritesInitCfg)
+{
+    const char *home = scratch("restart");
+    writetext(home, "init.cfg", "echo init read\nscr_w 700\n");
+    program p;
+    p.start(home, { "-r", "-xecho width $scr_w; quit" });
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(0, p.exitcode()) << p.text();
+    // read while the command line is read, so before SDL starts, and after the -w before it
+    expectlines(p.text(), { "init read", "init: sdl", "width 700" });
+    vector<char> init;
+    fixedstring f;
+    formatstring(f, "%s/init.cfg", home);
+    readtext(f, init);
+    expectlines(init.getbuf(), { "// modify settings in game", "fullscreen 0", "scr_w 700", "scr_h 480", "colorbits 0", "depthbits 0",
+                                 "stencilbits 0", "fsaa -1", "vsync -1" });
+}
+
+TEST(Program, MissingFontDefinitionsStopTheProgram)
+{
+    // a data tree of our own, without the font script
+    const char *root = scratch("nofont"), *home = scratch("nofonthome");
+    ASSERT_TRUE(runcmd("cp -r '%s/data' '%s/packages' '%s/' && rm '%s/data/font.cfg'", BRIM_SOURCE_DIR, BRIM_SOURCE_DIR, root, root));
+    program p;
+    p.start(home, { "-xecho unreachable" }, root, false);
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(1, p.exitcode()) << p.text();
+    expectlines(p.text(), { "init: gl", "init: console", "cannot find font definitions" });
+    EXPECT_FALSE(strstr(p.text(), "init: gl: effects"));
+    EXPECT_FALSE(exists(home, "config.cfg"));
+}
+
+TEST(Program, DedicatedServerOpensNoWindowAndStopsOnASignal)
+{
+    const char *home = scratch("dedicated");
+    writetext(home, "server-init.cfg", "echo server init ran\n");
+    program p;
+    p.start(home, { "-d" });
+    ASSERT_TRUE(p.waitfor("Ctrl-C to exit")) << p.text();
+    usleep(300000);
+    ASSERT_GT(p.pid, 0) << "the server ended by itself:\n" << p.text();
+    kill(p.pid, SIGTERM);
+    ASSERT_TRUE(p.finish(5000)) << p.text();
+    EXPECT_EQ(0, p.exitcode()) << p.text();
+    expectlines(p.text(), { "init: net", "init: game", "server init ran", "dedicated server started, waiting for clients..." });
+    EXPECT_FALSE(strstr(p.text(), "init: sdl"));
+    EXPECT_FALSE(strstr(p.text(), "init: video"));
+}
+
+// ---- the window ----------------------------------------------------------------
+
+struct screenshot
+{
+    int w = 0, h = 0;
+    vector<uchar> rgb;
+
+    const uchar *at(int x, int y) const { return &rgb[(y * w + x) * 3]; }
+    // any text on the black of a frame
+    bool lit(int x, int y) const { const uchar *p = at(x, y); return max(p[0], max(p[1], p[2])) > 60; }
+    // white text over the bluish loading screen
+    bool grey(int x, int y) const { const uchar *p = at(x, y); int lo = min(p[0], min(p[1], p[2])), hi = max(p[0], max(p[1], p[2])); return lo > 80 && hi - lo < 35; }
+    bool orange(int x, int y) const { const uchar *p = at(x, y); return p[0] > 200 && p[1] > 120 && p[1] < 210 && p[2] < 110; }
+
+    // rows [y1, y2) in which any pixel of the kind lies, and its x extent there
+    template<class F> bool extent(F ink, int x1, int y1, int x2, int y2, int &l, int &t, int &r, int &b) const
+    {
+        l = t = INT_MAX; r = b = -1;
+        for(int y = y1; y < y2; y++) for(int x = x1; x < x2; x++) if(ink(x, y))
+        {
+            l = min(l, x); r = max(r, x); t = min(t, y); b = max(b, y);
+        }
+        return r >= 0;
+    }
+};
+
+bool grab(const char *window, screenshot &s)
+{
+    fixedstring file;
+    formatstring(file, "%s/shot.xwd", tmpdir());
+    if(!runcmd("xwd -silent -id %s -out '%s'", window, file)) return false;
+    vector<uchar> dims;
+    readcmd(dims, "/usr/bin/convert 'xwd:%s' -format '%%w %%h' info:", file);
+    dims.add(0);
+    if(sscanf((const char *)dims.getbuf(), "%d %d", &s.w, &s.h) != 2) return false;
+    readcmd(s.rgb, "/usr/bin/convert 'xwd:%s' -depth 8 rgb:-", file);
+    return s.rgb.length() == s.w * s.h * 3;
+}
+
+bool findwindow(fixedstring &id)
+{
+    vector<uchar> out;
+    readcmd(out, "timeout 20 xdotool search --sync --onlyvisible --name '^Ostrel: Brimvolance$' 2>/dev/null | head -1");
+    out.add(0);
+    int n = atoi((const char *)out.getbuf());
+    if(n <= 0) return false;
+    formatstring(id, "%d", n);
+    return true;
+}
+
+// Keys go through XTEST to the focused window, as a player's would.
+void keys(const char *window, const char *fmt, ...) PRINTFARGS(2, 3);
+void keys(const char *window, const char *fmt, ...)
+{
+    char cmd[1024];
+    va_list v;
+    va_start(v, fmt);
+    vsnprintf(cmd, sizeof(cmd), fmt, v);
+    va_end(v);
+    EXPECT_TRUE(runcmd("xdotool windowfocus --sync %s %s 2>/dev/null", window, cmd)) << cmd;
+    usleep(150000);
+}
+
+// Glyph widths of the default font, read from the font script on our own.
+struct fontmetrics
+{
+    int defaultw = 0, defaulth = 0, offset = '!';
+    vector<int> widths;
+
+    bool load()
+    {
+        fixedstring f;
+        formatstring(f, "%s/data/font.cfg", BRIM_SOURCE_DIR);
+        FILE *fp = fopen(f, "r");
+        if(!fp) return false;
+        char line[512];
+        bool indefault = false;
+        while(fgets(line, sizeof(line), fp))
+        {
+            int dw, dh, x, y, w, h;
+            char name[64];
+            if(sscanf(line, "font \"%63[^\"]\" %*s %d %d", name, &dw, &dh) == 3)
+            {
+                indefault = !strcmp(name, "default");
+                if(indefault) { defaultw = dw; defaulth = dh; }
+            }
+            else if(indefault && sscanf(line, "fontchar %d %d %d %d", &x, &y, &w, &h) == 4) widths.add(w ? w : defaultw);
+        }
+        fclose(fp);
+        return defaulth > 0 && widths.length() > 0;
+    }
+
+    // width of an unwrapped line: a glyph advances by its width plus one, a space by defaultw
+    int width(const char *s) const
+    {
+        int x = 0;
+        for(; *s; s++)
+        {
+            if(*s == ' ') x += defaultw;
+            else if(widths.inrange(uchar(*s) - offset)) x += widths[uchar(*s) - offset] + 1;
+        }
+        return x;
+    }
+};
+
+TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
+{
+    fontmetrics font;
+    ASSERT_TRUE(font.load());
+    const char *home = scratch("console");
+    program p;
+    p.start(home, { "-xbind F5 [echo f5 pressed]; bind F6 [onrelease [echo f6 released]]; clearconsole; loop i 4 [echo MMMMMMMM]" });
+    fixedstring win;
+    ASSERT_TRUE(findwindow(win)) << p.text();
+    ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.text();
+
+    // the default binds of a first start: the back-quote key opens the command line with "/";
+    // the cursor goes home so that its blinking does not widen the line
+    const char *typed = "echo WMWMWMWMWM";
+    keys(win, "key grave type --delay 40 '%s'", typed);
+    keys(win, "key Home");
+    usleep(300000);
+    screenshot s;
+    ASSERT_TRUE(grab(win, s));
+    ASSERT_EQ(640, s.w);
+    ASSERT_EQ(480, s.h);
+    auto ink = [&](int x, int y) { return s.lit(x, y); };
+
+    // the four console lines at the top: their pitch gives the text scale
+    vector<int> tops;
+    bool last = false;
+    for(int y = 0; y < s.h / 2; y++)
+    {
+        bool any = false;
+        for(int x = 0; x < s.w && !any; x++) any = ink(x, y);
+        if(any && !last) tops.add(y);
+        last = any;
+    }
+    ASSERT_EQ(4, tops.length());
+    float pitch = (tops[3] - tops[0]) / 3.0f, scale = pitch / font.defaulth;
+    ASSERT_GT(pitch, 5);
+    float want = font.width("MMMMMMMM") * scale;
+    loopi(4)
+    {
+        int l, t, r, b;
+        ASSERT_TRUE(s.extent(ink, 0, tops[i], s.w, tops[i] + int(pitch) - 1, l, t, r, b));
+        // as wide as the font's layout makes the line, within the glyphs' side bearings
+        EXPECT_NEAR(want, r - l + 1, 0.03f * want + 3) << "line " << i << ", scale " << scale;
+    }
+
+    // the command line at the bottom: "> /" and the typed text, at the same scale
+    int lc, tc, rc, bc;
+    ASSERT_TRUE(s.extent(ink, 0, s.h / 2, s.w, s.h, lc, tc, rc, bc));
+    fixedstring line;
+    formatstring(line, "> /%s", typed);
+    want = font.width(line) * scale;
+    EXPECT_NEAR(want, rc - lc + 1, 0.03f * want + 3) << "scale " << scale;
+    EXPECT_LT(bc - tc + 1, 1.5f * pitch);
+
+    // Escape drops the line; a new one runs on Return
+    keys(win, "key Escape");
+    keys(win, "key grave type --delay 40 'echo typed at the console'");
+    keys(win, "key Return");
+    ASSERT_TRUE(p.waitfor("typed at the console\n")) << p.text();
+
+    keys(win, "key F5");
+    keys(win, "keydown F6");
+    EXPECT_TRUE(p.waitfor("f5 pressed\n")) << p.text();
+    EXPECT_FALSE(strstr(p.text(), "f6 released"));
+    keys(win, "keyup F6");
+    EXPECT_TRUE(p.waitfor("f6 released\n")) << p.text();
+
+    // "writec" is completed to the one identifier it starts, then run
+    keys(win, "key grave type --delay 40 'writec'");
+    keys(win, "key Tab type --delay 40 ' completed.cfg'");
+    keys(win, "key Return");
+    for(int i = 0; i < 50 && !exists(home, "completed.cfg"); i++) usleep(100000);
+    EXPECT_TRUE(exists(home, "completed.cfg"));
+
+    keys(win, "key grave type --delay 40 quit");
+    keys(win, "key Return");
+    ASSERT_TRUE(p.finish(10000)) << p.text();
+    EXPECT_EQ(0, p.exitcode()) << p.text();
+    EXPECT_FALSE(strstr(p.text(), "WMWM")) << "the abandoned line ran";
+    vector<char> cfg;
+    fixedstring f;
+    formatstring(f, "%s/config.cfg", home);
+    readtext(f, cfg);
+    EXPECT_TRUE(strstr(cfg.getbuf(), "bind \"F5\" [echo f5 pressed]\n")) << cfg.getbuf();
+}
+
+TEST(Program, LoadingScreenShowsLogoAndCaption)
+{
+    fontmetrics font;
+    ASSERT_TRUE(font.load());
+    const char *home = scratch("loading");
+    program p;
+    // a long script before the frame loop keeps the loading screen up
+    p.start(home, { "-xloop i 40000000 []; echo loop done; quit" });
+    fixedstring win;
+    ASSERT_TRUE(findwindow(win)) << p.text();
+    ASSERT_TRUE(p.waitfor("init: cfg\n")) << p.text();
+    usleep(200000);
+    screenshot s;
+    ASSERT_TRUE(grab(win, s));
+    readtext(p.outfile, p.out);
+    ASSERT_FALSE(strstr(p.text(), "loop done")) << "the loading screen was gone before the screenshot";
+    ASSERT_EQ(640, s.w);
+
+    // 640 x 480 shows a 1024 x 768 canvas: the logo is 480 x 240 pixels at the top, centred
+    const float px = 640.0f / 1024, m = 768;
+    int ll, lt, lr, lb;
+    auto orange = [&](int x, int y) { return s.orange(x, y); };
+    ASSERT_TRUE(s.extent(orange, 0, 0, s.w, s.h, ll, lt, lr, lb));
+    // where the logo file itself has its orange lettering, read by ImageMagick
+    fixedstring logo;
+    formatstring(logo, "%s/data/logo.png", BRIM_SOURCE_DIR);
+    vector<uchar> img;
+    readcmd(img, "/usr/bin/convert '%s' -background black -alpha remove -depth 8 rgb:-", logo);
+    ASSERT_EQ(512 * 256 * 3, img.length());
+    screenshot ref;
+    ref.w = 512; ref.h = 256;
+    ref.rgb.put(img.getbuf(), img.length());
+    auto reforange = [&](int x, int y) { return ref.orange(x, y); };
+    int fl, ft, fr, fb;
+    ASSERT_TRUE(ref.extent(reforange, 0, 0, 512, 256, fl, ft, fr, fb));
+    const float logoscale = m * px / 512, logox = (640 - m * px) / 2;
+    EXPECT_NEAR(logox + fl * logoscale, ll, 3);
+    EXPECT_NEAR(logox + (fr + 1) * logoscale, lr + 1, 3);
+    EXPECT_NEAR(ft * logoscale, lt, 3);
+    EXPECT_NEAR((fb + 1) * logoscale, lb + 1, 3);
+
+    // the caption "initializing...": a line 0.04 m high, centred, its top 0.1125 m + 1.25 lines above the bottom
+    float lineh = 0.04f * m, top = (768 - 0.1125f * m - 1.25f * lineh) * px, width = font.width("initializing...") * lineh / font.defaulth * px;
+    auto ink = [&](int x, int y) { return s.grey(x, y); };
+    int cl, ct, cr, cb;
+    ASSERT_TRUE(s.extent(ink, 0, int(top) - 2, s.w, int(top + lineh * px) + 2, cl, ct, cr, cb));
+    EXPECT_NEAR(width, cr - cl + 1, 0.05f * width + 3);
+    EXPECT_NEAR(320, (cl + cr + 1) / 2.0f, 3);
+    // nothing white between the logo and the caption
+    int nl, nt, nr, nb;
+    EXPECT_FALSE(s.extent(ink, 0, 250, s.w, int(top) - 4, nl, nt, nr, nb)) << nl << "," << nt;
+
+    ASSERT_TRUE(p.finish(60000)) << p.text();
+    EXPECT_EQ(0, p.exitcode());
+}
+
+} // namespace
