@@ -20,9 +20,13 @@ void cleanup()
 {
     recorder::stop();
     cleanupserver();
-    SDL_ShowCursor(1);
-    SDL_WM_GrabInput(SDL_GRAB_OFF);
-    cleargamma();
+    // a dedicated server never started video, and SDL crashes on these without it
+    if(SDL_WasInit(SDL_INIT_VIDEO))
+    {
+        SDL_ShowCursor(1);
+        SDL_WM_GrabInput(SDL_GRAB_OFF);
+        cleargamma();
+    }
     freeocta(worldroot);
     clear_command();
     clear_console();

@@ -36,8 +36,9 @@ static void setup()
     origloopwhile = id->fun;
     id->fun = (identfun)boundedloopwhile;
     getident("while")->fun = (identfun)boundedwhile;
-    static const char * const off[] = { "writecfg", "exec", "loopfiles" };
-    for(const char *name : off) getident(name)->fun = nothing;
+    // commands that end the process, write files or need the window
+    static const char * const off[] = { "writecfg", "exec", "loopfiles", "quit", "screenshot", "gendds", "writeinitcfg" };
+    for(const char *name : off) if(ident *cmd = getident(name)) cmd->fun = nothing;
     execute("maxcon 10");
 }
 

@@ -231,6 +231,18 @@ TEST(Program, DedicatedServerOpensNoWindowAndStopsOnASignal)
     EXPECT_FALSE(strstr(p.text(), "init: video"));
 }
 
+TEST(Program, DedicatedServerQuitsFromItsScript)
+{
+    // a server that never opened video shuts down without touching it
+    const char *home = scratch("dedicatedquit");
+    writetext(home, "server-init.cfg", "echo leaving; quit\n");
+    program p;
+    p.start(home, { "-d" });
+    ASSERT_TRUE(p.finish(10000)) << p.text();
+    EXPECT_EQ(0, p.exitcode()) << p.text();
+    expectlines(p.text(), { "init: game", "leaving" });
+}
+
 // ---- the window ----------------------------------------------------------------
 
 struct screenshot
