@@ -6,18 +6,6 @@
 #include "tools.h"
 #include "stream.h"
 
-// ---- shaders ---------------------------------------------------------------
-
-struct Shader
-{
-    void set();
-};
-extern Shader *defaultshader;
-extern int useshaders, shaderprecision, forceglsl;
-extern void loadshaders();
-extern void cleanupshaders();
-extern void reloadshaders();
-
 // ---- world rendering -------------------------------------------------------
 
 extern bool envmapping;

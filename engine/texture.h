@@ -44,6 +44,7 @@ private:
 enum { TEXTYPE_DIFFUSE = 0, TEXTYPE_UNKNOWN, TEXTYPE_DECAL, TEXTYPE_NORMAL, TEXTYPE_GLOW, TEXTYPE_SPEC, TEXTYPE_DEPTH, TEXTYPE_ENVMAP };
 
 struct Texture;
+struct VSlot;
 
 struct Slot
 {
@@ -56,6 +57,16 @@ struct Slot
 
         Tex() : type(TEXTYPE_DIFFUSE), t(NULL), combined(-1) { name[0] = '\0'; }
     };
+
+    // what the shader system reads of a slot until the slot tables land
+    int index;
+    vector<Tex> textures;
+    Shader *shader;
+    vector<ShaderParam> params;
+    VSlot *variants;
+    bool loaded;
+
+    Slot(int index = -1) : index(index), shader(NULL), variants(NULL), loaded(false) {}
 };
 
 extern SDL_Surface *loadsurface(const char *name);
