@@ -1048,6 +1048,7 @@ static bool enablevariantlines(vector<char> &buf)
         found = true;
         memset(p, ' ', sizeof(directive) - 1);
         p += sizeof(directive) - 1;
+        p += strspn(p, " \t");
         if(strncmp(p, "override", 8)) continue;
         memset(p, ' ', 8);
         p += 8;
