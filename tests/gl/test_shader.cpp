@@ -418,3 +418,190 @@ TEST(ShaderText, EmulatedFogRewritesBothPrograms)
                  "TEMP emufog;\nSUB emufog.x, state.fog.params.z, fragment.texcoord[2].w;\nMUL_SAT emufog.x, emufog.x, state.fog.params.w;\n"
                  "LRP result.color.rgb, emufog.x, emufogcolor, state.fog.color;\nEND\n", ps.getbuf());
 }
+
+// ---- post-processing and blur ------------------------------------------------------------
+
+static void identitytransforms()
+{
+    glMatrixMode(GL_PROJECTION); glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW); glLoadIdentity();
+}
+
+static void unbindall()
+{
+    if(Shader::lastshader && Shader::lastshader->isglsl()) glUseProgramObject_(0);
+    if(renderpath == RENDERPATH_ASSEMBLY || renderpath == RENDERPATH_ASSEMBLYGLSL)
+    {
+        glBindProgram_(GL_VERTEX_PROGRAM_ARB, 0);
+        glBindProgram_(GL_FRAGMENT_PROGRAM_ARB, 0);
+        glDisable(GL_VERTEX_PROGRAM_ARB);
+        glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    }
+    Shader::lastshader = NULL;
+}
+
+static void readscreen(vector<uchar> &pixels, int w, int h)
+{
+    pixels.setsize(0);
+    pixels.pad(w * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+}
+
+static const char *postvs = "void main(void)\n{\n    gl_Position = ftransform();\n    gl_TexCoord[0] = gl_MultiTexCoord0;\n}\n";
+
+TEST_F(ShaderTest, PostFxChainsPassThroughBindingsAndScales)
+{
+    userenderpath(1, 1);
+    defineshader(SHTYPE_GLSL, "pfxinvert", postvs,
+                 "#extension GL_ARB_texture_rectangle : enable\nuniform sampler2DRect tex0;\n"
+                 "void main(void)\n{\n    gl_FragColor = vec4(1.0) - texture2DRect(tex0, gl_TexCoord[0].xy);\n}\n");
+    // the second input is read at its own texel centres, half the first input's size
+    defineshader(SHTYPE_GLSL, "pfxmix", postvs,
+                 "#extension GL_ARB_texture_rectangle : enable\nuniform sampler2DRect tex0, tex1;\nuniform vec4 params;\n"
+                 "void main(void)\n{\n    vec2 tc = gl_TexCoord[0].xy;\n"
+                 "    gl_FragColor = texture2DRect(tex0, tc)*params.x + texture2DRect(tex1, floor(tc*0.5) + 0.5)*params.y;\n}\n");
+    defineshader(SHTYPE_GLSL, "pfxnearest", postvs,
+                 "#extension GL_ARB_texture_rectangle : enable\nuniform sampler2DRect tex0;\n"
+                 "void main(void)\n{\n    gl_FragColor = texture2DRect(tex0, floor(gl_TexCoord[0].xy) + 0.5);\n}\n");
+    ASSERT_TRUE(lookupshaderbyname("pfxinvert") && lookupshaderbyname("pfxmix") && lookupshaderbyname("pfxnearest"));
+
+    // constant over 2 x 2 blocks, so a half-size copy holds the same values
+    vector<uchar> image;
+    loop(y, TESTH) loop(x, TESTW)
+    {
+        int bx = x / 2, by = y / 2;
+        image.add(uchar(bx * 7)); image.add(uchar(by * 13)); image.add(uchar((bx + by) * 5));
+    }
+    struct Case { const char *chain; float keep, invert; };
+    const Case cases[] = {
+        // invert at half size into binding 1 keeping binding 0, then mix both
+        { "addpostfx pfxinvert 1 1 \"+0\"; addpostfx pfxmix 0 0 \"01\" 0.25 0.5", 0.25f, 0.5f },
+        // a half-size first input sets the coordinate range of the pass reading it
+        { "addpostfx pfxinvert 1 1; addpostfx pfxnearest 0 0 1", 0, 1 },
+        { "addpostfx pfxinvert; setpostfx \"\"", 1, 0 },
+    };
+    for(const Case &c : cases)
+    {
+        SCOPED_TRACE(c.chain);
+        execute("clearpostfx");
+        execute(c.chain);
+        unbindall();
+        identitytransforms();
+        glViewport(0, 0, TESTW, TESTH);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glRasterPos2f(-1, -1);
+        glDrawPixels(TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, image.getbuf());
+        renderpostfx();
+        vector<uchar> out;
+        readscreen(out, TESTW, TESTH);
+        int worst = 0;
+        loopi(image.length())
+        {
+            float v = image[i], want = c.keep * v + c.invert * (255 - v);
+            worst = max(worst, int(fabsf(out[i] - want) + 0.5f));
+        }
+        EXPECT_LE(worst, 2);
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(TESTW, viewport[2]);
+        EXPECT_EQ(GL_NO_ERROR, glGetError());
+    }
+    execute("clearpostfx");
+    std::string out = captured([] { execute("addpostfx nosuchpostfx"); });
+    EXPECT_NE(std::string::npos, out.find("no such postfx shader: nosuchpostfx")) << out;
+}
+
+// The blur's weight for each texel distance, straight from the Gaussian: the
+// centre, then pairs of neighbours that one linear sample covers together.
+static void gaussianweights(int radius, float sigma, double *weights)
+{
+    double s = 2 * radius * sigma, total = 0;
+    weights[0] = 1 / s;
+    loopi(radius)
+    {
+        weights[2 * i + 1] = exp(-double(2 * i) * (2 * i) / (2 * s * s)) / s;
+        weights[2 * i + 2] = exp(-double(2 * i + 1) * (2 * i + 1) / (2 * s * s)) / s;
+    }
+    loopi(2 * radius + 1) total += i ? 2 * weights[i] : weights[i];
+    loopi(2 * radius + 1) weights[i] /= total;
+}
+
+TEST_F(ShaderTest, BlurMatchesAGaussianOverAKnownImage)
+{
+    enum { N = 64 };
+    uchar image[N * 3];
+    uint seed = 12345;
+    loopi(N)
+    {
+        seed = seed * 1103515245 + 12345;
+        image[i * 3] = image[i * 3 + 1] = image[i * 3 + 2] = uchar(seed >> 24);
+    }
+    struct PathCase { int shaders, forceglsl; };
+    const PathCase paths[] = { { 1, 0 }, { 1, 1 } };
+    struct BlurCase { int pass; GLenum target; };
+    const BlurCase blurs[] = { { 0, GL_TEXTURE_2D }, { 1, GL_TEXTURE_RECTANGLE_ARB } };
+    GLuint texs[2];
+    glGenTextures(2, texs);
+    for(const PathCase &p : paths) for(const BlurCase &b : blurs) for(int radius = 1; radius <= 7; radius++)
+    {
+        GLuint tex = texs[b.target == GL_TEXTURE_RECTANGLE_ARB ? 1 : 0];
+        userenderpath(p.shaders, p.forceglsl);
+        SCOPED_TRACE(testing::Message() << "path " << renderpath << " pass " << b.pass << " radius " << radius);
+        int w = b.pass ? 1 : N, h = b.pass ? N : 1;
+        glBindTexture(b.target, tex);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(b.target, 0, GL_RGB8, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, image);
+        glTexParameteri(b.target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(b.target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(b.target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(b.target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+        float weights[8], offsets[8];
+        const float sigma = 0.5f;
+        setupblurkernel(radius, sigma, weights, offsets);
+        identitytransforms();
+        glViewport(0, 0, w, h);
+        bool rect = b.target == GL_TEXTURE_RECTANGLE_ARB;
+        setblurshader(b.pass, rect ? 1 : N, radius, weights, offsets, b.target);
+        ASSERT_TRUE(Shader::lastshader);
+        formatfixedstring(name)("blur%c%d%s", 'x' + b.pass, radius, rect ? "rect" : "");
+        EXPECT_STREQ(name, Shader::lastshader->name);
+        float tw = rect ? w : 1, th = rect ? h : 1;
+        glBegin(GL_TRIANGLE_STRIP);
+        glTexCoord2f(0, 0); glVertex2f(-1, -1);
+        glTexCoord2f(tw, 0); glVertex2f(1, -1);
+        glTexCoord2f(0, th); glVertex2f(-1, 1);
+        glTexCoord2f(tw, th); glVertex2f(1, 1);
+        glEnd();
+        vector<uchar> out;
+        readscreen(out, w, h);
+
+        double gauss[15];
+        gaussianweights(radius, sigma, gauss);
+        int worst = 0;
+        loopi(N)
+        {
+            double want = 0;
+            for(int d = -2 * radius; d <= 2 * radius; d++) want += gauss[abs(d)] * image[clamp(i + d, 0, N - 1) * 3];
+            worst = max(worst, int(fabs(out[i * 3] - want) + 0.5));
+        }
+        EXPECT_LE(worst, 2);
+        EXPECT_EQ(GL_NO_ERROR, glGetError());
+    }
+    glDeleteTextures(2, texs);
+}
+
+TEST(Blur, KernelWeightsSumToOneAndLeaveOtherRadiiAlone)
+{
+    float weights[8], offsets[8];
+    loopi(8) weights[i] = offsets[i] = -1;
+    setupblurkernel(0, 0.5f, weights, offsets);
+    setupblurkernel(8, 0.5f, weights, offsets);
+    loopi(8) { EXPECT_EQ(-1, weights[i]); EXPECT_EQ(-1, offsets[i]); }
+    setupblurkernel(3, 0.5f, weights, offsets);
+    EXPECT_NEAR(1, weights[0] + 2 * (weights[1] + weights[2] + weights[3]), 1e-6);
+    for(int i = 4; i < 8; i++) { EXPECT_EQ(0, weights[i]); EXPECT_EQ(0, offsets[i]); }
+    EXPECT_EQ(0, offsets[0]);
+    loopi(3) { EXPECT_GT(offsets[i + 1], 2 * i + 1); EXPECT_LT(offsets[i + 1], 2 * i + 2); }
+}
