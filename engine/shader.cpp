@@ -1542,6 +1542,8 @@ static bool compileasmshader(GLenum target, GLuint &program, const char *text, c
     glProgramString_(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(strlen(text)), text);
     GLint err = -1, native = 1;
     glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &err);
+    // the failed load also raised a GL error, which is reported here instead
+    if(err != -1) while(glGetError() != GL_NO_ERROR);
     if(target != GL_VERTEX_PROGRAM_ARB || !apple_vp_bug) glGetProgramiv_(target, GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB, &native);
     if(msg)
     {

@@ -605,3 +605,286 @@ TEST(Blur, KernelWeightsSumToOneAndLeaveOtherRadiiAlone)
     EXPECT_EQ(0, offsets[0]);
     loopi(3) { EXPECT_GT(offsets[i + 1], 2 * i + 1); EXPECT_LT(offsets[i + 1], 2 * i + 2); }
 }
+
+// ---- failures -----------------------------------------------------------------------------
+
+static const char *goodvp = "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, vertex.color;\nEND\n",
+                  *goodfp = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
+
+TEST_F(ShaderTest, BrokenShadersAreReportedAndSkipped)
+{
+    userenderpath(1, 0);
+    static const char *badvp = "!!ARBvp1.0\nOPTION ARB_position_invariant;\nMOV result.color, nosuchthing;\nEND\n", *badfp = "garbage\n";
+    // the failing text comes back whole: split by the marker at the error, or numbered by line
+    struct Case { int type; const char *name, *vs, *ps, *report, *echoed; };
+    const Case cases[] = {
+        { 0, "brokenasm", badvp, goodfp, "COMPILE ERROR (VS:brokenasm)", badvp },
+        { 0, "brokenheader", goodvp, badfp, "COMPILE ERROR (PS:brokenheader)", badfp },
+        { SHTYPE_GLSL, "brokenglsl", "void main(void)\n{\n    gl_Position = ftransform();\n}\n",
+          "void main(void)\n{\n    gl_FragColor = nosuchthing;\n}\n", "GLSL ERROR (PS:brokenglsl)",
+          "1: void main(void)\n2: {\n3:     gl_FragColor = nosuchthing;\n4: }\n" },
+    };
+    for(const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        defaultshader->set();
+        std::string out = captured([&] { defineshader(c.type, c.name, c.vs, c.ps); });
+        EXPECT_NE(std::string::npos, out.find(c.report)) << out;
+        std::string text = out, marker = " <<HERE>> \n";
+        size_t at = text.find(marker);
+        if(!c.type)
+        {
+            ASSERT_NE(std::string::npos, at) << out;
+            text.erase(at, marker.size());
+        }
+        EXPECT_NE(std::string::npos, text.find(c.echoed)) << out;
+        EXPECT_FALSE(lookupshaderbyname(c.name));
+        Shader *s = shaders.access(c.name);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(SHTYPE_INVALID, s->type);
+
+        // asking for it by force finds the record but binds nothing
+        defaultshader->set();
+        EXPECT_EQ(s, useshaderbyname(c.name));
+        s->set();
+        s->bindprograms();
+        EXPECT_EQ(defaultshader, Shader::lastshader);
+        identitytransforms();
+        glBegin(GL_TRIANGLES);
+        glVertex2f(-1, -1); glVertex2f(1, -1); glVertex2f(-1, 1);
+        glEnd();
+        EXPECT_EQ(GL_NO_ERROR, glGetError());
+    }
+
+    // a failing variant is dropped from its row and the registry, and reported only on request
+    defineshader(0, "hasbadvariant", goodvp, goodfp);
+    for(int dbg = 0; dbg <= 1; dbg++)
+    {
+        dbgshader = dbg;
+        std::string out = captured([] { definevariant(0, "hasbadvariant", SHROW_GLARE, "", "!!ARBfp1.0\nMOV result.color, nosuchthing;\nEND\n"); });
+        EXPECT_EQ(dbg != 0, out.find("COMPILE ERROR (PS:<variant:0,4>hasbadvariant)") != std::string::npos) << out;
+        EXPECT_EQ(0, lookupshaderbyname("hasbadvariant")->rows[SHROW_GLARE].length());
+        EXPECT_FALSE(shaders.access("<variant:0,4>hasbadvariant"));
+    }
+    dbgshader = 0;
+}
+
+// ---- parameters ---------------------------------------------------------------------------
+
+TEST_F(ShaderTest, PendingParametersCollectByKindAndName)
+{
+    execute("setshader default");
+    std::string out = captured([] { execute("setvertexparam 8 1 2 3 4"); });
+    EXPECT_NE(std::string::npos, out.find("shader param index must be 0..7")) << out;
+    EXPECT_EQ(0, curparams.length());
+    execute("defvertexparam \"\" 3 1 2 3 4; setpixelparam 3 5 6 7 8; setuniformparam glow 1 1 1 1; setuniformparam glow 0.5 0 0 1; setvertexparam 3 9 9 9 9");
+    ASSERT_EQ(3, curparams.length());
+    EXPECT_EQ(NULL, curparams[0].name);
+    EXPECT_EQ(PARAMKIND_VERTEX, curparams[0].kind);
+    EXPECT_EQ(3, curparams[0].index);
+    EXPECT_EQ(9, curparams[0].value[0]);
+    EXPECT_EQ(PARAMKIND_PIXEL, curparams[1].kind);
+    EXPECT_EQ(getshaderparamname("glow"), curparams[2].name);
+    EXPECT_EQ(0.5f, curparams[2].value[0]);
+    EXPECT_EQ(-1, curparams[2].location);
+    execute("setshader nosuchshader");
+    EXPECT_EQ(0, curparams.length());
+}
+
+typedef void (APIENTRYP getenvparamfn)(GLenum, GLuint, GLfloat *);
+
+TEST_F(ShaderTest, GlobalParametersReachTheAssemblyEnvironment)
+{
+    userenderpath(1, 0);
+    getenvparamfn getenv = (getenvparamfn)getprocaddress("glGetProgramEnvParameterfvARB");
+    ASSERT_TRUE(getenv);
+    GLfloat v[4];
+
+    // no shader bound: straight to the environment, and clean
+    unbindall();
+    setlocalparamf("probe", PARAMKIND_VERTEX, 5, 1, 2, 3, 4);
+    getenv(GL_VERTEX_PROGRAM_ARB, 5, v);
+    EXPECT_EQ(2, v[1]);
+    EXPECT_EQ(PARAMSTATE_CLEAN, vertexparamstate[5].state);
+
+    // deferred: sent when the next shader is set
+    setenvparamf("probe", PARAMKIND_PIXEL, 6, 5, 6, 7, 8);
+    EXPECT_EQ(PARAMSTATE_DIRTY, pixelparamstate[6].state);
+    defaultshader->set();
+    getenv(GL_FRAGMENT_PROGRAM_ARB, 6, v);
+    EXPECT_EQ(8, v[3]);
+
+    // after a GL reset an unchanged value is still sent once
+    cleanupshaders();
+    reloadshaders();
+    glProgramEnvParameter4f_(GL_FRAGMENT_PROGRAM_ARB, 6, 0, 0, 0, 0);
+    setenvparamf("probe", PARAMKIND_PIXEL, 6, 5, 6, 7, 8);
+    unbindall();
+    defaultshader->set();
+    getenv(GL_FRAGMENT_PROGRAM_ARB, 6, v);
+    EXPECT_EQ(8, v[3]);
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+}
+
+// Draws a quad with the bound shader and returns the red, green and blue of its centre.
+static void drawcolour(uchar *rgb)
+{
+    identitytransforms();
+    glViewport(0, 0, TESTW, TESTH);
+    glBegin(GL_TRIANGLE_STRIP);
+    glVertex2f(-1, -1); glVertex2f(1, -1); glVertex2f(-1, 1); glVertex2f(1, 1);
+    glEnd();
+    glReadPixels(TESTW / 2, TESTH / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+}
+
+TEST_F(ShaderTest, UniformsFollowTheNewestGlobalAndTheSlots)
+{
+    userenderpath(1, 1);
+    static const char *tintvs = "void main(void)\n{\n    gl_Position = ftransform();\n}\n",
+                      *tintps = "uniform vec4 tint;\nvoid main(void)\n{\n    gl_FragColor = tint;\n}\n";
+    // two global parameters of one name: the one set last feeds the uniform
+    setenvparamf("tint", PARAMKIND_PIXEL, 5, 0.25f, 0, 0, 1);
+    setenvparamf("tint", PARAMKIND_PIXEL, 3, 0.5f, 0, 0, 1);
+    defineshader(SHTYPE_GLSL, "globaltint", tintvs, tintps);
+    Shader *s = lookupshaderbyname("globaltint");
+    ASSERT_TRUE(s);
+    s->set();
+    uchar rgb[3];
+    drawcolour(rgb);
+    EXPECT_NEAR(128, rgb[0], 1);
+    pixelparamstate[3].name = pixelparamstate[5].name = NULL;
+
+    // a shader's own parameter, overridden by the slot and then by the virtual slot
+    execute("defuniformparam tint 1 0 0 1");
+    defineshader(SHTYPE_GLSL, "slottint", "void main(void)\n{\n    gl_Position = ftransform();\n}\n", "void main(void)\n{\n    gl_FragColor = tint;\n}\n");
+    Shader *slotted = lookupshaderbyname("slottint");
+    ASSERT_TRUE(slotted);
+    Slot slot;
+    VSlot vslot(&slot);
+    slot.shader = slotted;
+    ShaderParam green = { getshaderparamname("tint"), PARAMKIND_UNIFORM, -1, -1, { 0, 1, 0, 1 } },
+                blue = { getshaderparamname("tint"), PARAMKIND_UNIFORM, -1, -1, { 0, 0, 1, 1 } },
+                same = { getshaderparamname("tint"), PARAMKIND_UNIFORM, -1, -1, { 1, 0, 0, 1 } };
+    struct Case { const ShaderParam *slotparam, *vslotparam; int slotlocation; uchar want[3]; };
+    const Case cases[] = {
+        { NULL, NULL, -1, { 255, 0, 0 } },
+        { &same, NULL, -1, { 255, 0, 0 } },
+        { &green, NULL, 0, { 0, 255, 0 } },
+        { &green, &blue, 0, { 0, 0, 255 } },
+    };
+    for(const Case &c : cases)
+    {
+        slot.params.setsize(0);
+        vslot.params.setsize(0);
+        if(c.slotparam) slot.params.add(*c.slotparam);
+        if(c.vslotparam) vslot.params.add(*c.vslotparam);
+        linkslotshader(slot);
+        linkvslotshader(vslot);
+        if(c.slotparam) { EXPECT_EQ(c.slotlocation, slot.params[0].location); }
+        slotted->setvariant(0, SHROW_DYNLIGHT, slot, vslot);
+        drawcolour(rgb);
+        loopi(3) EXPECT_EQ(c.want[i], rgb[i]) << i;
+    }
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+}
+
+TEST_F(ShaderTest, VirtualSlotsTakeGlowAndEnvironmentSettings)
+{
+    userenderpath(1, 1);
+    execute("defuniformparam glowcolor 1 1 1 1; defuniformparam pulseglowspeed 1 0 0 0; defuniformparam envscale 0.2 0.2 0.2 0");
+    defineshader(SHTYPE_GLSL | SHTYPE_ENVMAP, "glowing", "void main(void)\n{\n    gl_Position = ftransform();\n}\n",
+                 "void main(void)\n{\n    gl_FragColor = glowcolor + pulseglowspeed + envscale;\n}\n");
+    Slot slot;
+    VSlot vslot(&slot);
+    slot.shader = lookupshaderbyname("glowing");
+    ASSERT_TRUE(slot.shader);
+    slot.textures.add().type = TEXTYPE_DIFFUSE;
+    slot.textures.add().type = TEXTYPE_GLOW;
+    ShaderParam glow = { getshaderparamname("glowcolor"), PARAMKIND_UNIFORM, -1, -1, { 2, -1, 0.5f, 0 } },
+                speed = { getshaderparamname("pulseglowspeed"), PARAMKIND_UNIFORM, -1, -1, { 500, 0, 0, 0 } };
+    vslot.params.add(glow);
+    slot.params.add(speed);
+    linkslotshader(slot);
+    linkvslotshader(vslot);
+    EXPECT_EQ(1, vslot.glowcolor.x); EXPECT_EQ(0, vslot.glowcolor.y); EXPECT_EQ(0.5f, vslot.glowcolor.z);
+    EXPECT_EQ(0.5f, vslot.pulseglowspeed);
+    EXPECT_FLOAT_EQ(0.2f, vslot.envscale.x);
+}
+
+// ---- deferred definitions, detail levels and alternatives -----------------------------------
+
+TEST_F(ShaderTest, DeferredShadersAreDefinedOnFirstUse)
+{
+    userenderpath(1, 0);
+    std::string defs = "defershader 0 deferredok [shader 0 deferredok " + quoted(goodvp) + " " + quoted(goodfp) + "]; defershader 0 deferrednothing [result nothing]";
+    execute(defs.c_str());
+    execute("deferredresult = (isshaderdefined deferredok)");
+    EXPECT_STREQ("0", getalias("deferredresult"));
+    EXPECT_FALSE(lookupshaderbyname("deferredok"));
+    Shader *s = useshaderbyname("deferredok");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(compiled(*s));
+    EXPECT_TRUE(s->isforced);
+    EXPECT_EQ(s, lookupshaderbyname("deferredok"));
+    Shader *nothing = useshaderbyname("deferrednothing");
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(SHTYPE_INVALID, nothing->type);
+
+    // a usable name is not redefined and keeps the pending parameters
+    execute("setuniformparam kept 1 2 3 4");
+    defineshader(0, "deferredok", goodfp, goodvp);
+    EXPECT_EQ(1, curparams.length());
+    EXPECT_TRUE(compiled(*s));
+    curparams.setsize(0);
+
+    // after a clean-up nothing is found until the reload
+    cleanupshaders();
+    EXPECT_FALSE(lookupshaderbyname("default"));
+    EXPECT_FALSE(lookupshaderbyname("deferredok"));
+    reloadshaders();
+    EXPECT_TRUE(lookupshaderbyname("default"));
+    EXPECT_TRUE(lookupshaderbyname("deferredok"));
+}
+
+TEST_F(ShaderTest, DetailShadersFollowFastShadersAndAlternatives)
+{
+    userenderpath(1, 0);
+    const char *names[] = { "detaila", "detailb", "detailc", "detailfast" };
+    for(const char *n : names) defineshader(0, n, goodvp, goodfp);
+    Shader *a = lookupshaderbyname("detaila"), *b = lookupshaderbyname("detailb"), *c = lookupshaderbyname("detailc"),
+           *fast = lookupshaderbyname("detailfast");
+    ASSERT_TRUE(a && b && c && fast);
+
+    execute("fastshader detaila detailfast -1");
+    loopi(3) EXPECT_EQ(a, a->fast[i]);
+    execute("fastshader detaila detailfast 7");
+    loopi(3) EXPECT_EQ(fast, a->fast[i]);
+    execute("shaderdetail 1");
+    EXPECT_EQ(fast, a->detail);
+    execute("shaderdetail 3");
+    EXPECT_EQ(a, a->detail);
+    loopi(3) a->fast[i] = a;
+
+    // with native shaders preferred, the first native member of the ring wins, else the last usable one
+    execute("altshader detaila detailb; altshader detailb detailc; altshader detailc detaila");
+    a->isnative = b->isnative = c->isnative = false;
+    a->fixdetailshader();
+    EXPECT_EQ(c, a->detail);
+    b->isnative = true;
+    a->fixdetailshader();
+    EXPECT_EQ(b, a->detail);
+    nativeshaders = 0;
+    a->fixdetailshader();
+    EXPECT_EQ(a, a->detail);
+    nativeshaders = 1;
+
+    // a variant row falls back to its last valid entry, an empty row to the shader itself
+    Shader *world = lookupshaderbyname("stdworld");
+    ASSERT_TRUE(world);
+    world->set();
+    world->setvariant(99, SHROW_DYNLIGHT, dummyslot, dummyvslot);
+    EXPECT_EQ(world->rows[SHROW_DYNLIGHT].last(), Shader::lastshader);
+    world->setvariant(0, SHROW_GLARE, dummyslot, dummyvslot);
+    EXPECT_EQ(world, Shader::lastshader);
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+}
