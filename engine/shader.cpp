@@ -143,37 +143,17 @@ static void unbindshaders()
     Shader::lastshader = NULL;
 }
 
-// A variant's stage text that is empty or only numbers takes the stage from
-// the parent ("") or from variant c of the parent's row r ("r, c").
-static Shader *sharedstage(Shader &parent, char *&text)
+// A variant's stage text that is empty or starts with numbers takes the stage
+// from the parent ("") or from variant c of the parent's row r ("r, c"), or
+// from nothing when there is no such variant.
+static bool sharesstage(Shader &parent, const char *text, Shader *&shared)
 {
-    Shader *shared = NULL;
+    shared = NULL;
+    if(!text[0]) { shared = &parent; return true; }
     int row = -1, col = 0;
-    if(!text[0]) shared = &parent;
-    else
-    {
-        char tail = 0;
-        int n = sscanf(text, " %d , %d %c", &row, &col, &tail);
-        if(n <= 0 || n > 2) return NULL;
-        if(n == 1)
-        {
-            col = 0;
-            if(sscanf(text, " %d %c", &row, &tail) != 1) return NULL;
-        }
-        if(row >= 0 && row < MAXSHADERROWS && parent.rows[row].inrange(col)) shared = parent.rows[row][col];
-    }
-    DELETEA(text);
-    return shared;
-}
-
-static bool isshared(const char *text)
-{
-    if(!text[0]) return true;
-    int row, col;
-    char tail;
-    int n = sscanf(text, " %d , %d %c", &row, &col, &tail);
-    if(n == 1 || n == 2) return n == 2 || sscanf(text, " %d %c", &row, &tail) == 1;
-    return false;
+    if(sscanf(text, "%d , %d", &row, &col) < 1) return false;
+    if(row >= 0 && row < MAXSHADERROWS && parent.rows[row].inrange(col)) shared = parent.rows[row][col];
+    return true;
 }
 
 static void genattriblocs(Shader &s, const char *vs);
@@ -203,8 +183,8 @@ Shader *newshader(int type, const char *name, const char *vs, const char *ps, Sh
     loopi(MAXSHADERROWS) s.rows[i].shrink(0);
     if(parent)
     {
-        if(isshared(s.vertextext)) s.sharedvertex = sharedstage(*parent, s.vertextext);
-        if(isshared(s.pixeltext)) s.sharedpixel = sharedstage(*parent, s.pixeltext);
+        if(sharesstage(*parent, s.vertextext, s.sharedvertex)) DELETEA(s.vertextext);
+        if(sharesstage(*parent, s.pixeltext, s.sharedpixel)) DELETEA(s.pixeltext);
         loopv(parent->defaults) s.defaults.add(parent->defaults[i]);
     }
     else loopv(curparams)
@@ -1076,6 +1056,11 @@ GlobalShaderParamState vertexparamstate[MAXENVPARAMS], pixelparamstate[MAXENVPAR
 static uint paramversion = 0;
 static bool dirtyenvparams = false;
 static hashset<const char *> shaderparamnames(256);
+// interned names live until exit, when the set that holds them goes
+static struct shaderparamnamesfree
+{
+    ~shaderparamnamesfree() { enumerate(shaderparamnames, const char *, name, delete[] name); }
+} freeshaderparamnames;
 
 static bool initparamstates()
 {
