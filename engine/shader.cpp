@@ -308,11 +308,11 @@ static bool skipdefinition(int type, const char *ps)
     return false;
 }
 
-static void showshaderprogress(const char *name)
+static void showshaderprogress(const char *name, float progress)
 {
     if(renderpath == RENDERPATH_FIXEDFUNCTION) return;
     formatfixedstring(info)("shader %s", name);
-    renderprogress(loadprogress, info);
+    renderprogress(progress, info);
 }
 
 // Some drivers want the program targets enabled while programs are loaded.
@@ -353,7 +353,7 @@ static void shadercmd(int *type, char *name, char *vs, char *ps)
 {
     if(lookupshaderbyname(name)) return;
     if(skipdefinition(*type, ps)) { curparams.shrink(0); return; }
-    showshaderprogress(name);
+    showshaderprogress(name, loadprogress);
     mesaprogramfix fix(*type);
     vector<char> bufs[4];
     const char *vtext = vs, *ptext = ps;
@@ -506,7 +506,7 @@ void reloadshaders()
     enumerate(shaders, Shader, s,
     {
         if(s.isstandard || !s.isvalid() || s.parent) continue;
-        showshaderprogress(s.name);
+        showshaderprogress(s.name, 0);
         if(!s.compile()) { s.cleanup(true); continue; }
         loopi(MAXSHADERROWS) loopvj(s.rows[i])
         {

@@ -830,3 +830,40 @@ TEST_F(ShaderTest, DetailShadersFollowFastShadersAndAlternatives)
     EXPECT_EQ(world, Shader::lastshader);
     EXPECT_EQ(GL_NO_ERROR, glGetError());
 }
+
+// Drivers that need fog emulated lend a reserved coordinate to the variants,
+// whose fog then runs in the fragment program.
+TEST_F(ShaderTest, EmulatedFogVariantsCompile)
+{
+    userenderpath(1, 0);
+    int old[4] = { emulatefog, reservedynlighttc, reserveshadowmaptc, maxtexcoords };
+    emulatefog = 1;
+    reservedynlighttc = 2;
+    reserveshadowmaptc = 3;
+    maxtexcoords = 4;
+    dbgshader = 1;
+    std::string out = captured([] {
+        defineshader(0, "emufogged",
+            "!!ARBvp1.0\nOPTION ARB_position_invariant;\nTEMP eyez;\nMOV result.texcoord[0].xy, vertex.texcoord[0];\n"
+            "DP4 eyez.x, state.matrix.modelview.row[2], vertex.position;\nMOV result.fogcoord.x, -eyez.x;\n#pragma OSTREL_shadowmap\n#pragma OSTREL_dynlight\nEND\n",
+            "!!ARBfp1.0\nOPTION ARB_fog_linear;\nTEMP color;\nTEX color, fragment.texcoord[0], texture[0], 2D;\n"
+            "#pragma OSTREL_shadowmap color\n#pragma OSTREL_dynlight color\nMOV result.color, color;\nEND\n");
+    });
+    dbgshader = 0;
+    emulatefog = old[0]; reservedynlighttc = old[1]; reserveshadowmaptc = old[2]; maxtexcoords = old[3];
+    EXPECT_EQ(std::string::npos, out.find("ERROR")) << out;
+    Shader *s = lookupshaderbyname("emufogged");
+    ASSERT_TRUE(s);
+    ASSERT_EQ(5, s->rows[SHROW_DYNLIGHT].length());
+    ASSERT_EQ(1, s->rows[SHROW_SHADOWMAP].length());
+    loopi(5) EXPECT_TRUE(compiled(*s->rows[SHROW_DYNLIGHT][i])) << i;
+    // the second light rides in the lent coordinate, and only that variant emulates fog
+    EXPECT_FALSE(strstr(s->rows[SHROW_DYNLIGHT][0]->pixeltext, "emufogcolor"));
+    EXPECT_TRUE(strstr(s->rows[SHROW_DYNLIGHT][1]->pixeltext, "LRP result.color.rgb, emufog.x, emufogcolor, state.fog.color;"));
+    EXPECT_TRUE(strstr(s->rows[SHROW_DYNLIGHT][1]->vertextext, "MAD result.texcoord[2].xyz"));
+    EXPECT_TRUE(strstr(s->rows[SHROW_DYNLIGHT][1]->vertextext, "MOV result.texcoord[0].z, -eyez.x;"));
+    Shader *sm = s->rows[SHROW_SHADOWMAP][0];
+    EXPECT_TRUE(compiled(*sm));
+    EXPECT_TRUE(strstr(sm->vertextext, "DP4 result.texcoord[1].x"));
+    EXPECT_TRUE(strstr(sm->pixeltext, "SUB emufog.x, state.fog.params.z, fragment.texcoord[0].z;"));
+}
