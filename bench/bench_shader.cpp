@@ -61,19 +61,6 @@ static void BM_LoadDefinitions(benchmark::State &state)
 }
 BENCHMARK(BM_LoadDefinitions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-static std::string quoted(const char *s)
-{
-    std::string q = "\"";
-    for(; *s; s++) switch(*s)
-    {
-        case '\n': q += "^n"; break;
-        case '"': q += "^\""; break;
-        case '^': q += "^^"; break;
-        default: q += *s; break;
-    }
-    return q + "\"";
-}
-
 // Recompiles each record of a copy of the standard world shader: the base and its generated variants.
 static void BM_CompileWorldVariants(benchmark::State &state)
 {
@@ -84,7 +71,8 @@ static void BM_CompileWorldVariants(benchmark::State &state)
     if(!world) { state.SkipWithError("no stdworld"); return; }
     fixedstring name;
     formatstring(name, "benchworld%d", glsl);
-    std::string cmd = "shader " + std::to_string(world->type) + " " + name + " " + quoted(world->vertextext) + " " + quoted(world->pixeltext);
+    // the standard texts hold nothing the script would read in brackets
+    std::string cmd = "shader " + std::to_string(world->type) + " " + name + " [" + world->vertextext + "] [" + world->pixeltext + "]";
     execute(cmd.c_str());
     Shader *copy = lookupshaderbyname(name);
     if(!copy) { state.SkipWithError("copy did not compile"); return; }

@@ -1456,7 +1456,7 @@ void linkslotshader(Slot &s, bool load)
     else if(load) loopv(s.params) s.params[i].location = -1;
 }
 
-static ShaderParam *findparam(vector<ShaderParam> &params, const char *name, int kind, int index)
+template<class T> static ShaderParam *findparam(vector<T> &params, const char *name, int kind, int index)
 {
     loopv(params)
     {
@@ -1470,13 +1470,7 @@ ShaderParam *findshaderparam(Slot &s, const char *name, int kind, int index)
 {
     ShaderParam *p = findparam(s.params, name, kind, index);
     if(p || !s.shader || !s.shader->detail) return p;
-    vector<LocalShaderParamState> &defaults = s.shader->detail->defaults;
-    loopv(defaults)
-    {
-        LocalShaderParamState &d = defaults[i];
-        if((name && d.name && !strcmp(name, d.name)) || (d.kind == kind && d.index == index)) return &d;
-    }
-    return NULL;
+    return findparam(s.shader->detail->defaults, name, kind, index);
 }
 
 ShaderParam *findshaderparam(VSlot &s, const char *name, int kind, int index)
