@@ -1200,7 +1200,6 @@ static void resolvebinding(Shader &s, int kind, int index, bool local)
         return;
     }
     if(s.globalbindings.length() >= BINDING_ABSENT) return;
-    if(s.globalbindings.length() == s.globalbindings.capacity()) s.globalbindings.growbuf(s.globalbindings.length() + 4);
     LocalShaderParamState &b = s.globalbindings.add();
     b.name = p.name;
     b.kind = kind;
