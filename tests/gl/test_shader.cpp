@@ -867,3 +867,46 @@ TEST_F(ShaderTest, EmulatedFogVariantsCompile)
     EXPECT_TRUE(strstr(sm->vertextext, "DP4 result.texcoord[1].x"));
     EXPECT_TRUE(strstr(sm->pixeltext, "SUB emufog.x, state.fog.params.z, fragment.texcoord[0].z;"));
 }
+
+// Attribute and uniform directives: locations bound before linking, uniform
+// blocks resolved against the program's own layout.
+TEST_F(ShaderTest, AttributeAndUniformDirectivesResolveAtLink)
+{
+    userenderpath(1, 1);
+    ASSERT_TRUE(hasUBO);
+    defineshader(SHTYPE_GLSL, "blocked",
+        "#version 140\n#extension GL_ARB_compatibility : enable\n"
+        "#pragma OSTREL_attrib vweight 6\n#pragma OSTREL_uniform bones bonedata 3 16\n#pragma OSTREL_uniform tight bonedata2 2 8\n"
+        "#pragma OSTREL_uniform first nosuchblock 1\n#pragma OSTREL_uniform plain\n"
+        "in vec4 vweight;\nuniform bonedata { vec4 first; vec4 bones[4]; };\nuniform bonedata2 { vec4 tight[2]; };\nuniform vec4 plain;\n"
+        "void main(void)\n{\n    gl_Position = ftransform() + bones[int(vweight.x)] + first + tight[1] + plain;\n}\n",
+        "#version 140\nout vec4 color;\nvoid main(void)\n{\n    color = vec4(1.0);\n}\n");
+    Shader *s = lookupshaderbyname("blocked");
+    ASSERT_TRUE(s);
+    ASSERT_EQ(1, s->attribbindings.length());
+    EXPECT_EQ(getshaderparamname("vweight"), s->attribbindings[0].name);
+    typedef GLint (APIENTRYP getattribfn)(GLhandleARB, const GLcharARB *);
+    getattribfn getattrib = (getattribfn)getprocaddress("glGetAttribLocationARB");
+    ASSERT_TRUE(getattrib);
+    EXPECT_EQ(6, getattrib(s->program, "vweight"));
+
+    ASSERT_EQ(4, s->blockuniforms.length());
+    const BlockUniform &bones = s->blockuniforms[0], &tight = s->blockuniforms[1], &missing = s->blockuniforms[2], &plain = s->blockuniforms[3];
+    EXPECT_EQ(getshaderparamname("bonedata"), bones.blockname);
+    EXPECT_EQ(3, bones.binding);
+    // std layout of the block is the driver's: a vec4 ahead puts the array at 16, five vec4s make 80
+    EXPECT_EQ(16, bones.offset);
+    EXPECT_EQ(80, bones.size);
+    // an array stride above the record's limit, and a block that does not exist, leave it unresolved
+    EXPECT_EQ(-1, tight.offset);
+    EXPECT_EQ(-1, tight.size);
+    EXPECT_EQ(0, missing.stride);
+    EXPECT_EQ(-1, missing.offset);
+    EXPECT_EQ(NULL, plain.blockname);
+    EXPECT_LE(0, plain.location);
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+
+    // each upload gets a newer version stamp
+    int v = Shader::uniformlocversion();
+    EXPECT_EQ(v + 1, Shader::uniformlocversion());
+}
