@@ -23,6 +23,7 @@ namespace game
 #include "world.h"
 #include "rendergl.h"
 #include "varray.h"
+#include "shader.h"
 #include "texture.h"
 #include "rendertext.h"
 #include "consoleui.h"

@@ -6,43 +6,6 @@
 #include "tools.h"
 #include "stream.h"
 
-// ---- shaders ---------------------------------------------------------------
-
-enum
-{
-    SHTYPE_DIRLIGHTMAP = 1 << 0, SHTYPE_ENVMAP = 1 << 1, SHTYPE_GLSL = 1 << 2, SHTYPE_GLARELIGHTS = 1 << 3,
-    SHTYPE_INVALID = 1 << 8, SHTYPE_DEFERRED = 1 << 9
-};
-enum { PARAMKIND_ANY = 0, PARAMKIND_VERTEX, PARAMKIND_PIXEL, PARAMKIND_UNIFORM };
-
-struct ShaderParam
-{
-    const char *name;
-    int kind, index, location;
-    float value[4];
-};
-
-struct Slot;
-struct VSlot;
-
-struct Shader
-{
-    int type;
-
-    Shader() : type(0) {}
-    void set();
-};
-extern Shader *defaultshader, *stdworldshader;
-extern const char *getshaderparamname(const char *name);
-extern void setslotshader(Slot &s);
-extern void resetslotshader();
-extern void linkslotshader(Slot &s, bool load = true);
-extern void linkvslotshader(VSlot &s, bool load = true);
-extern int useshaders, shaderprecision, forceglsl;
-extern void loadshaders();
-extern void cleanupshaders();
-extern void reloadshaders();
-
 // ---- environment maps ------------------------------------------------------
 
 extern Texture *cubemapload(const char *name, bool mipit = true, bool msg = true, bool transient = false);

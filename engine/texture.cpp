@@ -1144,7 +1144,7 @@ Slot::~Slot()
 
 void Slot::reset()
 {
-    sts.shrink(0);
+    textures.shrink(0);
     shader = NULL;
     params.shrink(0);
     loaded = false;
@@ -1164,10 +1164,10 @@ void Slot::cleanup()
     loaded = false;
     grasstex = NULL;
     thumbnail = NULL;
-    loopi(sts.length())
+    loopi(textures.length())
     {
-        sts[i].t = NULL;
-        sts[i].combined = -1;
+        textures[i].t = NULL;
+        textures[i].combined = -1;
     }
 }
 
@@ -1299,10 +1299,10 @@ void loadlayermasks()
 static void clampvslotoffset(VSlot &dst, Slot *slot = NULL)
 {
     if(!slot) slot = dst.slot;
-    if(slot && slot->sts.length())
+    if(slot && slot->textures.length())
     {
         if(!slot->loaded) loadslot(*slot, false);
-        Texture *t = slot->sts[0].t;
+        Texture *t = slot->textures[0].t;
         int xs = t ? t->xs : 0, ys = t ? t->ys : 0;
         if(dst.rotation == 1 || dst.rotation == 3) swap(xs, ys);
         if(xs > 0 && ys > 0)
@@ -1455,9 +1455,9 @@ static void texcombine(Slot &s, int index, Slot::Tex &t, bool forceload)
     bool envmap = ff && s.shader && s.shader->type & SHTYPE_ENVMAP && s.ffenv && hasCM && maxtmus > 1;
     if(!forceload)
     {
-        loopi(s.sts.length())
+        loopi(s.textures.length())
         {
-            Slot::Tex &p = s.sts[i];
+            Slot::Tex &p = s.textures[i];
             if(i == index || p.combined >= 0) continue;
             bool partner = false;
             const char *prefix = NULL;
@@ -1486,10 +1486,10 @@ static void texcombine(Slot &s, int index, Slot::Tex &t, bool forceload)
     if(!ts.compressed)
     {
         bool hasspec = false;
-        loopi(s.sts.length()) if(s.sts[i].combined == index && s.sts[i].type == TEXTYPE_SPEC) hasspec = true;
-        loopi(s.sts.length())
+        loopi(s.textures.length()) if(s.textures[i].combined == index && s.textures[i].type == TEXTYPE_SPEC) hasspec = true;
+        loopi(s.textures.length())
         {
-            Slot::Tex &p = s.sts[i];
+            Slot::Tex &p = s.textures[i];
             if(p.combined != index) continue;
             ImageData ps;
             if(!texturedata(ps, NULL, &p)) continue;
@@ -1516,9 +1516,9 @@ static void texcombine(Slot &s, int index, Slot::Tex &t, bool forceload)
 void loadslot(Slot &s, bool forceload)
 {
     linkslotshader(s);
-    loopi(s.sts.length())
+    loopi(s.textures.length())
     {
-        Slot::Tex &t = s.sts[i];
+        Slot::Tex &t = s.textures[i];
         if(t.combined >= 0) continue;
         if(t.type == TEXTYPE_ENVMAP)
         {
@@ -1569,17 +1569,17 @@ static void addcolorname(vector<char> &key, const char *cmd, const vec &color)
 Texture *loadthumbnail(Slot &slot)
 {
     if(slot.thumbnail) return slot.thumbnail;
-    if(!slot.variants || slot.sts.empty()) { slot.thumbnail = notexture; return notexture; }
+    if(!slot.variants || slot.textures.empty()) { slot.thumbnail = notexture; return notexture; }
     VSlot &vslot = *slot.variants;
     linkslotshader(slot, false);
     linkvslotshader(vslot, false);
     vector<char> key;
     addcolorname(key, "thumbnail", vslot.colorscale);
-    addname(key, slot.sts[0]);
+    addname(key, slot.textures[0]);
     Slot::Tex *glow = NULL;
     if(slot.texmask & (1 << TEXTYPE_GLOW))
     {
-        loopi(slot.sts.length()) if(slot.sts[i].type == TEXTYPE_GLOW) { glow = &slot.sts[i]; break; }
+        loopi(slot.textures.length()) if(slot.textures[i].type == TEXTYPE_GLOW) { glow = &slot.textures[i]; break; }
         if(glow)
         {
             key.add('&');
@@ -1590,24 +1590,24 @@ Texture *loadthumbnail(Slot &slot)
         }
     }
     VSlot *layer = vslot.layer ? &lookupvslot(vslot.layer, false) : NULL;
-    if(layer && layer->slot->sts.empty()) layer = NULL;
+    if(layer && layer->slot->textures.empty()) layer = NULL;
     if(layer)
     {
         key.add('&');
         addcolorname(key, "layer", layer->colorscale);
-        addname(key, layer->slot->sts[0]);
+        addname(key, layer->slot->textures[0]);
     }
     key.add('\0');
     Texture *t = ::textures.access(key.getbuf());
     if(!t)
     {
         ImageData s, g, l;
-        texturedata(s, NULL, &slot.sts[0], false);
+        texturedata(s, NULL, &slot.textures[0], false);
         if(s.data && !iswhite(vslot.colorscale)) texmad(s, vslot.colorscale.v, nocolor);
         if(glow) texturedata(g, NULL, glow, false);
         if(layer)
         {
-            texturedata(l, NULL, &layer->slot->sts[0], false);
+            texturedata(l, NULL, &layer->slot->textures[0], false);
             if(l.data && !iswhite(layer->colorscale)) texmad(l, layer->colorscale.v, nocolor);
         }
         if(!s.data || s.compressed || s.align) t = notexture;
@@ -1696,8 +1696,8 @@ static void texture(char *type, char *name, int *rot, int *xoffset, int *yoffset
     }
     if(tnum >= 0 && tnum < 32) s->texmask |= 1U << tnum;
     s->loaded = false;
-    if(s->sts.length() >= 8) conoutf(CONMSG_WARN, "warning: too many textures in slot %d", slots.length() - 1);
-    Slot::Tex &st = s->sts.add();
+    if(s->textures.length() >= 8) conoutf(CONMSG_WARN, "warning: too many textures in slot %d", slots.length() - 1);
+    Slot::Tex &st = s->textures.add();
     st.type = tnum;
     st.t = NULL;
     st.combined = -1;

@@ -63,7 +63,7 @@ struct Slot
     };
 
     int index;
-    vector<Tex> sts;
+    vector<Tex> textures;
     Shader *shader;
     vector<ShaderParam> params;
     VSlot *variants;

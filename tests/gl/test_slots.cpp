@@ -68,25 +68,25 @@ TEST_F(SlotsGL, SpecularAndHeightGoIntoAlphaLikeImageMagickComposites)
     EXPECT_TRUE(vs.linked);
     Slot &s = *vs.slot;
     EXPECT_TRUE(s.loaded);
-    EXPECT_EQ(0, s.sts[1].combined);
-    EXPECT_EQ(NULL, s.sts[1].t) << "the specular map is not loaded on its own";
+    EXPECT_EQ(0, s.textures[1].combined);
+    EXPECT_EQ(NULL, s.textures[1].t) << "the specular map is not loaded on its own";
     vector<uchar> ours, theirs;
     int w, h;
-    texpixels(s.sts[0].t, GL_RGBA, 4, ours, w, h);
+    texpixels(s.textures[0].t, GL_RGBA, 4, ours, w, h);
     EXPECT_EQ(64, w);
     readcmd(theirs, "cd packages/st && %s diffuse.png \\( spec.png -grayscale Average \\) -alpha off -compose CopyOpacity -composite -depth 8 rgba:-", CONVERT);
     loopk(3) EXPECT_EQ(0, channeldiff(ours, theirs, 4, k)) << "colour " << k;
     EXPECT_LE(channeldiff(ours, theirs, 4, 3), 1) << "alpha is the specular average";
 
     Slot &n = lookupslot(1);
-    EXPECT_EQ(1, n.sts[2].combined);
-    EXPECT_EQ(NULL, n.sts[2].t) << "the height map is not loaded on its own";
-    EXPECT_NE(n.sts[0].t, n.sts[1].t) << "the normal map has its own combined texture";
-    texpixels(n.sts[1].t, GL_RGBA, 4, ours, w, h);
+    EXPECT_EQ(1, n.textures[2].combined);
+    EXPECT_EQ(NULL, n.textures[2].t) << "the height map is not loaded on its own";
+    EXPECT_NE(n.textures[0].t, n.textures[1].t) << "the normal map has its own combined texture";
+    texpixels(n.textures[1].t, GL_RGBA, 4, ours, w, h);
     readcmd(theirs, "cd packages/st && %s normal.png height64.png -alpha off -compose CopyOpacity -composite -depth 8 rgba:-", CONVERT);
     loopk(4) EXPECT_EQ(0, channeldiff(ours, theirs, 4, k)) << "channel " << k;
 
-    EXPECT_EQ(s.sts[0].t, lookupslot(2).sts[0].t) << "the same two images share one texture";
+    EXPECT_EQ(s.textures[0].t, lookupslot(2).textures[0].t) << "the same two images share one texture";
 }
 
 TEST_F(SlotsGL, FixedFunctionDecalsBlendLikeImageMagickOver)
@@ -100,10 +100,10 @@ TEST_F(SlotsGL, FixedFunctionDecalsBlendLikeImageMagickOver)
     renderpath = RENDERPATH_FIXEDFUNCTION;
     execute("texture c \"st/base.png\"; texture d \"st/decal.png\"; texture n \"st/notused.png\"");
     Slot &s = lookupslot(0);
-    EXPECT_EQ(0, s.sts[1].combined);
+    EXPECT_EQ(0, s.textures[1].combined);
     vector<uchar> ours, theirs;
     int w, h;
-    texpixels(s.sts[0].t, GL_RGB, 3, ours, w, h);
+    texpixels(s.textures[0].t, GL_RGB, 3, ours, w, h);
     readcmd(theirs, "cd packages/st && %s base.png decal.png -compose Over -composite -alpha off -depth 8 rgb:-", CONVERT);
     EXPECT_LE(maxdiff(ours, theirs), 1);
 }
@@ -157,7 +157,7 @@ TEST_F(SlotsGL, MapConfigurationOfFiftySlotsLoadsAndResolves)
     overrideidents = false;
     ASSERT_EQ(50, slots.length());
     EXPECT_EQ(50, vslots.length());
-    EXPECT_EQ(1, materialslots[MAT_WATER].sts.length());
+    EXPECT_EQ(1, materialslots[MAT_WATER].textures.length());
     loopi(50)
     {
         VSlot &vs = lookupvslot(i);
@@ -165,7 +165,7 @@ TEST_F(SlotsGL, MapConfigurationOfFiftySlotsLoadsAndResolves)
         EXPECT_EQ(i % 6, vs.rotation);
         EXPECT_EQ(1 + i % 3 * 0.5f, vs.scale);
         EXPECT_EQ(i % 5 == 0 ? 0.25f : 0.5f, vs.alphafront);
-        Texture *t = vs.slot->sts[0].t;
+        Texture *t = vs.slot->textures[0].t;
         ASSERT_TRUE(t && t != notexture) << i;
         vector<uchar> px;
         int w, h;
@@ -174,13 +174,13 @@ TEST_F(SlotsGL, MapConfigurationOfFiftySlotsLoadsAndResolves)
         EXPECT_EQ(i * 5, px[0]) << i;
         EXPECT_EQ(255 - i * 5, px[1]) << i;
         EXPECT_EQ(i * 3, px[2]) << i;
-        if(i % 5 == 0) { EXPECT_NE(notexture, vs.slot->sts[1].t); }
+        if(i % 5 == 0) { EXPECT_NE(notexture, vs.slot->textures[1].t); }
     }
     EXPECT_EQ(slots[1]->variants, &lookupvslot(50)) << "beyond the table: slot 1";
     // a GL clean-up forgets the slot textures; the next lookup makes them again
-    Texture *before = slots[7]->sts[0].t;
+    Texture *before = slots[7]->textures[0].t;
     cleanupslots();
     EXPECT_FALSE(slots[7]->loaded);
-    EXPECT_EQ(NULL, slots[7]->sts[0].t);
-    EXPECT_EQ(before, lookupvslot(7).slot->sts[0].t) << "still in the texture table";
+    EXPECT_EQ(NULL, slots[7]->textures[0].t);
+    EXPECT_EQ(before, lookupvslot(7).slot->textures[0].t) << "still in the texture table";
 }

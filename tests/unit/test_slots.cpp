@@ -128,7 +128,7 @@ TEST_F(Slots, CommandsSetAndClampRootSettings)
     EXPECT_EQ(2, s.layermaskmode);
     EXPECT_EQ(1, s.layermaskscale);
     EXPECT_EQ(1u << TEXTYPE_DIFFUSE, s.texmask);
-    EXPECT_STREQ("t.png", s.sts[0].name);
+    EXPECT_STREQ("t.png", s.textures[0].name);
 
     declare("texrotate -3; texoffset 4 -7; texscale 0; texffenv 1; autograss \"grass/../g.png\"");
     EXPECT_EQ(0, root.rotation);
@@ -149,16 +149,16 @@ TEST_F(Slots, ImagesJoinTheLastSlotAndTypesSetTheMask)
     declare("texture c \"a.png\"; texture n \"a_n.png\"; texture s \"a_s.png\"; texture z \"a_z.png\"; texture 1 \"a_u.png\"");
     ASSERT_EQ(1, slots.length());
     Slot &s = *slots[0];
-    EXPECT_EQ(5, s.sts.length());
+    EXPECT_EQ(5, s.textures.length());
     EXPECT_EQ(uint(1 << TEXTYPE_DIFFUSE | 1 << TEXTYPE_NORMAL | 1 << TEXTYPE_SPEC | 1 << TEXTYPE_DEPTH | 1 << TEXTYPE_EXTRA), s.texmask);
-    EXPECT_EQ(TEXTYPE_EXTRA, s.sts[4].type);
+    EXPECT_EQ(TEXTYPE_EXTRA, s.textures[4].type);
     // types beyond any bit of the mask are kept but set no bit
     declare("texture 40 \"far.png\"; texture -3 \"neg.png\"");
-    EXPECT_EQ(7, s.sts.length());
+    EXPECT_EQ(7, s.textures.length());
     EXPECT_EQ(5, __builtin_popcount(s.texmask));
 
     declare("texture 1 \"u1.png\"; texture 1 \"u2.png\"");
-    EXPECT_EQ(9, s.sts.length()) << "a ninth image is still added";
+    EXPECT_EQ(9, s.textures.length()) << "a ninth image is still added";
     ASSERT_FALSE(conlines.empty());
     EXPECT_STREQ("warning: too many textures in slot 0", conlines[0].line);
     EXPECT_EQ(CONMSG_WARN, conlines[0].type);
@@ -169,18 +169,18 @@ TEST_F(Slots, MaterialImagesGoToTheirMaterialSlot)
     declare("texture c \"plain.png\"; texture water \"w.png\"; texture n \"w_n.png\"; texture glass \"g.png\"");
     EXPECT_EQ(1, slots.length());
     MSlot &water = materialslots[MAT_WATER], &glass = materialslots[MAT_GLASS];
-    ASSERT_EQ(2, water.sts.length());
-    EXPECT_STREQ("w_n.png", water.sts[1].name);
-    EXPECT_EQ(1, glass.sts.length());
+    ASSERT_EQ(2, water.textures.length());
+    EXPECT_STREQ("w_n.png", water.textures[1].name);
+    EXPECT_EQ(1, glass.textures.length());
     EXPECT_EQ(static_cast<VSlot *>(&water), lookupmaterialslot(MAT_WATER, false).Slot::variants);
     declare("texture c \"next.png\"; texture n \"next_n.png\"");
     EXPECT_EQ(2, slots.length());
-    EXPECT_EQ(2, slots[1]->sts.length());
+    EXPECT_EQ(2, slots[1]->textures.length());
     // clip and flag materials have no slot: the name reads as a diffuse image
     declare("texture clip \"clip.png\"");
     EXPECT_EQ(3, slots.length());
     declare("materialreset");
-    EXPECT_EQ(0, water.sts.length());
+    EXPECT_EQ(0, water.textures.length());
 }
 
 TEST_F(Slots, ChangingTheRootReachesVariantsThatDoNotSetTheProperty)
@@ -291,7 +291,7 @@ TEST_F(Slots, MergingAccumulatesEdits)
     Texture tex;
     tex.xs = 256;
     tex.ys = 128;
-    s.sts.add().t = &tex;
+    s.textures.add().t = &tex;
     s.loaded = true;
     VSlot cur(&s), merged;
     cur.changed = VCHANGE_SCALE | VCHANGE_ROTATE;
