@@ -12,7 +12,7 @@ disp=
 for n in $(seq 90 140); do
   if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then disp=$n; break; fi
 done
-Xvfb :$disp -screen 0 1024x768x24 -nolisten tcp >"$logs/xvfb.log" 2>&1 &
+Xvfb :$disp -screen 0 1024x768x24 -nolisten tcp -noreset >"$logs/xvfb.log" 2>&1 &
 xvfbpid=$!
 trap 'kill $xvfbpid 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
