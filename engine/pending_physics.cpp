@@ -39,3 +39,8 @@ void rotatebb(vec &center, vec &radius, int yaw)
     center = rc;
     radius = rr;
 }
+
+// without collision every spot counts as free
+bool entinmap(dynent *d, bool avoidplayers) { (void)d; (void)avoidplayers; return true; }
+
+void dropenttofloor(entity *e) { (void)e; }
