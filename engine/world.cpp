@@ -397,8 +397,10 @@ bool emptymap(int scale, bool force, const char *mname, bool usecfg)
         return false;
     }
     resetmap();
-    setvar("mapscale", scale < 10 ? 10 : (scale > 16 ? 16 : scale), true, false);
-    setvar("mapsize", 1 << worldscale, true, false);
+    // set directly: restoring overrides must never change the size under a live octree
+    worldscale = scale < 10 ? 10 : (scale > 16 ? 16 : scale);
+    worldsize = 1 << worldscale;
+    mapversion = MAPVERSION;
     texmru.shrink(0);
     freeocta(worldroot);
     worldroot = newcubes(FACE_EMPTY);

@@ -910,7 +910,7 @@ bool load_world(const char *mname, const char *cname)
     resetmap();
     Texture *mapshot = textureload(picname, 3, true, false);
     renderbackground("loading...", mapshot, mname, game::getmapinfo());
-    setvar("mapversion", hdr.version, true, false);
+    mapversion = hdr.version;
     if(hdr.version <= 28) applyoldheader(hdr);
 
     const char *error = NULL;
@@ -959,10 +959,9 @@ bool load_world(const char *mname, const char *cname)
 
     freeocta(worldroot);
     worldroot = NULL;
-    int scale = 0;
-    while(1 << scale < hdr.worldsize) scale++;
-    setvar("mapsize", hdr.worldsize, true, false);
-    setvar("mapscale", scale, true, false);
+    // set directly: restoring overrides must never change the size under a live octree
+    worldsize = hdr.worldsize;
+    for(worldscale = 0; 1 << worldscale < worldsize;) worldscale++;
 
     renderprogress(0, "loading entities...");
     if(f->shortread || !readents(f, hdr, samegame, storedextra)) error = "truncated before the octree";
