@@ -131,7 +131,8 @@ struct zarnloader
                 {
                     int n = rd(f);
                     if(n < 0 || !t) { error = !t ? "copy of a square before the first" : "truncated grid"; return false; }
-                    if(!n) { k--; break; }
+                    // an empty run describes nothing: the next code is for the same square
+                    if(!n) { k--; continue; }
                     if(k + n > numsquares) { error = "run past the last square"; return false; }
                     loopi(n) s[i] = *t;
                     k += n - 1;
