@@ -886,3 +886,27 @@ TEST(Spawn, AllStartsBlockedEndsAfterOneRound)
 }
 
 } // namespace
+
+namespace {
+
+// The fuzzer's seeds are maps of several versions: each must load, so the
+// fuzzer starts from files that reach every block.
+TEST(MapFile, FuzzSeedsLoad)
+{
+    const char *seeds[] = { "v31.bin", "v29.bin", "v25.bin", "v20.bin", "v13.bin", "v6.bin", "v31.ogz" };
+    for(const char *seed : seeds)
+    {
+        formatfixedstring(src)("%s/tests/fuzz/corpus/map/%s", BRIM_SOURCE_DIR, seed);
+        scratchpackages();
+        if(strstr(seed, ".ogz")) ASSERT_TRUE(runcmd("cp '%s' packages/base/seed.ogz", src));
+        else ASSERT_TRUE(runcmd("gzip -9 -n -c '%s' > packages/base/seed.ogz", src));
+        clearconsole();
+        EXPECT_TRUE(load_world("seed")) << seed;
+        EXPECT_FALSE(printed("damaged")) << seed;
+        EXPECT_EQ(3, entities::getents().length()) << seed;
+        // the first cube is a lit parent in every version that stores surfaces
+        if(!strstr(seed, "v6")) { EXPECT_TRUE(worldroot[0].children != NULL) << seed; }
+    }
+}
+
+} // namespace
