@@ -69,6 +69,8 @@ long long makemap(int cubes)
         extentity *e = entities::newentity();
         e->type = uchar(1 + rnd32(20));
         e->o = vec(rnd32(worldsize), rnd32(worldsize), rnd32(worldsize));
+        e->attr1 = e->attr2 = e->attr3 = e->attr4 = e->attr5 = 0;
+        e->reserved = 0;
         ents.add(e);
     }
     if(!save_world("bench")) abort();

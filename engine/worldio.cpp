@@ -179,7 +179,11 @@ struct mapoutput
         buf.put((const uchar *)data, n);
         if(buf.length() >= 65536) flush();
     }
-    void putbyte(int c) { buf.add(uchar(c)); }
+    void putbyte(int c)
+    {
+        buf.add(uchar(c));
+        if(buf.length() >= 65536) flush();
+    }
     template<class T> void putlil(T n) { n = lilswap(n); put(&n, sizeof(n)); }
     void putstr(const char *s)
     {

@@ -104,6 +104,7 @@ struct zarnloader
                     break;
             }
             e.attr5 = 0;
+            e.reserved = 0;
         }
         return true;
     }

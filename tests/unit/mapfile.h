@@ -192,6 +192,7 @@ static inline void genworld(uint seed, int scale, int targetcubes, int numents =
         e.attr3 = short(r.below(65536) - 32768);
         e.attr4 = short(r.below(255));
         e.attr5 = short(r.below(10));
+        e.reserved = 0;
         ents.add(&e);
     }
     loopi(numlms)

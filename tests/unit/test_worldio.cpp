@@ -17,6 +17,16 @@ const bool testvarsregistered =
      variable("testpersistint", 0, 4, 1000, &testpersistint, NULL, VARF_PERSIST),
      fvariable("testmapfloat", 0, 1.5f, 100, &testmapfloat, NULL, VARF_OVERRIDE), true);
 
+// the result of a script command, copied so the returned string can be freed
+const char *commandresult(const char *cmd)
+{
+    static fixedstring buf;
+    char *r = executeret(cmd);
+    copystring(buf, r ? r : "");
+    delete[] r;
+    return buf;
+}
+
 int countcubes(cube *c)
 {
     int n = 0;
@@ -675,9 +685,9 @@ TEST(MapNames, FilesOfAMap)
     EXPECT_STREQ("base", pak);
 
     game::startmap(NULL);
-    EXPECT_STREQ("packages/base/untitled.cfg", executeret("mapcfgname"));
+    EXPECT_STREQ("packages/base/untitled.cfg", commandresult("mapcfgname"));
     game::startmap("mypack/x");
-    EXPECT_STREQ("packages/mypack/x.cfg", executeret("mapcfgname"));
+    EXPECT_STREQ("packages/mypack/x.cfg", commandresult("mapcfgname"));
     game::startmap(NULL);
 }
 
@@ -751,7 +761,7 @@ TEST(NewMaps, EditModeAndCommands)
     EXPECT_FALSE(enlargemap(true));
     editmode = false;
     game::startmap("base/here");
-    EXPECT_STREQ("base/here", executeret("mapname"));
+    EXPECT_STREQ("base/here", commandresult("mapname"));
     game::startmap(NULL);
 }
 
@@ -865,6 +875,7 @@ TEST(Spawn, AllStartsBlockedEndsAfterOneRound)
     emptymap(10, true, NULL, false);
     extentity *light = entities::newentity();
     light->type = ET_LIGHT;
+    light->attr1 = 0;
     light->o = vec(50, 50, 600);
     entities::getents().add(light);
     light->o = vec(100, 100, 600);
