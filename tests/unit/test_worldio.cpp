@@ -125,6 +125,7 @@ TEST(MapFile, IndependentReaderParsesHeaderAndEntities)
     genworld(3, 11, 5000);
     overrideidents = true;
     setvar("testmapint", 55);
+    setvar("testmapint", 7);    // back to its default, but set since the reset
     overrideidents = false;
     vector<entity> expect = nonempty();
     ASSERT_TRUE(save_world("readme"));
@@ -150,11 +151,12 @@ TEST(MapFile, IndependentReaderParsesHeaderAndEntities)
         int type = r.u8();
         fixedstring name;
         r.str(name);
-        if(type == 0) { int v = r.i32(); if(!strcmp(name, "testmapint")) { sawint = true; EXPECT_EQ(55, v); } }
+        if(type == 0) { int v = r.i32(); if(!strcmp(name, "testmapint")) { sawint = true; EXPECT_EQ(7, v); } }
         else if(type == 1) r.f32();
         else { fixedstring v; r.str(v); if(!strcmp(name, "maptitle")) { sawtitle = true; EXPECT_STREQ("Generated", v); } }
         EXPECT_STRNE("mapversion", name);
         EXPECT_STRNE("testplainint", name);
+        EXPECT_STRNE("testmapfloat", name);    // never set since the reset
     }
     EXPECT_TRUE(sawtitle);
     EXPECT_TRUE(sawint);
@@ -250,6 +252,7 @@ struct oldmap
     bytebuilder octree;
     bool title = false;
     const char *ident = "fps";
+    int extra = 0;      // bytes the writing game stores after each entity
 
     oldmap(int version, int worldsize = 1024) : version(version), worldsize(worldsize)
     {
@@ -290,7 +293,7 @@ struct oldmap
         if(version >= 16)
         {
             b.u8(int(strlen(ident))).text(ident).u8(0);
-            b.u16(0).u16(0);
+            b.u16(extra).u16(0);
         }
         if(version >= 14) b.u16(0);
         else b.zeros(256);
@@ -298,6 +301,7 @@ struct oldmap
         {
             const entity &e = ents[i];
             b.f32(e.o.x).f32(e.o.y).f32(e.o.z).u16(e.attr1).u16(e.attr2).u16(e.attr3).u16(e.attr4).u16(e.attr5).u8(e.type).u8(0);
+            loopj(extra) b.u8(0xEE);
         }
         b.raw(octree.d.getbuf(), octree.d.length());
         loopi(lightmaps)
@@ -385,6 +389,28 @@ TEST(OldMaps, ForeignGameKeepsOnlyEngineEntities)
     EXPECT_EQ(ET_LIGHT, ents[0]->type);
     EXPECT_EQ(ET_MAPMODEL, ents[1]->type);
     EXPECT_TRUE(printed("WARNING: loading map from other game"));
+}
+
+// Past the limit the records are skipped by the writer's record size, and the octree still reads.
+TEST(OldMaps, EntitiesBeyondTheLimitAreSkipped)
+{
+    struct { int count; const char *ident; int extra; } cases[] = {
+        { 10000, "fps", 0 }, { 10001, "fps", 0 }, { 10003, "other", 6 },
+    };
+    for(auto &c : cases)
+    {
+        oldmap m(31);
+        m.ident = c.ident;
+        m.extra = c.extra;
+        loopi(c.count) m.add(ET_LIGHT, i);
+        m.octree.d.setsize(0);
+        loopi(8) m.leaf(i == 6 ? CUBECODE_SOLID : CUBECODE_EMPTY);
+        ASSERT_TRUE(loadold(m)) << c.count;
+        EXPECT_EQ(10000, entities::getents().length()) << c.count;
+        EXPECT_EQ(9999, entities::getents().last()->attr1) << c.count;
+        EXPECT_EQ(c.count > 10000, printed("warning: map has")) << c.count;
+        loopi(8) EXPECT_EQ(i == 6, isentirelysolid(worldroot[i])) << c.count;
+    }
 }
 
 TEST(OldMaps, OutsideEntitiesWarnExceptLights)
