@@ -21,6 +21,7 @@ namespace game
 #include "main.h"
 #include "octa.h"
 #include "world.h"
+#include "worldio.h"
 #include "rendergl.h"
 #include "varray.h"
 #include "shader.h"

@@ -5,6 +5,7 @@
 
 #include "tools.h"
 #include "stream.h"
+#include "geom.h"
 
 // ---- environment maps ------------------------------------------------------
 
@@ -25,7 +26,6 @@ extern void cleanupva();
 
 // ---- world model, lighting, effects, models --------------------------------
 
-extern bool emptymap(int factor, bool force, const char *mname = "", bool usecfg = true);
 extern void particleinit();
 extern void initdecals();
 extern void updateparticles();
@@ -49,8 +49,10 @@ extern bool editmode;
 enum { ES_ALIVE = 0, ES_DEAD, ES_SPAWNING, ES_LAGGED, ES_EDITING, ES_SPECTATOR };
 struct physent
 {
+    vec o;
+    float yaw, pitch, roll;
     uchar state;
-    physent() : state(ES_ALIVE) {}
+    physent() : o(0, 0, 0), yaw(0), pitch(0), roll(0), state(ES_ALIVE) {}
 };
 struct dynent : physent {};
 extern dynent *player;
@@ -90,6 +92,8 @@ extern void localdisconnect(bool cleanup = true);
 extern void cleanupserver();
 extern void writeservercfg();
 extern bool multiplayer(bool msg = true);
+extern bool isconnected(bool attempt = false);
+extern bool haslocalclients();
 
 // ---- sound, menus, recorder ------------------------------------------------
 
@@ -99,12 +103,14 @@ extern void initmumble();
 extern void updatesounds();
 extern void stopsounds();
 extern void clear_sound();
+extern void stopmapsounds();
 
 enum { CHANGE_GFX = 1 << 0, CHANGE_SOUND = 1 << 1 };
 extern int mainmenu;
 extern void addchange(const char *desc, int type);
 extern void clearchanges(int type);
 extern void menuprocess();
+extern void clearmainmenu();
 extern bool g3d_movecursor(int dx, int dy);
 extern bool menukey(int code, bool isdown, int cooked);
 extern void consolebox(int x1, int y1, int x2, int y2);

@@ -3,6 +3,7 @@
 
 selinfo sel = { 0, 0, 0, 0, 0, ivec(0, 0, 0), ivec(0, 0, 0), 0, 0 };
 
+vector<ushort> texmru;
 VARP(nompedit, 0, 1, 1);
 
 // without the editor there is no selection to be out of view
@@ -17,3 +18,15 @@ bool noedit(bool view, bool msg)
 // the editor keeps no virtual-slot references yet
 void compacteditvslots() {}
 void compactmruvslots() {}
+
+void cancelsel() {}
+void pruneundos(int maxremain) { (void)maxremain; }
+void coopedit_collecteditsclear() {}
+
+// the default blend map is all solid, which is never stored
+void resetblendmap() {}
+void enlargeblendmap() {}
+void shrinkblendmap(int octant) { (void)octant; }
+bool shouldsaveblendmap() { return false; }
+void saveblendmap(stream *f) { (void)f; }
+void loadblendmap(stream *f, int info) { (void)f; (void)info; }

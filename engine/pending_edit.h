@@ -13,9 +13,21 @@ struct selinfo
 };
 
 extern selinfo sel;
+extern vector<ushort> texmru;
 extern int nompedit;
 extern bool noedit(bool view = false, bool msg = true);
 extern void compacteditvslots();
 extern void compactmruvslots();
+extern void cancelsel();
+extern void pruneundos(int maxremain = 0);
+extern void coopedit_collecteditsclear();
+
+// blend map
+extern void resetblendmap();
+extern void enlargeblendmap();
+extern void shrinkblendmap(int octant);
+extern bool shouldsaveblendmap();
+extern void saveblendmap(stream *f);
+extern void loadblendmap(stream *f, int info);
 
 #endif

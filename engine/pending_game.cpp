@@ -33,6 +33,17 @@ namespace game
     {
         (void)sel; (void)op; (void)arg1; (void)arg2; (void)arg3;
     }
+
+    static fixedstring clientmap = "";
+
+    void startmap(const char *name) { copystring(clientmap, name ? name : ""); }
+    const char *getclientmap() { return clientmap; }
+    const char *getmapinfo() { return NULL; }
+    void preload() {}
+    void writegamedata(vector<char> &extras) { (void)extras; }
+    void readgamedata(vector<char> &extras) { (void)extras; }
+    void forceedit(const char *name) { (void)name; editmode = true; }
+    void newmap(int size) { (void)size; }
 }
 
 void filtertext(char *dst, const char *src, bool whitespace, int len)
@@ -59,6 +70,11 @@ namespace entities
     vector<extentity *> &getents() { return ents; }
 
     extentity *newentity() { return new extentity; }
+    void deleteentity(extentity *e) { delete e; }
+    void clearents() { ents.deletecontents(); }
+    int extraentinfosize() { return 0; }
+    void writeent(entity &e, char *buf) { (void)e; (void)buf; }
+    void readent(entity &e, char *buf) { (void)e; (void)buf; }
 
     bool mayattach(extentity &e) { (void)e; return false; }
     bool attachent(extentity &e, extentity &a) { (void)e; (void)a; return false; }

@@ -10,11 +10,24 @@ namespace entities
     extern bool attachent(extentity &e, extentity &a);
     extern float dropheight(entity &e);
     extern const char *entname(int type);
+    extern void deleteentity(extentity *e);
+    extern void clearents();
+    extern int extraentinfosize();
+    extern void writeent(entity &e, char *buf);
+    extern void readent(entity &e, char *buf);
 }
 
 namespace game
 {
     extern void edittrigger(const selinfo &sel, int op, int arg1 = 0, int arg2 = 0, int arg3 = 0);
+    extern void startmap(const char *name);
+    extern const char *getclientmap();
+    extern const char *getmapinfo();
+    extern void preload();
+    extern void writegamedata(vector<char> &extras);
+    extern void readgamedata(vector<char> &extras);
+    extern void forceedit(const char *name);
+    extern void newmap(int size);
 }
 
 #endif

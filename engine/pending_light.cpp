@@ -35,3 +35,24 @@ int batchlightmaps = 4;
 int ffdynlights = 5;
 int maxdynlights = 3;
 int glare = 0;
+
+// Pages a map file brought are kept as read, so saving the map again keeps them.
+vector<LightMap> lightmaps;
+
+void newsurfaces(cube &c, const surfaceinfo *surfs, int numsurfs)
+{
+    freesurfaces(c);
+    surfaceinfo *s = new surfaceinfo[numsurfs];
+    memcpy(s, surfs, numsurfs * sizeof(surfaceinfo));
+    newcubeext(c)->surfaces = s;
+}
+
+void resetlightmaps(bool fullclean) { (void)fullclean; lightmaps.shrink(0); }
+void clearlights() {}
+void fixlightmapnormals() {}
+
+// no visibility sets are built yet: none are saved, and a map's block is left unread
+int getnumviewcells() { return 0; }
+void savepvs(stream *f) { (void)f; }
+void loadpvs(stream *f, int numpvs) { (void)f; (void)numpvs; }
+void clearpvs() {}

@@ -14,11 +14,34 @@ struct surfaceinfo
 
 struct extentity;
 
+enum { LM_PLAIN = 0, LM_BUMP_NORMAL = 2, LM_TYPE_MASK = 0x0F, LM_ALPHA = 0x10 };
+enum { LM_PACKW = 512, LM_PACKH = 512 };
+
+// what a map file stores of a lightmap page
+struct LightMap
+{
+    int type, bpp, tex, offsetx, offsety;
+    int unlitx, unlity;
+    uchar *data;
+
+    LightMap() : type(LM_PLAIN), bpp(3), tex(-1), offsetx(-1), offsety(-1), unlitx(-1), unlity(-1), data(NULL) {}
+    ~LightMap() { delete[] data; }
+};
+extern vector<LightMap> lightmaps;
+
 extern bool check_calclight_progress, calclight_canceled;
 extern void check_calclight_canceled();
 extern void freesurfaces(cube &c);
 extern void brightencube(cube &c);
 extern void lightent(extentity &e, float height = 8.0f);
 extern void clearlightcache(int id = -1);
+extern void newsurfaces(cube &c, const surfaceinfo *surfs, int numsurfs);
+extern void resetlightmaps(bool fullclean = true);
+extern void clearlights();
+extern void fixlightmapnormals();
+extern int getnumviewcells();
+extern void savepvs(stream *f);
+extern void loadpvs(stream *f, int numpvs);
+extern void clearpvs();
 
 #endif

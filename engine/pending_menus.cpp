@@ -27,3 +27,5 @@ namespace recorder
     void stop() {}
     void cleanup() {}
 }
+
+void clearmainmenu() { mainmenu = 0; }

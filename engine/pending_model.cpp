@@ -10,3 +10,6 @@ model *loadmodel(const char *name, int slot, bool msg)
 // settings the GL set-up adjusts
 int matskel = 1;
 int lightmodels = 1;
+
+void preloadusedmapmodels(bool msg, bool bih) { (void)msg; (void)bih; }
+void flushpreloadedmodels() {}

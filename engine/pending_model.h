@@ -9,5 +9,7 @@ struct model
 };
 
 extern model *loadmodel(const char *name, int slot = -1, bool msg = false);
+extern void preloadusedmapmodels(bool msg = false, bool bih = false);
+extern void flushpreloadedmodels();
 
 #endif

@@ -2,3 +2,5 @@
 #include "engine.h"
 
 void clearparticleemitters() {}
+void clearparticles() {}
+void cleardecals() {}

@@ -3,5 +3,7 @@
 #define BRIM_PENDING_PARTICLES_H
 
 extern void clearparticleemitters();
+extern void clearparticles();
+extern void cleardecals();
 
 #endif

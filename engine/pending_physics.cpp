@@ -39,3 +39,15 @@ void rotatebb(vec &center, vec &radius, int yaw)
     center = rc;
     radius = rr;
 }
+
+// Without world collision every spot counts as free, unless another player
+// stands on it and players are to be avoided.
+bool entinmap(dynent *d, bool avoidplayers)
+{
+    if(!avoidplayers) return true;
+    for(int i = 0; dynent *o = game::iterdynents(i); i++)
+        if(o != d && o->state != ES_SPECTATOR && o->o.squaredist(d->o) < 1) return false;
+    return true;
+}
+
+void dropenttofloor(entity *e) { (void)e; }

@@ -6,5 +6,8 @@ extern void gencubeclip(cube &c, const ivec &o, int size);
 extern void freeclipplanes(cube &c);
 extern bool pointincube(const clipplanes &p, const vec &v);
 extern void rotatebb(vec &center, vec &radius, int yaw);
+struct dynent;
+extern bool entinmap(dynent *d, bool avoidplayers = false);
+extern void dropenttofloor(entity *e);
 
 #endif

@@ -38,3 +38,5 @@ void localdisconnect(bool cleanup) { (void)cleanup; }
 void cleanupserver() {}
 void writeservercfg() {}
 bool multiplayer(bool msg) { (void)msg; return false; }
+bool isconnected(bool attempt) { (void)attempt; return false; }
+bool haslocalclients() { return false; }

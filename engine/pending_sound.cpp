@@ -10,3 +10,4 @@ void initmumble() {}
 void updatesounds() {}
 void stopsounds() {}
 void clear_sound() {}
+void stopmapsounds() {}

@@ -4,7 +4,6 @@
 
 bool editmode = false;
 
-bool emptymap(int factor, bool force, const char *mname, bool usecfg) { (void)factor; (void)force; (void)mname; (void)usecfg; return false; }
 void particleinit() {}
 void initdecals() {}
 void updateparticles() {}

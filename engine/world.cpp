@@ -341,3 +341,207 @@ void converttovectorworld()
     conoutf(CONMSG_WARN, "WARNING: old map, use savecurrentmap");
     loopi(8) edgespan2vectorcube(worldroot[i], 1);
 }
+
+// ---- new, enlarged and shrunk maps; spawn points ---------------------------
+
+VARNR(mapversion, mapversion, 1, MAPVERSION, 0);
+static int dummyworldvars = (variable("mapscale", 1, 0, 0, &worldscale, NULL, VARF_OVERRIDE), variable("mapsize", 1, 0, 0, &worldsize, NULL, VARF_OVERRIDE), 0);
+SVARR(maptitle, "Untitled Map by Unknown");
+
+static int spawncycle = -1;
+
+int getworldsize() { return worldsize; }
+int getmapversion() { return mapversion; }
+
+void resetmap()
+{
+    clearoverrides();
+    stopmapsounds();
+    cleanreflections();
+    resetblendmap();
+    resetlightmaps(true);
+    clearpvs();
+    clearslots();
+    clearparticles();
+    cleardecals();
+    clearsleep(true);
+    cancelsel();
+    pruneundos(0);
+    setvar("gamespeed", 100, false);
+    setvar("paused", 0, false);
+    entities::clearents();
+    outsideents.setsize(0);
+    coopedit_collecteditsclear();
+}
+
+void startmap(const char *name)
+{
+    game::startmap(name);
+}
+
+void splitocta(cube *c, int size)
+{
+    if(size <= 0x1000) return;
+    loopi(8)
+    {
+        if(!c[i].children) c[i].children = newcubes(isempty(c[i]) ? FACE_EMPTY : FACE_SOLID);
+        splitocta(c[i].children, size >> 1);
+    }
+}
+
+bool emptymap(int scale, bool force, const char *mname, bool usecfg)
+{
+    if(!force && !editmode)
+    {
+        conoutf(CONMSG_ERROR, "newmap only allowed in edit mode");
+        return false;
+    }
+    resetmap();
+    // set directly: restoring overrides must never change the size under a live octree
+    worldscale = scale < 10 ? 10 : (scale > 16 ? 16 : scale);
+    worldsize = 1 << worldscale;
+    mapversion = MAPVERSION;
+    texmru.shrink(0);
+    freeocta(worldroot);
+    worldroot = newcubes(FACE_EMPTY);
+    loopi(4) solidfaces(worldroot[i]);
+    if(worldsize > 0x1000) splitocta(worldroot, worldsize >> 1);
+    clearmainmenu();
+    if(usecfg)
+    {
+        overrideidents = true;
+        execfile("data/default_map_settings.cfg", false);
+        overrideidents = false;
+    }
+    clearlights();
+    allchanged(true);
+    startmap(mname);
+    return true;
+}
+
+bool enlargemap(bool force)
+{
+    if(!force && !editmode)
+    {
+        conoutf(CONMSG_ERROR, "mapenlarge only allowed in edit mode");
+        return false;
+    }
+    if(worldsize >= 1 << 16) return false;
+    while(outsideents.length()) removeentity(outsideents.pop());
+    worldscale++;
+    worldsize *= 2;
+    cube *c = newcubes(FACE_EMPTY);
+    c[0].children = worldroot;
+    loopi(3) solidfaces(c[i + 1]);
+    worldroot = c;
+    if(worldsize > 0x1000) splitocta(worldroot, worldsize >> 1);
+    enlargeblendmap();
+    allchanged(false);
+    return true;
+}
+
+static bool isallempty(cube &c)
+{
+    if(!c.children) return isempty(c);
+    loopi(8) if(!isallempty(c.children[i])) return false;
+    return true;
+}
+
+void shrinkmap()
+{
+    if(noedit(true) || (nompedit && multiplayer())) return;
+    if(worldsize <= 1 << 10) return;
+    int octant = -1;
+    loopi(8) if(!isallempty(worldroot[i]))
+    {
+        if(octant >= 0) return;
+        octant = i;
+    }
+    if(octant < 0) return;
+    while(outsideents.length()) removeentity(outsideents.pop());
+    if(!worldroot[octant].children) subdividecube(worldroot[octant], false, false);
+    cube *root = worldroot[octant].children;
+    worldroot[octant].children = NULL;
+    freeocta(worldroot);
+    worldroot = root;
+    worldscale--;
+    worldsize /= 2;
+    ivec offset(octant, ivec(0, 0, 0), worldsize);
+    vector<extentity *> &ents = entities::getents();
+    loopi(ents.length()) ents[i]->o.sub(vec(offset));
+    shrinkblendmap(octant);
+    allchanged(false);
+    conoutf("shrunk map to size %d", worldscale);
+}
+
+void newmap(int *size)
+{
+    bool force = !isconnected() && !haslocalclients();
+    if(force) game::forceedit("");
+    if(emptymap(*size, force, NULL, true)) game::newmap(max(*size, 0));
+}
+
+void mapenlarge()
+{
+    if(enlargemap(false)) game::newmap(-1);
+}
+
+COMMAND(newmap, "i");
+COMMAND(mapenlarge, "");
+COMMAND(shrinkmap, "");
+ICOMMAND(mapname, "", (), result(game::getclientmap()));
+
+int findentity(int type, int index, int attr1, int attr2)
+{
+    const vector<extentity *> &ents = entities::getents();
+    if(index > ents.length()) index = ents.length();
+    else if(index < 0) index = 0;
+    for(int i = index; i < ents.length(); i++)
+    {
+        extentity &e = *ents[i];
+        if(e.type == type && (attr1 < 0 || e.attr1 == attr1) && (attr2 < 0 || e.attr2 == attr2)) return i;
+    }
+    loopj(index)
+    {
+        extentity &e = *ents[j];
+        if(e.type == type && (attr1 < 0 || e.attr1 == attr1) && (attr2 < 0 || e.attr2 == attr2)) return j;
+    }
+    return -1;
+}
+
+void findplayerspawn(dynent *d, int forceent, int tag)
+{
+    int pick = forceent;
+    if(pick < 0)
+    {
+        int r = rnd(10) + 1;
+        loopi(r) spawncycle = findentity(ET_PLAYERSTART, spawncycle + 1, -1, tag);
+        pick = spawncycle;
+    }
+    vector<extentity *> &ents = entities::getents();
+    if(!ents.inrange(pick))
+    {
+        d->o = vec(worldsize / 2, worldsize / 2, worldsize / 2 + 1);
+        entinmap(d);
+        return;
+    }
+    d->pitch = 0;
+    d->roll = 0;
+    // each candidate is tried once: with all of them blocked the first choice is used anyway
+    for(int attempt = pick, first = -1;;)
+    {
+        d->o = ents[attempt]->o;
+        d->yaw = ents[attempt]->attr1;
+        if(entinmap(d, true)) return;
+        attempt = findentity(ET_PLAYERSTART, attempt + 1, -1, tag);
+        if(first < 0) first = attempt;
+        else if(attempt == first) attempt = -1;
+        if(attempt < 0 || attempt == pick)
+        {
+            d->o = ents[pick]->o;
+            d->yaw = ents[pick]->attr1;
+            entinmap(d);
+            return;
+        }
+    }
+}

@@ -69,4 +69,20 @@ extern void attachentities();
 extern void detachentity(extentity &e);
 extern void findents(int low, int high, bool includeunspawned, const vec &pos, const vec &radius, vector<int> &found);
 
+// new, enlarged and shrunk maps; spawn points
+enum { MAPVERSION = 31 };
+struct dynent;
+extern int mapversion;
+extern char *maptitle;
+extern int getworldsize();
+extern int getmapversion();
+extern void resetmap();
+extern void startmap(const char *name);
+extern void splitocta(cube *c, int size);
+extern bool emptymap(int scale, bool force, const char *mname = NULL, bool usecfg = true);
+extern bool enlargemap(bool force);
+extern void shrinkmap();
+extern int findentity(int type, int index = 0, int attr1 = -1, int attr2 = -1);
+extern void findplayerspawn(dynent *d, int forceent = -1, int tag = -1);
+
 #endif

@@ -69,3 +69,40 @@ seeds = {
 for name, data in seeds.items():
     open(os.path.join(out, name), 'wb').write(data)
 PY
+# maps: small files of several versions written from the format's tables,
+# plain (the target compresses them) and one compressed by gzip
+mkdir -p map
+python3 - map <<'PY'
+import sys, struct
+out = sys.argv[1]
+def s16(s): return struct.pack('<H', len(s)) + s
+def leaf(code, v, mask=0, extra=b''):
+    tex = bytes(range(2, 8)) if v < 14 else struct.pack('<6H', *range(2, 8))
+    return bytes([code]) + tex + (b'\0\0\0' if v < 7 else bytes([mask]) + extra)
+def octree(v):
+    surf = bytes(8) + bytes([4, 4]) + struct.pack('<HH', 10, 20) + bytes([6, 2])
+    lit = leaf(4, v, 0x41, surf + bytes([128] * 12) + surf)
+    normal = bytes([3]) + bytes([0x80] * 11 + [0x84]) + (bytes(range(2, 8)) if v < 14 else struct.pack('<6H', *range(2, 8))) + (bytes(3) if v < 7 else bytes([0x80, 1]))
+    merged = bytes([0x82]) + struct.pack('<6H', *range(6)) + bytes([0, 0x81, 0x01]) + struct.pack('<4H', 1, 9, 2, 8)
+    kids = b''.join(leaf(2 if i < 4 else 1, v) for i in range(8))
+    body = lit + kids + normal + (merged if v >= 20 else leaf(2, v)) + b''.join(leaf(2 if i < 4 else 1, v) for i in range(5))
+    return body
+def ent(x, y, z, t, a1=0): return struct.pack('<3f5h2B', x, y, z, a1, 0, 0, 0, 0, t, 0)
+def build(v):
+    ents = ent(100, 100, 600, 3, 90) + ent(200, 50, 700, 1, 64) + ent(10, 10, 10, 2, 270)
+    if v >= 30:
+        h = b'OCTA' + struct.pack('<9i', v, 40, 1024, 3, 0, 0, 0, 1, 0)
+        body = bytes([0]) + s16(b'lerpangle') + struct.pack('<i', 40)
+    elif v == 29:
+        h = b'OCTA' + struct.pack('<8i', v, 36, 1024, 3, 0, 0, 0, 1)
+        body = bytes([2]) + s16(b'maptitle') + s16(b'Seed')
+    else:
+        h = b'OCTA' + struct.pack('<6i', v, 196, 1024, 3, 0, 0) + struct.pack('<3i', 0, 0, 0) + bytes(40 - 12) + b'Seed'.ljust(128, b'\0')
+        body = b''
+    if v >= 16: body += bytes([3]) + b'fps\0' + struct.pack('<HH', 0, 0)
+    body += struct.pack('<HH', 1, 5) if v >= 14 else bytes(256)
+    return h + body + ents + octree(v)
+for v in (31, 29, 25, 20, 13, 6):
+    open('%s/v%d.bin' % (out, v), 'wb').write(build(v))
+PY
+gzip -9 -n -c map/v31.bin >map/v31.ogz
