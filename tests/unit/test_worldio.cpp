@@ -119,6 +119,79 @@ TEST(MapFile, SaveLoadSaveIsByteIdentical)
     }
 }
 
+// Every face as the slot and settings it shows, so indices may change.
+void describefaces(cube *c, vector<char *> &out)
+{
+    loopi(8)
+    {
+        if(c[i].children) { describefaces(c[i].children, out); continue; }
+        loopj(6)
+        {
+            VSlot &vs = lookupvslot(c[i].texture[j], false);
+            fixedstring d;
+            formatstring(d, "slot %d scale %g rot %d alpha %g", vs.slot ? vs.slot->index : -1, vs.scale, vs.rotation, vs.alphafront);
+            out.add(newstring(d));
+        }
+    }
+}
+
+void usevslots(cube *c, int n)
+{
+    loopi(8)
+    {
+        if(c[i].children) usevslots(c[i].children, n);
+        else loopj(6) c[i].texture[j] = ushort(c[i].texture[j] % n);
+    }
+}
+
+TEST(MapFile, TextureVariantsSurviveTheMapAndItsConfiguration)
+{
+    scratchpackages();
+    genworld(13, 10, 3000);
+    // the map's configuration declares the slots, as a mapper's does
+    FILE *cfg = fopen("packages/base/variants.cfg", "w");
+    ASSERT_TRUE(cfg);
+    fputs("texturereset\n", cfg);
+    loopi(6) fprintf(cfg, "texture c \"v%d.png\"\n", i);
+    fclose(cfg);
+    clearslots();
+    execfile("packages/base/variants.cfg");
+    ASSERT_EQ(6, slots.length());
+    VSlot d;
+    d.changed = VCHANGE_SCALE;
+    d.scale = 2;
+    editvslot(*slots[2]->variants, d);
+    d.changed = VCHANGE_ROTATE | VCHANGE_ALPHA;
+    d.rotation = 3;
+    d.alphafront = 0.5f;
+    editvslot(*slots[4]->variants, d);
+    editvslot(*slots[1]->variants, d);
+    ASSERT_EQ(9, vslots.length());
+    usevslots(worldroot, vslots.length());
+    vector<char *> before, after;
+    describefaces(worldroot, before);
+
+    ASSERT_TRUE(save_world("variants"));
+    vector<uchar> a, b;
+    zcat(mapfile("variants"), a);
+    clearslots();
+    ASSERT_TRUE(load_world("variants"));
+    EXPECT_EQ(6, slots.length());
+    EXPECT_EQ(9, vslots.length());
+    describefaces(worldroot, after);
+    ASSERT_EQ(before.length(), after.length());
+    int differ = 0;
+    loopi(before.length()) if(strcmp(before[i], after[i]) && !differ++) ADD_FAILURE() << i << ": " << before[i] << " became " << after[i];
+    EXPECT_EQ(0, differ);
+    ASSERT_TRUE(save_world("variants2"));
+    zcat(mapfile("variants2"), b);
+    ASSERT_EQ(a.length(), b.length());
+    EXPECT_TRUE(!memcmp(a.getbuf(), b.getbuf(), a.length()));
+    before.deletearrays();
+    after.deletearrays();
+    clearslots();
+}
+
 TEST(MapFile, IndependentReaderParsesHeaderAndEntities)
 {
     scratchpackages();
