@@ -17,7 +17,8 @@ namespace game
     dynent *iterdynents(int i) { return i == 0 ? &localplayer : NULL; }
     void updateworld() {}
     bool ispaused() { return false; }
-    void changemap(const char *name) { (void)name; }
+    // without the game server a map change is a local load
+    void changemap(const char *name) { load_world(name); }
     void toserver(char *text) { conoutf(CONMSG_CHAT, "%s:\f0 %s", "unnamed", text); }
     void writeclientinfo(stream *f) { f->putstring("name \"unnamed\"\n"); }
     int clipconsole(int w, int h) { (void)w; (void)h; return 0; }
@@ -28,6 +29,8 @@ namespace game
     const char *defaultconfig() { return "data/defaults.cfg"; }
     const char *autoexec() { return "autoexec.cfg"; }
     const char *savedservers() { return "servers.cfg"; }
+
+    ICOMMAND(map, "s", (char *name), changemap(name));
 
     void edittrigger(const selinfo &sel, int op, int arg1, int arg2, int arg3)
     {

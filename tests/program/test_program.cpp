@@ -243,6 +243,23 @@ TEST(Program, DedicatedServerQuitsFromItsScript)
     expectlines(p.text(), { "init: game", "leaving" });
 }
 
+TEST(Program, PlayerMakesSavesAndLoadsAMap)
+{
+    const char *home = scratch("maps");
+    program p;
+    p.start(home, { "-xnewmap 10; savemap mymap; map mymap; savemap again; quit" });
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(0, p.exitcode()) << p.text();
+    expectlines(p.text(), { "wrote map file packages/base/mymap.ogz", "wrote map file packages/base/again.ogz" });
+    EXPECT_TRUE(strstr(p.text(), "\nread map packages/base/mymap.ogz (")) << p.text();
+    vector<uchar> first, second;
+    readcmd(first, "zcat '%s/packages/base/mymap.ogz'", home);
+    readcmd(second, "zcat '%s/packages/base/again.ogz'", home);
+    ASSERT_GT(first.length(), 40);
+    EXPECT_EQ(first.length(), second.length());
+    EXPECT_TRUE(first.length() == second.length() && !memcmp(first.getbuf(), second.getbuf(), first.length()));
+}
+
 // ---- the window ----------------------------------------------------------------
 
 struct screenshot
