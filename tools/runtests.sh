@@ -52,13 +52,14 @@ if wait $fuzzbuild; then
     corpus=$(mktemp -d)
     seeds=tests/fuzz/corpus/${name#fuzz_}
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-    ( "$f" -max_total_time="$fuzzseconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=0 -artifact_prefix="$logs/$name-" "$corpus" >"$logs/$name.log" 2>&1 ) &
+    # tables that live as long as the program are not leaks: only what an input loses is
+    ( ASAN_OPTIONS=leak_check_at_exit=0 "$f" -max_total_time="$fuzzseconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=0 -artifact_prefix="$logs/$name-" "$corpus" >"$logs/$name.log" 2>&1 ) &
     pids+=("$!:$name")
   done
   for p in "${pids[@]}"; do
     if wait "${p%%:*}"; then fuzzpass=$((fuzzpass + 1)); else
       fuzzfail=$((fuzzfail + 1)); failed=1
-      echo "fuzz target ${p#*:} failed:"; tail -40 "$logs/${p#*:}.log"
+      echo "fuzz target ${p#*:} failed:"; tail -100 "$logs/${p#*:}.log"
     fi
   done
 else

@@ -55,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checksleep(lastmillis);
     clearsleep(false);
     delete[] text;
+    // slots live from one map to the next; here each input is a map of its own
+    clearslots();
     // aliases start empty for every input, so values cannot grow from run to run
     enumerate(*idents, ident, id,
     {
