@@ -24,7 +24,7 @@ extern void mousemove(int dx, int dy);
 extern void writecrosshairs(stream *f);
 extern void cleanupva();
 
-// ---- world model, lighting, effects, models --------------------------------
+// ---- lighting, effects, models, editing -------------------------------------
 
 extern void particleinit();
 extern void initdecals();

@@ -30,3 +30,8 @@ void shrinkblendmap(int octant) { (void)octant; }
 bool shouldsaveblendmap() { return false; }
 void saveblendmap(stream *f) { (void)f; }
 void loadblendmap(stream *f, int info) { (void)f; (void)info; }
+
+bool editmode = false;
+
+void tryedit() {}
+void cleanupblendmap() {}

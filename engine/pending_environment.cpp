@@ -30,3 +30,7 @@ int findmaterial(const char *name)
         if(!strcmp(materialnames[i].name, name)) return materialnames[i].value;
     return -1;
 }
+
+void cleanupsky() {}
+void cleanreflections() {}
+void cleanupdepthfx() {}

@@ -56,3 +56,8 @@ int getnumviewcells() { return 0; }
 void savepvs(stream *f) { (void)f; }
 void loadpvs(stream *f, int numpvs) { (void)f; (void)numpvs; }
 void clearpvs() {}
+
+void cleanuplightmaps() {}
+void cleanshadowmap() {}
+void cleanupglare() {}
+void initlights() {}

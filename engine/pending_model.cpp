@@ -13,3 +13,6 @@ int lightmodels = 1;
 
 void preloadusedmapmodels(bool msg, bool bih) { (void)msg; (void)bih; }
 void flushpreloadedmodels() {}
+
+void cleanupmodels() {}
+void clear_mdls() {}

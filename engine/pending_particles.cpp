@@ -4,3 +4,8 @@
 void clearparticleemitters() {}
 void clearparticles() {}
 void cleardecals() {}
+
+void particleinit() {}
+void initdecals() {}
+void updateparticles() {}
+void cleanupparticles() {}
