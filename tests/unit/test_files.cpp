@@ -1,5 +1,6 @@
 // Path text, the home and package directory search and directory listing.
 #include <gtest/gtest.h>
+#include "scratchdir.h"
 #include "stream.h"
 
 #include <unistd.h>
@@ -7,28 +8,7 @@
 
 namespace {
 
-struct FilesTest : ::testing::Test
-{
-    fixedstring dir, oldcwd;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(getcwd(oldcwd, sizeof(oldcwd)));
-        copystring(dir, "/tmp/brimfilesXXXXXX");
-        ASSERT_TRUE(mkdtemp(dir));
-        ASSERT_EQ(0, chdir(dir));
-        homedir[0] = '\0';
-        packagedirs.deletearrays();
-    }
-    void TearDown() override
-    {
-        homedir[0] = '\0';
-        packagedirs.deletearrays();
-        ASSERT_EQ(0, chdir(oldcwd));
-        formatfixedstring(cmd)("rm -rf '%s'", dir);
-        ASSERT_EQ(0, system(cmd));
-    }
-};
+struct FilesTest : ScratchDirTest {};
 
 void touch(const char *name)
 {

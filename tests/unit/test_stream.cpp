@@ -1,5 +1,6 @@
 // Plain and gzip streams, checked against the gzip command line tools.
 #include <gtest/gtest.h>
+#include "scratchdir.h"
 #include "stream.h"
 
 #include <zlib.h>
@@ -10,27 +11,7 @@
 
 namespace {
 
-// Runs each test inside a fresh directory under /tmp with no home or package directories.
-struct StreamTest : ::testing::Test
-{
-    fixedstring dir, oldcwd;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(getcwd(oldcwd, sizeof(oldcwd)));
-        copystring(dir, "/tmp/brimstreamXXXXXX");
-        ASSERT_TRUE(mkdtemp(dir));
-        ASSERT_EQ(0, chdir(dir));
-        homedir[0] = '\0';
-        packagedirs.deletearrays();
-    }
-    void TearDown() override
-    {
-        ASSERT_EQ(0, chdir(oldcwd));
-        formatfixedstring(cmd)("rm -rf '%s'", dir);
-        ASSERT_EQ(0, system(cmd));
-    }
-};
+struct StreamTest : ScratchDirTest {};
 
 void writefile(const char *name, const void *data, int len)
 {

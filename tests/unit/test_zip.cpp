@@ -1,5 +1,6 @@
 // Zip archives made by Info-ZIP, mounted and read back against unzip.
 #include <gtest/gtest.h>
+#include "scratchdir.h"
 #include "stream.h"
 #include "command.h"
 
@@ -8,26 +9,7 @@
 
 namespace {
 
-struct ZipTest : ::testing::Test
-{
-    fixedstring dir, oldcwd;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(getcwd(oldcwd, sizeof(oldcwd)));
-        copystring(dir, "/tmp/brimzipXXXXXX");
-        ASSERT_TRUE(mkdtemp(dir));
-        ASSERT_EQ(0, chdir(dir));
-        homedir[0] = '\0';
-        packagedirs.deletearrays();
-    }
-    void TearDown() override
-    {
-        ASSERT_EQ(0, chdir(oldcwd));
-        formatfixedstring(cmd)("rm -rf '%s'", dir);
-        ASSERT_EQ(0, system(cmd));
-    }
-};
+struct ZipTest : ScratchDirTest {};
 
 void sh(const char *fmt, ...) PRINTFARGS(1, 2);
 void sh(const char *fmt, ...)
