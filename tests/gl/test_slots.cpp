@@ -55,14 +55,14 @@ TEST_F(SlotsGL, SpecularAndHeightGoIntoAlphaLikeImageMagickComposites)
 {
     REQUIRE_GL();
     char cmds[1024];
-    snprintf(cmds, sizeof(cmds), "%1$s -size 64x64 plasma:fractal -seed 1 PNG24:diffuse.png && %1$s -size 64x64 plasma:fractal -seed 2 PNG24:spec.png && "
+    snprintf(cmds, sizeof(cmds), "%1$s -size 64x64 plasma:fractal -seed 1 PNG24:diffuse.png && %1$s -size 64x64 plasma:fractal -seed 2 PNG24:specular.png && "
                        "%1$s -size 64x64 plasma:fractal -seed 3 PNG24:normal.png && "
                        "%1$s -size 64x64 gradient:white-black -colorspace Gray PNG8:height64.png", CONVERT);
     makeimages(cmds);
     renderpath = RENDERPATH_GLSL;
-    execute("texture c \"st/diffuse.png\"; texture s \"st/spec.png\"; "
+    execute("texture c \"st/diffuse.png\"; texture s \"st/specular.png\"; "
             "texture c \"st/normal.png\"; texture n \"st/normal.png\"; texture z \"st/height64.png\"; "
-            "texture c \"st/diffuse.png\"; texture s \"st/spec.png\"");
+            "texture c \"st/diffuse.png\"; texture s \"st/specular.png\"");
     ASSERT_EQ(3, slots.length());
     VSlot &vs = lookupvslot(0);
     EXPECT_TRUE(vs.linked);
@@ -74,7 +74,7 @@ TEST_F(SlotsGL, SpecularAndHeightGoIntoAlphaLikeImageMagickComposites)
     int w, h;
     texpixels(s.textures[0].t, GL_RGBA, 4, ours, w, h);
     EXPECT_EQ(64, w);
-    readcmd(theirs, "cd packages/st && %s diffuse.png \\( spec.png -grayscale Average \\) -alpha off -compose CopyOpacity -composite -depth 8 rgba:-", CONVERT);
+    readcmd(theirs, "cd packages/st && %s diffuse.png \\( specular.png -grayscale Average \\) -alpha off -compose CopyOpacity -composite -depth 8 rgba:-", CONVERT);
     loopk(3) EXPECT_EQ(0, channeldiff(ours, theirs, 4, k)) << "colour " << k;
     EXPECT_LE(channeldiff(ours, theirs, 4, 3), 1) << "alpha is the specular average";
 
