@@ -1,6 +1,7 @@
 // Images: loading, pixel commands, resampling, writers and DDS parsing,
 // checked against ImageMagick and brute-force computations.
 #include "../imagetools.h"
+#include "scratchdir.h"
 #include <zlib.h>
 
 static const char *CONVERT = "/usr/bin/convert";
@@ -257,16 +258,6 @@ TEST(ImageWriters, ImageMagickReadsOurFiles)
         magickpixels(theirs, file, c.format == IMAGEFMT_TGA ? "-auto-orient" : "", img.bpp);
         EXPECT_EQ(0, maxdiff(ours, theirs)) << name;
     }
-}
-
-static void readfile(const char *file, vector<uchar> &out)
-{
-    out.setsize(0);
-    FILE *f = fopen(file, "rb");
-    if(!f) return;
-    uchar buf[4096];
-    for(size_t n; (n = fread(buf, 1, sizeof(buf), f)) > 0;) out.put(buf, int(n));
-    fclose(f);
 }
 
 TEST(ImageWriters, TgaPacketsStayWithinRows)

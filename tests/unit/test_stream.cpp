@@ -13,34 +13,6 @@ namespace {
 
 struct StreamTest : ScratchDirTest {};
 
-void writefile(const char *name, const void *data, int len)
-{
-    FILE *f = fopen(name, "wb");
-    ASSERT_TRUE(f);
-    if(len) { ASSERT_EQ(size_t(len), fwrite(data, 1, len, f)); }
-    fclose(f);
-}
-
-void readfile(const char *name, vector<uchar> &out)
-{
-    out.setsize(0);
-    FILE *f = fopen(name, "rb");
-    if(!f) return;
-    uchar buf[4096];
-    for(size_t n; (n = fread(buf, 1, sizeof(buf), f)) > 0;) out.put(buf, int(n));
-    fclose(f);
-}
-
-void runoutput(const char *cmd, vector<uchar> &out)
-{
-    out.setsize(0);
-    FILE *p = popen(cmd, "r");
-    ASSERT_TRUE(p);
-    uchar buf[4096];
-    for(size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) out.put(buf, int(n));
-    ASSERT_EQ(0, pclose(p)) << cmd;
-}
-
 // Words with some noise: compresses like real text but not to nothing.
 void maketext(vector<uchar> &out, int len, uint seed)
 {

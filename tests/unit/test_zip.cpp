@@ -25,10 +25,7 @@ void sh(const char *fmt, ...)
 void put(const char *name, const void *data, int len)
 {
     sh("mkdir -p \"$(dirname '%s')\"", name);
-    FILE *f = fopen(name, "wb");
-    ASSERT_TRUE(f);
-    if(len) { ASSERT_EQ(size_t(len), fwrite(data, 1, len, f)); }
-    fclose(f);
+    writefile(name, data, len);
 }
 void put(const char *name, const char *text) { put(name, text, int(strlen(text))); }
 
@@ -40,16 +37,6 @@ void makedata(vector<uchar> &out, int len, uint seed, bool text)
         seed = seed * 1103515245 + 12345;
         out.add(text ? uchar("abcdefgh \n"[(seed >> 16) % 10]) : uchar(seed >> 16));
     }
-}
-
-void runoutput(const char *cmd, vector<uchar> &out)
-{
-    out.setsize(0);
-    FILE *p = popen(cmd, "r");
-    ASSERT_TRUE(p);
-    uchar buf[4096];
-    for(size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) out.put(buf, int(n));
-    ASSERT_EQ(0, pclose(p)) << cmd;
 }
 
 bool readall(stream *f, vector<uchar> &out, int chunk)
