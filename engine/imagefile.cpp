@@ -405,6 +405,7 @@ void screenshot(char *filename)
         size_t len = strlen(buf);
         if(buf[len - 1] != '/' && buf[len - 1] != '\\' && len + 1 < MAXSTRLEN) { buf[len] = '/'; buf[len + 1] = '\0'; }
         const char *dir = findfile(buf, "w");
+        if(!dir) { conoutf(CONMSG_ERROR, "invalid screenshot directory: %s", screenshotdir); return; }
         if(!fileexists(dir, "w")) createdir(dir);
     }
     if(filename[0])

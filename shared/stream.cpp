@@ -162,13 +162,14 @@ const char *findfile(const char *filename, const char *mode)
 {
     // a per-thread buffer lets the video encoder open its files while the main thread looks up others
     static thread_local fixedstring s;
+    // written files stay inside the home (or working) directory
+    if(iswrite(mode) && !validfilename(filename)) return NULL;
     if(homedir[0])
     {
         formatstring(s, "%s%s", homedir, filename);
         if(iswrite(mode))
         {
-            // names that could climb out of the home directory get no directories made for them
-            if(!fileexists(s, mode) && validfilename(filename)) makeparents(s);
+            if(!fileexists(s, mode)) makeparents(s);
             return s;
         }
         if(fileexists(s, mode)) return s;
@@ -721,7 +722,7 @@ static bool writesto(const char *mode) { return strpbrk(mode, "wa+") != NULL; }
 
 stream *openrawfile(const char *filename, const char *mode)
 {
-    // written files stay inside the home (or working) directory
+    // "r+" writes too, though findfile looks it up as a read
     if(writesto(mode) && !validfilename(filename)) return NULL;
     const char *found = findfile(filename, mode);
     if(!found) return NULL;
@@ -739,8 +740,8 @@ stream *openfile(const char *filename, const char *mode)
 
 stream *opentempfile(const char *name, const char *mode)
 {
-    if(!validfilename(name)) return NULL;
-    findfile(name, mode);
+    // like a file about to be written: its directories are made in the home directory
+    if(!findfile(name, mode)) return NULL;
     filestream *file = new filestream;
     if(!file->opentemp()) { delete file; return NULL; }
     return file;

@@ -1,7 +1,7 @@
 // Path text, the home and package directory search and directory listing.
 #include <gtest/gtest.h>
 #include "scratchdir.h"
-#include "stream.h"
+#include "engine.h"
 
 #include <unistd.h>
 #include <sys/stat.h>
@@ -147,8 +147,16 @@ TEST_F(FilesTest, WritingMakesDirectoriesOnlyInsideHome)
     EXPECT_EQ(0, access("home/packages/base/x.ogz", F_OK));
 
     // names that climb out are refused for writing and get no directories
-    findfile("../outside/x.cfg", "wb");
+    EXPECT_EQ(NULL, findfile("../outside/x.cfg", "wb"));
     EXPECT_FALSE(isdir("outside"));
+    // a screenshot directory set by a script is one such name
+    char *olddir = screenshotdir;
+    char escape[] = "../outside", shot[] = "x.png";
+    screenshotdir = escape;
+    screenshot(shot);
+    screenshotdir = olddir;
+    EXPECT_FALSE(isdir("outside"));
+    EXPECT_FALSE(isdir("home/../outside"));
     const char *escapes[] = { "../escaped.cfg", "sub/../../escaped.cfg", "/tmp/escaped.cfg", "c:escaped.cfg", "" };
     for(const char *name : escapes)
     {
