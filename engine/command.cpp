@@ -1275,9 +1275,10 @@ ICOMMAND(getmillis, "i", (int *real), intret(*real ? totalmillis : lastmillis));
 // ---- saved configuration ----------------------------------------------------
 
 // Whether the text reads back unchanged when written between [ and ]: brackets
-// must balance outside quoted strings, and nothing the block reader drops or
-// substitutes (carriage returns, "//" comments, "@" at its own depth) may occur.
-static bool readsbackinblock(const char *s)
+// must balance outside quoted strings, strings must close on their line, and
+// nothing the block reader drops or substitutes (carriage returns, "//"
+// comments, "@" at its own depth) may occur.
+bool blockreadsback(const char *s)
 {
     int depth = 1;
     for(const char *p = s; *p;)
@@ -1287,8 +1288,8 @@ static bool readsbackinblock(const char *s)
             case '\r': return false;
             case '"':
                 p = parsestring(p + 1);
-                if(*p == '"') p++;
-                else if(*p != '\n') return false;
+                if(*p != '"') return false;
+                p++;
                 continue;
             case '/':
                 if(p[1] == '/') return false;
@@ -1306,6 +1307,12 @@ static bool readsbackinblock(const char *s)
         p++;
     }
     return depth == 1;
+}
+
+void writescriptvalue(stream *f, const char *s)
+{
+    if(blockreadsback(s)) { f->putchar('['); f->putstring(s); f->putchar(']'); }
+    else writeescapedstring(f, s);
 }
 
 static bool sortidents(ident *x, ident *y) { return strcmp(x->name, y->name) < 0; }
@@ -1354,13 +1361,9 @@ void writecfg(const char *name)
         if(id.type != IDK_ALIAS || !(id.flags & VARF_PERSIST) || id.override != INT_MAX || !id.action[0]) continue;
         // the name is quoted with escapes so no name can end the statement early
         writeescapedstring(f, id.name);
-        if(readsbackinblock(id.action)) f->printf(" = [%s]\n", id.action);
-        else
-        {
-            f->printf(" = ");
-            writeescapedstring(f, id.action);
-            f->printf("\n");
-        }
+        f->printf(" = ");
+        writescriptvalue(f, id.action);
+        f->printf("\n");
     }
     f->printf("\n");
     writecompletions(f);

@@ -29,10 +29,6 @@ extern const char *getkeyname(int code);
 extern void writebinds(stream *f);
 extern void clear_console();
 
-// Writes a script value so that reading it back yields the same text and
-// nothing else: as a [block] when that is exact, else as a quoted string.
-extern void writescriptvalue(stream *f, const char *s);
-extern bool blockreadsback(const char *s);
 
 enum { FILES_DIR = 0, FILES_LIST };
 

@@ -136,37 +136,6 @@ void keypress(int code, bool isdown, int cooked)
     }
 }
 
-bool blockreadsback(const char *s)
-{
-    int depth = 1;
-    for(const char *p = s; *p; p++) switch(*p)
-    {
-        case '\r': return false;
-        case '"':
-            for(p++; *p && *p != '"' && *p != '\n' && *p != '\r'; p++) if(*p == '^' && p[1]) p++;
-            if(*p != '"') return false;
-            break;
-        case '/': if(p[1] == '/') return false; break;
-        case '@':
-        {
-            int n = 0;
-            while(p[n] == '@') n++;
-            if(n >= depth) return false;
-            p += n - 1;
-            break;
-        }
-        case '[': depth++; break;
-        case ']': if(--depth <= 0) return false; break;
-    }
-    return depth == 1;
-}
-
-void writescriptvalue(stream *f, const char *s)
-{
-    if(blockreadsback(s)) { f->putchar('['); f->putstring(s); f->putchar(']'); }
-    else writeescapedstring(f, s);
-}
-
 struct keymnameless
 {
     bool operator()(const keym *a, const keym *b) const { return strcmp(a->name, b->name) < 0; }

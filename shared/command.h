@@ -136,6 +136,10 @@ extern const char *parsestring(const char *p);
 extern int escapestring(char *dst, const char *src, const char *end);
 struct stream;
 extern void writeescapedstring(stream *f, const char *s);
+// Writes a script value so that reading it back yields the same text and
+// nothing else: as a [block] when that is exact, else as a quoted string.
+extern void writescriptvalue(stream *f, const char *s);
+extern bool blockreadsback(const char *s);
 
 // saved configuration
 extern void writecfg(const char *name = NULL);
