@@ -116,6 +116,8 @@ struct fileskey
     fileskey(int type, const char *dir, const char *ext) : type(type), dir(dir), ext(ext) {}
 };
 
+struct textless { bool operator()(const char *a, const char *b) const { return strcmp(a, b) < 0; } };
+
 struct filesval
 {
     int type;
@@ -125,8 +127,6 @@ struct filesval
 
     filesval(int type, const char *dir, const char *ext) : type(type), dir(newstring(dir)), ext(ext ? newstring(ext) : NULL), millis(-1) {}
     ~filesval() { DELETEA(dir); DELETEA(ext); files.deletearrays(); }
-
-    struct textless { bool operator()(const char *a, const char *b) const { return strcmp(a, b) < 0; } };
 
     void update()
     {
@@ -242,7 +242,6 @@ void complete(char *s)
     else lastcomplete[0] = '\0';
 }
 
-struct textless { bool operator()(const char *a, const char *b) const { return strcmp(a, b) < 0; } };
 
 void writecompletions(stream *f)
 {

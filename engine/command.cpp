@@ -1029,6 +1029,7 @@ ICOMMAND(loopfiles, "ssss", (char *var, char *dir, char *ext, char *body),
         if(dup) continue;
         setloopvalue(id, n++, newstring(files[i]));
         execute(body);
+        if(execabort) break;
     }
     if(n) popident(*id);
     files.deletearrays();

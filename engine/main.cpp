@@ -11,8 +11,12 @@ dynent *player = NULL;
 
 // ---- shutdown ------------------------------------------------------------------
 
-static void cleargamma()
+// A dedicated server never started video, and SDL crashes on these without it.
+static void releasevideo()
 {
+    if(!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    SDL_ShowCursor(1);
+    SDL_WM_GrabInput(SDL_GRAB_OFF);
     SDL_SetGamma(1, 1, 1);
 }
 
@@ -20,13 +24,7 @@ void cleanup()
 {
     recorder::stop();
     cleanupserver();
-    // a dedicated server never started video, and SDL crashes on these without it
-    if(SDL_WasInit(SDL_INIT_VIDEO))
-    {
-        SDL_ShowCursor(1);
-        SDL_WM_GrabInput(SDL_GRAB_OFF);
-        cleargamma();
-    }
+    releasevideo();
     freeocta(worldroot);
     clear_command();
     clear_console();
@@ -64,12 +62,7 @@ void fatal(const char *s, ...)
         // a fatal error raised while this shuts SDL down only prints and exits
         if(errors <= 1)
         {
-            if(SDL_WasInit(SDL_INIT_VIDEO))
-            {
-                SDL_ShowCursor(1);
-                SDL_WM_GrabInput(SDL_GRAB_OFF);
-                cleargamma();
-            }
+            releasevideo();
             SDL_Quit();
         }
     }
@@ -223,7 +216,7 @@ _VARF(gamma, curgamma, 30, 100, 300, { if(screen) setgamma(curgamma); }, VARF_PE
 void resetgamma()
 {
     if(curgamma == 100) return;
-    cleargamma();
+    SDL_SetGamma(1, 1, 1);
     setgamma(curgamma);
 }
 
@@ -559,7 +552,6 @@ static int numdecals = 0;
 static struct decalinfo { float x, y, size; int side; } decals[12];
 static int lastw = -1, lasth = -1, lastupdate = -1;
 
-static float uniformrandom() { return (randomMT() & 0xFFFFFF) / 16777215.0f; }
 
 // The canvas keeps the window's aspect and is at least 1024 x 768 units.
 static void getcanvas(int w, int h, float &cw, float &ch)
@@ -605,7 +597,7 @@ static void drawquad(float x, float y, float w, float h, float tx1, float ty1, f
 // Draws text scaled so that one line is lineh units high.
 static void drawscaledtext(const char *s, float x, float y, float lineh, int maxwidth = -1)
 {
-    if(!curfont || FONTH <= 0) return;
+    if(!curfont) return;
     float sc = lineh / FONTH;
     glPushMatrix();
     glTranslatef(x, y, 0);
@@ -616,7 +608,7 @@ static void drawscaledtext(const char *s, float x, float y, float lineh, int max
 
 static int scaledtextwidth(const char *s, float lineh, int maxwidth = -1)
 {
-    if(!curfont || FONTH <= 0) return 0;
+    if(!curfont) return 0;
     int tw, th;
     text_bounds(s, tw, th, maxwidth);
     return int(tw * lineh / FONTH);
@@ -634,16 +626,16 @@ void renderbackground(const char *caption, Texture *mapshot, const char *mapname
 
     if(cw != lastw || ch != lasth || (renderedframe && !mainmenu && lastmillis != lastupdate))
     {
-        backgroundu = uniformrandom();
-        backgroundv = uniformrandom();
-        detailu = uniformrandom();
-        detailv = uniformrandom();
+        backgroundu = rndscale(1);
+        backgroundv = rndscale(1);
+        detailu = rndscale(1);
+        detailv = rndscale(1);
         numdecals = 4 + rnd(9);
         loopi(numdecals)
         {
-            decals[i].x = uniformrandom() * cw;
-            decals[i].y = uniformrandom() * ch;
-            decals[i].size = m / 32 * (1 + uniformrandom());
+            decals[i].x = rndscale(1) * cw;
+            decals[i].y = rndscale(1) * ch;
+            decals[i].size = m / 32 * (1 + rndscale(1));
             decals[i].side = rnd(2);
         }
         lastw = int(cw);

@@ -30,6 +30,8 @@ font *newfont(const char *name, Texture *tex, int defaultw, int defaulth, int of
 
 static void fontcmd(char *name, char *tex, int *defaultw, int *defaulth, int *offsetx, int *offsety, int *offsetw, int *offseth)
 {
+    // every text layout divides by the line height
+    if(*defaultw <= 0 || *defaulth <= 0) { conoutf(CONMSG_ERROR, "font %s needs a positive character width and height", name); return; }
     newfont(name, textureload(tex), *defaultw, *defaulth, *offsetx, *offsety, *offsetw, *offseth);
 }
 COMMANDN(font, fontcmd, "ssiiiiii");
@@ -280,13 +282,13 @@ int draw_char(int c, int x, int y)
 
 struct drawvisitor : layoutvisitor
 {
-    int left, top, r, g, b, a, cursor, maxwidth;
+    int left, top, r, g, b, a, cursor;
     char colourstack[10];
     int colourpos = 0;
     int cx = INT_MIN, cy = 0;
 
-    drawvisitor(int left, int top, int r, int g, int b, int a, int cursor, int maxwidth)
-        : left(left), top(top), r(r), g(g), b(b), a(a), cursor(cursor), maxwidth(maxwidth)
+    drawvisitor(int left, int top, int r, int g, int b, int a, int cursor)
+        : left(left), top(top), r(r), g(g), b(b), a(a), cursor(cursor)
     {
         colourstack[0] = 'c';
     }
@@ -331,7 +333,7 @@ void draw_text(const char *str, int left, int top, int r, int g, int b, int a, i
     varray::defattrib(VATTR_TEXCOORD0, 2, GL_FLOAT);
     varray::begin(GL_QUADS);
 
-    drawvisitor v(left, top, r, g, b, a, cursor, maxwidth);
+    drawvisitor v(left, top, r, g, b, a, cursor);
     layouttext(*curfont, str, maxwidth, v);
     xtraverts += varray::end();
 
@@ -358,7 +360,7 @@ void draw_textf(const char *fstr, int left, int top, ...)
 
 static void tabify(const char *str, int *numtabs)
 {
-    int tw = max(*numtabs, 0) * 4 * (curfont ? curfont->defaultw : 0), len = int(strlen(str)), w = text_width(str);
+    int tw = clamp(*numtabs, 0, int(MAXSTRLEN)) * 4 * (curfont ? curfont->defaultw : 0), len = int(strlen(str)), w = text_width(str);
     int tabw = curfont ? 4 * curfont->defaultw : 0, tabs = 0;
     while(tabw > 0 && w < tw) { w = ((w + tabw) / tabw) * tabw; tabs++; }
     char *tstr = newstring(len + tabs);

@@ -419,8 +419,11 @@ static void loadc(stream *f, cube &c, int size)
     }
 }
 
+static int loadedblocks = 0;
+
 static cube *loadchildren(stream *f, int size)
 {
+    if(++loadedblocks > MAXLOADBLOCKS) { octaerror = "octree larger than any map"; return NULL; }
     cube *c = newcubes(FACE_EMPTY);
     loopi(8)
     {
@@ -430,8 +433,8 @@ static cube *loadchildren(stream *f, int size)
     return c;
 }
 
-void loadc(stream *f, cube &c) { loadc(f, c, worldsize >> 1); }
-cube *loadchildren(stream *f) { return loadchildren(f, worldsize >> 1); }
+void loadc(stream *f, cube &c) { loadedblocks = 0; loadc(f, c, worldsize >> 1); }
+cube *loadchildren(stream *f) { loadedblocks = 0; return loadchildren(f, worldsize >> 1); }
 
 void swapXZ(cube *c)
 {

@@ -2,6 +2,10 @@
 #ifndef BRIM_WORLDIO_H
 #define BRIM_WORLDIO_H
 
+// No map holds more blocks of eight cubes; a file asking for more is refused
+// before it can exhaust memory (a byte of input may ask for a block).
+enum { MAXLOADBLOCKS = 1 << 19 };
+
 enum { CUBECODE_CHILDREN = 0, CUBECODE_EMPTY, CUBECODE_SOLID, CUBECODE_NORMAL, CUBECODE_PARENT, CUBECODE_KIND = 7, CUBECODE_MERGED = 1 << 7 };
 
 extern char ogzname[MAXSTRLEN], bakname[MAXSTRLEN], cfgname[MAXSTRLEN], picname[MAXSTRLEN];

@@ -705,6 +705,33 @@ TEST(HostileMaps, DamagedBodyLeavesAnEmptyMap)
     }
 }
 
+// Children wherever they may go, cut off once the tree holds more blocks
+// than any map may load.
+void fulltree(oldmap &m, int size, int &blocks)
+{
+    loopi(8)
+    {
+        if(blocks > MAXLOADBLOCKS) return;
+        if(size > 2) { m.octree.u8(CUBECODE_CHILDREN); blocks++; fulltree(m, size / 2, blocks); }
+        else m.leaf(CUBECODE_EMPTY);
+    }
+}
+
+TEST(HostileMaps, OctreeLargerThanAnyMapIsRefused)
+{
+    oldmap big(31);
+    big.octree.d.setsize(0);
+    int blocks = 1;
+    fulltree(big, big.worldsize / 2, blocks);
+    genworld(2, 11, 1000, 5);
+    writegzip(mapfile("big"), big.build());
+    big.octree.d.setsize(0);
+    clearconsole();
+    EXPECT_FALSE(load_world("big"));
+    EXPECT_TRUE(printed("octree larger than any map"));
+    expectemptymap("octree larger than any map");
+}
+
 TEST(HostileMaps, WrongGzipTrailerIsRefused)
 {
     oldmap good(31);
