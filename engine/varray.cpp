@@ -9,6 +9,7 @@ namespace varray
     attribinfo attribs[MAXATTRIBS], lastattribs[MAXATTRIBS];
     int numattribs = 0, numlastattribs = 0, attribmask = 0, lastattribmask = 0, enabled = 0, vertexsize = 0;
     const uchar *lastbuf = NULL;
+    static int lastvertexsize = 0;
     bool changedattribs = false;
     int pointersets = 0;
 
@@ -30,6 +31,7 @@ namespace varray
         lastattribmask = 0;
         numlastattribs = 0;
         lastbuf = NULL;
+        lastvertexsize = 0;
     }
 
     void begin(GLenum type)
@@ -99,7 +101,8 @@ namespace varray
     {
         if(data.empty() || vertexsize <= 0) { data.setsize(0); return 0; }
         const uchar *buf = data.getbuf();
-        bool forced = numattribs != numlastattribs || buf != lastbuf;
+        // every pointer carries the stride, so a new vertex size resets them all
+        bool forced = numattribs != numlastattribs || buf != lastbuf || vertexsize != lastvertexsize;
         if(forced || changedattribs)
         {
             int diff = lastattribmask & enabled & ~attribmask;
@@ -121,6 +124,7 @@ namespace varray
                 src += a.bytesize;
             }
             lastbuf = buf;
+            lastvertexsize = vertexsize;
             numlastattribs = numattribs;
             lastattribmask = attribmask;
             changedattribs = false;

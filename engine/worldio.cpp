@@ -762,7 +762,7 @@ static bool readheader(mapinput *f, compatheader &hdr, int &numvars, int &numvsl
     memcpy(hdr.magic, base, 4);
     int *fields[] = { &hdr.version, &hdr.headersize, &hdr.worldsize, &hdr.numents, &hdr.numpvs, &hdr.lightmaps };
     loopi(6) { memcpy(fields[i], base + 4 + 4 * i, 4); *fields[i] = lilswap(*fields[i]); }
-    if(memcmp(hdr.magic, "OCTA", 4) || hdr.worldsize <= 0 || hdr.numents < 0)
+    if(memcmp(hdr.magic, "OCTA", 4) || hdr.version <= 0 || hdr.worldsize <= 0 || hdr.numents < 0)
     {
         conoutf(CONMSG_ERROR, "map %s has malformatted header", ogzname);
         return false;

@@ -298,7 +298,7 @@ struct zarnloader
         }
         if((progress++ & 0x7F) == 0)
         {
-            float bar = float((x - x0 + 1) * (y1 - y0 + 2) + y - y0 + 1) / float((x1 - x0 + 2) * (y1 - y0 + 2));
+            float bar = float((x - x0 + 1) * (y1 - y0 + 2) + y - y0 + 1) / float(max((x1 - x0 + 2) * (y1 - y0 + 2), 1));
             formatfixedstring(text)("creating cubes... %d%%", int(bar * 100));
             renderprogress(bar, text);
         }

@@ -300,6 +300,19 @@ TEST(Varray, LayoutsSwitchOnlyWhatChanges)
     EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
     EXPECT_TRUE(glIsEnabled(GL_NORMAL_ARRAY));
 
+    // an unchanged position still gets the new stride when the vertex size changes
+    varray::defattrib(VATTR_POSITION, 3, GL_FLOAT);
+    varray::defattrib(VATTR_TEXCOORD0, 2, GL_FLOAT);
+    loopi(3) { varray::attrib<float>(0, 0, 0); varray::attrib<float>(0, 0); }
+    varray::end();
+    varray::defattrib(VATTR_POSITION, 3, GL_FLOAT);
+    varray::defattrib(VATTR_COLOR, 4, GL_UNSIGNED_BYTE);
+    loopi(3) { varray::attrib<float>(0, 0, 0); varray::attrib<uchar>(255, 255, 255, 255); }
+    varray::end();
+    GLint stride = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_STRIDE, &stride);
+    EXPECT_EQ(16, stride);
+
     varray::disable();
     EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
     EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));

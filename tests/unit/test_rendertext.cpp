@@ -124,6 +124,19 @@ TEST(TextLayout, FontStackAndLookup)
     EXPECT_FALSE(popfont());
 }
 
+TEST(TextLayout, ScriptsCannotDefineSizelessFontsOrHugeTabs)
+{
+    testfont();
+    // a height of 0 would divide every layout by zero
+    execute("font sizeless x 0 10 0 0 0 0; font flat x 10 0 0 0 0 0");
+    EXPECT_FALSE(setfont("sizeless"));
+    EXPECT_FALSE(setfont("flat"));
+    char *r = executeret("tabify x 2000000000");
+    ASSERT_TRUE(r);
+    EXPECT_LE(strlen(r), size_t(MAXSTRLEN + 1));
+    delete[] r;
+}
+
 TEST(TextLayout, TextResolutionKeepsAspect)
 {
     struct { int w, h, ew, eh; } cases[] = {
