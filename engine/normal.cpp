@@ -124,7 +124,7 @@ static void addnormals(cube &c, const ivec &o, int size)
 void calcnormals()
 {
     if(!lerpangle) return;
-    lerpthreshold = cosf(lerpangle * 0.017453292f) - 1e-5f;
+    lerpthreshold = cosf(lerpangle * RAD) - 1e-5f;
     normalprogress = 1;
     loopi(8) addnormals(worldroot[i], ivec(i, 0, 0, 0, worldsize / 2), worldsize / 2);
 }

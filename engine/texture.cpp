@@ -2250,6 +2250,5 @@ bool loadvslots(stream *f, int numvslots)
         else if(p >= 0) ok = false;
     }
     breakvslotcycles(first);
-    if(!ok) conoutf(CONMSG_ERROR, "malformed virtual slots in map");
     return ok;
 }

@@ -262,7 +262,8 @@ extern int compactvslot(ushort &index);
 extern void compactvslots(cube *c, int n = 8);
 extern int compactvslots();
 
-// The virtual-slot block of a map file. loadvslots reports a malformed block.
+// The virtual-slot block of a map file. loadvslots returns false for a
+// malformed block, which the map reader then refuses.
 extern void savevslot(stream *f, VSlot &vs, int prev);
 extern void savevslots(stream *f, int numvslots);
 extern void loadvslot(stream *f, VSlot &vs, int changed);

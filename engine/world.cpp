@@ -398,7 +398,7 @@ bool emptymap(int scale, bool force, const char *mname, bool usecfg)
     }
     resetmap();
     // set directly: restoring overrides must never change the size under a live octree
-    worldscale = scale < 10 ? 10 : (scale > 16 ? 16 : scale);
+    worldscale = clamp(scale, 10, 16);
     worldsize = 1 << worldscale;
     mapversion = MAPVERSION;
     texmru.shrink(0);

@@ -803,7 +803,7 @@ static bool readheader(mapinput *f, compatheader &hdr, int &numvars, int &numvsl
     }
     // counts are checked against what any writer can produce before they size or loop anything
     if(!ok || !validworldsize(hdr.worldsize) || hdr.numpvs < 0 || hdr.lightmaps < 0 || hdr.lightmaps > 0xFF - LMID_RESERVED ||
-       numvars < 0 || numvslots < 0 || numvslots > 0x10000)
+       numvars < 0 || numvslots < 0 || numvslots > MAXVSLOTS)
     {
         conoutf(CONMSG_ERROR, "map %s has malformatted header", ogzname);
         return false;
