@@ -4,10 +4,6 @@
 #include <SDL.h>
 #include <zlib.h>
 
-// services of the program: the window surface and the real clock
-extern SDL_Surface *screen;
-extern int totalmillis;
-
 VARP(compresspng, 0, 9, 9);
 VARP(compresstga, 0, 1, 1);
 VARP(screenshotformat, 0, IMAGEFMT_PNG, NUMIMAGEFMTS - 1);

@@ -5,8 +5,7 @@
 // settings of other subsystems that the probe adjusts per driver
 extern int shadowmap, smoothshadowmappeel, batchlightmaps, ffdynlights, maxdynlights, glare;
 extern int waterreflect, waterrefract, waterfallrefract, grass, depthfxprecision, fpdepthfx, depthfxsize, depthfxrect, depthfxfilter, blurdepthfx;
-extern int reservevpparams, reservedynlighttc, reserveshadowmaptc, matskel, vacubesize, filltjoints;
-extern bool checkglslsupport();
+extern int matskel, vacubesize, filltjoints;
 extern void cleanupmotionblur();
 extern void clearminimap();
 

@@ -15,7 +15,6 @@ extern int renderpath, avoidshaders, minimizetcusage, emulatefog, usevp2, usevp3
 extern int ati_skybox_bug, ati_oq_bug, ati_minmax_bug, ati_dph_bug, ati_teximage_bug, ati_line_bug, ati_cubemap_bug,
            ati_ubo_bug, nvidia_scissor_bug, apple_glsldepth_bug, apple_ff_bug, apple_vp_bug, sdl_backingstore_bug,
            intel_quadric_bug, mesa_program_bug, rtscissor, blurtile, rtsharefb, dbgexts;
-extern int useshaders, forceglsl;
 
 extern void *getprocaddress(const char *name);
 extern bool hasext(const char *ext);

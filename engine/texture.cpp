@@ -184,13 +184,6 @@ bool canloadsurface(const char *name)
         dstrow += (t).pitch; \
     } } while(0)
 
-#define readtex(src, body) \
-    do { const uchar *srcrow = (src).data; \
-    loop(y, (src).h) { \
-        for(const uchar *src = srcrow, *send = &srcrow[(src).w * (src).bpp]; src < send; src += (src).bpp) { body; } \
-        srcrow += (src).pitch; \
-    } } while(0)
-
 // Walks a source image (at its pitch) and a packed destination side by side.
 #define readwritetex2(d, s, body) \
     do { uchar *dst = (d).data; const uchar *srcrow = (s).data; \

@@ -16,7 +16,6 @@ namespace tiger
     extern ullong sboxes[4 * 256];
 
     void gensboxes();
-    void compress(const ullong *block, ullong state[3]);
     void hash(const uchar *str, int length, hashval &val);
 }
 

@@ -297,7 +297,6 @@ template<class T> struct vector
     template<class U> int find(const U &o) const { loopi(ulen) if(buf[i] == o) return i; return -1; }
     template<class U> bool haselement(const U &o) const { return find(o) >= 0; }
     void removeobj(const T &o) { loopi(ulen) if(buf[i] == o) { int dst = i; for(int j = i + 1; j < ulen; j++) if(!(buf[j] == o)) buf[dst++] = buf[j]; setsize(dst); break; } }
-    void replacewithlast(const T &o) { if(!ulen) return; loopi(ulen - 1) if(buf[i] == o) { buf[i] = buf[ulen - 1]; break; } ulen--; }
 
     T *insert(int i, const T &e)
     {
