@@ -76,7 +76,6 @@ namespace tiger
         state[2] = c + cc;
     }
 
-
     static const ullong initstate[3] = { 0x0123456789ABCDEFULL, 0xFEDCBA9876543210ULL, 0xF096A5B4C3B2E187ULL };
 
     void gensboxes()
