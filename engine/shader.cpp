@@ -86,6 +86,8 @@ Shader *useshaderbyname(const char *name)
 
 static void rundeferredshader(Shader &s)
 {
+    // a definition that forces itself, directly or through others, is already running
+    if(!s.deferredtext) return;
     char *text = s.deferredtext;
     s.deferredtext = NULL;
     bool wasstandard = standardshader, wasforcing = forceshaders, waspersisting = persistidents;
@@ -109,6 +111,8 @@ void Shader::fixdetailshader(bool force, bool recurse)
 {
     detail = NULL;
     Shader *alt = this;
+    // a chain of alternatives that never leads back here still ends
+    int steps = shaders.numelems;
     do
     {
         Shader *cur = shaderdetail < 3 ? alt->fast[shaderdetail] : alt;
@@ -120,7 +124,7 @@ void Shader::fixdetailshader(bool force, bool recurse)
             if(cur->isnative || !nativeshaders) break;
         }
         alt = alt->alternative;
-    } while(alt && alt != this);
+    } while(alt && alt != this && --steps > 0);
 
     if(recurse && detail) loopi(MAXSHADERROWS) loopvj(detail->rows[i]) detail->rows[i][j]->fixdetailshader(force, false);
 }
@@ -424,7 +428,7 @@ ICOMMAND(fastshader, "ssi", (char *nicename, char *fastname, int *detail),
 {
     Shader *nice = shaders.access(nicename), *fast = shaders.access(fastname);
     if(!nice || !fast) return;
-    loopi(min(*detail + 1, 3)) nice->fast[i] = fast;
+    loopi(clamp(*detail, -1, 2) + 1) nice->fast[i] = fast;
     nice->fixdetailshader(false, true);
 });
 
@@ -542,8 +546,8 @@ const char *findglslmain(const char *s)
 {
     const char *main = strstr(s, "main");
     if(!main) return NULL;
-    for(; main >= s; main--) switch(*main) { case '\r': case '\n': case ';': return main + 1; }
-    return s;
+    while(main > s && !strchr("\r\n;", main[-1])) main--;
+    return main;
 }
 
 // Components of each texture coordinate the program writes, x = 1 ... w = 8.
@@ -1345,6 +1349,8 @@ void Shader::allocenvparams(Slot *slot)
         if(!found) loopvj(globalbindings) if(globalbindings[j].location == loc) { found = &globalbindings[j]; break; }
         if(!found)
         {
+            // binding numbers are bytes with two markers at the top
+            if(globalbindings.length() >= BINDING_ABSENT) continue;
             found = &globalbindings.add();
             found->name = NULL;
             found->kind = PARAMKIND_ANY;
@@ -1521,7 +1527,7 @@ static bool compileasmshader(GLenum target, GLuint &program, const char *text, c
     GLint err = -1, native = 1;
     glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &err);
     // the failed load also raised a GL error, which is reported here instead
-    if(err != -1) while(glGetError() != GL_NO_ERROR);
+    if(err != -1) glGetError();
     if(target != GL_VERTEX_PROGRAM_ARB || !apple_vp_bug) glGetProgramiv_(target, GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB, &native);
     if(msg)
     {
@@ -1892,7 +1898,7 @@ ICOMMAND(addpostfx, "siisffff", (char *name, int *bind, int *scale, char *inputs
         else if(*inputs == '-') release = true;
     }
     const float params[4] = { *x, *y, *z, *w };
-    addpostfx(name, clamp(*bind, 0, NUMPOSTFXBINDS - 1), max(*scale, 0), inputmask, releasemask, params);
+    addpostfx(name, clamp(*bind, 0, NUMPOSTFXBINDS - 1), clamp(*scale, 0, 16), inputmask, releasemask, params);
 });
 
 ICOMMAND(setpostfx, "sffff", (char *name, float *x, float *y, float *z, float *w),

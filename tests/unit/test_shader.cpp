@@ -59,3 +59,13 @@ TEST(Blur, KernelWeightsSumToOneAndLeaveOtherRadiiAlone)
     EXPECT_EQ(0, offsets[0]);
     loopi(3) { EXPECT_GT(offsets[i + 1], 2 * i + 1); EXPECT_LT(offsets[i + 1], 2 * i + 2); }
 }
+
+TEST(ShaderScripts, SelfForcingAndOpenAlternativeRingsEnd)
+{
+    // each would crash or never return if definitions were followed blindly
+    execute("defershader 0 selfforced [forceshader selfforced]; forceshader selfforced");
+    execute("defershader 0 forcesa [forceshader forcesb]; defershader 0 forcesb [forceshader forcesa]; forceshader forcesa");
+    execute("defershader 0 ringa []; defershader 0 ringb []; defershader 0 ringc []");
+    execute("altshader ringa ringb; altshader ringb ringc; altshader ringc ringb; forceshader ringa");
+    SUCCEED();
+}
