@@ -11,13 +11,16 @@ VARP(fullconsize, 0, 75, 100);
 
 int drawconlines(int conskip, int confade, int conwidth, int conheight, int conoff, int filter, int y, int dir)
 {
+    // a console that shows no type of line draws nothing (the mini console by default)
+    if(!filter) return (dir > 0 ? conoff : y) + conoff;
     int numl = conlines.length(), offset = min(conskip, numl);
     if(confade)
     {
         if(!conskip)
         {
+            // lines are newest first, so the unfaded ones lead
             numl = 0;
-            for(int i = conlines.length() - 1; i >= 0; i--) if(totalmillis - conlines[i].outtime < confade * 1000) { numl = i + 1; break; }
+            while(numl < conlines.length() && totalmillis - conlines[numl].outtime < confade * 1000) numl++;
         }
         else offset--;
     }
