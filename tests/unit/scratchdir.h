@@ -60,4 +60,9 @@ static inline void runoutput(const char *cmd, vector<uchar> &out)
     ASSERT_EQ(0, pclose(p)) << cmd;
 }
 
+static inline bool sameas(const vector<uchar> &a, const vector<uchar> &b)
+{
+    return a.length() == b.length() && !memcmp(a.getbuf(), b.getbuf(), a.length());
+}
+
 #endif

@@ -48,11 +48,6 @@ bool gzreadall(const char *name, vector<uchar> &out, bool *damaged = NULL, uint 
     return true;
 }
 
-bool sameas(const vector<uchar> &a, const vector<uchar> &b)
-{
-    return a.length() == b.length() && !memcmp(a.getbuf(), b.getbuf(), a.length());
-}
-
 } // namespace
 
 TEST_F(StreamTest, GzipReadsWhatGzipWrote)

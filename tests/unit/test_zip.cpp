@@ -48,11 +48,6 @@ bool readall(stream *f, vector<uchar> &out, int chunk)
     return f->end();
 }
 
-bool sameas(const vector<uchar> &a, const vector<uchar> &b)
-{
-    return a.length() == b.length() && !memcmp(a.getbuf(), b.getbuf(), a.length());
-}
-
 // What a piece of code prints on the console, caught from standard output.
 struct Console
 {
