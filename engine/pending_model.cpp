@@ -1,10 +1,17 @@
-// Stand-in for models until they are built: no map-model slot loads yet.
+// Stand-in for models until they are built: map-model slots hold the models
+// given to them; no loader exists yet, so a slot without one loads nothing.
 #include "engine.h"
+
+vector<mapmodelinfo> mapmodels;
+
+mapmodelinfo *getmminfo(int slot) { return mapmodels.inrange(slot) ? &mapmodels[slot] : NULL; }
 
 model *loadmodel(const char *name, int slot, bool msg)
 {
-    (void)name; (void)slot; (void)msg;
-    return NULL;
+    (void)msg;
+    if(name) return NULL;
+    mapmodelinfo *mmi = getmminfo(slot);
+    return mmi ? mmi->m : NULL;
 }
 
 // settings the GL set-up adjusts
