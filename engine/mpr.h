@@ -121,7 +121,14 @@ namespace mpr
     {
         const clipplanes &planes;
 
-        vec center() const { return planes.o; }
+        // The corners' mean: the box centre of a cell cut down to a corner
+        // wedge lies outside the hull, and the search must start inside it.
+        vec center() const
+        {
+            vec c(0, 0, 0);
+            loopi(8) c.add(planes.v[i]);
+            return c.mul(0.125f);
+        }
 
         vec supportpoint(const vec &n) const
         {
