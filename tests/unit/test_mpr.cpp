@@ -234,7 +234,7 @@ template<class T, class U> static void agree(const char *kind, const T &s1, cons
     bool ours = mpr::collide(s1, s2);
     vec n, p1, p2;
     bool withoutputs = mpr::collide(s1, s2, &n, &p1, &p2);
-    if(s1.center() != s2.center()) EXPECT_EQ(ours, withoutputs) << kind;
+    if(s1.center() != s2.center()) { EXPECT_EQ(ours, withoutputs) << kind; }
     bool ref = ccdoverlap(r1, r2);
     a.pairs++;
     if(ref) a.overlaps++;
