@@ -567,7 +567,7 @@ TEST(WorldCollision, AgreesWithAPointSamplingOracle)
     loop(world, 150)
     {
         resetworld(7);
-        cells.setsize(0);
+        cells.shrink(0);
         loopi(8)
         {
             ivec at(40 + 8 * rng.below(6), 40 + 8 * rng.below(6), 40 + 8 * rng.below(6));
