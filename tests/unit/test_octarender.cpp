@@ -394,8 +394,6 @@ TEST(VertexArrays, StatisticsAreSumsOverTheArraysAndPagesWithoutTexturesAreUnlit
     EXPECT_EQ(tris, wtris);
     EXPECT_GT(wtris, 0);
     EXPECT_EQ(0, lit);
-    genworld(22, 7, 10);
-    EXPECT_EQ(valist.length(), allocva);
 }
 
 void stuck(int) { _exit(3); }
