@@ -1,6 +1,9 @@
 // Octree passes over generated terrain: nanoseconds per leaf for remip, merge,
-// visibility and normals, and the memory a cube costs.
+// visibility, normals and the vertex-array rebuild, the memory a cube costs,
+// the bytes of vertices and indices per leaf and the OBJ export's speed.
 #include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
 #include "engine.h"
 #include "terrain.h"
 
@@ -100,3 +103,84 @@ static void BM_Remip(benchmark::State &state)
     state.counters["per_leaf"] = benchmark::Counter(double(t.leaves) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Remip)->Apply(terrainargs)->Unit(benchmark::kMillisecond);
+
+// ---- vertex arrays: the full rebuild headless, its joint repair and the OBJ export ----
+
+static const int vasizes[][2] = { { 11, 16 }, { 13, 16 } };
+static void vaargs(benchmark::internal::Benchmark *b) { for(auto &s : vasizes) b->Args({ s[0], s[1] }); }
+
+static void arraybytes(benchmark::State &state)
+{
+    treecount t = { 0, 0, 0 };
+    counttree(worldroot, t);
+    double vbytes = 0, ibytes = 0;
+    loopi(valist.length())
+    {
+        vtxarray *va = valist[i];
+        vbytes += va->numverts * double(sizeof(vertex));
+        ibytes += 2.0 * (3 * (va->numtris + va->blendtris + va->alphabacktris + va->alphafronttris) + va->numsky + va->numexplicitsky);
+    }
+    state.counters["vertex_bytes_per_leaf"] = vbytes / t.leaves;
+    state.counters["index_bytes_per_leaf"] = ibytes / t.leaves;
+}
+
+static void BM_Allchanged(benchmark::State &state)
+{
+    genterrain(int(state.range(0)), int(state.range(1)));
+    for(auto _ : state) allchanged(false);
+    report(state, 0);
+    arraybytes(state);
+    clearvas(worldroot);
+}
+BENCHMARK(BM_Allchanged)->Apply(vaargs)->Unit(benchmark::kMillisecond);
+
+static double seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// what the joint repair costs: a rebuild with it against one without, as a ratio
+static void BM_FillTJointsRatio(benchmark::State &state)
+{
+    genterrain(int(state.range(0)), int(state.range(1)));
+    int keep = filltjoints;
+    double with = 0, without = 0;
+    for(auto _ : state)
+    {
+        loopi(2)
+        {
+            filltjoints = 1 - i;
+            double start = seconds();
+            allchanged(false);
+            (i ? without : with) += seconds() - start;
+        }
+    }
+    filltjoints = keep;
+    state.counters["ratio"] = without > 0 ? with / without : 0;
+    clearvas(worldroot);
+}
+BENCHMARK(BM_FillTJointsRatio)->Apply(vaargs)->Unit(benchmark::kMillisecond);
+
+static void BM_WriteObj(benchmark::State &state)
+{
+    genterrain(int(state.range(0)), int(state.range(1)));
+    allchanged(false);
+    char dir[] = "/tmp/brimbenchXXXXXX";
+    if(!mkdtemp(dir) || chdir(dir)) { state.SkipWithError("no scratch directory"); return; }
+    long bytes = 0;
+    for(auto _ : state)
+    {
+        writeobj((char *)"bench");
+        FILE *f = fopen("bench.obj", "rb");
+        if(f) { fseek(f, 0, SEEK_END); bytes += ftell(f); fclose(f); }
+    }
+    state.SetBytesProcessed(bytes);
+    unlink("bench.obj");
+    unlink("bench.mtl");
+    if(chdir("/")) {}
+    rmdir(dir);
+    clearvas(worldroot);
+}
+BENCHMARK(BM_WriteObj)->Args({ 11, 16 })->Unit(benchmark::kMillisecond);

@@ -27,6 +27,7 @@ namespace game
 #include "shader.h"
 #include "texture.h"
 #include "rendertext.h"
+#include "octarender.h"
 #include "consoleui.h"
 #include "pending.h"
 #include "pending_render.h"

@@ -753,6 +753,9 @@ static bool mergefacecmp(const cubeface &x, const cubeface &y)
     return x.ustart < y.ustart;
 }
 
+// rectangles without a cube (the world-boundary sky) merge with nothing to mark
+static inline void markmerged(cubeface &f, uchar mask) { if(f.c) ext(*f.c)->merged |= mask; }
+
 static int mergeface(int orient, cubeface *m, int sz, cubeface &n)
 {
     uchar mask = 1 << orient;
@@ -766,8 +769,8 @@ static int mergeface(int orient, cubeface *m, int sz, cubeface &n)
             cubeface &o = m[i];
             if(o.vend == n.vstart && o.ustart == n.ustart && o.uend == n.uend)
             {
-                ext(*o.c)->merged |= mask;
-                ext(*n.c)->merged |= mask;
+                markmerged(o, mask);
+                markmerged(n, mask);
                 n.vstart = o.vstart;
                 for(int j = i + 1; j < sz; j++) m[j - 1] = m[j];
                 sz--;
@@ -781,8 +784,8 @@ static int mergeface(int orient, cubeface *m, int sz, cubeface &n)
             cubeface &l = m[sz - 1];
             if(l.vstart == n.vstart && l.vend == n.vend && l.uend == n.ustart)
             {
-                ext(*l.c)->merged |= mask;
-                ext(*n.c)->merged |= mask;
+                markmerged(l, mask);
+                markmerged(n, mask);
                 n.ustart = l.ustart;
                 sz--;
                 merged = true;
@@ -962,7 +965,7 @@ static void invalidatemergestree(cube &c)
     {
         if(c.ext->va)
         {
-            if(!(c.ext->va->hasmerges & (MERGE_ORIGIN | MERGE_PART))) return;
+            if(!(c.ext->va->hasmerges & (VAMERGE_ORIGIN | VAMERGE_PART))) return;
             destroyva(c.ext->va, true);
             c.ext->va = NULL;
         }

@@ -10,6 +10,10 @@
 // ---- environment maps ------------------------------------------------------
 
 extern Texture *cubemapload(const char *name, bool mipit = true, bool msg = true, bool transient = false);
+enum { ENVMAPID_NONE = 0, ENVMAPID_SLOT, ENVMAPID_SKY, ENVMAPID_FIRSTPLACED };
+extern void initenvmaps();
+extern void genenvmaps();
+extern int closestenvmap(int orient, int x, int y, int z, int size);
 
 // ---- world rendering -------------------------------------------------------
 

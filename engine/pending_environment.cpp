@@ -34,3 +34,12 @@ int findmaterial(const char *name)
 void cleanupsky() {}
 void cleanreflections() {}
 void cleanupdepthfx() {}
+
+// No material surface is generated yet, so there is nothing to merge or prepare.
+void genmatsurfs(cube &c, int cx, int cy, int cz, int size, vector<materialsurface> &matsurfs, uchar &vismask, uchar &clipmask)
+{
+    (void)c; (void)cx; (void)cy; (void)cz; (void)size; (void)matsurfs; (void)vismask; (void)clipmask;
+}
+
+int optimizematsurfs(materialsurface *matbuf, int matsurfs) { (void)matbuf; return matsurfs; }
+void setupmaterials(int start, int len) { (void)start; (void)len; }

@@ -47,6 +47,27 @@ void newsurfaces(cube &c, const surfaceinfo *surfs, int numsurfs)
     newcubeext(c)->surfaces = s;
 }
 
+// the reserved ids, textureless until lighting makes their textures
+static vector<LightMapTexture> reservedtexs()
+{
+    vector<LightMapTexture> t;
+    loopi(LMID_RESERVED)
+    {
+        LightMapTexture &r = t.add();
+        r.w = r.h = 1;
+        r.type = LM_PLAIN;
+        r.unlitx = r.unlity = -1;
+        r.id = 0;
+    }
+    return t;
+}
+vector<LightMapTexture> lightmaptexs = reservedtexs();
+
+// without lights there is nothing to guess from: light comes from above
+vec shadowdir(0, 0, 1);
+void guessshadowdir() { shadowdir = vec(0, 0, 1); }
+void resetblobs() {}
+
 void resetlightmaps(bool fullclean) { (void)fullclean; lightmaps.shrink(0); }
 void clearlights() {}
 void fixlightmapnormals() {}

@@ -14,7 +14,7 @@ struct surfaceinfo
 
 struct extentity;
 
-enum { LM_PLAIN = 0, LM_BUMP_NORMAL = 2, LM_TYPE_MASK = 0x0F, LM_ALPHA = 0x10 };
+enum { LM_PLAIN = 0, LM_BUMP_COLOR = 1, LM_BUMP_NORMAL = 2, LM_TYPE_MASK = 0x0F, LM_ALPHA = 0x10 };
 enum { LM_PACKW = 512, LM_PACKH = 512 };
 
 // what a map file stores of a lightmap page
@@ -28,6 +28,19 @@ struct LightMap
     ~LightMap() { delete[] data; }
 };
 extern vector<LightMap> lightmaps;
+
+// a lightmap texture; until lighting lands only the reserved ids exist
+struct LightMapTexture
+{
+    int w, h, type;
+    int unlitx, unlity;
+    GLuint id;
+};
+extern vector<LightMapTexture> lightmaptexs;
+
+extern vec shadowdir;
+extern void guessshadowdir();
+extern void resetblobs();
 
 extern bool check_calclight_progress, calclight_canceled;
 extern void check_calclight_canceled();

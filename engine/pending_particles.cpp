@@ -9,3 +9,4 @@ void particleinit() {}
 void initdecals() {}
 void updateparticles() {}
 void cleanupparticles() {}
+void seedparticles() {}

@@ -5,5 +5,6 @@
 extern void clearparticleemitters();
 extern void clearparticles();
 extern void cleardecals();
+extern void seedparticles();
 
 #endif

@@ -40,23 +40,15 @@ void recomputecamera() {}
 void mousemove(int dx, int dy) { (void)dx; (void)dy; }
 // no crosshair can be loaded yet, so only the section's closing line is written
 void writecrosshairs(stream *f) { f->putstring("\n"); }
-void cleanupva() {}
+// the arrays' GL buffers go with the context; the rebuild after the reset makes them anew
+void cleanupva() { clearvas(worldroot); }
 
-int vahasmerges = 0;
-
-void allchanged(bool load) { (void)load; }
-
-void destroyva(vtxarray *va, bool reparent)
-{
-    (void)reparent;
-    delete va;
-}
-
-void updatevabb(vtxarray *va, bool force) { (void)va; (void)force; }
+// no occlusion queries, post-processing cache or minimap exist yet
+void resetqueries() {}
+void invalidatepostfx() {}
+void drawminimap() {}
 
 // settings the GL probe adjusts and clean-ups it calls
-int vacubesize = 128;
-int filltjoints = 1;
 int caustics = 1;
 
 glmatrixf mvmatrix = {{ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }},

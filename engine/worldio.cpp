@@ -1037,3 +1037,140 @@ bool load_world(const char *mname, const char *cname)
     startmap(cname ? cname : mname);
     return true;
 }
+
+// ---- OBJ export ----------------------------------------------------------
+
+static inline bool htcmp(const vec2 &x, const vec2 &y) { return x == y; }
+static inline uint hthash(const vec2 &k)
+{
+    uint a, b;
+    memcpy(&a, &k.x, 4);
+    memcpy(&b, &k.y, 4);
+    uint h = a ^ b;
+    return h + (h >> 12);
+}
+
+static int mtlsort(const int *x, const int *y)
+{
+    if(*x < *y) return -1;
+    if(*x > *y) return 1;
+    return 0;
+}
+static bool mtlless(const int &x, const int &y) { return mtlsort(&x, &y) < 0; }
+
+static inline void writeobjcoord(stream *f, float c, const char *intfmt, const char *floatfmt)
+{
+    if(c == floorf(c)) f->printf(intfmt, int(c));
+    else f->printf(floatfmt, c);
+}
+
+void writeobj(char *name)
+{
+    fixedstring fname, mtlname;
+    formatstring(fname, "%s.obj", name);
+    formatstring(mtlname, "%s.mtl", name);
+    path(fname);
+    path(mtlname);
+    stream *f = openfile(fname, "w");
+    if(!f) return;
+    f->printf("# obj file of Ostrel level\n\n");
+    f->printf("mtllib %s\n\n", mtlname);
+
+    vector<vec> verts;
+    vector<vec2> texcoords;
+    hashtable<vec, int> shareverts(1 << 16);
+    hashtable<vec2, int> sharetc(1 << 16);
+    hashtable<int, vector<ivec> > mtls(1 << 8);
+    vector<int> usedmtl;
+    vec bbmin(1e16f, 1e16f, 1e16f), bbmax(-1e16f, -1e16f, -1e16f);
+    loopi(valist.length())
+    {
+        vtxarray &va = *valist[i];
+        ushort *edata = NULL;
+        uchar *vdata = NULL;
+        if(!readva(&va, edata, vdata)) continue;
+        const ushort *idx = edata;
+        int left = va.numtris * 3;
+        loopj(va.numtexs)
+        {
+            const elementset &es = va.elementsets[j];
+            if(usedmtl.find(int(es.texture)) < 0) usedmtl.add(es.texture);
+            vector<ivec> &keys = mtls[es.texture];
+            int n = min(int(es.length[1]), left);
+            loopk(n)
+            {
+                int vi = idx[k] - va.vertoffset;
+                if(vi < 0 || vi >= va.numverts) continue;
+                const uchar *v = vdata + vi * sizeof(vertex);
+                vec pos;
+                vec2 tc;
+                memcpy(&pos, v + offsetof(vertex, pos), sizeof(pos));
+                memcpy(&tc, v + offsetof(vertex, texcoord), sizeof(tc));
+                ivec &key = keys.add();
+                key.x = shareverts.access(pos, verts.length());
+                if(key.x == verts.length())
+                {
+                    verts.add(pos);
+                    bbmin.min(pos);
+                    bbmax.max(pos);
+                }
+                key.y = sharetc.access(tc, texcoords.length());
+                if(key.y == texcoords.length()) texcoords.add(tc);
+                key.z = 0;
+            }
+            idx += n;
+            left -= n;
+        }
+        delete[] edata;
+        delete[] vdata;
+    }
+
+    if(verts.length())
+    {
+        vec center(-(bbmin.x + bbmax.x) * 0.5f, -(bbmin.y + bbmax.y) * 0.5f, -bbmin.z);
+        loopi(verts.length())
+        {
+            vec v = verts[i];
+            v.add(center);
+            // z up becomes y up: a mirroring, undone by writing the corners in reverse
+            writeobjcoord(f, -v.y, "v %d ", "v %.3f ");
+            writeobjcoord(f, v.z, "%d ", "%.3f ");
+            writeobjcoord(f, v.x, "%d\n", "%.3f\n");
+        }
+    }
+    f->printf("\n");
+    loopi(texcoords.length()) f->printf("vt %.6f %.6f\n", texcoords[i].x, 1 - texcoords[i].y);
+    f->printf("\n");
+
+    usedmtl.sort(mtlless);
+    loopi(usedmtl.length())
+    {
+        vector<ivec> &keys = mtls[usedmtl[i]];
+        f->printf("g slot%d\n", usedmtl[i]);
+        f->printf("usemtl slot%d\n\n", usedmtl[i]);
+        for(int j = 0; j + 2 < keys.length(); j += 3)
+        {
+            f->printf("f");
+            for(int k = 2; k >= 0; k--) f->printf(" %d/%d", keys[j + k].x + 1, keys[j + k].y + 1);
+            f->printf("\n");
+        }
+        f->printf("\n");
+    }
+    delete f;
+
+    f = openfile(mtlname, "w");
+    if(!f) return;
+    f->printf("# mtl file of Ostrel level\n\n");
+    loopi(usedmtl.length())
+    {
+        VSlot &vslot = lookupvslot(usedmtl[i], false);
+        f->printf("newmtl slot%d\n", usedmtl[i]);
+        fixedstring tex;
+        if(vslot.slot->textures.length()) copystring(tex, makerelpath("packages", vslot.slot->textures[0].name));
+        else copystring(tex, notexture && notexture->name ? notexture->name : "packages/textures/notexture.png");
+        f->printf("map_Kd %s\n", path(tex));
+        f->printf("\n");
+    }
+    delete f;
+}
+COMMAND(writeobj, "s");

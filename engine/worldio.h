@@ -18,6 +18,7 @@ extern bool backup(const char *name, const char *backupname);
 
 extern bool save_world(const char *mname, bool nolms = false);
 extern bool load_world(const char *mname, const char *cname = NULL);
+extern void writeobj(char *name);
 extern uint getmapcrc();
 
 extern void savec(cube *c, stream *f, bool nolms);

@@ -1,5 +1,6 @@
 // Octrees built from hostile bytes the way a map file or a peer could shape
-// them, then repaired and walked by every pass that runs on a loaded world.
+// them, then repaired, walked by every pass that runs on a loaded world and
+// built into vertex arrays.
 #include "engine.h"
 
 typedef databuf<const uchar> bytes;
@@ -110,6 +111,32 @@ static void walkfaces(cube *c, const ivec &o, int size)
     --neighbourdepth;
 }
 
+// every index of every batch within its class's range and the array's vertices
+static void checkarrays()
+{
+    if(allocva != valist.length()) fail("arrays miscounted", ivec(0, 0, 0), allocva);
+    loopi(valist.length())
+    {
+        vtxarray *va = valist[i];
+        const ushort *p = va->indexdata;
+        loopj(va->numtexs + va->numblends + va->numalphaback + va->numalphafront)
+        {
+            const elementset &es = va->elementsets[j];
+            int start = 0;
+            loopk(2)
+            {
+                for(int n = start; n < es.length[k]; n++)
+                    if(p[n] < es.minvert[k] || p[n] > es.maxvert[k] || p[n] < va->minvert || p[n] > va->maxvert)
+                        fail("index outside its set", va->origin, va->size);
+                start = es.length[k];
+            }
+            p += es.length[1];
+        }
+        loopj(va->numsky + va->numexplicitsky)
+            if(va->skyindexdata[j] < va->minvert || va->skyindexdata[j] > va->maxvert) fail("sky index outside the array", va->origin, va->size);
+    }
+}
+
 static void freeents()
 {
     vector<extentity *> &ents = entities::getents();
@@ -171,6 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     findnormal(vec(0, 0, 0), vec(0, 0, 1), n);
     clearnormals();
 
+    // the full rebuild, with and without joint repair
+    filltjoints = opts >> 7;
+    allchanged(false);
+    checkarrays();
+
     mpremip(true);
     checktree(worldroot, ivec(0, 0, 0), worldsize >> 1);
     if(neighbourdepth != -1) abort();
@@ -180,5 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     freeocta(worldroot);
     worldroot = newcubes(FACE_SOLID);
     if(allocnodes != blocks) { fprintf(stderr, "%d blocks leaked\n", allocnodes - blocks); abort(); }
+    if(allocva || valist.length()) { fprintf(stderr, "%d vertex arrays left\n", allocva); abort(); }
     return 0;
 }

@@ -473,7 +473,8 @@ TEST(Program, LoadingScreenShowsLogoAndCaption)
     const float px = 640.0f / 1024, m = 768;
     int ll, lt, lr, lb;
     auto orange = [&](int x, int y) { return s.orange(x, y); };
-    ASSERT_TRUE(s.extent(orange, 0, 0, s.w, s.h, ll, lt, lr, lb));
+    // the upper half only: the start-up build's progress frame sits at the bottom
+    ASSERT_TRUE(s.extent(orange, 0, 0, s.w, s.h / 2, ll, lt, lr, lb));
     // where the logo file itself has its orange lettering, read by ImageMagick
     fixedstring logo;
     formatstring(logo, "%s/data/logo.png", BRIM_SOURCE_DIR);

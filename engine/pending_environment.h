@@ -1,0 +1,16 @@
+// Stand-in for material surfaces until environment and effects land.
+#ifndef BRIM_PENDING_ENVIRONMENT_H
+#define BRIM_PENDING_ENVIRONMENT_H
+
+struct materialsurface
+{
+    ivec o;
+    ushort csize, rsize;
+    uchar material, orient;
+};
+
+extern void genmatsurfs(cube &c, int cx, int cy, int cz, int size, vector<materialsurface> &matsurfs, uchar &vismask, uchar &clipmask);
+extern int optimizematsurfs(materialsurface *matbuf, int matsurfs);
+extern void setupmaterials(int start = 0, int len = 0);
+
+#endif

@@ -1,0 +1,502 @@
+// Vertex arrays built from octrees made here, checked against brute force
+// on the same octree: welded edges, voxel face areas, boundary sky cover.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include "../vatools.h"
+#include "mapfile.h"
+
+namespace {
+
+struct edgekey
+{
+    vec a, b;
+};
+inline bool htcmp(const edgekey &x, const edgekey &y) { return x.a == y.a && x.b == y.b; }
+inline uint hthash(const edgekey &k) { return hthash(k.a) * 31 + hthash(k.b); }
+
+inline edgekey reversed(const edgekey &k)
+{
+    edgekey r = { k.b, k.a };
+    return r;
+}
+
+inline bool vecless(const vec &a, const vec &b)
+{
+    if(a.x != b.x) return a.x < b.x;
+    if(a.y != b.y) return a.y < b.y;
+    return a.z < b.z;
+}
+
+inline double triarea(const vatri &t, vec &n)
+{
+    n.cross(vec(t.v[1]).sub(t.v[0]), vec(t.v[2]).sub(t.v[0]));
+    return 0.5 * n.magnitude();
+}
+
+// orientation of a triangle's normal: axis * 2 + (1 when it points along +axis)
+inline int triorient(const vec &n)
+{
+    int axis = fabsf(n.x) >= fabsf(n.y) && fabsf(n.x) >= fabsf(n.z) ? 0 : (fabsf(n.y) >= fabsf(n.z) ? 1 : 2);
+    return 2 * axis + (n[axis] > 0 ? 1 : 0);
+}
+
+// a box room of cells with solid pillar cells inside, closed on every side
+bool pillarroom(int x, int y, int z, int cells)
+{
+    bool inside = x >= 1 && y >= 1 && z >= 1 && x < cells - 1 && y < cells - 1 && z < cells - 1;
+    return inside && (x + 3 * y + 5 * z) % 7 != 0;
+}
+
+// solid below the middle, air above, with solid columns reaching the top
+bool opentop(int x, int y, int z, int cells)
+{
+    if(z < cells / 2) return false;
+    return (x * 7 + y * 3) % 5 != 0;
+}
+
+struct buildsettings
+{
+    int filltjoints, vacubemax, vacubemin, vbosize;
+    buildsettings() : filltjoints(::filltjoints), vacubemax(::vacubemax), vacubemin(::vacubemin), vbosize(::maxvbosize) {}
+    ~buildsettings() { ::filltjoints = filltjoints; ::vacubemax = vacubemax; ::vacubemin = vacubemin; ::maxvbosize = vbosize; }
+};
+
+struct CrackCase { int filltjoints; bool merge; uint seed; };
+const CrackCase crackcases[] = { { 1, false, 3 }, { 1, true, 5 }, { 1, false, 11 }, { 0, false, 3 }, { 0, true, 5 } };
+
+TEST(VertexArrays, ClosedRoomsAreWatertightOnlyWithTJointRepair)
+{
+    buildsettings keep;
+    for(const CrackCase &cc : crackcases)
+    {
+        buildcells(cc.seed, 7, pillarroom);
+        if(cc.merge) calcmerges();
+        filltjoints = cc.filltjoints;
+        vacubemax = 64;
+        allchanged(false);
+        vector<vatri> tris;
+        readtris(tris);
+        ASSERT_GT(tris.length(), 100);
+        hashtable<edgekey, int> uses(1 << 16), directed(1 << 16);
+        loopi(tris.length()) loopj(3)
+        {
+            edgekey d = { tris[i].v[j], tris[i].v[(j + 1) % 3] }, u = d;
+            if(vecless(u.b, u.a)) swap(u.a, u.b);
+            uses[u]++;
+            directed[d]++;
+        }
+        int once = 0, other = 0, doubled = 0;
+        enumerate(uses, int, n, { if(n == 1) once++; else if(n != 2) other++; });
+        enumeratekt(directed, edgekey, k, int, n, { if(n != 1 || !directed.access(reversed(k))) doubled++; });
+        if(cc.filltjoints)
+        {
+            EXPECT_EQ(0, once) << "seed " << cc.seed << " merge " << cc.merge;
+            EXPECT_EQ(0, other) << "seed " << cc.seed;
+            EXPECT_EQ(0, doubled) << "every edge once each way, seed " << cc.seed;
+        }
+        else EXPECT_GT(once, 0) << "mixed sizes leave open edges without repair, seed " << cc.seed;
+    }
+}
+
+TEST(VertexArrays, TriangleAreaPerOrientationMatchesExposedVoxelFaces)
+{
+    buildsettings keep;
+    for(bool merge : { false, true }) for(uint seed : { 2u, 9u })
+    {
+        buildcells(seed, 7, pillarroom);
+        if(merge) calcmerges();
+        allchanged(false);
+        double expect[6] = { 0, 0, 0, 0, 0, 0 }, got[6] = { 0, 0, 0, 0, 0, 0 };
+        // every solid 4-voxel against an empty neighbour exposes 16 square units facing the neighbour
+        for(int z = 0; z < worldsize; z += 4) for(int y = 0; y < worldsize; y += 4) for(int x = 0; x < worldsize; x += 4)
+        {
+            if(!solidat(x, y, z)) continue;
+            const int d[6][3] = { { -4, 0, 0 }, { 4, 0, 0 }, { 0, -4, 0 }, { 0, 4, 0 }, { 0, 0, -4 }, { 0, 0, 4 } };
+            loopi(6)
+            {
+                int nx = x + d[i][0], ny = y + d[i][1], nz = z + d[i][2];
+                bool outside = nx < 0 || ny < 0 || nz < 0 || nx >= worldsize || ny >= worldsize || nz >= worldsize;
+                if(!outside && !solidat(nx, ny, nz)) expect[i] += 16;
+            }
+        }
+        vector<vatri> tris;
+        readtris(tris);
+        loopi(tris.length())
+        {
+            vec n;
+            double a = triarea(tris[i], n);
+            if(a > 0) got[triorient(n)] += a;
+        }
+        loopi(6) EXPECT_EQ(expect[i], got[i]) << "orientation " << i << " merge " << merge << " seed " << seed;
+    }
+}
+
+TEST(VertexArrays, ImplicitSkyCoversExactlyTheOpenBoundary)
+{
+    buildsettings keep;
+    buildcells(4, 6, opentop);
+    allchanged(false);
+    // one counter per unit square of each of the six boundary planes
+    int n = worldsize;
+    vector<int> cover;
+    loopi(6 * n * n) cover.add(0);
+    loopi(valist.length())
+    {
+        vtxarray *va = valist[i];
+        if(!va->numsky) continue;
+        ASSERT_TRUE(va->skyindexdata && va->vertdata);
+        const vertex *verts = (const vertex *)va->vertdata;
+        for(int k = 0; k < va->numsky; k += 6)
+        {
+            vec lo(1e9f), hi(-1e9f);
+            loopj(6)
+            {
+                const vec &p = verts[va->skyindexdata[k + j]].pos;
+                lo.min(p);
+                hi.max(p);
+            }
+            int dim = lo.x == hi.x ? 0 : (lo.y == hi.y ? 1 : 2), r = R[dim], c = C[dim];
+            ASSERT_TRUE(lo[dim] == 0 || lo[dim] == n) << "sky off the boundary";
+            int plane = 2 * dim + (lo[dim] == n ? 1 : 0);
+            for(int v = int(lo[r]); v < int(hi[r]); v++) for(int u = int(lo[c]); u < int(hi[c]); u++) cover[(plane * n + v) * n + u]++;
+        }
+    }
+    double uncovered = 0;
+    int wrong = 0;
+    loopi(6)
+    {
+        int dim = i / 2, r = R[dim], c = C[dim];
+        loop(v, n) loop(u, n)
+        {
+            ivec p;
+            p[dim] = i & 1 ? n - 1 : 0;
+            p[r] = v;
+            p[c] = u;
+            int want = solidat(p.x, p.y, p.z) ? 0 : 1;
+            uncovered += want;
+            if(cover[(i * n + v) * n + u] != want) wrong++;
+        }
+    }
+    EXPECT_EQ(0, wrong);
+    EXPECT_GT(uncovered, n * n);
+    EXPECT_EQ(uncovered, skyarea);
+}
+
+struct TexgenCase { int rotation, orient; vec p; float u, v; };
+const TexgenCase texgencases[] = {
+    { 0, ORIENT_ZPOS, vec(64, 128, 3), 1, 2 },
+    { 1, ORIENT_ZPOS, vec(64, 128, 3), 2, -1 },
+    { 0, ORIENT_XPOS, vec(5, 64, 128), 1, -2 },
+    { 2, ORIENT_ZPOS, vec(64, 128, 3), -1, -2 },
+};
+
+TEST(VertexArrays, TextureCoordinatesFollowScaleAndRotation)
+{
+    Texture tex;
+    tex.xs = tex.ys = 512;
+    Texture *saved = notexture;
+    notexture = &tex;
+    VSlot &vs = dummyvslot;
+    int rot = vs.rotation;
+    float scale = vs.scale;
+    vs.scale = 1;
+    for(const TexgenCase &tc : texgencases)
+    {
+        vs.rotation = tc.rotation;
+        vec4 s, t;
+        calctexgen(vs, dimension(tc.orient), s, t);
+        EXPECT_FLOAT_EQ(tc.u, s.dot(tc.p)) << "rotation " << tc.rotation << " orient " << tc.orient;
+        EXPECT_FLOAT_EQ(tc.v, t.dot(tc.p)) << "rotation " << tc.rotation << " orient " << tc.orient;
+    }
+    vs.rotation = rot;
+    vs.scale = scale;
+    notexture = saved;
+}
+
+// a 32 world, solid below 16: one root cube split into solid 8s beside whole 16s
+void buildsplitfloor()
+{
+    resetworld(5, FACE_EMPTY);
+    loopi(4) solidfaces(worldroot[i]);
+    ivec ro;
+    int rsize;
+    lookupcube(16, 0, 0, 8, ro, rsize);
+}
+
+TEST(VertexArrays, LongEdgeBesideTwoShortOnesGetsOneMidpointJoint)
+{
+    buildsettings keep;
+    int counts[2];
+    loop(fill, 2)
+    {
+        buildsplitfloor();
+        filltjoints = fill;
+        allchanged(false);
+        vector<vatri> tris;
+        readtris(tris);
+        counts[fill] = tris.length();
+        if(!fill) continue;
+        // the whole cubes beside the split one each get one joint, in the middle of the shared edge
+        loopi(4) if(i != 1)
+        {
+            cube &c = worldroot[i];
+            int expected = i == 0 || i == 3 ? 1 : 0, found = 0;
+            for(int tj = c.ext ? c.ext->tjoints : -1; tj >= 0; tj = tjoints[tj].next) found++;
+            EXPECT_EQ(expected, found) << "root cube " << i;
+        }
+        // in eighths along the edge: y = 8 on the first cube's edge, x = 24 on the other's
+        EXPECT_EQ(64, tjoints[worldroot[0].ext->tjoints].offset);
+        EXPECT_EQ(192, tjoints[worldroot[3].ext->tjoints].offset);
+    }
+    EXPECT_EQ(14, counts[0]);
+    EXPECT_EQ(counts[0] + 2, counts[1]);
+}
+
+struct cornerkey
+{
+    vec p;
+    vec2 tc;
+};
+inline bool htcmp(const cornerkey &x, const cornerkey &y) { return x.p == y.p && x.tc == y.tc; }
+inline uint hthash(const cornerkey &k) { return hthash(k.p); }
+
+TEST(VertexArrays, NeighbouringFacesShareTheirVertices)
+{
+    buildsettings keep;
+    filltjoints = 0;
+    resetworld(6, FACE_EMPTY);
+    solidfaces(worldroot[0]);
+    ivec ro;
+    int rsize;
+    lookupcube(0, 0, 0, 16, ro, rsize);
+    allchanged(false);
+    vtxarray *va = worldroot[0].ext ? worldroot[0].ext->va : NULL;
+    ASSERT_TRUE(va != NULL);
+    EXPECT_EQ(3 * 4 * 2, va->numtris) << "four 16-unit faces on each of the three sides inside the world";
+    // a corner is shared exactly when its position and texture coordinates agree (unit scale, 512 texels: 1/64 per unit)
+    hashtable<cornerkey, int> corners(1 << 10);
+    loop(d, 3) loop(a, 3) loop(b, 3)
+    {
+        vec p;
+        p[d] = 32;
+        p[R[d]] = 16.0f * a;
+        p[C[d]] = 16.0f * b;
+        cornerkey k = { p, d == 0 ? vec2(p.y / 64, -p.z / 64) : (d == 1 ? vec2(p.x / 64, -p.z / 64) : vec2(p.x / 64, p.y / 64)) };
+        corners[k]++;
+    }
+    EXPECT_EQ(corners.numelems, va->numverts);
+}
+
+TEST(VertexArrays, BufferSizeZeroGivesEveryArrayItsOwnBuffers)
+{
+    buildsettings keep;
+    buildcells(7, 7, pillarroom);
+    vacubemax = 64;
+    maxvbosize = 0;
+    allchanged(false);
+    int witharrays = 0;
+    loopi(valist.length()) if(valist[i]->numverts)
+    {
+        vtxarray *va = valist[i];
+        witharrays++;
+        EXPECT_EQ(0, va->vertoffset);
+        vboinfo *vbi = vbos.access(va->vertbuf);
+        ASSERT_TRUE(vbi != NULL);
+        EXPECT_EQ(1, vbi->uses);
+    }
+    EXPECT_GT(witharrays, 4);
+}
+
+TEST(VertexArrays, ArraysSharingABufferFollowOneAnother)
+{
+    buildsettings keep;
+    buildcells(7, 7, pillarroom);
+    vacubemax = 64;
+    allchanged(false);
+    hashtable<GLuint, int> nextvert(1 << 6), nextindex(1 << 6);
+    int shared = 0;
+    loopi(valist.length())
+    {
+        vtxarray *va = valist[i];
+        EXPECT_LE(va->minvert, va->maxvert);
+        if(!va->numverts) continue;
+        int &nv = nextvert[va->vertbuf];
+        if(nv) shared++;
+        EXPECT_EQ(nv, va->vertoffset) << "array " << i;
+        nv += va->numverts;
+        EXPECT_EQ(va->vertoffset, va->minvert);
+        EXPECT_EQ(va->vertoffset + va->numverts - 1, va->maxvert);
+        if(!va->indexbuf) continue;
+        vboinfo *vbi = vbos.access(va->indexbuf);
+        ASSERT_TRUE(vbi && vbi->data);
+        int &ni = nextindex[va->indexbuf];
+        EXPECT_EQ(ni * 2, int((uchar *)va->indexdata - vbi->data)) << "array " << i;
+        ni += 3 * (va->numtris + va->blendtris + va->alphabacktris + va->alphafronttris);
+        loopj(va->numtexs + va->numblends + va->numalphaback + va->numalphafront)
+        {
+            const elementset &es = va->elementsets[j];
+            const ushort *idx = va->indexdata + (j ? va->elementsets[j - 1].length[1] : 0);
+            (void)idx;
+            loopk(2) if(es.length[k] > (k ? es.length[0] : 0))
+            {
+                EXPECT_GE(es.minvert[k], va->minvert);
+                EXPECT_LE(es.maxvert[k], va->maxvert);
+            }
+        }
+    }
+    EXPECT_GT(shared, 0);
+}
+
+TEST(VertexArrays, SubtreePastTheVertexLimitDropsFaces)
+{
+    buildsettings keep;
+    vacubemax = vacubemin = 65536;
+    filltjoints = 0;
+    // a checkerboard of unit cubes: about 108000 distinct vertices in one root cube
+    resetworld(6, FACE_EMPTY);
+    ivec ro;
+    int rsize;
+    loop(z, 32) loop(y, 32) loop(x, 32) if((x + y + z) & 1) solidfaces(lookupcube(x, y, z, 1, ro, rsize));
+    allchanged(false);
+    vtxarray *va = worldroot[0].ext ? worldroot[0].ext->va : NULL;
+    ASSERT_TRUE(va != NULL);
+    EXPECT_EQ(65535, va->numverts);
+    EXPECT_LE(va->numtris * 3, 65535);
+    EXPECT_GT(va->numtris, 20000);
+    ushort *idx;
+    uchar *verts;
+    ASSERT_TRUE(readva(va, idx, verts));
+    int bad = 0;
+    loopi(va->numtris * 3) if(idx[i] < va->minvert || idx[i] > va->maxvert) bad++;
+    EXPECT_EQ(0, bad);
+    delete[] idx;
+    delete[] verts;
+}
+
+// the map writer's random world brings lightmap pages without textures
+TEST(VertexArrays, StatisticsAreSumsOverTheArraysAndPagesWithoutTexturesAreUnlit)
+{
+    buildsettings keep;
+    vacubemax = 64;
+    genworld(21, 8, 3000);
+    allchanged(false);
+    ASSERT_GT(lightmaps.length(), 0);
+    int verts = 0, tris = 0, lit = 0;
+    loopi(valist.length())
+    {
+        vtxarray *va = valist[i];
+        verts += va->numverts;
+        tris += va->numtris + va->blendtris + va->alphabacktris + va->alphafronttris;
+        loopj(va->numtexs + va->numblends + va->numalphaback + va->numalphafront) if(va->elementsets[j].lmid >= LMID_RESERVED) lit++;
+    }
+    EXPECT_EQ(valist.length(), allocva);
+    EXPECT_EQ(verts, wverts);
+    EXPECT_EQ(tris, wtris);
+    EXPECT_GT(wtris, 0);
+    EXPECT_EQ(0, lit);
+}
+
+void stuck(int) { _exit(3); }
+
+// a joint left behind on a face whose edge an edit collapsed
+TEST(VertexArrays, JointOnACollapsedEdgeIsSkipped)
+{
+    buildsettings keep;
+    buildsplitfloor();
+    allchanged(false);
+    cube &c = worldroot[0];
+    ASSERT_TRUE(c.ext && c.ext->tjoints >= 0);
+    // a wedge: the top's far corners meet in the middle of the far edge; with a
+    // normal of its own at each corner the meeting corners stay two vertices
+    loop(x, 2) cubeedge(c, 1, x, 1) = edgemake(4, 4);
+    newnormals(c);
+    loopk(4) c.ext->surfnormals[ORIENT_ZPOS].normals[k] = bvec(uchar(100 + 10 * k), 128, 250);
+    destroyva(c.ext->va);
+    c.ext->va = NULL;
+    // records on every edge of the top, whatever order its corners come in
+    int head = -1;
+    for(int e = ORIENT_ZPOS * 4 + 3; e >= ORIENT_ZPOS * 4; e--)
+    {
+        tjoint &t = tjoints.add();
+        t.edge = uchar(e);
+        t.offset = 5;
+        t.next = head;
+        head = tjoints.length() - 1;
+    }
+    c.ext->tjoints = head;
+    int path = renderpath;
+    renderpath = RENDERPATH_GLSL;
+    signal(SIGALRM, stuck);
+    alarm(20);
+    octarender();
+    alarm(0);
+    renderpath = path;
+    ASSERT_TRUE(c.ext->va != NULL);
+    EXPECT_GT(c.ext->va->numtris, 0);
+}
+
+TEST(VertexArrays, ReducedSlopes)
+{
+    struct { ivec in, out; } cases[] = {
+        { ivec(4, 8, 0), ivec(1, 2, 0) }, { ivec(6, 9, 0), ivec(6, 9, 0) }, { ivec(6, 12, -18), ivec(1, 2, -3) }, { ivec(0, 0, -16), ivec(0, 0, -1) },
+        { ivec(3, 5, 7), ivec(3, 5, 7) }, { ivec(0, 0, 0), ivec(0, 0, 0) },
+    };
+    for(auto &c : cases)
+    {
+        ivec d = c.in;
+        reduceslope(d);
+        EXPECT_EQ(c.out, d) << c.in.x << " " << c.in.y << " " << c.in.z;
+    }
+}
+
+// ---- OBJ export, read back by assimp and a standard-library script ----
+
+bool roombox(int x, int y, int z, int cells) { (void)cells; return !(x == 2 && y == 1 && z == 2); }
+
+TEST(ObjExport, FloatingBlockReadsBackWithItsBoundsAndWinding)
+{
+    buildsettings keep;
+    tmpdir();
+    buildcells(1, 6, roombox);
+    ivec ro;
+    int rsize;
+    cube &c = lookupcube(32, 16, 32, 16, ro, rsize);
+    ASSERT_EQ(16, rsize);
+    discardchildren(c);
+    solidfaces(c);
+    const ushort texs[6] = { 9, 4, 7, 4, 2, 12 };
+    loopi(6) c.texture[i] = texs[i];
+    allchanged(false);
+    vector<vatri> tris;
+    readtris(tris);
+    writeobj((char *)"block");
+    fixedstring info;
+    formatstring(info, "%s/block.obj", tmpdir());
+    vector<uchar> out;
+    readcmd(out, "assimp info '%s' 2>&1 | grep -v '%%'", info);
+    out.add(0);
+    const char *text = (const char *)out.getbuf();
+    fixedstring faces;
+    formatstring(faces, "Faces:              %d\n", tris.length());
+    EXPECT_TRUE(strstr(text, faces)) << text;
+    EXPECT_TRUE(strstr(text, "Minimum point      (-8.000000 0.000000 -8.000000)")) << text;
+    EXPECT_TRUE(strstr(text, "Maximum point      (8.000000 16.000000 8.000000)")) << text;
+    EXPECT_TRUE(runcmd("python3 '%s/tests/fixtures/checkobj.py' '%s' 2 4 7 9 12", BRIM_SOURCE_DIR, info));
+}
+
+TEST(ObjExport, EmptyWorldWritesHeadersOnly)
+{
+    tmpdir();
+    resetworld(6, FACE_EMPTY);
+    allchanged(false);
+    writeobj((char *)"nothing");
+    vector<uchar> obj, mtl;
+    readcmd(obj, "cat nothing.obj");
+    readcmd(mtl, "cat nothing.mtl");
+    obj.add(0);
+    mtl.add(0);
+    EXPECT_STREQ("# obj file of Ostrel level\n\nmtllib nothing.mtl\n\n\n\n", (const char *)obj.getbuf());
+    EXPECT_STREQ("# mtl file of Ostrel level\n\n", (const char *)mtl.getbuf());
+}
+
+}
