@@ -182,6 +182,25 @@ TEST(VertexArrays, ImplicitSkyCoversExactlyTheOpenBoundary)
     EXPECT_EQ(uncovered, skyarea);
 }
 
+TEST(VertexArrays, SkyOnTheTopAloneShowsEverySideButTheBottom)
+{
+    buildsettings keep;
+    int keepsize = vacubesize;
+    resetworld(6, FACE_SOLID);
+    ivec ro;
+    int rsize;
+    cube &hole = lookupcube(16, 16, 48, 16, ro, rsize);
+    emptyfaces(hole);
+    vacubemin = 0;
+    vacubesize = 16;
+    allchanged(false);
+    vacubesize = keepsize;
+    ASSERT_TRUE(hole.ext && hole.ext->va);
+    EXPECT_EQ(6, hole.ext->va->numsky);
+    EXPECT_EQ(0x3F & ~(1 << ORIENT_ZNEG), hole.ext->va->skysides & 0x3F);
+    EXPECT_EQ(256, skyarea);
+}
+
 struct TexgenCase { int rotation, orient; vec p; float u, v; };
 const TexgenCase texgencases[] = {
     { 0, ORIENT_ZPOS, vec(64, 128, 3), 1, 2 },
@@ -250,6 +269,94 @@ TEST(VertexArrays, LongEdgeBesideTwoShortOnesGetsOneMidpointJoint)
     }
     EXPECT_EQ(14, counts[0]);
     EXPECT_EQ(counts[0] + 2, counts[1]);
+}
+
+TEST(VertexArrays, MasksBoundsAndSkyCoverOfASplitFloor)
+{
+    buildsettings keep;
+    filltjoints = 0;
+    buildsplitfloor();
+    worldroot[0].texture[ORIENT_ZPOS] = 0;
+    allchanged(false);
+    // the split cube shows only its upper children's tops, and its sides are whole solid squares
+    const uchar *masks = (const uchar *)worldroot[1].texture;
+    EXPECT_EQ(0x3F, masks[0]);
+    EXPECT_EQ(0x20, masks[1]);
+    loopi(8) EXPECT_EQ(i & 4 ? 0x20 : 0, masks[2 + i]) << "child " << i;
+
+    vtxarray *floor = worldroot[2].ext->va, *skyfloor = worldroot[0].ext->va, *air = worldroot[4].ext->va;
+    ASSERT_TRUE(floor && skyfloor && air);
+    EXPECT_EQ(ivec(0, 16, 16), floor->geommin);
+    EXPECT_EQ(ivec(16, 32, 16), floor->geommax);
+    EXPECT_EQ(ivec(16, 32, 16), floor->matmin) << "no material: the inverted box";
+    EXPECT_EQ(floor->geommin, floor->bbmin);
+    EXPECT_EQ(floor->geommax, floor->bbmax);
+    // a top textured with the sky texture is explicit sky: never in the shadow class, and it keeps the cover bit
+    EXPECT_EQ(0, skyfloor->numtris);
+    EXPECT_EQ(6, skyfloor->numexplicitsky);
+    EXPECT_EQ(0x80 | (0x3F & ~(1 << ORIENT_ZPOS)), skyfloor->skysides);
+    EXPECT_EQ(16, skyfloor->skyclip);
+    EXPECT_EQ(6, explicitsky);
+    // the open cube above has implicit sky but no geometry box reaching its sides
+    EXPECT_GT(air->numsky, 0);
+    EXPECT_EQ(0, air->skysides & 0x80);
+}
+
+TEST(VertexArrays, BuildVariablesRebuildButPrintingDoesNot)
+{
+    buildsettings keep;
+    buildsplitfloor();
+    EXPECT_EQ(0, valist.length());
+    execute("printvbo 1");
+    EXPECT_EQ(0, valist.length());
+    execute("printvbo 0");
+    execute("vacubemax 100");
+    EXPECT_GT(valist.length(), 0);
+    clearvas(worldroot);
+    execute("recalc");
+    EXPECT_GT(valist.length(), 0);
+}
+
+// a floor of 32-unit cubes inside one 128-unit cube, merged into polygons wider than 32
+TEST(VertexArrays, MergedFloorIsDrawnOnceInTheArrayOfItsLevel)
+{
+    buildsettings keep;
+    int keepmerge = maxmerge, keepsize = vacubesize;
+    resetworld(9, FACE_EMPTY);
+    ivec ro;
+    int rsize;
+    loop(y, 4) loop(x, 4) solidfaces(lookupcube(32 * x, 32 * y, 32, 32, ro, rsize));
+    loop(y, 4) loop(x, 4) solidfaces(lookupcube(32 * x, 32 * y, 0, 32, ro, rsize));
+    maxmerge = 7;
+    calcmerges();
+    vacubemin = 0;
+    vacubesize = 32;
+    allchanged(false);
+    maxmerge = keepmerge;
+    vacubesize = keepsize;
+    double small = 0, large = 0;
+    int merged = 0;
+    loopi(valist.length())
+    {
+        vtxarray *va = valist[i];
+        if(va->hasmerges & VAMERGE_USED) merged++;
+        ushort *idx;
+        uchar *verts;
+        if(!readva(va, idx, verts)) continue;
+        for(int k = 0; k + 2 < va->numtris * 3; k += 3)
+        {
+            vatri t;
+            loopl(3) memcpy(&t.v[l], verts + (idx[k + l] - va->vertoffset) * sizeof(vertex), sizeof(vec));
+            vec n;
+            double a = triarea(t, n);
+            if(t.v[0].z == 64 && t.v[1].z == 64 && t.v[2].z == 64 && n.z > 0) (va->size > 32 ? large : small) += a;
+        }
+        delete[] idx;
+        delete[] verts;
+    }
+    EXPECT_GT(merged, 0);
+    EXPECT_EQ(0, small);
+    EXPECT_EQ(128.0 * 128.0, large);
 }
 
 struct cornerkey
