@@ -201,6 +201,37 @@ TEST(VertexArrays, SkyOnTheTopAloneShowsEverySideButTheBottom)
     EXPECT_EQ(256, skyarea);
 }
 
+TEST(VertexArrays, GrassGrowsAsAQuadOnFlatTopsAndAsTrianglesOnBentOnes)
+{
+    buildsettings keep;
+    filltjoints = 0;
+    resetworld(5, FACE_EMPTY);
+    loopi(4) solidfaces(worldroot[i]);
+    // one corner of the first top lowered to three quarters
+    cubeedge(worldroot[0], 2, 1, 1) = edgemake(0, 6);
+    ASSERT_NE(0, faceconvexity(worldroot[0], ORIENT_ZPOS));
+    char *keepgrass = dummyslot.autograss;
+    dummyslot.autograss = (char *)"grass.png";
+    allchanged(false);
+    dummyslot.autograss = keepgrass;
+    vtxarray *bent = worldroot[0].ext->va, *flat = worldroot[2].ext->va;
+    ASSERT_TRUE(bent && flat);
+    ASSERT_EQ(1, flat->grasstris.length());
+    EXPECT_EQ(4, flat->grasstris[0].numcorners);
+    EXPECT_EQ(1.0f, flat->grasstris[0].plane.z);
+    EXPECT_EQ(-16.0f, flat->grasstris[0].plane.w);
+    EXPECT_EQ(vec(8, 24, 16), flat->grasstris[0].center);
+    EXPECT_FLOAT_EQ(sqrtf(128), flat->grasstris[0].radius);
+    // the bent top's sides face sideways and grow nothing; its two triangles do
+    ASSERT_EQ(2, bent->grasstris.length());
+    loopi(2)
+    {
+        EXPECT_EQ(3, bent->grasstris[i].numcorners);
+        EXPECT_GT(bent->grasstris[i].plane.z, 0);
+    }
+    clearvas(worldroot);
+}
+
 struct TexgenCase { int rotation, orient; vec p; float u, v; };
 const TexgenCase texgencases[] = {
     { 0, ORIENT_ZPOS, vec(64, 128, 3), 1, 2 },
