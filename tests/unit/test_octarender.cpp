@@ -232,6 +232,48 @@ TEST(VertexArrays, GrassGrowsAsAQuadOnFlatTopsAndAsTrianglesOnBentOnes)
     clearvas(worldroot);
 }
 
+// the layer byte of a top face: both layers (the layer's texture drawn plainly, the face's own
+// blended over it), the bottom layer alone, the top alone
+struct LayerCase { uchar layer; int top, blend, toptex; };
+const LayerCase layercases[] = { { 2, 1, 1, 5 }, { 1, 1, 0, 5 }, { 0, 1, 0, 1 } };
+
+TEST(VertexArrays, BlendedFacesBlendTheirTextureOverTheLayerBelow)
+{
+    buildsettings keep;
+    filltjoints = 0;
+    int keeplayer = dummyvslot.layer;
+    dummyvslot.layer = 5;
+    for(const LayerCase &lc : layercases)
+    {
+        resetworld(5, FACE_EMPTY);
+        loopi(4) solidfaces(worldroot[i]);
+        surfaceinfo surfs[7];
+        memset((void *)surfs, 0, sizeof(surfs));
+        surfs[ORIENT_ZPOS].layer = lc.layer;
+        newsurfaces(worldroot[0], surfs, lc.layer & 2 ? 7 : 6);
+        allchanged(false);
+        vtxarray *va = worldroot[0].ext->va;
+        ASSERT_TRUE(va != NULL);
+        EXPECT_EQ(lc.top, va->numtexs) << int(lc.layer);
+        EXPECT_EQ(lc.blend, va->numblends) << int(lc.layer);
+        EXPECT_EQ(2 * lc.blend, va->blendtris);
+        // the blend batches follow the top ones
+        loopi(va->numtexs)
+        {
+            EXPECT_EQ(BATCHLAYER_TOP, va->elementsets[i].layer);
+            EXPECT_EQ(lc.toptex, va->elementsets[i].texture);
+        }
+        loopi(va->numblends)
+        {
+            const elementset &es = va->elementsets[va->numtexs + i];
+            EXPECT_EQ(BATCHLAYER_BLEND, es.layer);
+            EXPECT_EQ(1, es.texture);
+        }
+        clearvas(worldroot);
+    }
+    dummyvslot.layer = keeplayer;
+}
+
 struct TexgenCase { int rotation, orient; vec p; float u, v; };
 const TexgenCase texgencases[] = {
     { 0, ORIENT_ZPOS, vec(64, 128, 3), 1, 2 },
