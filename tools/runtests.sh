@@ -32,16 +32,12 @@ ctestfailures() { # log
   awk '/^ *Start +[0-9]+: / || /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { show = 0 }
        /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / && !/ Passed / && !/Not Run \(Disabled\)/ { show = 1 }
        /^The following tests FAILED:/ { show = 1 }
-       /^Errors while running CTest/ { show = 0 }
+       /tests passed, [0-9]+ tests? failed out of/ || /^Errors while running CTest/ { show = 0 }
        show && !/\(Disabled\)$/' "$1"
 }
-# "passed total" of a ctest log, disabled tests left out: they are helpers other tests start
+# "passed total" of a ctest log; its count leaves out the disabled tests, helpers that other tests start
 ctestcount() { # log
-  local total failedn disabled
-  read -r failedn total < <(grep -Eo "[0-9]+ tests failed out of [0-9]+" "$1" | tail -1 | awk '{ print $1, $6 }')
-  disabled=$(grep -c 'Not Run (Disabled)' "$1")
-  total=$(( ${total:-0} - disabled ))
-  echo "$(( total - ${failedn:-0} )) $total"
+  grep -Eo "[0-9]+ tests? failed out of [0-9]+" "$1" | tail -1 | awk '{ print $6 - $1, $6 }'
 }
 
 # Sanitizer and fuzz builds go on while the main suite runs.
@@ -56,12 +52,16 @@ read -r mainpass maintotal < <(ctestcount "$logs/ctest.log")
 
 # The unit tests once more in one process and in a random order: no test may rely on what another left behind.
 seed=${SHUFFLESEED:-$(( RANDOM % 99999 + 1 ))}
-shuffle=passed
-if ! (cd build/tests && ./unittests --gtest_shuffle --gtest_random_seed="$seed") >"$logs/unit-shuffled.log" 2>&1; then
-  failed=1; shuffle=FAILED
-  echo "unit tests in one process, shuffled with seed $seed (build/tests/unittests --gtest_shuffle --gtest_random_seed=$seed):"
-  awk '/^\[ RUN/ { buf = "" } { buf = buf $0 "\n" } /^\[  FAILED  \] .*\(/ { printf "%s", buf }' "$logs/unit-shuffled.log"
-fi
+shuffle=
+shuffled() { # build directory, label
+  if (cd "$1/tests" && ./unittests --gtest_shuffle --gtest_random_seed="$seed") >"$logs/shuffled-$2.log" 2>&1; then
+    shuffle="$shuffle $2 passed"; return
+  fi
+  shuffle="$shuffle $2 FAILED"; failed=1
+  echo "unit tests in one process, shuffled with seed $seed ($1/tests/unittests --gtest_shuffle --gtest_random_seed=$seed):"
+  awk '/^\[ RUN/ { buf = "" } { buf = buf $0 "\n" } /^\[  FAILED  \] .*\(/ { printf "%s", buf }' "$logs/shuffled-$2.log"
+}
+shuffled build main
 
 (
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_FUZZ=ON >/dev/null &&
@@ -72,10 +72,13 @@ fuzzbuild=$!
 # The unit and program tests with ASan and UBSan; the GL tests, which preload a driver of their own, are not built there.
 asanpass=0; asantotal=0
 if wait $asanbuild; then
-  ASAN_OPTIONS=detect_leaks=0:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:exitcode=86 \
-    ctest --test-dir build-asan -E '_NOT_BUILT$' -j"$jobs" --output-on-failure --timeout 900 >"$logs/asan.log" 2>&1 ||
+  # a report ends the process with a status no test expects of the program
+  export ASAN_OPTIONS=detect_leaks=0:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:exitcode=86
+  ctest --test-dir build-asan -E '_NOT_BUILT$' -j"$jobs" --output-on-failure --timeout 900 >"$logs/asan.log" 2>&1 ||
     { failed=1; ctestfailures "$logs/asan.log"; }
   read -r asanpass asantotal < <(ctestcount "$logs/asan.log")
+  shuffled build-asan sanitized
+  unset ASAN_OPTIONS UBSAN_OPTIONS
 else
   echo "sanitizer build failed:"; tail -50 "$logs/asan-build.log"; failed=1
 fi
@@ -87,12 +90,14 @@ if wait $fuzzbuild; then
     [ -x "$f" ] || continue
     name=$(basename "$f")
     # the corpus grows from run to run, starting from the seeds in the repository
-    corpus=build-fuzz/corpus/${name#fuzz_}
+    corpus=$top/build-fuzz/corpus/${name#fuzz_}
     mkdir -p "$corpus"
     seeds=tests/fuzz/corpus/${name#fuzz_}
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-    # tables that live as long as the program are not leaks: only what an input loses is
-    ( ASAN_OPTIONS=leak_check_at_exit=0 "$f" -max_total_time="$fuzzseconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=0 -artifact_prefix="$logs/$name-" "$corpus" >"$logs/$name.log" 2>&1 ) &
+    # tables that live as long as the program are not leaks: only what an input loses is;
+    # the console lines an input prints go nowhere, the fuzzer's and the sanitizers' reports to the log
+    ( ASAN_OPTIONS=leak_check_at_exit=0 "$f" -max_total_time="$fuzzseconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=0 \
+        -close_fd_mask=1 -artifact_prefix="$logs/$name-" "$corpus" >"$logs/$name.log" 2>&1 ) &
     pids+=("$!:$name")
   done
   for p in "${pids[@]}"; do
@@ -107,9 +112,9 @@ fi
 
 pass=$(( mainpass + asanpass + fuzzpass ))
 fail=$(( (maintotal - mainpass) + (asantotal - asanpass) + fuzzfail ))
-[ "$shuffle" = passed ] || fail=$((fail + 1))
+[[ $shuffle == *FAILED* ]] && fail=$((fail + 1))
 [ "$failed" -ne 0 ] && [ "$fail" -eq 0 ] && fail=1
-echo "suite: main $mainpass/$maintotal, sanitized $asanpass/$asantotal, unit tests shuffled in one process (seed $seed) $shuffle, fuzz $fuzzpass/$((fuzzpass + fuzzfail))"
+echo "suite: main $mainpass/$maintotal, sanitized $asanpass/$asantotal, unit tests shuffled in one process (seed $seed):$shuffle, fuzz $fuzzpass/$((fuzzpass + fuzzfail))"
 echo "tests: $pass passed, $fail failed (logs in build/testlogs)"
 [ "$failed" -eq 0 ] && rm -rf "$TMPDIR"
 exit "$failed"

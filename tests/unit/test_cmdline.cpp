@@ -143,7 +143,7 @@ TEST(CommandLine, CompletesFilesAndLists)
     EXPECT_STREQ("/zzteam evil", commandbuf);
 
     // a line opened by a binding after a completed line was entered completes on its own
-    alias("zzteam", "");
+    alias("zzteam", ""); // so that entering the line runs something
     press(K(SDLK_RETURN));
     inputcommand("/zzteam ");
     press(K(SDLK_TAB));
