@@ -65,6 +65,8 @@ void inputcommand(const char *init, const char *action, const char *prompt)
     commandpos = -1;
     if(action && action[0]) commandaction = newstring(action);
     if(prompt && prompt[0]) commandprompt = newstring(prompt);
+    // a Tab on a new line completes that line, not what the last line was completing
+    resetcomplete();
 }
 
 ICOMMAND(saycommand, "C", (char *init), inputcommand(init));

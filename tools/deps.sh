@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages this project builds and tests with, only those missing.
+# deps.sh game - installs the Debian 12 packages that build and run the game
+# deps.sh test - those and the packages of the tests, fuzzers, benchmarks and data scripts
+# Installs only those missing.
 set -euo pipefail
-pkgs=(
+what=${1:-test}
+game=(
   # build
   g++ cmake ninja-build ccache pkg-config make
-  # libraries the program calls
+  # libraries the program calls, and Mesa's drivers for machines without a GPU driver of their own
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libenet-dev zlib1g-dev
   libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri
+)
+test=(
   # tests, fuzzing and benchmarks
   libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev libccd-dev
   xvfb xauth x11-apps x11-utils mesa-utils xdotool
   gzip zip unzip imagemagick rhash openssl pngcheck tcl
-  fonts-dejavu-core python3 assimp-utils
+  # outside readers the model and OBJ tests compare with
+  assimp-utils
+  # the scripts that make data/ and packages/
+  fonts-dejavu-core python3
 )
+case $what in
+  game) pkgs=("${game[@]}") ;;
+  test) pkgs=("${game[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 game|test" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

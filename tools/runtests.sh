@@ -1,33 +1,67 @@
 #!/usr/bin/env bash
 # Runs the whole suite against the builds in build/ (made by build.sh), a sanitizer build and the fuzzers.
+# Prints the failures and a summary; the full output stays in build/testlogs, fuzz corpora in build-fuzz/corpus.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+top=$(pwd)
 jobs=$(nproc)
 fuzzseconds=${FUZZSECONDS:-30}
-logs=$(mktemp -d)
+logs=$top/build/testlogs
+mkdir -p "$logs"
+find "$logs" -mindepth 1 -maxdepth 1 ! -name build.log -exec rm -rf {} +
+# what the tools of the run put in a temporary directory stays here, and goes when the run passes
+export TMPDIR=$top/build/tmp
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 failed=0
 
-# One X server for every GL test of the run.
-disp=
-for n in $(seq 90 140); do
-  if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then disp=$n; break; fi
-done
-Xvfb :$disp -screen 0 1024x768x24 -nolisten tcp -noreset >"$logs/xvfb.log" 2>&1 &
+# One X server for every GL test of the run, on a display number it picks itself.
+exec 3>"$logs/xvfb.display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$logs/xvfb.log" 2>&1 &
 xvfbpid=$!
-trap 'kill $xvfbpid 2>/dev/null' EXIT
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
-command -v xdpyinfo >/dev/null && for _ in $(seq 50); do DISPLAY=:$disp xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+exec 3>&-
+# the server removes its lock and socket in /tmp when it ends
+trap 'kill $xvfbpid 2>/dev/null && wait $xvfbpid 2>/dev/null' EXIT
+disp=
+for _ in $(seq 100); do disp=$(cat "$logs/xvfb.display"); [ -n "$disp" ] && break; sleep 0.1; done
+[ -n "$disp" ] || { echo "Xvfb did not start:"; cat "$logs/xvfb.log"; exit 1; }
 export DISPLAY=:$disp SDL_AUDIODRIVER=dummy
+
+# The output of the tests that did not pass, and ctest's list of them.
+ctestfailures() { # log
+  awk '/^ *Start +[0-9]+: / || /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { show = 0 }
+       /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / && !/ Passed / && !/Not Run \(Disabled\)/ { show = 1 }
+       /^The following tests FAILED:/ { show = 1 }
+       /tests passed, [0-9]+ tests? failed out of/ || /^Errors while running CTest/ { show = 0 }
+       show && !/\(Disabled\)$/' "$1"
+}
+# "passed total" of a ctest log; its count leaves out the disabled tests, helpers that other tests start
+ctestcount() { # log
+  grep -Eo "[0-9]+ tests? failed out of [0-9]+" "$1" | tail -1 | awk '{ print $6 - $1, $6 }'
+}
 
 # Sanitizer and fuzz builds go on while the main suite runs.
 (
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_SANITIZE=ON -DBRIM_BENCH=OFF >/dev/null &&
-  cmake --build build-asan -j"$jobs" --target unittests
+  cmake --build build-asan -j"$jobs" --target unittests programtests
 ) >"$logs/asan-build.log" 2>&1 &
 asanbuild=$!
 
-ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600 2>&1 | tee "$logs/ctest.log" | grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed'
-[ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
+ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600 >"$logs/ctest.log" 2>&1 || { failed=1; ctestfailures "$logs/ctest.log"; }
+read -r mainpass maintotal < <(ctestcount "$logs/ctest.log")
+
+# The unit tests once more in one process and in a random order: no test may rely on what another left behind.
+seed=${SHUFFLESEED:-$(( RANDOM % 99999 + 1 ))}
+shuffle=
+shuffled() { # build directory, label
+  if (cd "$1/tests" && ./unittests --gtest_shuffle --gtest_random_seed="$seed") >"$logs/shuffled-$2.log" 2>&1; then
+    shuffle="$shuffle $2 passed"; return
+  fi
+  shuffle="$shuffle $2 FAILED"; failed=1
+  echo "unit tests in one process, shuffled with seed $seed ($1/tests/unittests --gtest_shuffle --gtest_random_seed=$seed):"
+  awk '/^\[ RUN/ { buf = "" } { buf = buf $0 "\n" } /^\[  FAILED  \] .*\(/ { printf "%s", buf }' "$logs/shuffled-$2.log"
+}
+shuffled build main
 
 (
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_FUZZ=ON >/dev/null &&
@@ -35,10 +69,16 @@ ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600 2>&1 | tee "$
 ) >"$logs/fuzz-build.log" 2>&1 &
 fuzzbuild=$!
 
+# The unit and program tests with ASan and UBSan; the GL tests, which preload a driver of their own, are not built there.
+asanpass=0; asantotal=0
 if wait $asanbuild; then
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -LE gl -E '_NOT_BUILT$' -j"$jobs" --output-on-failure --timeout 900 2>&1 | tee "$logs/asan.log" | grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed'
-  [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
+  # a report ends the process with a status no test expects of the program
+  export ASAN_OPTIONS=detect_leaks=0:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:exitcode=86
+  ctest --test-dir build-asan -E '_NOT_BUILT$' -j"$jobs" --output-on-failure --timeout 900 >"$logs/asan.log" 2>&1 ||
+    { failed=1; ctestfailures "$logs/asan.log"; }
+  read -r asanpass asantotal < <(ctestcount "$logs/asan.log")
+  shuffled build-asan sanitized
+  unset ASAN_OPTIONS UBSAN_OPTIONS
 else
   echo "sanitizer build failed:"; tail -50 "$logs/asan-build.log"; failed=1
 fi
@@ -49,11 +89,15 @@ if wait $fuzzbuild; then
   for f in build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
-    corpus=$(mktemp -d)
+    # the corpus grows from run to run, starting from the seeds in the repository
+    corpus=$top/build-fuzz/corpus/${name#fuzz_}
+    mkdir -p "$corpus"
     seeds=tests/fuzz/corpus/${name#fuzz_}
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-    # tables that live as long as the program are not leaks: only what an input loses is
-    ( ASAN_OPTIONS=leak_check_at_exit=0 "$f" -max_total_time="$fuzzseconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=0 -artifact_prefix="$logs/$name-" "$corpus" >"$logs/$name.log" 2>&1 ) &
+    # tables that live as long as the program are not leaks: only what an input loses is;
+    # the console lines an input prints go nowhere, the fuzzer's and the sanitizers' reports to the log
+    ( ASAN_OPTIONS=leak_check_at_exit=0 "$f" -max_total_time="$fuzzseconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=0 \
+        -close_fd_mask=1 -artifact_prefix="$logs/$name-" "$corpus" >"$logs/$name.log" 2>&1 ) &
     pids+=("$!:$name")
   done
   for p in "${pids[@]}"; do
@@ -66,13 +110,11 @@ else
   echo "fuzz build failed:"; tail -50 "$logs/fuzz-build.log"; failed=1
 fi
 
-count() { grep -Eo "[0-9]+ tests failed out of [0-9]+" "$1" | tail -1; }
-read -r mf _ _ _ _ mt <<<"$(count "$logs/ctest.log" || echo "0 x x x x 0")"
-read -r af _ _ _ _ at <<<"$(count "$logs/asan.log" 2>/dev/null || echo "0 x x x x 0")"
-mf=${mf:-0}; mt=${mt:-0}; af=${af:-0}; at=${at:-0}
-pass=$(( (mt - mf) + (at - af) + fuzzpass ))
-fail=$(( mf + af + fuzzfail ))
+pass=$(( mainpass + asanpass + fuzzpass ))
+fail=$(( (maintotal - mainpass) + (asantotal - asanpass) + fuzzfail ))
+[[ $shuffle == *FAILED* ]] && fail=$((fail + 1))
 [ "$failed" -ne 0 ] && [ "$fail" -eq 0 ] && fail=1
-echo "suite: main $((mt - mf))/$mt, sanitized $((at - af))/$at, fuzz $fuzzpass/$((fuzzpass + fuzzfail))"
-echo "tests: $pass passed, $fail failed"
+echo "suite: main $mainpass/$maintotal, sanitized $asanpass/$asantotal, unit tests shuffled in one process (seed $seed):$shuffle, fuzz $fuzzpass/$((fuzzpass + fuzzfail))"
+echo "tests: $pass passed, $fail failed (logs in build/testlogs)"
+[ "$failed" -eq 0 ] && rm -rf "$TMPDIR"
 exit "$failed"

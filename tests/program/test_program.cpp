@@ -260,6 +260,62 @@ TEST(Program, PlayerMakesSavesAndLoadsAMap)
     EXPECT_TRUE(first.length() == second.length() && !memcmp(first.getbuf(), second.getbuf(), first.length()));
 }
 
+// What a player's first start does: the start of tools/build.sh, as the README's run command
+// runs it after building, with HOME a fresh folder.
+TEST(Program, RunCommandKeepsThePlayersFilesInTheirHome)
+{
+    const char *home = scratch("player"), *logs = scratch("playerlogs");
+    fixedstring builddir, marker, game, out;
+    copystring(builddir, BRIM_BINARY);
+    *strrchr(builddir, '/') = '\0';
+    formatstring(marker, "%s/before", logs);
+    formatstring(game, "%s/.brimvolance", home);
+    formatstring(out, "%s/out.txt", logs);
+    writetext(logs, "before", "");
+    auto startgame = [&](const char *env, const char *args) {
+        return runcmd("cd '%s' && %s HOME='%s' BRIM_BUILDDIR='%s' timeout 60 bash tools/build.sh start %s >'%s' 2>&1",
+                      BRIM_SOURCE_DIR, env, home, builddir, args, out);
+    };
+    vector<char> text;
+
+    bool ran = startgame("", "-t0 -w640 -h480 '-xsavemap first; sleep 1 [quit]'");
+    readtext(out, text);
+    ASSERT_TRUE(ran) << text.getbuf();
+    fixedstring homeline;
+    formatstring(homeline, "Using home directory: %s", game);
+    expectlines(text.getbuf(), { homeline, "init: sdl", "wrote map file packages/base/first.ogz", "init: mainloop" });
+    EXPECT_TRUE(exists(game, "config.cfg"));
+    EXPECT_TRUE(exists(game, "restore.cfg"));
+    EXPECT_TRUE(runcmd("gzip -t '%s/packages/base/first.ogz'", game));
+
+    // without a display the same command starts the dedicated server, with the same home
+    writetext(game, "server-init.cfg", "echo server in home; quit\n");
+    ran = startgame("env -u DISPLAY", "");
+    readtext(out, text);
+    ASSERT_TRUE(ran) << text.getbuf();
+    expectlines(text.getbuf(), { homeline, "init: game", "server in home" });
+    EXPECT_FALSE(strstr(text.getbuf(), "init: sdl")) << text.getbuf();
+
+    // a home of the player's own choosing replaces the default one
+    fixedstring own;
+    formatstring(own, "'-q%s/own' '-xwritecfg mine.cfg; quit'", home);
+    ran = startgame("", own);
+    readtext(out, text);
+    ASSERT_TRUE(ran) << text.getbuf();
+    fixedstring ownline;
+    formatstring(ownline, "Using home directory: %s/own", home);
+    expectlines(text.getbuf(), { ownline, "init: sdl" });
+    EXPECT_FALSE(strstr(text.getbuf(), homeline)) << text.getbuf();
+    EXPECT_TRUE(exists(home, "own/mine.cfg"));
+    EXPECT_FALSE(exists(game, "mine.cfg"));
+
+    // and nothing of it lands in the checkout the game starts from
+    vector<uchar> changed;
+    readcmd(changed, "cd '%s' && find . -mindepth 1 \\( -path './build*' -o -path ./.git \\) -prune -o -newer '%s' -print", BRIM_SOURCE_DIR, marker);
+    changed.add(0);
+    EXPECT_STREQ("", (const char *)changed.getbuf());
+}
+
 // ---- the window ----------------------------------------------------------------
 
 struct screenshot

@@ -142,6 +142,13 @@ TEST(CommandLine, CompletesFilesAndLists)
     press(K(SDLK_TAB));
     EXPECT_STREQ("/zzteam evil", commandbuf);
 
+    // a line opened by a binding after a completed line was entered completes on its own
+    alias("zzteam", ""); // so that entering the line runs something
+    press(K(SDLK_RETURN));
+    inputcommand("/zzteam ");
+    press(K(SDLK_TAB));
+    EXPECT_STREQ("/zzteam evil", commandbuf);
+
     // an empty directory removes the command's completion
     addcomplete("zzteam", FILES_LIST, "", NULL);
     inputcommand("/zzteam e");

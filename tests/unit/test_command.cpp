@@ -186,7 +186,10 @@ TEST(Script, VariableStatementsClampAndPrint)
     EXPECT_EQ(1000, tcint);
     setvar("tcint", 5000, true, false);
     EXPECT_EQ(5000, tcint);
+    // other tests read the defaults
     setvar("tcint", 5);
+    setvar("tchex", 0);
+    run("tchexwide 0x100; tcfloat 0.5; tcstr hello");
 }
 
 TEST(Script, ArgumentFormatsFillMissingWords)

@@ -9,12 +9,12 @@ static const char *CONVERT = "/usr/bin/convert";
 // A small non-square RGBA image with distinct pixels, so flips and transposes show.
 static const char *sourceimage()
 {
-    static bool made = false;
+    // made again when a test has moved to another scratch directory since
     const char *name = tmpfile("src.png");
-    if(!made)
+    if(access(name, R_OK))
     {
-        made = runcmd("%s -size 7x5 xc: -channel R -fx 'i/w' -channel G -fx 'j/h' -channel B -fx '((i*3+j*5)%%7)/7' "
-                      "-channel A -fx '0.5+i/w/2' +channel -depth 8 PNG32:%s", CONVERT, name);
+        runcmd("%s -size 7x5 xc: -channel R -fx 'i/w' -channel G -fx 'j/h' -channel B -fx '((i*3+j*5)%%7)/7' "
+               "-channel A -fx '0.5+i/w/2' +channel -depth 8 PNG32:%s", CONVERT, name);
     }
     return name;
 }

@@ -16,9 +16,12 @@ struct textstream : stream
 
 const char *newestline() { return conlines.length() ? conlines[0].line : ""; }
 
+// the normal slot: a new map made by another test leaves edit mode on
 void setupkeys()
 {
     execute("keymap 9001 KA; keymap 9002 KB; keymap 9003 KC");
+    editmode = false;
+    mainmenu = 0;
 }
 
 void tap(int code) { keypress(code, true, 0); keypress(code, false, 0); }

@@ -45,15 +45,17 @@ void declareslots(int n)
     }
 }
 
+// a fresh world too: compaction keeps what the faces of a world left by another test use
 struct Slots : ::testing::Test
 {
-    void SetUp() { clearslots(); }
-    void TearDown()
+    static void reset()
     {
         clearslots();
         freeocta(worldroot);
         worldroot = newcubes(FACE_SOLID);
     }
+    void SetUp() { reset(); }
+    void TearDown() { reset(); }
 };
 
 VSlot &delta(VSlot &d, int changed)
@@ -631,6 +633,7 @@ TEST_F(Slots, FixInsideFacesNeedsEditMode)
 {
     resetworld(10, FACE_SOLID);
     declareslots(3);
+    editmode = false;
     execute("fixinsidefaces 2");
     EXPECT_STREQ("operation only allowed in edit mode", conlines[0].line);
     EXPECT_EQ(1, worldroot[0].texture[0]);

@@ -11,6 +11,16 @@ static void clearents()
     outsideents.setsize(0);
 }
 
+// other tests leave the entities of their maps behind, entered in octrees since freed
+struct Entities : ::testing::Test
+{
+    void SetUp() override
+    {
+        entities::clearents();
+        outsideents.setsize(0);
+    }
+};
+
 static int newent(int type, const vec &o, bool spawned = true)
 {
     extentity *e = entities::newentity();
@@ -106,7 +116,7 @@ static vec randompos(testrng &rng)
     return p;
 }
 
-TEST(Entities, ListsMatchABruteForceScanAfterRandomEdits)
+TEST_F(Entities, ListsMatchABruteForceScanAfterRandomEdits)
 {
     static const int types[] = { ET_LIGHT, ET_PLAYERSTART, ET_PARTICLES, ET_SOUND, ET_SPOTLIGHT, ET_MAPMODEL, 8, 14, 23 };
     int oldsize = octaentsize, oldradius = entselradius;
@@ -147,7 +157,7 @@ TEST(Entities, ListsMatchABruteForceScanAfterRandomEdits)
     entselradius = oldradius;
 }
 
-TEST(Entities, PlacementEdgeCases)
+TEST_F(Entities, PlacementEdgeCases)
 {
     int oldradius = entselradius;
     entselradius = 2;
@@ -200,7 +210,7 @@ TEST(Entities, PlacementEdgeCases)
     entselradius = oldradius;
 }
 
-TEST(Entities, SpotlightsAttachToTheNearestFreeLight)
+TEST_F(Entities, SpotlightsAttachToTheNearestFreeLight)
 {
     int oldradius = attachradius;
     attachradius = 100;
@@ -233,7 +243,7 @@ TEST(Entities, SpotlightsAttachToTheNearestFreeLight)
     attachradius = oldradius;
 }
 
-TEST(Entities, FindentsAgreesWithABruteForceSearch)
+TEST_F(Entities, FindentsAgreesWithABruteForceSearch)
 {
     int oldsize = octaentsize;
     testrng rng(17);
