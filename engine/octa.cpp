@@ -42,6 +42,14 @@ template<class T, int PERSLAB> struct recordpool
 #endif
     }
 
+    // with every record free again, relink them in address order, so the next
+    // world is laid out in the order it is built and walked
+    static void relink()
+    {
+        unused = NULL;
+        for(slab *s = slabs; s; s = s->next) for(int i = PERSLAB - 1; i >= 0; i--) release(&s->records[i]);
+    }
+
     static T *take()
     {
         if(!unused)
@@ -69,6 +77,7 @@ typedef recordpool<cubeext, 4096> extpool;
 static inline void freecubes(cube *c) { cubepool::release((cubeblock *)c); }
 
 int allocnodes = 0;
+static int allocexts = 0;
 int worldscale = 0, worldsize = 0;
 cube *worldroot = newcubes(FACE_SOLID);
 cube *neighbourstack[MAXNEIGHBOURDEPTH];
@@ -283,6 +292,7 @@ cubeext *newcubeext(cube &c)
 {
     if(c.ext) return c.ext;
     cubeext *e = extpool::take();
+    allocexts++;
     e->material = e->visible = e->merged = e->mergeorigin = 0;
     e->va = NULL;
     e->clip = NULL;
@@ -312,6 +322,7 @@ void discardchildren(cube &c, bool fixtex, int depth)
         c.ext->mergeorigin = 0;
         DELETEA(c.ext->merges);
         extpool::release(c.ext);
+        allocexts--;
         c.ext = NULL;
     }
     if(c.children)
@@ -339,6 +350,8 @@ void freeocta(cube *c)
     loopi(8) discardchildren(c[i], false, 0);
     freecubes(c);
     allocnodes--;
+    if(!allocnodes) cubepool::relink();
+    if(!allocexts) extpool::relink();
 }
 
 int familysize(cube &c)

@@ -358,7 +358,9 @@ template<class S> static void loadcube(S *f, cube &c, int size)
         case CUBECODE_PARENT: haschildren = true; break;
         default: octaerror = "garbage in map"; return;
     }
-    loopi(6) c.texture[i] = mapversion < 14 ? uchar(f->getchar()) : readlil<ushort>(f);
+    if(mapversion < 14) loopi(6) c.texture[i] = uchar(f->getchar());
+    else if(readbytes(f, c.texture, sizeof(c.texture))) loopi(6) c.texture[i] = lilswap(c.texture[i]);
+    else memset(c.texture, 0, sizeof(c.texture));
     if(mapversion < 7) { uchar skip[3]; readbytes(f, skip, 3); }
     else
     {
