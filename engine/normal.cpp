@@ -222,9 +222,11 @@ static void addnormals(cube &c, const ivec &o, int size)
             if(numplanes < 2) cornernormals[k] = planes[0];
             else cornernormals[k] = k == 1 ? vec(planes[0]) : (k == 3 ? vec(planes[1]) : avg);
         }
+        // faceverts, with the face's order found once
+        int order = faceorder(c, i);
         loopk(4)
         {
-            const vec &a = pos[faceverts(c, i, k)], &b = pos[faceverts(c, i, (k + 1) & 3)];
+            const vec &a = pos[fv[i][(k + order) & 3]], &b = pos[fv[i][(k + 1 + order) & 3]];
             if(a == b) continue;
             if(flat)
             {
