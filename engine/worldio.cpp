@@ -137,7 +137,7 @@ struct mapinput final : stream
     int read(void *out, int n)
     {
         // the octree's reads are a few bytes each
-        if(n <= 64 && n <= len - pos)
+        if(uint(n) <= 64 && n <= len - pos)
         {
             memcpy(out, buf + pos, n);
             pos += n;
