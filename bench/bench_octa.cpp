@@ -2,6 +2,8 @@
 // visibility, normals and the vertex-array rebuild, the memory a cube costs,
 // the bytes of vertices and indices per leaf and the OBJ export's speed.
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <time.h>
 #include <unistd.h>
 #include "engine.h"
@@ -79,6 +81,44 @@ static void BM_Normals(benchmark::State &state)
     report(state, 0);
 }
 BENCHMARK(BM_Normals)->Apply(terrainargs)->Unit(benchmark::kMillisecond);
+
+// Median nanoseconds per leaf of calcnormals on terrain of about 10^5 and 10^6
+// leaves, measured side by side, and their ratio.
+static double normalsperleaf(int scale, int cell, int limit, double &leaves)
+{
+    genterrain(scale, cell, limit);
+    treecount t = { 0, 0, 0 };
+    counttree(worldroot, t);
+    leaves = double(t.leaves);
+    lerpangle = 44;
+    double runs[5];
+    for(double &r : runs)
+    {
+        auto start = std::chrono::steady_clock::now();
+        calcnormals();
+        auto stop = std::chrono::steady_clock::now();
+        clearnormals();
+        r = std::chrono::duration<double, std::nano>(stop - start).count() / leaves;
+    }
+    std::sort(runs, runs + 5);
+    return runs[2];
+}
+
+static void BM_NormalsScaling(benchmark::State &state)
+{
+    double small = 0, large = 0, smallleaves = 0, largeleaves = 0;
+    for(auto _ : state)
+    {
+        small = normalsperleaf(13, 16, 166, smallleaves);
+        large = normalsperleaf(13, 16, 0, largeleaves);
+    }
+    state.counters["leaves_small"] = smallleaves;
+    state.counters["leaves_large"] = largeleaves;
+    state.counters["ns_per_leaf_small"] = small;
+    state.counters["ns_per_leaf_large"] = large;
+    state.counters["ratio"] = large / small;
+}
+BENCHMARK(BM_NormalsScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // remip changes the tree, so each round works on a fresh copy of the terrain; the figure is per leaf before the remip
 static void BM_Remip(benchmark::State &state)

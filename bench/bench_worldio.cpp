@@ -1,6 +1,9 @@
 // Map save and load throughput, in bytes of map data (before compression) per
-// second, for generated worlds of about 10^5 and 10^6 cubes.
+// second and nanoseconds per leaf, for generated worlds of about 10^5 and 10^6
+// cubes.
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "engine.h"
@@ -36,6 +39,13 @@ int countcubes(cube *c)
     return n;
 }
 
+int countleaves(cube *c)
+{
+    int n = 0;
+    loopi(8) n += c[i].children ? countleaves(c[i].children) : 1;
+    return n;
+}
+
 void scratch()
 {
     static bool done = false;
@@ -53,7 +63,7 @@ long long makemap(int cubes)
     scratch();
     rngstate = 12345;
     emptymap(14, true, NULL, false);
-    while(countcubes(worldroot) < cubes)
+    while(allocnodes * 8 < cubes)
     {
         loopi(1000)
         {
@@ -96,9 +106,45 @@ void BM_LoadWorld(benchmark::State &state)
     for(auto _ : state) if(!load_world("bench")) state.SkipWithError("load failed");
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["cubes"] = double(countcubes(worldroot));
+    state.counters["per_leaf"] = benchmark::Counter(double(countleaves(worldroot)) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Median nanoseconds per leaf of five loads (inflate, checksum and freeing
+// the world before included) of maps of about 10^5 and 10^6 cubes, measured
+// side by side, and their ratio.
+double loadperleaf(int cubes, double &leaves)
+{
+    makemap(cubes);
+    double runs[5];
+    for(double &r : runs)
+    {
+        auto start = std::chrono::steady_clock::now();
+        if(!load_world("bench")) abort();
+        auto stop = std::chrono::steady_clock::now();
+        leaves = countleaves(worldroot);
+        r = std::chrono::duration<double, std::nano>(stop - start).count() / leaves;
+    }
+    std::sort(runs, runs + 5);
+    return runs[2];
+}
+
+void BM_LoadScaling(benchmark::State &state)
+{
+    double small = 0, large = 0, smallleaves = 0, largeleaves = 0;
+    for(auto _ : state)
+    {
+        small = loadperleaf(100000, smallleaves);
+        large = loadperleaf(1000000, largeleaves);
+    }
+    state.counters["leaves_small"] = smallleaves;
+    state.counters["leaves_large"] = largeleaves;
+    state.counters["ns_per_leaf_small"] = small;
+    state.counters["ns_per_leaf_large"] = large;
+    state.counters["ratio"] = large / small;
 }
 
 BENCHMARK(BM_SaveWorld)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWorld)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,8 +4,9 @@
 
 #include "engine.h"
 
-// rolling terrain around the middle of the world, cut into cells of the given edge
-static inline void genterrain(int scale, int cell)
+// rolling terrain around the middle of the world, cut into cells of the given
+// edge, over the first cols x cols cells (all of them when 0)
+static inline void genterrain(int scale, int cell, int limit = 0)
 {
     freeocta(worldroot);
     worldroot = newcubes(FACE_EMPTY);
@@ -14,6 +15,7 @@ static inline void genterrain(int scale, int cell)
     neighbourdepth = -1;
     loopi(4) solidfaces(worldroot[i]);
     int mid = worldsize / 2, cols = worldsize / cell, amp = 3 * cell;
+    if(limit) cols = min(cols, limit);
     // heights in eighths of a cell, at the cell corners
     vector<int> h;
     loop(j, cols + 1) loop(i, cols + 1)

@@ -20,8 +20,128 @@ struct normal
     vec surface;
 };
 
-static hashtable<vec, nval> normalgroups(1 << 16);
-static vector<normal> normals;
+// The groups live in one small open-addressing table per block of the world (an
+// aligned cube of the octree, 128 units wide or 1/64 of a larger world), made
+// when the block gets its first position and grown at half load, with the
+// normals of its positions. The walk finishes one block's cubes before the
+// next, so its lookups stay within a table or two that sit in cache instead of
+// landing anywhere in one huge table. A slot is free while its flat counters
+// are negative (real counters use only 24 bits).
+struct normalgroup
+{
+    vec pos;
+    nval val;
+};
+
+struct grouptable
+{
+    normalgroup *slots;
+    int mask, used;
+    vector<normal> normals;
+
+    grouptable() : slots(NULL), mask(-1), used(0) {}
+    ~grouptable() { delete[] slots; }
+};
+
+enum { MAXGROUPBLOCKBITS = 6 };
+
+static grouptable **grouptables = NULL;
+static int groupblockbits = 0, groupblockshift = 0, groupworldsize = 0;
+
+// Grid positions differ in a few low mantissa bits and in their exponents:
+// multiply every pattern through so those bits reach the whole slot index.
+// Minus zero is the position zero.
+static inline uint hashposition(const vec &p)
+{
+    uint b[3];
+    memcpy(b, &p.x, sizeof(b));
+    loopi(3) if(!(b[i] << 1)) b[i] = 0;
+    unsigned long long h = b[0] * 0x9E3779B97F4A7C15ULL ^ b[1] * 0xC2B2AE3D27D4EB4FULL ^ b[2] * 0x165667B19E3779F9ULL;
+    h ^= h >> 31;
+    h *= 0xD6E8FEB86659FD93ULL;
+    return uint(h >> 32);
+}
+
+// Positions outside the world (or not numbers) fall into the nearest block.
+static inline int groupblock(const vec &p)
+{
+    int block = 0;
+    loopi(3)
+    {
+        float f = p[i];
+        int c = f > 0 ? (f < groupworldsize ? int(f) >> groupblockshift : (1 << groupblockbits) - 1) : 0;
+        block = (block << groupblockbits) | min(c, (1 << groupblockbits) - 1);
+    }
+    return block;
+}
+
+static void startgroups()
+{
+    groupblockbits = clamp(worldscale - 7, 0, int(MAXGROUPBLOCKBITS));
+    groupblockshift = worldscale - groupblockbits;
+    groupworldsize = worldsize;
+    grouptables = new grouptable *[1 << (3 * groupblockbits)];
+    memset(grouptables, 0, sizeof(grouptable *) << (3 * groupblockbits));
+}
+
+static void cleargroups()
+{
+    if(!grouptables) return;
+    loopi(1 << (3 * groupblockbits)) delete grouptables[i];
+    DELETEA(grouptables);
+}
+
+static void resizegroups(grouptable &t, int size)
+{
+    normalgroup *old = t.slots;
+    int oldsize = t.mask + 1;
+    t.slots = new normalgroup[size];
+    t.mask = size - 1;
+    loopi(size) t.slots[i].val.flat = -1;
+    loopi(oldsize) if(old[i].val.flat >= 0)
+    {
+        uint h = hashposition(old[i].pos) & t.mask;
+        while(t.slots[h].val.flat >= 0) h = (h + 1) & t.mask;
+        t.slots[h] = old[i];
+    }
+    delete[] old;
+}
+
+static nval &groupat(const vec &pos, grouptable *&table)
+{
+    grouptable *&tp = grouptables[groupblock(pos)];
+    if(!tp) tp = new grouptable;
+    grouptable &t = *tp;
+    table = tp;
+    if(2 * (t.used + 1) > t.mask + 1) resizegroups(t, t.slots ? 2 * (t.mask + 1) : 64);
+    for(uint h = hashposition(pos) & t.mask;; h = (h + 1) & t.mask)
+    {
+        normalgroup &g = t.slots[h];
+        if(g.val.flat < 0)
+        {
+            g.pos = pos;
+            g.val = nval();
+            t.used++;
+            return g.val;
+        }
+        if(g.pos == pos) return g.val;
+    }
+}
+
+static const nval *findgroup(const vec &pos, const grouptable *&table)
+{
+    if(!grouptables) return NULL;
+    const grouptable *t = grouptables[groupblock(pos)];
+    if(!t) return NULL;
+    table = t;
+    for(uint h = hashposition(pos) & t->mask;; h = (h + 1) & t->mask)
+    {
+        const normalgroup &g = t->slots[h];
+        if(g.val.flat < 0) return NULL;
+        if(g.pos == pos) return &g.val;
+    }
+}
+
 static int normalprogress = 0;
 
 void show_calcnormals_progress()
@@ -40,17 +160,19 @@ static inline bool normalscanceled()
 
 static void addnormal(const vec &key, const vec &surface)
 {
-    nval &val = normalgroups[key];
-    normal &n = normals.add();
+    grouptable *t;
+    nval &val = groupat(key, t);
+    normal &n = t->normals.add();
     n.next = val.normals;
     n.surface = surface;
-    val.normals = normals.length() - 1;
+    val.normals = t->normals.length() - 1;
 }
 
 // 4-bit counters: saturate rather than carry into the next orientation
 static void addflat(const vec &key, int orient)
 {
-    nval &val = normalgroups[key];
+    grouptable *t;
+    nval &val = groupat(key, t);
     int shift = 4 * orient;
     if(((val.flat >> shift) & 0xF) < 0xF) val.flat += 1 << shift;
 }
@@ -71,10 +193,11 @@ static void addnormals(cube &c, const ivec &o, int size)
     vec pos[8];
     int vis[6];
     uchar usedcorners = 0;
-    loopi(6) if((vis[i] = visibletris(c, i, o.x, o.y, o.z, size))) usedcorners |= fvmasks[i];
+    // untextured faces add nothing, so their visibility is not asked
+    loopi(6) if((vis[i] = c.texture[i] ? visibletris(c, i, o.x, o.y, o.z, size) : 0)) usedcorners |= fvmasks[i];
     loopi(8) if(usedcorners & (1 << i)) calcvert(c, o.x, o.y, o.z, size, pos[i], i);
 
-    loopi(6) if(vis[i] && c.texture[i])
+    loopi(6) if(vis[i])
     {
         if(normalscanceled()) return;
         bool flat = flataxisface(c, i);
@@ -99,9 +222,11 @@ static void addnormals(cube &c, const ivec &o, int size)
             if(numplanes < 2) cornernormals[k] = planes[0];
             else cornernormals[k] = k == 1 ? vec(planes[0]) : (k == 3 ? vec(planes[1]) : avg);
         }
+        // faceverts, with the face's order found once
+        int order = faceorder(c, i);
         loopk(4)
         {
-            const vec &a = pos[faceverts(c, i, k)], &b = pos[faceverts(c, i, (k + 1) & 3)];
+            const vec &a = pos[fv[i][(k + order) & 3]], &b = pos[fv[i][(k + 1 + order) & 3]];
             if(a == b) continue;
             if(flat)
             {
@@ -126,19 +251,21 @@ void calcnormals()
     if(!lerpangle) return;
     lerpthreshold = cosf(lerpangle * RAD) - 1e-5f;
     normalprogress = 1;
+    if(!grouptables) startgroups();
     loopi(8) addnormals(worldroot[i], ivec(i, 0, 0, 0, worldsize / 2), worldsize / 2);
 }
 
 void clearnormals()
 {
-    if(normalgroups.numelems) normalgroups.clear();
-    normals.setsize(0);
+    cleargroups();
 }
 
 void findnormal(const vec &key, const vec &surface, vec &v)
 {
-    const nval *val = normalgroups.access(key);
+    const grouptable *t = NULL;
+    const nval *val = findgroup(key, t);
     if(!val) { v = surface; return; }
+    const vector<normal> &normals = t->normals;
     v = vec(0, 0, 0);
     int total = 0;
     loop(a, 3)

@@ -2,7 +2,82 @@
 // remip, subdivision and validation.
 #include "engine.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POOL_ASAN 1
+#endif
+#endif
+#ifdef POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+// Fixed-size records carved from large slabs and kept on a free list: a world
+// holds blocks of 8 cubes and cube extensions by the hundred thousand, and
+// loading or freeing one should cost no heap call per record. Slabs stay for
+// the next world. A free record holds the link to the next one in its first
+// bytes; the rest is poisoned under the address sanitizer, so stale use of a
+// freed record is still caught. Zero-initialised statics only: the world root
+// is allocated during static initialisation.
+template<class T, int PERSLAB> struct recordpool
+{
+    struct slab
+    {
+        slab *next;
+        T records[PERSLAB];
+    };
+    static slab *slabs;
+    static T *unused;
+
+    static void release(T *t)
+    {
+#ifdef POOL_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(t, sizeof(T));
+#endif
+        memcpy((void *)t, &unused, sizeof(T *));
+        unused = t;
+#ifdef POOL_ASAN
+        ASAN_POISON_MEMORY_REGION((uchar *)t + sizeof(T *), sizeof(T) - sizeof(T *));
+#endif
+    }
+
+    // with every record free again, relink them in address order, so the next
+    // world is laid out in the order it is built and walked
+    static void relink()
+    {
+        unused = NULL;
+        for(slab *s = slabs; s; s = s->next) for(int i = PERSLAB - 1; i >= 0; i--) release(&s->records[i]);
+    }
+
+    static T *take()
+    {
+        if(!unused)
+        {
+            slab *s = new slab;
+            s->next = slabs;
+            slabs = s;
+            for(int i = PERSLAB - 1; i >= 0; i--) release(&s->records[i]);
+        }
+        T *t = unused;
+        memcpy(&unused, (void *)t, sizeof(T *));
+#ifdef POOL_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(t, sizeof(T));
+#endif
+        return t;
+    }
+};
+template<class T, int PERSLAB> typename recordpool<T, PERSLAB>::slab *recordpool<T, PERSLAB>::slabs;
+template<class T, int PERSLAB> T *recordpool<T, PERSLAB>::unused;
+
+struct cubeblock { cube c[8]; };
+typedef recordpool<cubeblock, 4096> cubepool;
+typedef recordpool<cubeext, 4096> extpool;
+
+static inline void freecubes(cube *c) { cubepool::release((cubeblock *)c); }
+
 int allocnodes = 0;
+static int allocexts = 0;
 int worldscale = 0, worldsize = 0;
 cube *worldroot = newcubes(FACE_SOLID);
 cube *neighbourstack[MAXNEIGHBOURDEPTH];
@@ -201,7 +276,7 @@ void genclipplanes(cube &c, int x, int y, int z, int size, clipplanes &p) { genc
 
 cube *newcubes(uint face)
 {
-    cube *c = new cube[8];
+    cube *c = cubepool::take()->c;
     loopi(8)
     {
         c[i].children = NULL;
@@ -216,7 +291,8 @@ cube *newcubes(uint face)
 cubeext *newcubeext(cube &c)
 {
     if(c.ext) return c.ext;
-    cubeext *e = new cubeext;
+    cubeext *e = extpool::take();
+    allocexts++;
     e->material = e->visible = e->merged = e->mergeorigin = 0;
     e->va = NULL;
     e->clip = NULL;
@@ -245,7 +321,8 @@ void discardchildren(cube &c, bool fixtex, int depth)
         freeoctaentities(c);
         c.ext->mergeorigin = 0;
         DELETEA(c.ext->merges);
-        delete c.ext;
+        extpool::release(c.ext);
+        allocexts--;
         c.ext = NULL;
     }
     if(c.children)
@@ -261,7 +338,7 @@ void discardchildren(cube &c, bool fixtex, int depth)
             loopi(6) c.texture[i] = getmippedtexture(c, i);
             if(depth > 0 && filled != FACE_EMPTY) c.faces[0] = FACE_SOLID;
         }
-        delete[] c.children;
+        freecubes(c.children);
         c.children = NULL;
         allocnodes--;
     }
@@ -271,8 +348,10 @@ void freeocta(cube *c)
 {
     if(!c) return;
     loopi(8) discardchildren(c[i], false, 0);
-    delete[] c;
+    freecubes(c);
     allocnodes--;
+    if(!allocnodes) cubepool::relink();
+    if(!allocexts) extpool::relink();
 }
 
 int familysize(cube &c)
@@ -1215,6 +1294,24 @@ bool subdividecube(cube &c, bool fullcheck, bool brighten)
     return perfect;
 }
 
+void validateleaf(cube &c)
+{
+    loopj(3)
+    {
+        uint f = c.faces[j];
+        if(collapsededge(f & 0xFF) && collapsededge((f >> 8) & 0xFF) && collapsededge((f >> 16) & 0xFF) && collapsededge((f >> 24) & 0xFF))
+        {
+            emptyfaces(c);
+            return;
+        }
+    }
+    loopj(12)
+    {
+        uchar e = c.edges[j];
+        if(e > 0x8F || (e & 0xF) > (e >> 4)) { emptyfaces(c); return; }
+    }
+}
+
 void validatec(cube *c, int size)
 {
     loopi(8)
@@ -1230,20 +1327,7 @@ void validatec(cube *c, int size)
             else validatec(cu.children, size >> 1);
             continue;
         }
-        loopj(3)
-        {
-            uint f = cu.faces[j];
-            if(collapsededge(f & 0xFF) && collapsededge((f >> 8) & 0xFF) && collapsededge((f >> 16) & 0xFF) && collapsededge((f >> 24) & 0xFF))
-            {
-                emptyfaces(cu);
-                break;
-            }
-        }
-        loopj(12)
-        {
-            uchar e = cu.edges[j];
-            if(e > 0x8F || (e & 0xF) > (e >> 4)) { emptyfaces(cu); break; }
-        }
+        validateleaf(cu);
     }
 }
 

@@ -187,6 +187,7 @@ extern void mpremip(bool local);
 extern void forcemip(cube &c, bool fixtex = true);
 extern bool subdividecube(cube &c, bool fullcheck = true, bool brighten = true);
 extern void validatec(cube *c, int size);
+extern void validateleaf(cube &c);
 extern bool isvalidcube(cube &c);
 
 // smoothed normals

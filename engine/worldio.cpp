@@ -100,50 +100,74 @@ COMMAND(savecurrentmap, "");
 
 // Serves the loader from a buffer over the gzip stream, keeps the CRC of what
 // the loader took, and remembers the first read that came up short so the
-// load can be refused instead of taking zeros for data.
-struct mapinput : stream
+// load can be refused instead of taking zeros for data. The CRC runs over
+// whole stretches of taken bytes (when the buffer is refilled or the CRC
+// asked for), not over each of the many small reads of the octree.
+struct mapinput final : stream
 {
     stream *f;
     uchar buf[65536];
-    int pos, len;
+    int pos, len, crcpos;
     uint crc;
     bool shortread;
 
-    explicit mapinput(stream *f) : f(f), pos(0), len(0), crc(crc32(0, NULL, 0)), shortread(false) {}
+    explicit mapinput(stream *f) : f(f), pos(0), len(0), crcpos(0), crc(crc32(0, NULL, 0)), shortread(false) {}
 
     bool close() { return true; }
     bool end() { return pos >= len && f->end(); }
-    uint getcrc() { return crc; }
     bool damaged() { return f->damaged(); }
+
+    void crctaken()
+    {
+        if(pos > crcpos) crc = crc32(crc, buf + crcpos, pos - crcpos);
+        crcpos = pos;
+    }
+    uint getcrc() { crctaken(); return crc; }
+
+    bool refill()
+    {
+        if(shortread) return false;
+        crctaken();
+        pos = crcpos = 0;
+        len = f->read(buf, sizeof(buf));
+        if(len <= 0) { len = 0; return false; }
+        return true;
+    }
 
     int read(void *out, int n)
     {
+        // the octree's reads are a few bytes each
+        if(uint(n) <= 64 && n <= len - pos)
+        {
+            memcpy(out, buf + pos, n);
+            pos += n;
+            return n;
+        }
         uchar *dst = (uchar *)out;
         int done = 0;
         while(done < n)
         {
-            if(pos >= len)
-            {
-                if(shortread) break;
-                pos = 0;
-                len = f->read(buf, sizeof(buf));
-                if(len <= 0) { len = 0; break; }
-            }
+            if(pos >= len && !refill()) break;
             int step = min(n - done, len - pos);
             memcpy(dst + done, buf + pos, step);
             pos += step;
             done += step;
         }
-        if(done > 0) crc = crc32(crc, dst, done);
         if(done < n) shortread = true;
         return done;
     }
 
     int getchar()
     {
-        if(pos < len) { uchar c = buf[pos++]; crc = crc32(crc, &c, 1); return c; }
+        if(pos < len) return buf[pos++];
         uchar c;
         return read(&c, 1) == 1 ? c : -1;
+    }
+
+    template<class T> T getlil()
+    {
+        T n;
+        return lilswap(read(&n, sizeof(n)) == int(sizeof(n)) ? n : T(0));
     }
 
     bool skip(long long n)
@@ -193,8 +217,9 @@ struct mapoutput
     }
 };
 
-static inline bool readbytes(stream *f, void *buf, int n) { return f->read(buf, n) == n; }
-template<class T> static inline T readlil(stream *f) { return f->getlil<T>(); }
+// for any stream, and without virtual calls for the map reader's own
+template<class S> static inline bool readbytes(S *f, void *buf, int n) { return f->read(buf, n) == n; }
+template<class T, class S> static inline T readlil(S *f) { return f->template getlil<T>(); }
 
 // u16 length, text cut to the buffer with the rest skipped
 static void readstr(stream *f, char *s, int maxlen = MAXSTRLEN)
@@ -307,9 +332,13 @@ void savec(cube *c, stream *f, bool nolms)
 // first problem met while reading the octree; the rest of the tree is not read
 static const char *octaerror = NULL;
 
-static cube *loadchildren(stream *f, int size);
+// set while a map whose octree needs no conversion is read: its leaves are
+// validated as they are read instead of in a second walk
+static bool validateleaves = false;
 
-static void loadc(stream *f, cube &c, int size)
+template<class S> static cube *loadblock(S *f, int size);
+
+template<class S> static void loadcube(S *f, cube &c, int size)
 {
     int code = f->getchar();
     if(code < 0) { octaerror = "truncated octree"; return; }
@@ -318,15 +347,20 @@ static void loadc(stream *f, cube &c, int size)
     {
         case CUBECODE_CHILDREN:
             if(size <= 1) { octaerror = "octree nested deeper than the world"; return; }
-            c.children = loadchildren(f, size >> 1);
+            c.children = loadblock(f, size >> 1);
             return;
         case CUBECODE_EMPTY: emptyfaces(c); break;
         case CUBECODE_SOLID: solidfaces(c); break;
-        case CUBECODE_NORMAL: readbytes(f, c.edges, 12); break;
+        case CUBECODE_NORMAL:
+            readbytes(f, c.edges, 12);
+            if(validateleaves) validateleaf(c);
+            break;
         case CUBECODE_PARENT: haschildren = true; break;
         default: octaerror = "garbage in map"; return;
     }
-    loopi(6) c.texture[i] = mapversion < 14 ? uchar(f->getchar()) : readlil<ushort>(f);
+    if(mapversion < 14) loopi(6) c.texture[i] = uchar(f->getchar());
+    else if(readbytes(f, c.texture, sizeof(c.texture))) loopi(6) c.texture[i] = lilswap(c.texture[i]);
+    else memset(c.texture, 0, sizeof(c.texture));
     if(mapversion < 7) { uchar skip[3]; readbytes(f, skip, 3); }
     else
     {
@@ -415,26 +449,27 @@ static void loadc(stream *f, cube &c, int size)
     if(haschildren)
     {
         if(size <= 1) { octaerror = "octree nested deeper than the world"; return; }
-        c.children = loadchildren(f, size >> 1);
+        c.children = loadblock(f, size >> 1);
     }
 }
 
 static int loadedblocks = 0;
 
-static cube *loadchildren(stream *f, int size)
+template<class S> static cube *loadblock(S *f, int size)
 {
     if(++loadedblocks > MAXLOADBLOCKS) { octaerror = "octree larger than any map"; return NULL; }
     cube *c = newcubes(FACE_EMPTY);
     loopi(8)
     {
         if(octaerror) break;
-        loadc(f, c[i], size);
+        loadcube(f, c[i], size);
     }
     return c;
 }
 
-void loadc(stream *f, cube &c) { loadedblocks = 0; loadc(f, c, worldsize >> 1); }
-cube *loadchildren(stream *f) { loadedblocks = 0; return loadchildren(f, worldsize >> 1); }
+void loadc(stream *f, cube &c) { loadedblocks = 0; loadcube(f, c, worldsize >> 1); }
+cube *loadchildren(stream *f) { loadedblocks = 0; return loadblock(f, worldsize >> 1); }
+static cube *loadoctree(mapinput *f) { loadedblocks = 0; return loadblock(f, worldsize >> 1); }
 
 void swapXZ(cube *c)
 {
@@ -982,7 +1017,10 @@ bool load_world(const char *mname, const char *cname)
     {
         renderprogress(0, "loading octree...");
         octaerror = NULL;
-        worldroot = loadchildren(f);
+        // old octrees are converted first and validated after
+        validateleaves = hdr.version > 11 && !(hdr.version <= 25 && worldsize > 0x1000);
+        worldroot = loadoctree(f);
+        validateleaves = false;
         if(octaerror) error = octaerror;
         else if(f->shortread) error = "truncated octree";
     }
@@ -995,7 +1033,7 @@ bool load_world(const char *mname, const char *cname)
         }
         if(hdr.version <= 25 && worldsize > 0x1000) fixoversizedcubes(worldroot, worldsize >> 1);
         renderprogress(0, "validating...");
-        validatec(worldroot, worldsize >> 1);
+        if(hdr.version <= 11 || (hdr.version <= 25 && worldsize > 0x1000)) validatec(worldroot, worldsize >> 1);
         if(hdr.version >= 7 && !readlightmaps(f, hdr)) error = "truncated lightmaps";
     }
     if(!error)

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "octatest.h"
+#include "mapfile.h"
 
 static void expectnear(const vec &want, const vec &got, const char *what, float eps = 2e-5f)
 {
@@ -8,13 +8,13 @@ static void expectnear(const vec &want, const vec &got, const char *what, float 
     EXPECT_NEAR(want.z, got.z, eps) << what;
 }
 
-// A 4 x 4 floor of cells whose tops are planes through the heights f(i) + g(j)
-// (so neighbouring tops share their corners and every top is planar), open air
-// above: only the tops can be seen.
+// An n x n floor (n up to 16) of cells whose tops are planes through the
+// heights f(i) + g(j) (so neighbouring tops share their corners and every top
+// is planar), open air above: only the tops can be seen.
 struct floorworld
 {
-    int cell;
-    int h[5][5];
+    int cell, n;
+    int h[17][17];
 
     vec corner(int i, int j) const { return vec(float(i * cell), float(j * cell), h[i][j] * cell / 8.0f); }
     // the top's unit normal straight from its corners
@@ -25,18 +25,19 @@ struct floorworld
     }
 };
 
-static void buildfloor(testrng &rng, int cell, floorworld &w)
+static void buildfloor(testrng &rng, int cell, floorworld &w, int n = 4)
 {
     w.cell = cell;
-    int f[5], g[5];
-    loopi(5) { f[i] = rng.below(5); g[i] = 1 + rng.below(4); }
+    w.n = n;
+    int f[17], g[17];
+    loopi(n + 1) { f[i] = rng.below(5); g[i] = 1 + rng.below(4); }
     // some flat patches too
     if(rng.below(2)) { f[1] = f[2] = f[3]; g[2] = g[3]; }
-    loopi(5) loopj(5) w.h[i][j] = f[i] + g[j];
+    loopi(n + 1) loopj(n + 1) w.h[i][j] = f[i] + g[j];
     int scale = 0;
-    while((1 << scale) < 4 * cell) scale++;
+    while((1 << scale) < n * cell) scale++;
     resetworld(scale, FACE_EMPTY);
-    loopi(4) loopj(4)
+    loopi(n) loopj(n)
     {
         ivec ro;
         int rsize;
@@ -51,7 +52,7 @@ static bool averaged(const floorworld &w, const vec &p, const vec &surface, floa
 {
     vec sum(0, 0, 0);
     int count = 0;
-    loopi(4) loopj(4)
+    loopi(w.n) loopj(w.n)
     {
         float x0 = float(i * w.cell), y0 = float(j * w.cell), x1 = x0 + w.cell, y1 = y0 + w.cell;
         bool onrim = p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1 && (p.x == x0 || p.x == x1 || p.y == y0 || p.y == y1);
@@ -74,17 +75,18 @@ TEST(Normals, SmoothedNormalsEqualDirectAveragesOfTheTouchingFaces)
     lerpsubdivsize = 4;
     testrng rng(23);
     int checked = 0, averagedmany = 0;
-    // cells of 4 get no edge samples, of 8 the midpoints, of 16 three points per edge
-    static const struct { int cell, samples; } sizes[] = { { 4, 1 }, { 8, 2 }, { 16, 4 } };
+    // cells of 4 get no edge samples, of 8 the midpoints, of 16 three points per edge;
+    // the wide floor holds far more positions than the small ones
+    static const struct { int cell, samples, n; } sizes[] = { { 4, 1, 4 }, { 8, 2, 4 }, { 16, 4, 4 }, { 16, 4, 16 } };
     for(auto &sz : sizes) loop(iter, 8)
     {
         floorworld w;
-        buildfloor(rng, sz.cell, w);
+        buildfloor(rng, sz.cell, w, sz.n);
         lerpangle = iter & 1 ? 44 : 30;
         clearnormals();
         calcnormals();
         float threshold = cosf(lerpangle * RAD) - 1e-5f;
-        loopi(4) loopj(4)
+        loopi(w.n) loopj(w.n)
         {
             vec surface = w.topnormal(i, j);
             // every sample point on the top's rim, corners included
@@ -193,4 +195,148 @@ TEST(Normals, CubeNormalRecordsAreKeptAndFreed)
     freenormals(c);
     EXPECT_TRUE(c.ext->surfnormals == NULL);
     discardchildren(c);
+}
+
+// ---- the tables over whole generated worlds ---------------------------------
+
+// Ground of sloped cells of 4, 8, 16 and 32 units (one size per quarter, so
+// every edge-sampling density occurs), tops twisted so some faces need two
+// planes, with walls and overhangs that show side faces, some untextured.
+static void buildhills(testrng &rng)
+{
+    resetworld(8, FACE_EMPTY);
+    static const int cells[4] = { 4, 8, 16, 32 };
+    loop(q, 4)
+    {
+        int cell = cells[q], half = worldsize / 2, n = half / cell;
+        int qx = (q & 1) * half, qy = (q >> 1) * half;
+        vector<int> h;
+        loopi((n + 1) * (n + 1)) h.add(rng.below(9));
+        loopi(n) loopj(n)
+        {
+            ivec ro;
+            int rsize;
+            cube &c = lookupcube(qx + i * cell, qy + j * cell, 0, cell, ro, rsize);
+            solidfaces(c);
+            bool shared = rng.below(4) != 0;
+            loop(x, 2) loop(y, 2)
+            {
+                int z = shared ? h[(j + y) * (n + 1) + i + x] : rng.below(9);
+                setcorner(c, x, y, 1, ivec(8 * x, 8 * y, z));
+            }
+            if(!isvalidcube(c)) solidfaces(c);
+            loopl(6) c.texture[l] = ushort(rng.below(10) ? 1 + rng.below(3) : 0);
+            int above = rng.below(12);
+            if(above < 2)
+            {
+                cube &w = lookupcube(qx + i * cell, qy + j * cell, cell, cell, ro, rsize);
+                solidfaces(w);
+                if(above) loop(x, 2) loop(y, 2) setcorner(w, x, y, 0, ivec(8 * x, 8 * y, rng.below(5)));
+                if(!isvalidcube(w)) solidfaces(w);
+                loopl(6) w.texture[l] = 2;
+            }
+        }
+    }
+}
+
+struct normaldigest
+{
+    unsigned long long hash = 14695981039346656037ULL;
+    int queries = 0, smoothed = 0, negzero = 0;
+
+    void add(const vec &v)
+    {
+        loopi(3)
+        {
+            float f = v[i];
+            uint u;
+            memcpy(&u, &f, 4);
+            loopj(4) { hash ^= (u >> (8 * j)) & 0xFF; hash *= 1099511628211ULL; }
+        }
+    }
+
+    void query(const vec &p, const vec &surface)
+    {
+        vec got;
+        findnormal(p, surface, got);
+        add(got);
+        queries++;
+        if(got != surface) smoothed++;
+        // minus zero is the same position as zero
+        if(p.x == 0)
+        {
+            vec q(-0.0f, p.y, p.z), alt;
+            findnormal(q, surface, alt);
+            EXPECT_EQ(0, memcmp(&got, &alt, sizeof(vec)));
+            negzero++;
+        }
+    }
+
+    // every corner and edge point a face could record, asked with the face's axis and plane normals
+    void walk(cube *c, const ivec &o, int size)
+    {
+        loopi(8)
+        {
+            ivec co(i, o, size);
+            cube &cu = c[i];
+            if(cu.children) { walk(cu.children, co, size >> 1); continue; }
+            if(isempty(cu)) continue;
+            vec pos[8];
+            loopj(8) calcvert(cu, co.x, co.y, co.z, size, pos[j], j);
+            loopj(6)
+            {
+                plane planes[2];
+                int numplanes = genclipplane(cu, j, pos, planes);
+                vec axis(0, 0, 0);
+                axis[dimension(j)] = dimcoord(j) ? 1 : -1;
+                vec asked[3] = { axis, planes[0], planes[1] };
+                int numasked = 1 + numplanes;
+                loopk(4)
+                {
+                    const vec &a = pos[faceverts(cu, j, k)], &b = pos[faceverts(cu, j, (k + 1) & 3)];
+                    loopl(numasked)
+                    {
+                        query(a, asked[l]);
+                        for(int n = 2; n <= 4; n *= 2) for(int s = 1; s < n; s++) query(vec(b).sub(a).mul(float(s) / n).add(a), asked[l]);
+                    }
+                }
+            }
+        }
+    }
+};
+
+// Digests of the smoothed normals at every corner and edge point of two
+// generated worlds, taken when the tables were first written: any change in
+// which normals a position collects, or in their order, shows here.
+TEST(Normals, TablesOfGeneratedWorldsAreUnchanged)
+{
+    int oldangle = lerpangle, oldsubdiv = lerpsubdiv, oldsize = lerpsubdivsize;
+    struct worldcase { int world, angle, subdiv, subdivsize; unsigned long long hash; int smoothed; };
+    static const worldcase cases[] = {
+        { 0, 44, 2, 4, 0x83de931a3733db83ULL, 24193 },
+        { 0, 60, 1, 8, 0x57677d11f182377aULL, 25649 },
+        { 1, 44, 2, 4, 0xeb5cf008fedd77bfULL, 101298 },
+        { 1, 20, 4, 4, 0x0f396592e84acf90ULL, 72660 },
+    };
+    for(const worldcase &w : cases)
+    {
+        testrng rng(77);
+        if(w.world) genworld(31, 10, 6000, 0);
+        else buildhills(rng);
+        lerpangle = w.angle;
+        lerpsubdiv = w.subdiv;
+        lerpsubdivsize = w.subdivsize;
+        clearnormals();
+        calcnormals();
+        normaldigest d;
+        d.walk(worldroot, ivec(0, 0, 0), worldsize >> 1);
+        clearnormals();
+        EXPECT_EQ(w.hash, d.hash) << w.world << " " << w.angle;
+        EXPECT_EQ(w.smoothed, d.smoothed) << w.world << " " << w.angle;
+        EXPECT_GT(d.smoothed, 10000);
+        EXPECT_GT(d.negzero, 1000);
+    }
+    lerpangle = oldangle;
+    lerpsubdiv = oldsubdiv;
+    lerpsubdivsize = oldsize;
 }

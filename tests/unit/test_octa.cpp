@@ -689,8 +689,7 @@ TEST(Remip, TexturesMaterialsAndLargeLeaves)
     loopi(8) newcubeext(a.children[i])->material = MAT_ALPHA;
     EXPECT_TRUE(remip(a, 32, 32, 32, 16));
     subdividecube(a, true, false);
-    delete a.children[3].ext;
-    a.children[3].ext = NULL;
+    discardchildren(a.children[3]);
     EXPECT_FALSE(remip(a, 32, 32, 32, 16));
 
     // a leaf of 8192 splits into leaves of at most 4096

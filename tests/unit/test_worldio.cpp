@@ -119,6 +119,106 @@ TEST(MapFile, SaveLoadSaveIsByteIdentical)
     }
 }
 
+// The whole octree as bytes, cube by cube in file order: kind, faces,
+// textures and every extension record the format carries. With asstored the
+// walk gives what the format keeps of each cube: a parent without lightmap
+// surfaces is stored as its code alone and comes back as a fresh cube, and an
+// empty leaf comes back with all its face words 0.
+void describetree(cube *c, bool asstored, vector<uchar> &out)
+{
+    loopi(8)
+    {
+        cube &cu = c[i];
+        cubeext *e = cu.ext;
+        bool bare = asstored && cu.children && (!e || !e->surfaces);
+        out.add(cu.children ? 'P' : 'L');
+        cube fresh;
+        fresh.children = NULL;
+        fresh.ext = NULL;
+        emptyfaces(fresh);
+        loopj(6) fresh.texture[j] = 1;
+        const cube &shown = bare ? fresh : cu;
+        uint faces[3] = { shown.faces[0], shown.faces[1], shown.faces[2] };
+        if(asstored && (cu.children || isempty(shown))) faces[0] = faces[1] = faces[2] = FACE_EMPTY;
+        out.put((const uchar *)faces, sizeof(faces));
+        out.put((const uchar *)shown.texture, sizeof(shown.texture));
+        if(bare) e = NULL;
+        out.add(e ? e->material : 0);
+        out.add(e ? e->merged : 0);
+        out.add(e && e->merged ? e->mergeorigin : 0);
+        if(e && e->merged && e->mergeorigin) loopj(6) if(e->mergeorigin & (1 << j))
+        {
+            int index = 0;
+            loopk(j) if(e->mergeorigin & (1 << k)) index++;
+            out.put((const uchar *)&e->merges[index], sizeof(mergeinfo));
+        }
+        out.add(e && e->surfnormals ? 1 : 0);
+        if(e && e->surfnormals) out.put((const uchar *)e->surfnormals, 6 * sizeof(surfacenormals));
+        int numsurfs = 0;
+        if(e && e->surfaces)
+        {
+            numsurfs = 6;
+            loopj(6) if(e->surfaces[j].layer & 2) numsurfs++;
+        }
+        out.add(uchar(numsurfs));
+        if(numsurfs) out.put((const uchar *)e->surfaces, numsurfs * sizeof(surfaceinfo));
+        if(cu.children) describetree(cu.children, asstored, out);
+    }
+}
+
+void stripnormals(cube *c)
+{
+    loopi(8)
+    {
+        freenormals(c[i]);
+        if(c[i].children) stripnormals(c[i].children);
+    }
+}
+
+void expectsametree(const vector<uchar> &want, const vector<uchar> &got, const char *what)
+{
+    ASSERT_EQ(want.length(), got.length()) << what;
+    int first = -1;
+    loopi(want.length()) if(want[i] != got[i]) { first = i; break; }
+    EXPECT_EQ(-1, first) << what;
+}
+
+// The loaded octree is the saved one as the format keeps it, cube for cube,
+// and the checksum is zlib's over the whole decompressed file, in both forms
+// and for a world whose blocks are all leaves as well as a deep one.
+TEST(MapFile, LoadedTreeIsTheSavedTree)
+{
+    scratchpackages();
+    struct treecase { uint seed; int scale, cubes; bool transfer; };
+    static const treecase cases[] = { { 41, 12, 30000, false }, { 42, 10, 8000, true }, { 43, 8, 600, false } };
+    for(const treecase &t : cases)
+    {
+        genworld(t.seed, t.scale, t.cubes);
+        if(t.transfer)
+        {
+            stripsurfaces(worldroot);
+            stripnormals(worldroot);
+        }
+        vector<uchar> want, got, again, file;
+        describetree(worldroot, true, want);
+        ASSERT_TRUE(save_world("tree", t.transfer));
+        zcat(mapfile("tree"), file);
+        uint crc = uint(crc32(crc32(0, NULL, 0), file.getbuf(), file.length()));
+        int blocks = allocnodes;
+        ASSERT_TRUE(load_world("tree"));
+        EXPECT_EQ(crc, getmapcrc());
+        EXPECT_EQ(blocks, allocnodes);
+        describetree(worldroot, false, got);
+        expectsametree(want, got, "first load");
+        // a second load over a loaded world gives the same again
+        ASSERT_TRUE(load_world("tree"));
+        EXPECT_EQ(crc, getmapcrc());
+        EXPECT_EQ(blocks, allocnodes);
+        describetree(worldroot, false, again);
+        expectsametree(want, again, "second load");
+    }
+}
+
 // Every face as the slot and settings it shows, so indices may change.
 void describefaces(cube *c, vector<char *> &out)
 {
