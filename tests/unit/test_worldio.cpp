@@ -139,9 +139,14 @@ void describetree(cube *c, bool asstored, vector<uchar> &out)
         loopj(6) fresh.texture[j] = 1;
         const cube &shown = bare ? fresh : cu;
         uint faces[3] = { shown.faces[0], shown.faces[1], shown.faces[2] };
+        ushort textures[6];
+        memcpy(textures, shown.texture, sizeof(textures));
+        // the vertex-array build keeps its visibility masks in the texture words
+        // of parents and empty leaves, so only solid leaves' textures are the map's
         if(asstored && (cu.children || isempty(shown))) faces[0] = faces[1] = faces[2] = FACE_EMPTY;
+        if(cu.children || isempty(shown)) memset(textures, 0, sizeof(textures));
         out.put((const uchar *)faces, sizeof(faces));
-        out.put((const uchar *)shown.texture, sizeof(shown.texture));
+        out.put((const uchar *)textures, sizeof(textures));
         if(bare) e = NULL;
         out.add(e ? e->material : 0);
         out.add(e ? e->merged : 0);
