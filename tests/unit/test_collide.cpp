@@ -130,9 +130,9 @@ TEST(ClipCache, RingHandsOutInOrderAndStaleOwnersRegenerate)
     newcubeext(bare);
     freeclipplanes(bare);
     EXPECT_TRUE(NULL == bare.ext->clip);
-    delete bare.ext;
+    discardchildren(bare);
     freeclipplanes(other);
-    delete other.ext;
+    discardchildren(other);
 }
 
 TEST(ClipCache, PointInCubeToleratesAThousandthOutsideAPlane)
