@@ -61,3 +61,4 @@ void cleanuplightmaps() {}
 void cleanshadowmap() {}
 void cleanupglare() {}
 void initlights() {}
+int lightmapping = 0;

@@ -43,5 +43,6 @@ extern int getnumviewcells();
 extern void savepvs(stream *f);
 extern void loadpvs(stream *f, int numpvs);
 extern void clearpvs();
+extern int lightmapping;
 
 #endif

@@ -10,7 +10,7 @@ pkgs=(
   # tests, fuzzing and benchmarks
   libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth x11-apps x11-utils mesa-utils xdotool
-  gzip zip unzip imagemagick rhash openssl pngcheck tcl
+  gzip zip unzip imagemagick rhash openssl pngcheck tcl assimp-utils
   fonts-dejavu-core python3
 )
 missing=()
