@@ -230,7 +230,6 @@ static void partmatrix(const animmodel::part &p, const matrix3x4 &m, matrix3x4 &
     t = m;
     t.a.w += p.translate.x; t.b.w += p.translate.y; t.c.w += p.translate.z;
     t.scale(p.model->scale);
-    t.a.w *= p.model->scale; t.b.w *= p.model->scale; t.c.w *= p.model->scale;
 }
 
 static void linkmatrix(animmodel::part &p, const animmodel::linkedpart &l, int frame, const matrix3x4 &m, matrix3x4 &n)
