@@ -1092,6 +1092,8 @@ struct modelfile
 
     modelfile(const uchar *data, int len) : data(data), len(len) {}
     bool inside(llong ofs, llong size) const { return ofs >= 0 && size >= 0 && ofs <= len && size <= len - ofs; }
+    // count records of size bytes from ofs, without forming a product that could overflow
+    bool insidearray(llong ofs, llong count, llong size) const { return ofs >= 0 && ofs <= len && count >= 0 && size >= 0 && (!size || count <= (len - ofs) / size); }
     int i32(llong ofs) const { int v; memcpy(&v, &data[ofs], 4); return lilswap(v); }
     float f32(llong ofs) const { float v; memcpy(&v, &data[ofs], 4); return lilswap(v); }
     short i16(llong ofs) const { short v; memcpy(&v, &data[ofs], 2); return lilswap(v); }
@@ -1267,7 +1269,7 @@ static bool parsemd3(vertmodel::vertmeshgroup &g, const modelfile &f, const char
         return false;
     }
     llong numframes = f.i32(76), numtags = f.i32(80), nummeshes = f.i32(84), ofstags = f.i32(96), ofsmeshes = f.i32(100);
-    if(numframes < 1 || numtags < 0 || nummeshes < 0 || (numtags && !f.inside(ofstags, 112 * numtags * numframes)))
+    if(numframes < 1 || numtags < 0 || nummeshes < 0 || (numtags && !f.insidearray(ofstags, numframes, 112 * numtags)))
         return corrupt("md3", filename);
     // check every mesh before taking anything
     llong total = 0;
@@ -1278,7 +1280,7 @@ static bool parsemd3(vertmodel::vertmeshgroup &g, const modelfile &f, const char
               ofsverts = f.i32(ofs + 100), size = f.i32(ofs + 104);
         if(size < 108 || !f.inside(ofs, size) || numverts < 0 || numtris < 0) return corrupt("md3", filename);
         modelfile mesh(f.data + ofs, int(size));
-        if(!mesh.inside(ofstris, 12 * numtris) || !mesh.inside(ofstc, 8 * numverts) || !mesh.inside(ofsverts, 8 * numverts * numframes))
+        if(!mesh.inside(ofstris, 12 * numtris) || !mesh.inside(ofstc, 8 * numverts) || !mesh.insidearray(ofsverts, numframes, 8 * numverts))
             return corrupt("md3", filename);
         loopj(numtris * 3) if(uint(mesh.i32(ofstris + 4 * j)) >= uint(numverts)) return corrupt("md3", filename);
         total += numverts;

@@ -16,7 +16,7 @@ struct ModelDirTest : ScratchDirTest
         ScratchDirTest::SetUp();
         formatfixedstring(cmd)("python3 '%s/tools/mkmodels.py' . --noskins", BRIM_SOURCE_DIR);
         ASSERT_EQ(0, system(cmd));
-        conlines.shrink(0);
+        clearconsole();
     }
     void TearDown() override
     {

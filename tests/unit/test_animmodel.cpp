@@ -138,7 +138,7 @@ TEST_F(ModelCommands, PercentsAndClampsReachTheLoadingModel)
     EXPECT_FLOAT_EQ(0.7f, ((animmodel *)m)->parts[0]->skins[1].spec);
     loadingmodel = NULL;
     loadingmd3 = NULL;
-    conlines.shrink(0);
+    clearconsole();
     execute("mdlscale 50");
     EXPECT_STREQ("not loading a model", conlines[0].line);
     execute("md3spec * 50");
@@ -167,7 +167,7 @@ TEST_F(ModelCommands, MapModelSlots)
     execute("mapmodelreset 2");
     EXPECT_EQ(2, mapmodels.length());
     EXPECT_EQ(fan, mapmodels[1].m);
-    conlines.shrink(0);
+    clearconsole();
     execute("clearmodel mapmodels/fan");
     EXPECT_STREQ("cleared model mapmodels/fan", conlines[0].line);
     EXPECT_FALSE(mapmodels[1].m);
@@ -365,7 +365,7 @@ TEST_F(ModelCommands, LinksHangPartsAtTagsAndRefuseCycles)
                            "md3link 0 1 tag_muzzle 0 0 0\nmd3link 1 0 tag_muzzle 0 0 0\nmd3link 0 0 tag_muzzle 0 0 0\nmd3link 0 3 tag_muzzle 0 0 0\n");
     createdir("packages/models/cycle");
     writefile("packages/models/cycle/md3.cfg", cfg, int(strlen(cfg)));
-    conlines.shrink(0);
+    clearconsole();
     model *cycle = loadmodel("cycle");
     ASSERT_TRUE(cycle);
     int refused = 0, nomodels = 0;

@@ -237,7 +237,7 @@ model *loadvariant(const vector<uchar> &bytes, const char *ext, int &lines)
     createdir(dir);
     formatfixedstring(file)("%s/tris.%s", dir, ext);
     writefile(file, bytes.getbuf(), bytes.length());
-    conlines.shrink(0);
+    clearconsole();
     model *m = loadmodel(dir + strlen("packages/models/"));
     lines = conlines.length();
     return m;
