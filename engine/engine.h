@@ -36,5 +36,6 @@ namespace game
 #include "pending_edit.h"
 #include "pending_game.h"
 #include "pending_particles.h"
+#include "physics.h"
 
 #endif

@@ -46,27 +46,8 @@ extern bool editmode;
 
 // ---- entities --------------------------------------------------------------
 
-enum { ES_ALIVE = 0, ES_DEAD, ES_SPAWNING, ES_LAGGED, ES_EDITING, ES_SPECTATOR };
-enum { DYN_PLAYER = 0, DYN_MONSTER, DYN_MOVABLE, DYN_CAMERA, DYN_BOUNCER };
-enum { CSHAPE_BOX = 0, CSHAPE_ORIENTED, CSHAPE_ELLIPSE };
-struct physent
-{
-    vec o;
-    float yaw, pitch, roll;
-    float maxspeed;
-    float radius, eyeheight, aboveeye, xradius, yradius;
-    uchar state, type, collidetype;
-    physent() : o(0, 0, 0), yaw(0), pitch(0), roll(0), maxspeed(100), radius(4.1f), eyeheight(14), aboveeye(1),
-        xradius(4.1f), yradius(4.1f), state(ES_ALIVE), type(DYN_PLAYER), collidetype(CSHAPE_ELLIPSE) {}
-};
-struct ragdolldata;
-struct dynent : physent
-{
-    animinterpinfo animinterp[3];
-    ragdolldata *ragdoll;
-    int lastrendered;
-    dynent() : ragdoll(NULL), lastrendered(0) {}
-};
+struct physent;
+struct dynent;
 extern dynent *player;
 extern physent *camera1;
 

@@ -6,6 +6,13 @@
 namespace game
 {
     static dynent localplayer;
+    // every player record, the local player first
+    vector<dynent *> players;
+    static vector<dynent *> &allplayers()
+    {
+        if(players.empty()) players.add(&localplayer);
+        return players;
+    }
 
     bool allowedittoggle() { return true; }
     void vartrigger(ident *id) { (void)id; }
@@ -14,7 +21,9 @@ namespace game
         loopi(args.length()) conoutf(CONMSG_ERROR, "unknown command-line option: %s", args[i]);
     }
     void initclient() {}
-    dynent *iterdynents(int i) { return i == 0 ? &localplayer : NULL; }
+    dynent *iterdynents(int i) { return allplayers().inrange(i) ? players[i] : NULL; }
+    int numdynents() { return allplayers().length(); }
+    void dynentcollide(physent *d, physent *o, const vec &dir) { (void)d; (void)o; (void)dir; }
     void updateworld() {}
     bool ispaused() { return false; }
     // without the game server a map change is a local load

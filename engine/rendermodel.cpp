@@ -691,7 +691,7 @@ void animmodel::render(int anim, int basetime, int basetime2, const vec &o, floa
     if(!loaded) return;
     matrixstack[0].identity();
     matrixpos = 0;
-    vec ldir = dir, campos = camera1 ? camera1->o : vec(0, 0, 0);
+    vec ldir = dir, campos = camera1 ? camera1->pos : vec(0, 0, 0);
     float ryaw = lastmillis * spinyaw / 1000 + offsetyaw + yaw, rpitch = 0;
     bool ragdolled = d && d->ragdoll && !(anim & ANIMF_RAGDOLL);
     if(!ragdolled)
