@@ -27,6 +27,8 @@ namespace game
 #include "shader.h"
 #include "texture.h"
 #include "rendertext.h"
+#include "physics.h"
+#include "bih.h"
 #include "consoleui.h"
 #include "pending.h"
 #include "pending_render.h"

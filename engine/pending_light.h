@@ -29,6 +29,8 @@ struct LightMap
 };
 extern vector<LightMap> lightmaps;
 
+// lighting threads at work, 0 when no lighting runs
+extern int lightmapping;
 extern bool check_calclight_progress, calclight_canceled;
 extern void check_calclight_canceled();
 extern void freesurfaces(cube &c);
