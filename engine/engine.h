@@ -27,8 +27,6 @@ namespace game
 #include "shader.h"
 #include "texture.h"
 #include "rendertext.h"
-#include "physics.h"
-#include "bih.h"
 #include "consoleui.h"
 #include "pending.h"
 #include "pending_render.h"
@@ -38,5 +36,7 @@ namespace game
 #include "pending_game.h"
 #include "pending_model.h"
 #include "pending_particles.h"
+#include "physics.h"
+#include "bih.h"
 
 #endif

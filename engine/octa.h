@@ -79,6 +79,7 @@ struct clipplanes
     uchar side[12];
     uchar size, visible;
     cube *owner;
+    uint version;
 };
 
 struct facevec

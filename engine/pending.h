@@ -46,15 +46,8 @@ extern bool editmode;
 
 // ---- entities --------------------------------------------------------------
 
-enum { ES_ALIVE = 0, ES_DEAD, ES_SPAWNING, ES_LAGGED, ES_EDITING, ES_SPECTATOR };
-struct physent
-{
-    vec o;
-    float yaw, pitch, roll;
-    uchar state;
-    physent() : o(0, 0, 0), yaw(0), pitch(0), roll(0), state(ES_ALIVE) {}
-};
-struct dynent : physent {};
+struct physent;
+struct dynent;
 extern dynent *player;
 extern physent *camera1;
 

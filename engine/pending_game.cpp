@@ -6,6 +6,8 @@
 namespace game
 {
     static dynent localplayer;
+    // every player record, the local player first
+    vector<dynent *> players;
 
     bool allowedittoggle() { return true; }
     void vartrigger(ident *id) { (void)id; }
@@ -14,7 +16,17 @@ namespace game
         loopi(args.length()) conoutf(CONMSG_ERROR, "unknown command-line option: %s", args[i]);
     }
     void initclient() {}
-    dynent *iterdynents(int i) { return i == 0 ? &localplayer : NULL; }
+    dynent *iterdynents(int i)
+    {
+        if(players.empty()) players.add(&localplayer);
+        return players.inrange(i) ? players[i] : NULL;
+    }
+    int numdynents()
+    {
+        if(players.empty()) players.add(&localplayer);
+        return players.length();
+    }
+    void dynentcollide(physent *d, physent *o, const vec &dir) { (void)d; (void)o; (void)dir; }
     void updateworld() {}
     bool ispaused() { return false; }
     // without the game server a map change is a local load

@@ -19,6 +19,9 @@ namespace entities
 
 namespace game
 {
+    extern vector<dynent *> players;
+    extern int numdynents();
+    extern void dynentcollide(physent *d, physent *o, const vec &dir);
     extern void edittrigger(const selinfo &sel, int op, int arg1 = 0, int arg2 = 0, int arg3 = 0);
     extern void startmap(const char *name);
     extern const char *getclientmap();

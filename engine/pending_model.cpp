@@ -1,5 +1,5 @@
-// Stand-in for models until they are built: no model file loads yet, so a
-// map-model slot holds only a model handed to it in code.
+// Stand-in for models until they are built: map-model slots hold the models
+// given to them; no loader exists yet, so a slot without one loads nothing.
 #include "engine.h"
 #include "bih.h"
 
@@ -7,7 +7,7 @@ model::~model() { delete bih; }
 
 vector<mapmodelinfo> mapmodels;
 
-mapmodelinfo *getmminfo(int i) { return mapmodels.inrange(i) ? &mapmodels[i] : NULL; }
+mapmodelinfo *getmminfo(int slot) { return mapmodels.inrange(slot) ? &mapmodels[slot] : NULL; }
 
 model *loadmodel(const char *name, int slot, bool msg)
 {

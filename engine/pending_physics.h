@@ -1,11 +1,7 @@
-// Stand-in for the collision cache until physics lands.
+// Stand-in for the placement of entities until movement physics lands.
 #ifndef BRIM_PENDING_PHYSICS_H
 #define BRIM_PENDING_PHYSICS_H
 
-extern void gencubeclip(cube &c, const ivec &o, int size);
-extern void freeclipplanes(cube &c);
-extern bool pointincube(const clipplanes &p, const vec &v);
-extern void rotatebb(vec &center, vec &radius, int yaw);
 struct dynent;
 extern bool entinmap(dynent *d, bool avoidplayers = false);
 extern void dropenttofloor(entity *e);

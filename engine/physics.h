@@ -1,4 +1,6 @@
-// Physics: ray casting through the octree and shadow rays.
+// Physical entities and the collision core: the clip-plane cache, the
+// shape-versus-cube tests, the dynamic-entity cache, entity and map-model
+// collision, and the world test `collide`.
 #ifndef BRIM_PHYSICS_H
 #define BRIM_PHYSICS_H
 
@@ -6,6 +8,143 @@
 #include "geom.h"
 #include "octa.h"
 #include "world.h"
+
+enum { MS_FLOAT = 0, MS_FALL, MS_SLIDE, MS_SLOPE, MS_FLOOR, MS_STEPUP, MS_STEPDOWN, MS_BOUNCE };
+enum { ES_ALIVE = 0, ES_DEAD, ES_SPAWNING, ES_LAGGED, ES_EDITING, ES_SPECTATOR };
+enum { DYN_PLAYER = 0, DYN_MONSTER, DYN_MOVABLE, DYN_CAMERA, DYN_BOUNCER };
+enum { CSHAPE_BOX = 0, CSHAPE_ORIENTED, CSHAPE_ELLIPSE };
+
+// movement model
+const float FLOORZ = 0.867f;
+const float SLOPEZ = 0.5f;
+const float WALLZ = 0.2f;
+const float STAIRHEIGHT = 4.1f;
+const float GRAVITY = 200.0f;
+const float JUMPVEL = 125.0f;
+
+struct physent
+{
+    vec pos, vel, falling;
+    vec deltapos, newpos;
+    float yaw, pitch, roll;
+    float maxspeed;
+    int timeinair;
+    float radius, eyeheight, aboveeye;
+    float xradius, yradius, zmargin;
+    vec floor;
+    int inwater;
+    bool jumping;
+    char move, strafe;
+    uchar physstate;
+    uchar state, editstate;
+    uchar type;
+    uchar collidetype;
+    bool blocked;
+
+    physent() : pos(0, 0, 0), deltapos(0, 0, 0), newpos(0, 0, 0), yaw(0), pitch(0), roll(0), maxspeed(100),
+        radius(4.1f), eyeheight(14), aboveeye(1), xradius(4.1f), yradius(4.1f), zmargin(0),
+        state(ES_ALIVE), editstate(ES_ALIVE), type(DYN_PLAYER), collidetype(CSHAPE_ELLIPSE), blocked(false)
+    {
+        jumping = false;
+        reset();
+    }
+
+    void reset()
+    {
+        inwater = 0;
+        timeinair = 0;
+        move = strafe = 0;
+        physstate = MS_FALL;
+        vel = falling = vec(0, 0, 0);
+        floor = vec(0, 0, 1);
+    }
+
+    vec feetpos(float offset = 0) const { return vec(pos).add(vec(0, 0, offset - eyeheight)); }
+};
+
+struct ragdolldata;
+struct occludequery;
+
+struct dynent : physent
+{
+    bool keyleft, keyright, keyforward, keybackward;
+    entitylight light;
+    animinterpinfo animinterp[3];
+    ragdolldata *ragdoll;
+    occludequery *query;
+    int occluded, lastrendered;
+
+    dynent() : ragdoll(NULL), query(NULL), occluded(0), lastrendered(0) { reset(); }
+
+    void reset()
+    {
+        physent::reset();
+        jumping = false;
+        keyleft = keyright = keyforward = keybackward = false;
+    }
+
+    vec abovehead() const { return vec(pos).add(vec(0, 0, aboveeye + 4)); }
+};
+
+extern void vecfromyawpitch(float yaw, float pitch, int move, int strafe, vec &out);
+extern void vectoyawpitch(const vec &v, float &yaw, float &pitch);
+
+// clip-plane cache
+enum { MAXCLIPPLANES = 1024 };
+extern clipplanes clipcache[MAXCLIPPLANES];
+extern clipplanes *nextclip;
+extern void gencubeclip(cube &c, const ivec &co, int size);
+extern void freeclipplanes(cube &c);
+extern bool pointincube(const clipplanes &p, const vec &v);
+
+// the cell's valid record, handed out afresh when it has none
+static inline clipplanes &getclipplanes(cube &c, const ivec &co, int size)
+{
+    if(!c.ext || !c.ext->clip || c.ext->clip->owner != &c) gencubeclip(c, co, size);
+    return *c.ext->clip;
+}
+
+// results of the last collision test
+extern vec wall;
+extern bool inside;
+extern physent *hitplayer;
+
+namespace mpr { struct EntAABB; struct EntOBB; struct EntCapsule; }
+
+template<class E> bool fuzzycollidesolid(physent *d, const vec &dir, float cutoff, const cube &c, const ivec &co, int size);
+template<class E> bool fuzzycollideplanes(physent *d, const vec &dir, float cutoff, cube &c, const ivec &co, int size);
+template<class E> bool cubecollidesolid(physent *d, const vec &dir, float cutoff, const cube &c, const ivec &co, int size);
+template<class E> bool cubecollideplanes(physent *d, const vec &dir, float cutoff, cube &c, const ivec &co, int size);
+extern bool rectcollide(physent *d, const vec &dir, const vec &o, float xr, float yr, float hi, float lo, uchar visible = 0xFF);
+
+// dynamic-entity cache
+enum { DYNENTCACHESIZE = 1024 };
+struct dynentcachecell
+{
+    int x, y;
+    uint frame;
+    vector<physent *> dynents;
+};
+extern int dynentsize;
+extern uint dynentframe;
+extern dynentcachecell dynentcache[DYNENTCACHESIZE];
+extern void cleardynentcache();
+extern const vector<physent *> &checkdynentcache(int x, int y);
+extern void updatedynentcache(physent *d);
+
+// entity against entity
+extern bool plcollide(physent *d, const vec &dir);
+extern bool ellipsecollide(physent *d, const vec &dir, const vec &o, const vec &center, float yaw, float xr, float yr, float hi, float lo);
+extern bool ellipserectcollide(physent *d, const vec &dir, const vec &o, const vec &center, float yaw, float xr, float yr, float hi, float lo);
+extern bool overlapsdynent(const vec &o, float radius);
+extern void avoidcollision(physent *d, const vec &dir, physent *obstacle, float space);
+
+// map models
+extern bool mmcollide(physent *d, const vec &dir, octaentities &oc);
+extern void rotatebb(vec &center, vec &radius, int yaw);
+
+// the world
+extern bool collide(physent *d, const vec &dir = vec(0, 0, 0), float cutoff = 0.0f, bool playercol = true);
 
 // ---- rays ------------------------------------------------------------------
 

@@ -521,7 +521,7 @@ void findplayerspawn(dynent *d, int forceent, int tag)
     vector<extentity *> &ents = entities::getents();
     if(!ents.inrange(pick))
     {
-        d->o = vec(worldsize / 2, worldsize / 2, worldsize / 2 + 1);
+        d->pos = vec(worldsize / 2, worldsize / 2, worldsize / 2 + 1);
         entinmap(d);
         return;
     }
@@ -530,7 +530,7 @@ void findplayerspawn(dynent *d, int forceent, int tag)
     // each candidate is tried once: with all of them blocked the first choice is used anyway
     for(int attempt = pick, first = -1;;)
     {
-        d->o = ents[attempt]->o;
+        d->pos = ents[attempt]->o;
         d->yaw = ents[attempt]->attr1;
         if(entinmap(d, true)) return;
         attempt = findentity(ET_PLAYERSTART, attempt + 1, -1, tag);
@@ -538,7 +538,7 @@ void findplayerspawn(dynent *d, int forceent, int tag)
         else if(attempt == first) attempt = -1;
         if(attempt < 0 || attempt == pick)
         {
-            d->o = ents[pick]->o;
+            d->pos = ents[pick]->o;
             d->yaw = ents[pick]->attr1;
             entinmap(d);
             return;

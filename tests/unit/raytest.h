@@ -20,7 +20,7 @@ struct trimodel : model
         loopi(6) t.tc[i] = tc ? tc[i] : 0;
         t.tex = tex;
     }
-    void boundbox(int frame, vec &center, vec &radius) override
+    void calcbb(int frame, vec &center, vec &radius) override
     {
         (void)frame;
         vec lo(1e16f, 1e16f, 1e16f), hi(-1e16f, -1e16f, -1e16f);

@@ -973,7 +973,7 @@ TEST(Spawn, CyclesThroughStartsAndHonoursTags)
     loopi(60)
     {
         findplayerspawn(&d, -1, -1);
-        int at = int(d.o.x) / 100;
+        int at = int(d.pos.x) / 100;
         ASSERT_TRUE(at >= 1 && at <= 3);
         EXPECT_EQ(at * 10, int(d.yaw));
         seen[at]++;
@@ -984,11 +984,11 @@ TEST(Spawn, CyclesThroughStartsAndHonoursTags)
     loopi(20)
     {
         findplayerspawn(&d, -1, 2);
-        EXPECT_EQ(200, int(d.o.x));
+        EXPECT_EQ(200, int(d.pos.x));
     }
     // no start with that tag: the centre of the map, one unit above half height
     findplayerspawn(&d, -1, 7);
-    EXPECT_EQ(vec(512, 512, 513), d.o);
+    EXPECT_EQ(vec(512, 512, 513), d.pos);
     EXPECT_EQ(3, findentity(ET_PLAYERSTART, 3));
     EXPECT_EQ(0, findentity(ET_PLAYERSTART, 4));
     EXPECT_EQ(1, findentity(ET_PLAYERSTART, 0, -1, 2));
@@ -1009,17 +1009,17 @@ TEST(Spawn, AllStartsBlockedEndsAfterOneRound)
     addstart(vec(100, 100, 600), 20, 1);
     dynent *blocker = game::iterdynents(0);
     ASSERT_TRUE(blocker != NULL);
-    vec oldpos = blocker->o;
-    blocker->o = vec(100, 100, 600);
+    vec oldpos = blocker->pos;
+    blocker->pos = vec(100, 100, 600);
     dynent d;
     findplayerspawn(&d, -1, 1);
-    EXPECT_EQ(vec(100, 100, 600), d.o);
+    EXPECT_EQ(vec(100, 100, 600), d.pos);
     EXPECT_TRUE(d.yaw == 10 || d.yaw == 20);
     // a forced entity that is no matching start: the matching ones are tried once each
     findplayerspawn(&d, 0, 1);
-    EXPECT_EQ(vec(100, 100, 600), d.o);
+    EXPECT_EQ(vec(100, 100, 600), d.pos);
     EXPECT_EQ(0, d.yaw);
-    blocker->o = oldpos;
+    blocker->pos = oldpos;
 }
 
 } // namespace

@@ -1,0 +1,711 @@
+// The collision core: may a body stand where it is, and if not, which
+// surface stops it. Octree cells, map models and other dynamic entities.
+#include "engine.h"
+#include "mpr.h"
+
+// ---- angles ----------------------------------------------------------------
+
+void vecfromyawpitch(float yaw, float pitch, int move, int strafe, vec &m)
+{
+    if(move)
+    {
+        m.x = move * -sinf(RAD * yaw);
+        m.y = move * cosf(RAD * yaw);
+    }
+    else m.x = m.y = 0;
+    if(pitch)
+    {
+        m.x *= cosf(RAD * pitch);
+        m.y *= cosf(RAD * pitch);
+        m.z = move * sinf(RAD * pitch);
+    }
+    else m.z = 0;
+    if(strafe)
+    {
+        m.x += strafe * cosf(RAD * yaw);
+        m.y += strafe * sinf(RAD * yaw);
+    }
+}
+
+// a zero vector has no heading: the yaw stays, the pitch is level
+void vectoyawpitch(const vec &v, float &yaw, float &pitch)
+{
+    float len = v.magnitude();
+    if(len <= 0)
+    {
+        pitch = 0;
+        return;
+    }
+    yaw = -atan2f(v.x, v.y) / RAD;
+    pitch = asinf(clamp(v.z / len, -1.0f, 1.0f)) / RAD;
+}
+
+// ---- clip-plane cache ------------------------------------------------------
+
+clipplanes clipcache[MAXCLIPPLANES];
+clipplanes *nextclip = clipcache;
+
+// The previous owner of a reused record is not told: its record no longer
+// names it, so its next test takes a fresh one.
+void gencubeclip(cube &c, const ivec &co, int size)
+{
+    if(nextclip >= &clipcache[MAXCLIPPLANES]) nextclip = clipcache;
+    cubeext *e = newcubeext(c);
+    nextclip->owner = &c;
+    e->clip = nextclip;
+    genclipplanes(c, co.x, co.y, co.z, size, *nextclip);
+    nextclip++;
+}
+
+void freeclipplanes(cube &c)
+{
+    if(!c.ext || !c.ext->clip) return;
+    if(c.ext->clip->owner == &c) c.ext->clip->owner = NULL;
+    c.ext->clip = NULL;
+}
+
+bool pointincube(const clipplanes &p, const vec &v)
+{
+    loopi(3) if(v[i] < p.o[i] - p.r[i] || v[i] > p.o[i] + p.r[i]) return false;
+    loopi(p.size) if(p.p[i].dist(v) > 1e-3f) return false;
+    return true;
+}
+
+// ---- shape-versus-cube tests -----------------------------------------------
+
+vec wall(0, 0, 0);
+bool inside = false;
+physent *hitplayer = NULL;
+
+template<class E> static inline E bodyshape(physent *d);
+template<> inline mpr::EntAABB bodyshape<mpr::EntAABB>(physent *d) { mpr::EntAABB s = { d }; return s; }
+template<> inline mpr::EntCapsule bodyshape<mpr::EntCapsule>(physent *d) { mpr::EntCapsule s = { d }; return s; }
+template<> inline mpr::EntOBB bodyshape<mpr::EntOBB>(physent *d) { return mpr::EntOBB(d, 0); }
+
+// How deep a body may reach through a face that still catches it: a third of
+// its height landing, a quarter rising, its radius walking into a wall.
+static inline float facemargin(const physent *d, const vec &dir, const vec &n)
+{
+    if(n.z * dir.z < 0) return d->zmargin - (d->eyeheight + d->aboveeye) / (dir.z < 0 ? 3.0f : 4.0f);
+    if(n.x * dir.x < 0 || n.y * dir.y < 0) return -d->radius;
+    return 0;
+}
+
+// Takes face n at distance dist as the blocking one when it is the least
+// penetrated so far that the movement runs into steeply enough.
+static inline void pickface(const physent *d, const vec &dir, float cutoff, const vec &n, float dist, float &best)
+{
+    if(dist <= best) return;
+    if(!dir.iszero())
+    {
+        if(n.dot(dir) >= -cutoff * dir.magnitude()) return;
+        if(d->type <= DYN_MOVABLE && dist < facemargin(d, dir, n)) return;
+    }
+    wall = n;
+    best = dist;
+}
+
+// how a face loop ends early: fuzzy solid on a positive distance, fuzzy planes
+// also on touching, exact tests never (their overlap is proved)
+enum { FACES_EXACT = 0, FACES_SOLID, FACES_PLANES };
+
+static inline bool faceclear(int mode, float dist)
+{
+    return mode == FACES_SOLID ? dist > 0 : mode == FACES_PLANES && dist >= 0;
+}
+
+static inline bool facesresult()
+{
+    if(!wall.iszero()) return false;
+    inside = true;
+    return true;
+}
+
+static inline bool outsidecell(const physent *d, const ivec &co, int size)
+{
+    int h = size / 2;
+    return fabsf(d->pos.x - co.x - h) > h + d->radius || fabsf(d->pos.y - co.y - h) > h + d->radius ||
+           float(co.z) > d->pos.z + d->aboveeye || d->pos.z - d->eyeheight > float(co.z + size);
+}
+
+static inline bool outsideclipbox(const physent *d, const clipplanes &p)
+{
+    return fabsf(d->pos.x - p.o.x) > d->radius + p.r.x || fabsf(d->pos.y - p.o.y) > d->radius + p.r.y ||
+           p.o.z - p.r.z > d->pos.z + d->aboveeye || d->pos.z - d->eyeheight > p.o.z + p.r.z;
+}
+
+static inline uchar solidfacemask(const cube &c)
+{
+    return isentirelysolid(c) ? (c.ext ? c.ext->visible : 0) : 0xFF;
+}
+
+template<class E> static bool solidcellfaces(int mode, physent *d, const vec &dir, float cutoff, const cube &c, const ivec &co, int size, const E &entvol)
+{
+    wall = vec(0, 0, 0);
+    float best = -1e10f;
+    uchar mask = solidfacemask(c);
+    loopi(6) if(mask & (1 << i))
+    {
+        int dim = dimension(i);
+        vec n(0, 0, 0);
+        n[dim] = dimcoord(i) ? 1 : -1;
+        vec p = entvol.supportpoint(vec(n).neg());
+        float dist = dimcoord(i) ? p[dim] - (co[dim] + size) : co[dim] - p[dim];
+        if(faceclear(mode, dist)) return true;
+        pickface(d, dir, cutoff, n, dist, best);
+    }
+    return facesresult();
+}
+
+template<class E> static bool clipfaces(int mode, physent *d, const vec &dir, float cutoff, const clipplanes &p, const E &entvol)
+{
+    wall = vec(0, 0, 0);
+    float best = -1e10f;
+    loopi(6) if(p.visible & (1 << i))
+    {
+        int dim = dimension(i);
+        vec n(0, 0, 0);
+        n[dim] = dimcoord(i) ? 1 : -1;
+        vec pt = entvol.supportpoint(vec(n).neg());
+        float dist = dimcoord(i) ? pt[dim] - (p.o[dim] + p.r[dim]) : (p.o[dim] - p.r[dim]) - pt[dim];
+        if(faceclear(mode, dist)) return true;
+        pickface(d, dir, cutoff, n, dist, best);
+    }
+    loopi(p.size)
+    {
+        const plane &f = p.p[i];
+        vec pt = entvol.supportpoint(vec(f).neg());
+        float dist = f.dist(pt);
+        if(faceclear(mode, dist)) return true;
+        pickface(d, dir, cutoff, f, dist, best);
+    }
+    return facesresult();
+}
+
+template<class E> bool fuzzycollidesolid(physent *d, const vec &dir, float cutoff, const cube &c, const ivec &co, int size)
+{
+    if(outsidecell(d, co, size)) return true;
+    return solidcellfaces(FACES_SOLID, d, dir, cutoff, c, co, size, bodyshape<E>(d));
+}
+
+template<class E> bool fuzzycollideplanes(physent *d, const vec &dir, float cutoff, cube &c, const ivec &co, int size)
+{
+    const clipplanes &p = getclipplanes(c, co, size);
+    if(outsideclipbox(d, p)) return true;
+    return clipfaces(FACES_PLANES, d, dir, cutoff, p, bodyshape<E>(d));
+}
+
+template<class E> bool cubecollidesolid(physent *d, const vec &dir, float cutoff, const cube &c, const ivec &co, int size)
+{
+    if(outsidecell(d, co, size)) return true;
+    E entvol = bodyshape<E>(d);
+    mpr::SolidCube cvol = { vec(co), size };
+    if(!mpr::collide(cvol, entvol)) return true;
+    return solidcellfaces(FACES_EXACT, d, dir, cutoff, c, co, size, entvol);
+}
+
+template<class E> bool cubecollideplanes(physent *d, const vec &dir, float cutoff, cube &c, const ivec &co, int size)
+{
+    const clipplanes &p = getclipplanes(c, co, size);
+    if(outsideclipbox(d, p)) return true;
+    E entvol = bodyshape<E>(d);
+    mpr::CubePlanes cvol = { p };
+    if(!mpr::collide(cvol, entvol)) return true;
+    return clipfaces(FACES_EXACT, d, dir, cutoff, p, entvol);
+}
+
+template bool fuzzycollidesolid<mpr::EntAABB>(physent *, const vec &, float, const cube &, const ivec &, int);
+template bool fuzzycollidesolid<mpr::EntCapsule>(physent *, const vec &, float, const cube &, const ivec &, int);
+template bool fuzzycollideplanes<mpr::EntAABB>(physent *, const vec &, float, cube &, const ivec &, int);
+template bool fuzzycollideplanes<mpr::EntCapsule>(physent *, const vec &, float, cube &, const ivec &, int);
+template bool cubecollidesolid<mpr::EntOBB>(physent *, const vec &, float, const cube &, const ivec &, int);
+template bool cubecollidesolid<mpr::EntCapsule>(physent *, const vec &, float, const cube &, const ivec &, int);
+template bool cubecollideplanes<mpr::EntOBB>(physent *, const vec &, float, cube &, const ivec &, int);
+template bool cubecollideplanes<mpr::EntCapsule>(physent *, const vec &, float, cube &, const ivec &, int);
+
+bool rectcollide(physent *d, const vec &dir, const vec &o, float xr, float yr, float hi, float lo, uchar visible)
+{
+    vec s = vec(d->pos).sub(o);
+    float dxr = d->collidetype == CSHAPE_BOX ? d->xradius : d->radius, dyr = d->collidetype == CSHAPE_BOX ? d->yradius : d->radius;
+    float zr = s.z > 0 ? hi + d->eyeheight : lo + d->aboveeye;
+    float ax = fabsf(s.x) - (xr + dxr), ay = fabsf(s.y) - (yr + dyr), az = fabsf(s.z) - zr;
+    if(ax > 0 || ay > 0 || az > 0) return true;
+    wall = vec(0, 0, 0);
+    bool still = dir.iszero(), exempt = d->type > DYN_MONSTER;
+    if(ax > ay && ax > az)
+    {
+        if(s.x < 0 ? (visible & 1) && (still || (dir.x > 0 && (exempt || ax > -dxr)))
+                   : (visible & 2) && (still || (dir.x < 0 && (exempt || ax > -dxr))))
+        {
+            wall.x = s.x < 0 ? -1 : 1;
+            return false;
+        }
+    }
+    if(ay > az)
+    {
+        if(s.y < 0 ? (visible & 4) && (still || (dir.y > 0 && (exempt || ay > -dyr)))
+                   : (visible & 8) && (still || (dir.y < 0 && (exempt || ay > -dyr))))
+        {
+            wall.y = s.y < 0 ? -1 : 1;
+            return false;
+        }
+    }
+    float height = d->eyeheight + d->aboveeye;
+    if(s.z < 0 ? (visible & 16) && (still || (dir.z > 0 && (exempt || az >= d->zmargin - height / 4)))
+               : (visible & 32) && (still || (dir.z < 0 && (exempt || az >= d->zmargin - height / 3))))
+    {
+        wall.z = s.z < 0 ? -1 : 1;
+        return false;
+    }
+    inside = true;
+    return true;
+}
+
+// ---- dynamic-entity cache --------------------------------------------------
+
+dynentcachecell dynentcache[DYNENTCACHESIZE];
+uint dynentframe = 0;
+
+VARF(dynentsize, 4, 7, 12, cleardynentcache());
+
+void cleardynentcache()
+{
+    dynentframe++;
+    if(dynentframe < 2) loopi(DYNENTCACHESIZE) dynentcache[i].frame = 0;
+    if(!dynentframe) dynentframe = 1;
+}
+
+static inline int dynentslot(int x, int y)
+{
+    int h = x ^ y;
+    return int((uint(h >> 5) + (uint(h) << 5)) & (DYNENTCACHESIZE - 1));
+}
+
+// Stamp 0 is never current, so before the first advance every lookup fills
+// afresh instead of trusting the zeroed cells.
+static inline bool currentcell(const dynentcachecell &dc, int x, int y)
+{
+    return dc.x == x && dc.y == y && dc.frame == dynentframe && dc.frame;
+}
+
+const vector<physent *> &checkdynentcache(int x, int y)
+{
+    dynentcachecell &dc = dynentcache[dynentslot(x, y)];
+    if(currentcell(dc, x, y)) return dc.dynents;
+    dc.x = x;
+    dc.y = y;
+    dc.frame = dynentframe;
+    dc.dynents.setsize(0);
+    float cx = float(x << dynentsize), cy = float(y << dynentsize), csize = float(1 << dynentsize);
+    int numdyns = game::numdynents();
+    loopi(numdyns)
+    {
+        dynent *d = game::iterdynents(i);
+        if(!d || d->state != ES_ALIVE) continue;
+        if(cx < d->pos.x + d->radius && cx + csize > d->pos.x - d->radius &&
+           cy < d->pos.y + d->radius && cy + csize > d->pos.y - d->radius)
+            dc.dynents.add(d);
+    }
+    return dc.dynents;
+}
+
+// the cells a square of half-size r around (o.x, o.y) covers
+#define loopdynentcache(curx, cury, o, r) \
+    for(int curx = max(int((o).x - (r)), 0) >> dynentsize, endx = min(int((o).x + (r)), worldsize - 1) >> dynentsize; curx <= endx; curx++) \
+        for(int cury = max(int((o).y - (r)), 0) >> dynentsize, endy = min(int((o).y + (r)), worldsize - 1) >> dynentsize; cury <= endy; cury++)
+
+void updatedynentcache(physent *d)
+{
+    loopdynentcache(x, y, d->pos, d->radius)
+    {
+        dynentcachecell &dc = dynentcache[dynentslot(x, y)];
+        if(!currentcell(dc, x, y) || dc.dynents.find(d) >= 0) continue;
+        dc.dynents.add(d);
+    }
+}
+
+// ---- entity against entity -------------------------------------------------
+
+// Vertical contact: rising into an obstacle above or sinking onto one below;
+// players and monsters only within a quarter or a third of their height.
+static bool verticalcollide(physent *d, const vec &dir, float below, float above, bool obstacleabove)
+{
+    bool walker = d->type == DYN_PLAYER || d->type == DYN_MONSTER;
+    float height = d->eyeheight + d->aboveeye;
+    if(obstacleabove)
+    {
+        if(dir.iszero() || (dir.z > 0 && (!walker || below >= d->zmargin - height / 4)))
+        {
+            wall = vec(0, 0, -1);
+            return false;
+        }
+    }
+    else if(dir.iszero() || (dir.z < 0 && (!walker || above >= d->zmargin - height / 3)))
+    {
+        wall = vec(0, 0, 1);
+        return false;
+    }
+    inside = true;
+    return true;
+}
+
+bool ellipsecollide(physent *d, const vec &dir, const vec &o, const vec &center, float yaw, float xr, float yr, float hi, float lo)
+{
+    float cz = o.z + center.z;
+    float below = (cz - lo) - (d->pos.z + d->aboveeye);
+    if(below >= 0) return true;
+    float above = (d->pos.z - d->eyeheight) - (cz + hi);
+    if(above >= 0) return true;
+    vec g(center);
+    g.rotate_around_z(yaw * RAD).add(o);
+    float dx = g.x - d->pos.x, dy = g.y - d->pos.y;
+    float a = atan2f(dy, dx), da = a - (d->yaw + 90) * RAD, oa = a - (yaw + 90) * RAD;
+    float rdx = d->xradius * cosf(da), rdy = d->yradius * sinf(da), rox = xr * cosf(oa), roy = yr * sinf(oa);
+    float dist = sqrtf(dx * dx + dy * dy) - sqrtf(rdx * rdx + rdy * rdy) - sqrtf(rox * rox + roy * roy);
+    if(dist >= 0) return true;
+    bool obstacleabove = g.z > d->pos.z;
+    if(dist > (obstacleabove ? below : above) && (dir.iszero() || dx * dir.x + dy * dir.y > 0))
+    {
+        wall = vec(-dx, -dy, 0);
+        if(!wall.iszero()) wall.normalize();
+        return false;
+    }
+    return verticalcollide(d, dir, below, above, obstacleabove);
+}
+
+bool ellipserectcollide(physent *d, const vec &dir, const vec &o, const vec &center, float yaw, float xr, float yr, float hi, float lo)
+{
+    float cz = o.z + center.z;
+    float below = (cz - lo) - (d->pos.z + d->aboveeye);
+    if(below >= 0) return true;
+    float above = (d->pos.z - d->eyeheight) - (cz + hi);
+    if(above >= 0) return true;
+    vec q = vec(d->pos).sub(o);
+    q.rotate_around_z(-yaw * RAD).sub(center);
+    float ex = clamp(q.x, -xr, xr) - q.x, ey = clamp(q.y, -yr, yr) - q.y;
+    float dist = sqrtf(ex * ex + ey * ey) - d->radius;
+    if(dist >= 0) return true;
+    int sx = q.x <= -xr ? -1 : (q.x >= xr ? 1 : 0), sy = q.y <= -yr ? -1 : (q.y >= yr ? 1 : 0);
+    bool obstacleabove = q.z < 0;
+    if(dist > (obstacleabove ? below : above) && (sx || sy))
+    {
+        vec ld(dir);
+        ld.rotate_around_z(-yaw * RAD);
+        if(sx * q.x - xr > sy * q.y - yr)
+        {
+            if(dir.iszero() || sx * ld.x < -1e-6f)
+            {
+                wall = vec(sx, 0, 0).rotate_around_z(yaw * RAD);
+                return false;
+            }
+        }
+        else if(dir.iszero() || sy * ld.y < -1e-6f)
+        {
+            wall = vec(0, sy, 0).rotate_around_z(yaw * RAD);
+            return false;
+        }
+    }
+    return verticalcollide(d, dir, below, above, obstacleabove);
+}
+
+static inline vec contactface(const mpr::EntOBB &s, const vec &wn, const vec &fd) { return s.contactface(wn, fd); }
+static inline vec contactface(const mpr::EntCylinder &s, const vec &wn, const vec &fd) { return s.contactface(wn, fd); }
+
+// a map model's box face, chosen in its own frame by the scaled offset
+static inline vec contactface(const mpr::ModelOBB &s, const vec &wn, const vec &fd)
+{
+    vec n = s.orientation.invertedrotate(wn).div(s.extent), f = s.orientation.invertedrotate(fd), fn(0, 0, 0);
+    float ax = fabsf(n.x), ay = fabsf(n.y), az = f.z != 0 ? fabsf(n.z) : 0;
+    int k = -1;
+    if(ax > ay) k = ax > az ? 0 : (az > 0 ? 2 : -1);
+    else k = ay > az ? 1 : (az > 0 ? 2 : -1);
+    if(k >= 0 && n[k] * f[k] < 0) fn[k] = n[k] > 0 ? 1 : -1;
+    return s.orientation.rotate(fn);
+}
+
+static inline vec contactface(const mpr::ModelEllipse &s, const vec &wn, const vec &fd)
+{
+    vec l = s.orientation.invertedrotate(wn), n = vec(l).div(s.extent), f = s.orientation.invertedrotate(fd), fn(0, 0, 0);
+    if(n.z * n.z > n.x * n.x + n.y * n.y && f.z != 0)
+    {
+        if(n.z * f.z < 0) fn.z = n.z > 0 ? 1 : -1;
+    }
+    // the horizontal offset itself, so a flat extent gives no division by zero
+    else if(n.x * f.x + n.y * f.y < 0) fn = vec(l.x, l.y, 0).normalize();
+    return s.orientation.rotate(fn);
+}
+
+// Overlap of the mover's box with an obstacle shape, decided by the face of
+// the obstacle that the contact lies on.
+template<class O> static bool mprcollide(physent *d, const vec &dir, const O &obvol)
+{
+    mpr::EntOBB entvol(d, 0);
+    vec cp;
+    if(!mpr::collide(entvol, obvol, NULL, NULL, &cp)) return true;
+    vec wn = vec(cp).sub(obvol.center());
+    wall = contactface(obvol, wn, dir.iszero() ? vec(wn).neg() : dir);
+    if(!wall.iszero()) return false;
+    inside = true;
+    return true;
+}
+
+static bool plcollide(physent *d, const vec &dir, physent *o)
+{
+    if(d->collidetype == CSHAPE_BOX)
+    {
+        if(o->collidetype == CSHAPE_BOX) return rectcollide(d, dir, o->pos, o->xradius, o->yradius, o->aboveeye, o->eyeheight);
+        return rectcollide(d, dir, o->pos, o->radius, o->radius, o->aboveeye, o->eyeheight);
+    }
+    if(d->collidetype == CSHAPE_ORIENTED)
+    {
+        if(o->collidetype == CSHAPE_ELLIPSE)
+        {
+            mpr::EntCylinder obvol = { o, 0 };
+            return mprcollide(d, dir, obvol);
+        }
+        return mprcollide(d, dir, mpr::EntOBB(o, 0));
+    }
+    if(o->collidetype == CSHAPE_ELLIPSE) return ellipsecollide(d, dir, o->pos, vec(0, 0, 0), o->yaw, o->xradius, o->yradius, o->aboveeye, o->eyeheight);
+    return ellipserectcollide(d, dir, o->pos, vec(0, 0, 0), o->yaw, o->xradius, o->yradius, o->aboveeye, o->eyeheight);
+}
+
+bool plcollide(physent *d, const vec &dir)
+{
+    if(d->type == DYN_CAMERA || d->state != ES_ALIVE) return true;
+    loopdynentcache(x, y, d->pos, d->radius)
+    {
+        const vector<physent *> &dynents = checkdynentcache(x, y);
+        loopi(dynents.length())
+        {
+            physent *o = dynents[i];
+            if(o == d || d->pos.reject(o->pos, d->radius + o->radius)) continue;
+            if(!plcollide(d, dir, o))
+            {
+                hitplayer = o;
+                game::dynentcollide(d, o, wall);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool overlapsdynent(const vec &o, float radius)
+{
+    loopdynentcache(x, y, o, radius)
+    {
+        const vector<physent *> &dynents = checkdynentcache(x, y);
+        loopi(dynents.length())
+        {
+            physent *d = dynents[i];
+            if(o.dist(d->pos) - d->radius < radius) return true;
+        }
+    }
+    return false;
+}
+
+void avoidcollision(physent *d, const vec &dir, physent *o, float space)
+{
+    float rad = d->radius + o->radius;
+    vec bbmin(o->pos.x - rad, o->pos.y - rad, o->pos.z - o->eyeheight - d->aboveeye),
+        bbmax(o->pos.x + rad, o->pos.y + rad, o->pos.z + o->aboveeye + d->eyeheight);
+    bbmin.sub(space);
+    bbmax.add(space);
+    loopi(3) if(d->pos[i] <= bbmin[i] || d->pos[i] >= bbmax[i]) return;
+    float mindist = 1e16f;
+    loopi(3) if(dir[i] != 0) mindist = min(mindist, ((dir[i] > 0 ? bbmax[i] : bbmin[i]) - d->pos[i]) / dir[i]);
+    if(mindist >= 0.0f && mindist < 1e15f) d->pos.madd(dir, mindist);
+}
+
+// ---- map models ------------------------------------------------------------
+
+// cosine and sine of 15-degree steps, exact where the true values are
+static const vec2 &rotation(int k)
+{
+    static vec2 rots[25];
+    static bool made = false;
+    if(!made)
+    {
+        loopi(25)
+        {
+            double a = i * 15 * M_PI / 180, v[2] = { cos(a), sin(a) };
+            loopj(2)
+            {
+                double r = floor(v[j] * 2 + 0.5) / 2;
+                if(fabs(v[j] - r) < 1e-9) v[j] = r;
+            }
+            rots[i] = vec2(float(v[0]), float(v[1]));
+        }
+        rots[18].x = -0.0f;
+        made = true;
+    }
+    return rots[k];
+}
+
+void rotatebb(vec &center, vec &radius, int yaw)
+{
+    if(yaw < 0) yaw = yaw % 360 + 360;
+    else if(yaw > 359) yaw %= 360;
+    const vec2 &rot = rotation((yaw + 7) / 15);
+    float c = rot.x, s = rot.y;
+    center = vec(c * center.x - s * center.y, c * center.y + s * center.x, center.z);
+    radius = vec(fabsf(c * radius.x) + fabsf(s * radius.y), fabsf(c * radius.y) + fabsf(s * radius.x), radius.z);
+}
+
+bool mmcollide(physent *d, const vec &dir, octaentities &oc)
+{
+    const vector<extentity *> &ents = entities::getents();
+    loopi(oc.mapmodels.length())
+    {
+        if(!ents.inrange(oc.mapmodels[i])) continue;
+        extentity &e = *ents[oc.mapmodels[i]];
+        if(e.flags & ENTFLAG_NOCOLLIDE) continue;
+        model *m = loadmodel(NULL, e.attr2, false);
+        if(!m || !m->collide) continue;
+        if(m->bbradius.iszero()) m->calcbb(0, m->bbcenter, m->bbradius);
+        vec center = m->bbcenter, radius = vec(m->bbradius).add(m->bbextend);
+        if(m->collideradius)
+        {
+            center.x = center.y = 0;
+            radius.x = radius.y = m->collideradius;
+        }
+        if(m->collideheight) center.z = radius.z = m->collideheight / 2;
+        int yaw = (e.attr1 + 7) / 15 * 15;
+        switch(d->collidetype)
+        {
+            case CSHAPE_ORIENTED:
+            {
+                quat orient = mpr::yawrotation(float(yaw));
+                vec bc = vec(e.o).add(center);
+                if(m->ellipsecollide)
+                {
+                    mpr::ModelEllipse mdlvol = { bc, radius, orient };
+                    if(!mprcollide(d, dir, mdlvol)) return false;
+                }
+                else
+                {
+                    mpr::ModelOBB mdlvol = { bc, radius, orient };
+                    if(!mprcollide(d, dir, mdlvol)) return false;
+                }
+                break;
+            }
+            case CSHAPE_ELLIPSE:
+                if(m->ellipsecollide ? !ellipsecollide(d, dir, e.o, center, float(yaw), radius.x, radius.y, radius.z, radius.z)
+                                     : !ellipserectcollide(d, dir, e.o, center, float(yaw), radius.x, radius.y, radius.z, radius.z))
+                    return false;
+                break;
+            default:
+                rotatebb(center, radius, e.attr1);
+                center.add(e.o);
+                if(!rectcollide(d, dir, center, radius.x, radius.y, radius.z, radius.z)) return false;
+                break;
+        }
+    }
+    return true;
+}
+
+// ---- the world -------------------------------------------------------------
+
+enum { CELL_SKIP = 0, CELL_PLAIN, CELL_SOLID };
+
+// what a leaf is for this body, by its clip material
+static inline int cellclass(const physent *d, const cube &c)
+{
+    uchar mat = cubematerial(c);
+    switch(mat & MATF_CLIP)
+    {
+        case MAT_NOCLIP: return CELL_SKIP;
+        case MAT_CLIP: if(d->type <= DYN_MOVABLE || (mat & MATF_VOLUME) == MAT_GLASS) return CELL_SOLID; break;
+        case MAT_GAMECLIP: if(d->type == DYN_MONSTER) return CELL_SOLID; break;
+    }
+    return isempty(c) ? CELL_SKIP : CELL_PLAIN;
+}
+
+static bool cubecollide(physent *d, const vec &dir, float cutoff, cube &c, const ivec &co, int size, bool solid)
+{
+    bool solidlike = solid || isentirelysolid(c);
+    switch(d->collidetype)
+    {
+        case CSHAPE_BOX:
+            if(!solidlike) return fuzzycollideplanes<mpr::EntAABB>(d, dir, cutoff, c, co, size);
+            if(cutoff > 0) return fuzzycollidesolid<mpr::EntAABB>(d, dir, cutoff, c, co, size);
+            {
+                int h = size / 2;
+                return rectcollide(d, dir, vec(float(co.x + h), float(co.y + h), float(co.z)), float(h), float(h), float(size), 0, solidfacemask(c));
+            }
+        case CSHAPE_ORIENTED:
+            return solidlike ? cubecollidesolid<mpr::EntOBB>(d, dir, cutoff, c, co, size) : cubecollideplanes<mpr::EntOBB>(d, dir, cutoff, c, co, size);
+        default:
+            if(d->type <= DYN_MOVABLE)
+                return solidlike ? fuzzycollidesolid<mpr::EntCapsule>(d, dir, cutoff, c, co, size) : fuzzycollideplanes<mpr::EntCapsule>(d, dir, cutoff, c, co, size);
+            return solidlike ? cubecollidesolid<mpr::EntCapsule>(d, dir, cutoff, c, co, size) : cubecollideplanes<mpr::EntCapsule>(d, dir, cutoff, c, co, size);
+    }
+}
+
+static inline bool cellmodelsclear(physent *d, const vec &dir, const cube &c)
+{
+    return !c.ext || !c.ext->ents || mmcollide(d, dir, *c.ext->ents);
+}
+
+static inline bool leafclear(physent *d, const vec &dir, float cutoff, cube &c, const ivec &co, int size)
+{
+    int cls = cellclass(d, c);
+    return cls == CELL_SKIP || cubecollide(d, dir, cutoff, c, co, size, cls == CELL_SOLID);
+}
+
+static bool octacollide(physent *d, const vec &dir, float cutoff, const ivec &bo, const ivec &bs, cube *c, const ivec &cor, int size)
+{
+    ivec mid = ivec(cor).add(size);
+    uchar cells = 0xFF;
+    if(mid.z >= bo.z + bs.z) cells &= 0x0F;
+    if(bo.z >= mid.z) cells &= 0xF0;
+    if(bo.y >= mid.y) cells &= 0xCC;
+    if(mid.y >= bo.y + bs.y) cells &= 0x33;
+    if(bo.x >= mid.x) cells &= 0xAA;
+    if(mid.x >= bo.x + bs.x) cells &= 0x55;
+    loopi(8) if(cells & (1 << i))
+    {
+        cube &cc = c[i];
+        if(!cellmodelsclear(d, dir, cc)) return false;
+        ivec co(i, cor, size);
+        if(cc.children ? !octacollide(d, dir, cutoff, bo, bs, cc.children, co, size >> 1) : !leafclear(d, dir, cutoff, cc, co, size))
+            return false;
+    }
+    return true;
+}
+
+static inline int octaindexat(const ivec &p, int scale)
+{
+    return ((p.x >> scale) & 1) | (((p.y >> scale) & 1) << 1) | (((p.z >> scale) & 1) << 2);
+}
+
+bool collide(physent *d, const vec &dir, float cutoff, bool playercol)
+{
+    inside = false;
+    hitplayer = NULL;
+    wall = vec(0, 0, 0);
+    ivec bo(int(d->pos.x - d->radius), int(d->pos.y - d->radius), int(d->pos.z - d->eyeheight)),
+         bs(int(d->radius * 2) + 2, int(d->radius * 2) + 2, int(d->eyeheight + d->aboveeye) + 2);
+    uint diff = uint(bo.x ^ (bo.x + bs.x)) | uint(bo.y ^ (bo.y + bs.y)) | uint(bo.z ^ (bo.z + bs.z));
+    int scale = worldscale - 1;
+    bool outside = false;
+    loopi(3) if(bo[i] < 0 || bo[i] >= worldsize || bo[i] + bs[i] < 0 || bo[i] + bs[i] >= worldsize) outside = true;
+    bool clear;
+    if(outside || diff >> scale) clear = octacollide(d, dir, cutoff, bo, bs, worldroot, ivec(0, 0, 0), worldsize >> 1);
+    else
+    {
+        cube *c = &worldroot[octaindexat(bo, scale)];
+        if(!cellmodelsclear(d, dir, *c)) return false;
+        scale--;
+        while(c->children && !(diff & (1u << scale)))
+        {
+            c = &c->children[octaindexat(bo, scale)];
+            if(!cellmodelsclear(d, dir, *c)) return false;
+            scale--;
+        }
+        ivec co = ivec(bo).mask(~((2 << scale) - 1));
+        clear = c->children ? octacollide(d, dir, cutoff, bo, bs, c->children, co, 1 << scale) : leafclear(d, dir, cutoff, *c, co, 2 << scale);
+    }
+    if(!clear) return false;
+    return !playercol || plcollide(d, dir);
+}
