@@ -7,6 +7,19 @@
 #include "octatest.h"
 #include <math.h>
 
+// corners at random positions on the eighths grid, each within its own half
+static inline void randcornerbytes(testrng &rng, cube &c)
+{
+    solidfaces(c);
+    loopi(8)
+    {
+        int b[3] = { i & 1, (i >> 1) & 1, (i >> 2) & 1 };
+        ivec p;
+        loopj(3) p[j] = rng.below(3) ? b[j] * 8 : (b[j] ? 8 - rng.below(5) : rng.below(5));
+        setcorner(c, b[0], b[1], b[2], p);
+    }
+}
+
 struct trimodel : model
 {
     vector<BIH::tri> lists[2];
