@@ -20,6 +20,34 @@ static inline void randcornerbytes(testrng &rng, cube &c)
     }
 }
 
+// an empty world cut into leaves of edge 4 to 16 here and there
+static inline void randomworld(testrng &rng, int scale)
+{
+    resetworld(scale, FACE_EMPTY);
+    loopi(150)
+    {
+        ivec ro;
+        int rsize;
+        lookupcube(rng.below(worldsize), rng.below(worldsize), rng.below(worldsize), 4 << rng.below(3), ro, rsize);
+    }
+}
+
+static inline int addent(int type, const vec &o, int attr1 = 0, int attr2 = 0)
+{
+    extentity *e = entities::newentity();
+    e->o = o;
+    e->attr1 = short(attr1);
+    e->attr2 = short(attr2);
+    e->attr3 = e->attr4 = e->attr5 = 0;
+    e->type = uchar(type);
+    e->reserved = 0;
+    e->spawned = 1;
+    entities::getents().add(e);
+    int id = entities::getents().length() - 1;
+    addentity(id);
+    return id;
+}
+
 struct trimodel : model
 {
     vector<BIH::tri> lists[2];

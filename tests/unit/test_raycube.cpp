@@ -132,18 +132,6 @@ struct worldmodel
     }
 };
 
-// random leaves: mostly empty, some solid, shaped from random corners, glass, water
-static void randomworld(testrng &rng, int scale)
-{
-    resetworld(scale, FACE_EMPTY);
-    loopi(150)
-    {
-        ivec ro;
-        int rsize;
-        lookupcube(rng.below(worldsize), rng.below(worldsize), rng.below(worldsize), 4 << rng.below(3), ro, rsize);
-    }
-}
-
 // Three distinct corners in a row can make a face triangle without a plane,
 // and the cell then lacks that face's clip plane: leave such shapes out.
 static bool collinearcorners(const cube &c)
@@ -215,11 +203,7 @@ struct RayTest : ::testing::Test
 {
     void TearDown() override
     {
-        vector<extentity *> &ents = entities::getents();
-        loopi(ents.length()) removeentity(i);
-        loopi(ents.length()) delete ents[i];
-        ents.setsize(0);
-        outsideents.setsize(0);
+        clearents();
         resetworld(10);
         clearmapmodels();
     }
@@ -311,22 +295,6 @@ static cube &setcell(int x, int y, int z, int size)
     ivec ro;
     int rsize;
     return lookupcube(x, y, z, size, ro, rsize);
-}
-
-static int addent(int type, const vec &o, int attr1 = 0, int attr2 = 0)
-{
-    extentity *e = entities::newentity();
-    e->o = o;
-    e->attr1 = short(attr1);
-    e->attr2 = short(attr2);
-    e->attr3 = e->attr4 = e->attr5 = 0;
-    e->type = uchar(type);
-    e->reserved = 0;
-    e->spawned = 1;
-    entities::getents().add(e);
-    int id = entities::getents().length() - 1;
-    addentity(id);
-    return id;
 }
 
 // solid at x 64..80, water at x 96..112, solid again at x 128..144, glass at 160..176, all on the row y, z 64..80
