@@ -132,20 +132,6 @@ struct worldmodel
     }
 };
 
-// Three distinct corners in a row can make a face triangle without a plane,
-// and the cell then lacks that face's clip plane: leave such shapes out.
-static bool collinearcorners(const cube &c)
-{
-    vec v[8];
-    leafcorners(c, ivec(0, 0, 0), 8, v);
-    loopi(8) for(int j = i + 1; j < 8; j++) for(int k = j + 1; k < 8; k++)
-    {
-        if(v[i] == v[j] || v[j] == v[k] || v[i] == v[k]) continue;
-        if(vec().cross(vec(v[j]).sub(v[i]), vec(v[k]).sub(v[i])).magnitude() < 1e-4f) return true;
-    }
-    return false;
-}
-
 // Shaped cells stay off the world's border: a slope facing out of the world
 // counts as hidden and gets no clip plane.
 static void fillleaves(testrng &rng, cube *c, const ivec &o, int size)
@@ -164,7 +150,7 @@ static void fillleaves(testrng &rng, cube *c, const ivec &o, int size)
             for(;;)
             {
                 randcornerbytes(rng, ch);
-                if(!isempty(ch) && isvalidcube(ch) && !collinearcorners(ch)) break;
+                if(!isempty(ch) && isvalidcube(ch) ) break;
             }
         }
         else if(r == 7) newcubeext(ch)->material = MAT_GLASS;

@@ -234,10 +234,11 @@ static void *shadowthread(void *arg)
 // several hierarchies, one of them alpha-tested from a mask in memory.
 static void shadowworld(testrng &rng, Texture &fence, uchar *mask)
 {
+    // more shaped cells than a cache holds, so that workers regenerate entries
     randomworld(rng, 7);
-    loopi(400)
+    loopi(3000)
     {
-        cube &c = cellat(rng.below(128), rng.below(128), rng.below(128), 4 << rng.below(2));
+        cube &c = cellat(rng.below(128), rng.below(128), rng.below(128), 2 << rng.below(3));
         int r = rng.below(4);
         if(r == 0) solidfaces(c); else randcornerbytes(rng, c);
         if(rng.below(6) == 0) newcubeext(c)->material = MAT_ALPHA;
