@@ -37,5 +37,6 @@ namespace game
 #include "pending_game.h"
 #include "pending_particles.h"
 #include "physics.h"
+#include "bih.h"
 
 #endif

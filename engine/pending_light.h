@@ -29,6 +29,8 @@ struct LightMap
 };
 extern vector<LightMap> lightmaps;
 
+// lighting threads at work, 0 when no lighting runs
+extern int lightmapping;
 extern bool check_calclight_progress, calclight_canceled;
 extern void check_calclight_canceled();
 extern void freesurfaces(cube &c);
@@ -43,6 +45,5 @@ extern int getnumviewcells();
 extern void savepvs(stream *f);
 extern void loadpvs(stream *f, int numpvs);
 extern void clearpvs();
-extern int lightmapping;
 
 #endif

@@ -14,6 +14,16 @@ struct testrng
     int below(int n) { return int(next() % uint(n)); }
 };
 
+// entities live in the game's vector; every test starts and ends with it empty
+static inline void clearents()
+{
+    vector<extentity *> &ents = entities::getents();
+    loopi(ents.length()) removeentity(i);
+    loopi(ents.length()) delete ents[i];
+    ents.setsize(0);
+    outsideents.setsize(0);
+}
+
 static inline void resetworld(int scale, uint face = FACE_EMPTY)
 {
     freeocta(worldroot);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "physicstest.h"
+#include "stubmodel.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ TEST(MapModelCollision, BoxesTurnInFifteenDegreeSteps)
     EXPECT_EQ(vec(-1, 4, 2), center);
 }
 
-struct boxmodel : model
+struct boxmodel : stubmodel
 {
     vec c, r;
     int calls;
@@ -392,10 +393,6 @@ struct boxmodel : model
         center = c;
         radius = r;
     }
-    void render(int, int, int, const vec &, float, float, dynent *, modelattach *, const vec &, const vec &, float) override {}
-    bool load() override { return true; }
-    const char *name() const override { return "box"; }
-    int type() const override { return MDL_OBJ; }
 };
 
 // one map-model entity with its model in slot 0
