@@ -2,6 +2,7 @@
 // commands, entity sizing, animation selection and cross-fades, links and
 // tags, vertex welding and the interpolation cache, normals and shaders.
 #include "modeltest.h"
+#include "raytest.h"
 
 namespace {
 
@@ -613,4 +614,60 @@ TEST(ModelShaders, ChoiceFollowsTheSkin)
         EXPECT_STREQ(c.name, s.shadername(c.envmap, c.masked)) << c.name;
     }
     renderpath = oldpath; lightmodels = oldlight; glowmodels = oldglow;
+}
+
+// ---- collision trees ---------------------------------------------------------------
+
+TEST_F(ModelCommands, CollisionTreeKeepsNoclipMeshesForShadowsOnly)
+{
+    execute("mmodel mapmodels/crate");
+    model *m = loadmodel(NULL, 0);
+    ASSERT_TRUE(m);
+    m->preloadBIH();
+    BIH *b = m->bih;
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b, m->setBIH());
+    vector<BIH::tri> tris[2];
+    ((animmodel *)m)->gentris(0, tris);
+    ASSERT_EQ(tris[0].length() + tris[1].length(), b->numtris);
+    // the shadow-only list is exactly the label's triangles
+    ASSERT_EQ(tris[1].length(), int(&b->tris[b->numtris] - b->noclipstart));
+    loopi(tris[1].length())
+    {
+        bool found = false;
+        for(BIH::tri *t = b->noclipstart; t < &b->tris[b->numtris]; t++) if(t->a == tris[1][i].a) { found = true; break; }
+        EXPECT_TRUE(found) << i;
+    }
+
+    // rays at the placed crate against the test's own triangle test
+    extentity e = mapmodelent(0, vec(100, 100, 100));
+    testrng rng(11);
+    int hits = 0, shadowhits = 0;
+    loop(n, 400)
+    {
+        vec o(100 + (rng.below(200) - 100) * 0.05f, 100 + (rng.below(200) - 100) * 0.05f, 100 + (rng.below(200) - 100) * 0.05f);
+        vec target(100 + (rng.below(100) - 50) * 0.05f, 100 + (rng.below(100) - 50) * 0.05f, 100 + rng.below(100) * 0.03f);
+        vec ray = vec(target).sub(o);
+        if(ray.iszero()) continue;
+        ray.normalize();
+        double nearest[2] = { 1e30, 1e30 };
+        bool nearedge = false;
+        loopj(2) loopi(tris[j].length())
+        {
+            const BIH::tri &t = tris[j][i];
+            trihit h = oracletri(vec(t.a).add(e.o), vec(t.b).add(e.o), vec(t.c).add(e.o), o, ray);
+            if(h.edge < 1e-3 || h.slant < 1e-3) nearedge = true;
+            if(h.hit && h.t < nearest[j]) nearest[j] = h.t;
+        }
+        if(nearedge) continue;
+        float dist = -1;
+        bool hit = mmintersect(e, o, ray, 0, RAY_ENTITIES | RAY_MODELS, dist);
+        EXPECT_EQ(nearest[0] < 1e30, hit) << n;
+        if(hit) { hits++; EXPECT_NEAR(nearest[0], dist, 1e-3) << n; }
+        bool shadow = mmintersect(e, o, ray, 0, RAY_SHADOW | RAY_MODELS, dist);
+        EXPECT_EQ(min(nearest[0], nearest[1]) < 1e30, shadow) << n;
+        if(shadow && nearest[1] < nearest[0]) shadowhits++;
+    }
+    EXPECT_GT(hits, 50);
+    EXPECT_GT(shadowhits, 0);
 }
