@@ -5,7 +5,7 @@ layouts, with ImageMagick skins and masks.
   mkmodels.py [root] [--noskins]   props under root/packages/models (root: the checkout)
   mkmodels.py normals FILE         an md2 whose vertex k uses normal index k (k < 162)
   mkmodels.py big md2|md3|obj FILE a single-frame model of 65,537 distinct vertices
-  mkmodels.py grid md3|obj FILE N  an N x N grid of quads (benchmarks)
+  mkmodels.py grid md3|obj FILE N [FRAMES]  an N x N grid of quads (benchmarks)
 """
 import math
 import os
@@ -274,10 +274,12 @@ def bigmodel(fmt, path):
         writeatomic(path, obj([(None, pos, tcs, [list(t) for t in tris] + [[count - 2, count - 1, 0]])]))
 
 
-def gridmodel(fmt, path, n):
+def gridmodel(fmt, path, n, frames=1):
     pos, tcs, quads = gridquads(n)
     if fmt == 'md3':
-        writeatomic(path, md3(1, [('grid', [pos], [[(0, 0, 1)] * len(pos)], tcs, tris_of(quads))]))
+        # each frame lifts the grid a little further
+        fpos = [[(x, y, z + f * 0.25) for x, y, z in pos] for f in range(frames)]
+        writeatomic(path, md3(frames, [('grid', fpos, [[(0, 0, 1)] * len(pos)] * frames, tcs, tris_of(quads))]))
     else:
         writeatomic(path, obj([('grid', pos, tcs, quads)]))
 
@@ -351,7 +353,7 @@ def main(argv):
     elif argv and argv[0] == 'big':
         bigmodel(argv[1], argv[2])
     elif argv and argv[0] == 'grid':
-        gridmodel(argv[1], argv[2], int(argv[3]))
+        gridmodel(argv[1], argv[2], int(argv[3]), int(argv[4]) if len(argv) > 4 else 1)
     else:
         skins = '--noskins' not in argv
         args = [a for a in argv if not a.startswith('--')]
