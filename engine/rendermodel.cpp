@@ -1120,6 +1120,17 @@ static char *namefield(const uchar *field)
     return newstring((const char *)field, n);
 }
 
+// a binary model file read whole, then parsed; an unreadable file fails silently
+static bool loadbinary(vertmodel::vertmeshgroup &g, const char *filename, bool (*parse)(vertmodel::vertmeshgroup &, const modelfile &, const char *))
+{
+    int len = 0;
+    uchar *data = (uchar *)loadfile(filename, &len);
+    if(!data) return false;
+    bool ok = parse(g, modelfile(data, len), filename);
+    delete[] data;
+    return ok;
+}
+
 // ---- md2 ---------------------------------------------------------------------
 
 const float md2normaltable[256][3] =
@@ -1249,15 +1260,7 @@ static bool parsemd2(vertmodel::vertmeshgroup &g, const modelfile &f, const char
     return true;
 }
 
-bool md2::md2meshgroup::load(const char *filename)
-{
-    int len = 0;
-    uchar *data = (uchar *)loadfile(filename, &len);
-    if(!data) return false;
-    bool ok = parsemd2(*this, modelfile(data, len), filename);
-    delete[] data;
-    return ok;
-}
+bool md2::md2meshgroup::load(const char *filename) { return loadbinary(*this, filename, parsemd2); }
 
 // ---- md3 ---------------------------------------------------------------------
 
@@ -1334,15 +1337,7 @@ static bool parsemd3(vertmodel::vertmeshgroup &g, const modelfile &f, const char
     return true;
 }
 
-bool md3::md3meshgroup::load(const char *filename)
-{
-    int len = 0;
-    uchar *data = (uchar *)loadfile(filename, &len);
-    if(!data) return false;
-    bool ok = parsemd3(*this, modelfile(data, len), filename);
-    delete[] data;
-    return ok;
-}
+bool md3::md3meshgroup::load(const char *filename) { return loadbinary(*this, filename, parsemd3); }
 
 // ---- obj ---------------------------------------------------------------------
 
@@ -1609,23 +1604,18 @@ fixedstring md3dir;
 obj *loadingobj = NULL;
 fixedstring objdir;
 
-bool md3::loaddefaultparts()
+// the one default part of md3 and obj: the default file with its skin
+static bool defaultpart(animmodel &m, const char *file, bool smooth)
 {
-    part &p = addpart();
-    p.meshes = defaultmeshes(*this, "tris.md3", false);
+    animmodel::part &p = m.addpart();
+    p.meshes = defaultmeshes(m, file, smooth);
     if(!p.meshes) return false;
-    defaultskins(*this, p);
+    defaultskins(m, p);
     return true;
 }
 
-bool obj::loaddefaultparts()
-{
-    part &p = addpart();
-    p.meshes = defaultmeshes(*this, "tris.obj", true);
-    if(!p.meshes) return false;
-    defaultskins(*this, p);
-    return true;
-}
+bool md3::loaddefaultparts() { return defaultpart(*this, "tris.md3", false); }
+bool obj::loaddefaultparts() { return defaultpart(*this, "tris.obj", true); }
 
 template<class M> static bool loadscripted(M &m, M *&loading, char *dir, const char *fmt)
 {
@@ -1946,69 +1936,76 @@ template<class M> static void linkparts(M *loading, const char *fmt, int parent,
     if(!loading->parts[parent]->link(loading->parts[child], tag, vec(x, y, z))) conoutf(CONMSG_ERROR, "could not link model %s", loading->name());
 }
 
-// the skin and mesh commands md3 and obj share; p is null when the format is not loading
-static void setskin(animmodel::part *p, const char *dir, const char *meshname, const char *tex, const char *masks, float envmapmax, float envmapmin)
+// The skin and mesh commands md3 and obj share, one set per format; each
+// acts on the last part of the format's loading model.
+template<class M> struct meshcommands
 {
-    if(!p) return;
-    loopmeshes(p, meshname, m, s,
-        s.tex = textureload(makerelpath(dir, tex), 0, true, false);
-        if(*masks) { s.masks = textureload(makerelpath(dir, masks, "<stub>"), 0, true, false); s.envmapmax = envmapmax; s.envmapmin = envmapmin; });
-}
+    static M *&loading();
+    static char *dir();
+    static const char *format();
+    static animmodel::part *target() { return formatpart(loading(), format()); }
 
-static void setbumpmap(animmodel::part *p, const char *meshname, Texture *normalmap, Texture *unlit)
-{
-    if(!p) return;
-    loopmeshes(p, meshname, m, s, s.normalmap = normalmap; s.unlittex = unlit; ((vertmodel::vertmesh &)m).calctangents());
-}
+#define MESHVERB(verb, params, body) \
+    static void verb params { animmodel::part *p = target(); if(!p) return; loopmeshes(p, meshname, m, s, body); }
+    MESHVERB(spec, (char *meshname, int *pct), s.spec = percent(*pct, 1.0f))
+    MESHVERB(ambient, (char *meshname, int *pct), s.ambient = percent(*pct, 0.3f))
+    MESHVERB(glow, (char *meshname, int *pct), s.glow = percent(*pct, 3.0f))
+    MESHVERB(glare, (char *meshname, float *specglare, float *glowglare), s.specglare = *specglare; s.glowglare = *glowglare)
+    MESHVERB(alphatest, (char *meshname, float *cutoff), s.alphatest = clamp(*cutoff, 0.0f, 1.0f))
+    MESHVERB(alphablend, (char *meshname, int *blend), s.alphablend = *blend != 0)
+    MESHVERB(cullface, (char *meshname, int *cullface), s.cullface = *cullface != 0)
+    MESHVERB(fullbright, (char *meshname, float *fullbright), s.fullbright = *fullbright)
+    MESHVERB(shader, (char *meshname, char *shader), s.shader = lookupshaderbyname(shader))
+    MESHVERB(scroll, (char *meshname, float *scrollu, float *scrollv), s.scrollu = *scrollu; s.scrollv = *scrollv)
+    MESHVERB(noclip, (char *meshname, int *noclip), m.noclip = *noclip != 0)
+#undef MESHVERB
 
-#define MESHCMD(fmt, loading, verb, args, proto, body) \
-    ICOMMAND(fmt##verb, args, proto, animmodel::part *p = formatpart(loading, #fmt); if(!p) return; loopmeshes(p, meshname, m, s, body))
+    static void skin(char *meshname, char *tex, char *masks, float *envmapmax, float *envmapmin)
+    {
+        animmodel::part *p = target();
+        if(!p) return;
+        loopmeshes(p, meshname, m, s,
+            s.tex = textureload(makerelpath(dir(), tex), 0, true, false);
+            if(*masks) { s.masks = textureload(makerelpath(dir(), masks, "<stub>"), 0, true, false); s.envmapmax = *envmapmax; s.envmapmin = *envmapmin; });
+    }
+    // the textures load even when no model is loading
+    static void envmap(char *meshname, char *envmap)
+    {
+        Texture *tex = cubemapload(envmap, true, true, false);
+        animmodel::part *p = target();
+        if(!p) return;
+        loopmeshes(p, meshname, m, s, s.envmap = tex);
+    }
+    static void bumpmap(char *meshname, char *normalmapfile, char *skinfile)
+    {
+        Texture *normalmap = textureload(makerelpath(dir(), normalmapfile, "<noff>"), 0, true, false);
+        Texture *unlit = *skinfile ? textureload(makerelpath(dir(), skinfile, "<noff>"), 0, true, false) : NULL;
+        animmodel::part *p = target();
+        if(!p) return;
+        loopmeshes(p, meshname, m, s, s.normalmap = normalmap; s.unlittex = unlit; ((vertmodel::vertmesh &)m).calctangents());
+    }
+    static void pitch(float *scale, float *offset, float *min, float *max)
+    {
+        animmodel::part *p = target();
+        if(p) setpitch(p, *scale, *offset, *min, *max);
+    }
+};
 
-ICOMMAND(md3skin, "sssff", (char *meshname, char *tex, char *masks, float *envmapmax, float *envmapmin),
-    setskin(formatpart(loadingmd3, "md3"), md3dir, meshname, tex, masks, *envmapmax, *envmapmin));
-MESHCMD(md3, loadingmd3, spec, "si", (char *meshname, int *pct), s.spec = percent(*pct, 1.0f));
-MESHCMD(md3, loadingmd3, ambient, "si", (char *meshname, int *pct), s.ambient = percent(*pct, 0.3f));
-MESHCMD(md3, loadingmd3, glow, "si", (char *meshname, int *pct), s.glow = percent(*pct, 3.0f));
-MESHCMD(md3, loadingmd3, glare, "sff", (char *meshname, float *specglare, float *glowglare), s.specglare = *specglare; s.glowglare = *glowglare);
-MESHCMD(md3, loadingmd3, alphatest, "sf", (char *meshname, float *cutoff), s.alphatest = clamp(*cutoff, 0.0f, 1.0f));
-MESHCMD(md3, loadingmd3, alphablend, "si", (char *meshname, int *blend), s.alphablend = *blend != 0);
-MESHCMD(md3, loadingmd3, cullface, "si", (char *meshname, int *cullface), s.cullface = *cullface != 0);
-MESHCMD(md3, loadingmd3, fullbright, "sf", (char *meshname, float *fullbright), s.fullbright = *fullbright);
-MESHCMD(md3, loadingmd3, shader, "ss", (char *meshname, char *shader), s.shader = lookupshaderbyname(shader));
-MESHCMD(md3, loadingmd3, scroll, "sff", (char *meshname, float *scrollu, float *scrollv), s.scrollu = *scrollu; s.scrollv = *scrollv);
-MESHCMD(md3, loadingmd3, noclip, "si", (char *meshname, int *noclip), m.noclip = *noclip != 0);
-ICOMMAND(md3envmap, "ss", (char *meshname, char *envmap),
-    Texture *tex = cubemapload(envmap, true, true, false);
-    animmodel::part *p = formatpart(loadingmd3, "md3"); if(!p) return; loopmeshes(p, meshname, m, s, s.envmap = tex));
-ICOMMAND(md3bumpmap, "sss", (char *meshname, char *normalmapfile, char *skinfile),
-    Texture *normalmap = textureload(makerelpath(md3dir, normalmapfile, "<noff>"), 0, true, false);
-    Texture *unlit = *skinfile ? textureload(makerelpath(md3dir, skinfile, "<noff>"), 0, true, false) : NULL;
-    setbumpmap(formatpart(loadingmd3, "md3"), meshname, normalmap, unlit));
-ICOMMAND(md3pitch, "ffff", (float *scale, float *offset, float *min, float *max),
-    animmodel::part *p = formatpart(loadingmd3, "md3"); if(p) setpitch(p, *scale, *offset, *min, *max));
+template<> md3 *&meshcommands<md3>::loading() { return loadingmd3; }
+template<> char *meshcommands<md3>::dir() { return md3dir; }
+template<> const char *meshcommands<md3>::format() { return "md3"; }
+template<> obj *&meshcommands<obj>::loading() { return loadingobj; }
+template<> char *meshcommands<obj>::dir() { return objdir; }
+template<> const char *meshcommands<obj>::format() { return "obj"; }
 
-ICOMMAND(objskin, "sssff", (char *meshname, char *tex, char *masks, float *envmapmax, float *envmapmin),
-    setskin(formatpart(loadingobj, "obj"), objdir, meshname, tex, masks, *envmapmax, *envmapmin));
-MESHCMD(obj, loadingobj, spec, "si", (char *meshname, int *pct), s.spec = percent(*pct, 1.0f));
-MESHCMD(obj, loadingobj, ambient, "si", (char *meshname, int *pct), s.ambient = percent(*pct, 0.3f));
-MESHCMD(obj, loadingobj, glow, "si", (char *meshname, int *pct), s.glow = percent(*pct, 3.0f));
-MESHCMD(obj, loadingobj, glare, "sff", (char *meshname, float *specglare, float *glowglare), s.specglare = *specglare; s.glowglare = *glowglare);
-MESHCMD(obj, loadingobj, alphatest, "sf", (char *meshname, float *cutoff), s.alphatest = clamp(*cutoff, 0.0f, 1.0f));
-MESHCMD(obj, loadingobj, alphablend, "si", (char *meshname, int *blend), s.alphablend = *blend != 0);
-MESHCMD(obj, loadingobj, cullface, "si", (char *meshname, int *cullface), s.cullface = *cullface != 0);
-MESHCMD(obj, loadingobj, fullbright, "sf", (char *meshname, float *fullbright), s.fullbright = *fullbright);
-MESHCMD(obj, loadingobj, shader, "ss", (char *meshname, char *shader), s.shader = lookupshaderbyname(shader));
-MESHCMD(obj, loadingobj, scroll, "sff", (char *meshname, float *scrollu, float *scrollv), s.scrollu = *scrollu; s.scrollv = *scrollv);
-MESHCMD(obj, loadingobj, noclip, "si", (char *meshname, int *noclip), m.noclip = *noclip != 0);
-ICOMMAND(objenvmap, "ss", (char *meshname, char *envmap),
-    Texture *tex = cubemapload(envmap, true, true, false);
-    animmodel::part *p = formatpart(loadingobj, "obj"); if(!p) return; loopmeshes(p, meshname, m, s, s.envmap = tex));
-ICOMMAND(objbumpmap, "sss", (char *meshname, char *normalmapfile, char *skinfile),
-    Texture *normalmap = textureload(makerelpath(objdir, normalmapfile, "<noff>"), 0, true, false);
-    Texture *unlit = *skinfile ? textureload(makerelpath(objdir, skinfile, "<noff>"), 0, true, false) : NULL;
-    setbumpmap(formatpart(loadingobj, "obj"), meshname, normalmap, unlit));
-ICOMMAND(objpitch, "ffff", (float *scale, float *offset, float *min, float *max),
-    animmodel::part *p = formatpart(loadingobj, "obj"); if(p) setpitch(p, *scale, *offset, *min, *max));
+#define MESHCOMMAND(fmt, verb, args) addcommand(#fmt #verb, (identfun)meshcommands<fmt>::verb, args)
+#define MESHCOMMANDS(fmt) \
+    MESHCOMMAND(fmt, skin, "sssff") | MESHCOMMAND(fmt, spec, "si") | MESHCOMMAND(fmt, ambient, "si") | \
+    MESHCOMMAND(fmt, glow, "si") | MESHCOMMAND(fmt, glare, "sff") | MESHCOMMAND(fmt, alphatest, "sf") | \
+    MESHCOMMAND(fmt, alphablend, "si") | MESHCOMMAND(fmt, cullface, "si") | MESHCOMMAND(fmt, envmap, "ss") | \
+    MESHCOMMAND(fmt, bumpmap, "sss") | MESHCOMMAND(fmt, fullbright, "sf") | MESHCOMMAND(fmt, shader, "ss") | \
+    MESHCOMMAND(fmt, scroll, "sff") | MESHCOMMAND(fmt, noclip, "si") | MESHCOMMAND(fmt, pitch, "ffff")
+static bool md3commands = MESHCOMMANDS(md3), objcommands = MESHCOMMANDS(obj);
 
 ICOMMAND(md3load, "s", (char *file), loadpart(loadingmd3, "md3", md3dir, file, 0, false));
 ICOMMAND(objload, "sf", (char *file, float *smooth), loadpart(loadingobj, "obj", objdir, file, *smooth, true));

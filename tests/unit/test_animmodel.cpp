@@ -404,6 +404,18 @@ TEST_F(ModelCommands, AttachmentsReportTagPositionsAndLeaveNoLinks)
     EXPECT_NEAR(0, muzzle.x, 1e-4f);
     EXPECT_NEAR(3, muzzle.y, 1e-4f);
 
+    // the first part follows the pitch about -y, which carries the muzzle upwards
+    gun->render(ANIM_IDLE, 0, 0, vec(0, 0, 0), 0, 90, NULL, a, vec(1, 1, 1), vec(0, 0, 1), 1);
+    EXPECT_NEAR(-0.125f, muzzle.x, 1e-4f);
+    EXPECT_NEAR(3, muzzle.z, 1e-4f);
+    // limits of -30 and 0 clamp even though one of them is 0
+    am->parts[0]->pitchmin = -30;
+    am->parts[0]->pitchmax = 0;
+    gun->render(ANIM_IDLE, 0, 0, vec(0, 0, 0), 0, 90, NULL, a, vec(1, 1, 1), vec(0, 0, 1), 1);
+    EXPECT_NEAR(3, muzzle.x, 1e-4f);
+    EXPECT_NEAR(0.125f, muzzle.z, 1e-4f);
+    am->parts[0]->pitchmin = am->parts[0]->pitchmax = 0;
+
     // a model attached by tag animates by itself and is unlinked afterwards
     model *other = loadmodel("mapmodels/crate");
     ASSERT_TRUE(other);
