@@ -2,7 +2,7 @@
 // visibility and normals, and the memory a cube costs.
 #include <benchmark/benchmark.h>
 #include "engine.h"
-#include "benchworld.h"
+#include "terrain.h"
 
 struct treecount { long cubes, leaves, exts; };
 static void counttree(cube *c, treecount &t)

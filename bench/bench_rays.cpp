@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 #include <time.h>
-#include "benchworld.h"
+#include "terrain.h"
 #include "../tests/unit/raytest.h"
 
 enum { NUMRAYS = 1000000, NUMSHADOWRAYS = 400000 };

@@ -8,6 +8,11 @@ namespace game
     static dynent localplayer;
     // every player record, the local player first
     vector<dynent *> players;
+    static vector<dynent *> &allplayers()
+    {
+        if(players.empty()) players.add(&localplayer);
+        return players;
+    }
 
     bool allowedittoggle() { return true; }
     void vartrigger(ident *id) { (void)id; }
@@ -16,16 +21,8 @@ namespace game
         loopi(args.length()) conoutf(CONMSG_ERROR, "unknown command-line option: %s", args[i]);
     }
     void initclient() {}
-    dynent *iterdynents(int i)
-    {
-        if(players.empty()) players.add(&localplayer);
-        return players.inrange(i) ? players[i] : NULL;
-    }
-    int numdynents()
-    {
-        if(players.empty()) players.add(&localplayer);
-        return players.length();
-    }
+    dynent *iterdynents(int i) { return allplayers().inrange(i) ? players[i] : NULL; }
+    int numdynents() { return allplayers().length(); }
     void dynentcollide(physent *d, physent *o, const vec &dir) { (void)d; (void)o; (void)dir; }
     void updateworld() {}
     bool ispaused() { return false; }

@@ -23,10 +23,10 @@ static inline void randbody(testrng &rng, physent &d, const vec &at)
 
 // corners of a leaf: a wedge at a random corner (its box centre lies outside
 // it), or random positions on the eighths grid
-static inline void randcorners(testrng &rng, cube &c)
+static inline void randcorners(testrng &rng, cube &c, bool wedge = false)
 {
     solidfaces(c);
-    if(rng.below(3) == 0)
+    if(wedge || rng.below(3) == 0)
     {
         int keep = rng.below(8);
         loopi(8)
@@ -129,6 +129,7 @@ static inline refshape refpoint(const vec &p)
 
 static inline void refsupport(const refshape &r, const double *n, double *out)
 {
+    out[0] = out[1] = out[2] = 0;
     switch(r.kind)
     {
         case refshape::BOX:

@@ -1,6 +1,6 @@
-// Generated worlds the benchmarks share.
-#ifndef BRIM_BENCHWORLD_H
-#define BRIM_BENCHWORLD_H
+// Generated terrain shared by the benchmarks.
+#ifndef BRIM_BENCH_TERRAIN_H
+#define BRIM_BENCH_TERRAIN_H
 
 #include "engine.h"
 
