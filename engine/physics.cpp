@@ -874,61 +874,90 @@ static inline vec axisnormal(int axis, const vec &ray)
 
 enum { MAXRAYLEVELS = 20 };
 
-float raycube(const vec &o, const vec &ray, float radius, int mode, int size, extentity *t)
+// What the octree walks of ray casts and shadow rays share: the point and
+// distance reached, and the block of every level above the current leaf, so
+// that the next leaf is found from the lowest common block.
+struct raywalk
 {
-    if(ray.iszero()) return 0;
-    vec invray = rayinverse(ray), v = o;
+    vec v, invray;
     float dist;
-    if(!raytoworld(v, ray, invray, dist)) return radius > 0 ? radius : -1;
-
-    float dent = mode & RAY_ENTITIES ? 1e16f : 1e14f;
     cube *levels[MAXRAYLEVELS];
-    levels[worldscale] = worldroot;
-    int lshift = worldscale, entered = -1;
-    const octaentities *lastents = NULL;
-    for(;;)
+    int lshift;
+    const octaentities *lastents;
+
+    // false when the ray misses the world
+    bool start(const vec &o, const vec &ray)
     {
-        if(!rayinworld(v)) return min(dent, radius > 0 ? radius : dist);
-        ivec p(int(v.x), int(v.y), int(v.z));
+        v = o;
+        invray = rayinverse(ray);
+        levels[worldscale] = worldroot;
+        lshift = worldscale;
+        lastents = NULL;
+        return raytoworld(v, ray, invray, dist);
+    }
+
+    // Down to the leaf holding p; each entity list met that is not the one
+    // tested last goes to onents, which ends the walk (null) by returning true.
+    template<class F> cube *descend(const ivec &p, F onents)
+    {
         cube *lc = levels[lshift];
         for(;;)
         {
             lshift--;
             lc += rayoctastep(p, lshift);
-            if(lc->ext && lc->ext->ents && dent > 1e15f && lc->ext->ents != lastents)
+            if(lc->ext && lc->ext->ents && lc->ext->ents != lastents)
             {
-                const octaentities &oe = *lc->ext->ents;
-                if((mode & (RAY_ENTITIES | RAY_MODELS)) == (RAY_ENTITIES | RAY_MODELS))
-                {
-                    dent = 1e16f;
-                    raymapmodels(oe, lastents, o, ray, radius, mode, t, dent, true);
-                }
-                if((mode & (RAY_ENTITIES | RAY_ENTBOXES)) == (RAY_ENTITIES | RAY_ENTBOXES))
-                {
-                    rayentboxes(oe.other, lastents ? &lastents->other : NULL, o, ray, t, dent);
-                    rayentboxes(oe.mapmodels, lastents ? &lastents->mapmodels : NULL, o, ray, t, dent);
-                }
-                if(dent < 1e15f && (mode & RAY_SHADOW)) return min(dist, dent);
-                lastents = &oe;
+                if(onents(*lc->ext->ents)) return NULL;
             }
-            if(!lc->children) break;
+            if(!lc->children) return lc;
             lc = lc->children;
             levels[lshift] = lc;
         }
+    }
+};
+
+float raycube(const vec &o, const vec &ray, float radius, int mode, int size, extentity *t)
+{
+    if(ray.iszero()) return 0;
+    raywalk w;
+    if(!w.start(o, ray)) return radius > 0 ? radius : -1;
+    float dent = mode & RAY_ENTITIES ? 1e16f : 1e14f;
+    int entered = -1;
+    for(;;)
+    {
+        if(!rayinworld(w.v)) return min(dent, radius > 0 ? radius : w.dist);
+        ivec p(int(w.v.x), int(w.v.y), int(w.v.z));
+        cube *lc = w.descend(p, [&](const octaentities &oe)
+        {
+            if(dent <= 1e15f) return false;
+            if((mode & (RAY_ENTITIES | RAY_MODELS)) == (RAY_ENTITIES | RAY_MODELS))
+            {
+                dent = 1e16f;
+                raymapmodels(oe, w.lastents, o, ray, radius, mode, t, dent, true);
+            }
+            if((mode & (RAY_ENTITIES | RAY_ENTBOXES)) == (RAY_ENTITIES | RAY_ENTBOXES))
+            {
+                rayentboxes(oe.other, w.lastents ? &w.lastents->other : NULL, o, ray, t, dent);
+                rayentboxes(oe.mapmodels, w.lastents ? &w.lastents->mapmodels : NULL, o, ray, t, dent);
+            }
+            w.lastents = &oe;
+            return dent < 1e15f && (mode & RAY_SHADOW);
+        });
+        if(!lc) return min(w.dist, dent);
         cube &c = *lc;
-        int lsize = 1 << lshift;
+        int lsize = 1 << w.lshift;
         ivec co = ivec(p).mask(~(lsize - 1));
         uchar mat = cubematerial(c);
-        if(!(mode & RAY_SKIPFIRST) || dist > 0)
+        if(!(mode & RAY_SKIPFIRST) || w.dist > 0)
         {
             if(((mode & RAY_CLIPMAT) && (mat & MATF_VOLUME) == MAT_GLASS) ||
                ((mode & RAY_EDITMAT) && mat != MAT_AIR) ||
                (!(mode & RAY_PASS) && lsize == size && !isempty(c)) ||
                isentirelysolid(c) ||
-               dist > dent)
+               w.dist > dent)
             {
                 if(entered >= 0) hitsurface = axisnormal(entered, ray);
-                return min(dent, dist);
+                return min(dent, w.dist);
             }
         }
         if(!isempty(c))
@@ -936,9 +965,9 @@ float raycube(const vec &o, const vec &ray, float radius, int mode, int size, ex
             const clipplanes &cp = getclipplanes(c, co, lsize);
             float f;
             int face;
-            if(raycellintersect(cp, v, ray, invray, f, face))
+            if(raycellintersect(cp, w.v, ray, w.invray, f, face))
             {
-                float hit = dist + max(f + 0.1f, 0.0f);
+                float hit = w.dist + max(f + 0.1f, 0.0f);
                 if(!(mode & RAY_SKIPFIRST) || hit > 0)
                 {
                     if(face >= 12) hitsurface = axisnormal(face - 12, ray);
@@ -947,10 +976,10 @@ float raycube(const vec &o, const vec &ray, float radius, int mode, int size, ex
                 }
             }
         }
-        entered = raystep(v, dist, ray, invray, co, lshift);
-        if(radius > 0 && dist >= radius) return min(dent, dist);
-        lshift = rayclimb(v, co, lshift);
-        if(lshift < 0) return min(dent, radius > 0 ? radius : dist);
+        entered = raystep(w.v, w.dist, ray, w.invray, co, w.lshift);
+        if(radius > 0 && w.dist >= radius) return min(dent, w.dist);
+        w.lshift = rayclimb(w.v, co, w.lshift);
+        if(w.lshift < 0) return min(dent, radius > 0 ? radius : w.dist);
     }
 }
 
@@ -1051,55 +1080,43 @@ static inline clipplanes &shadowclipplanes(ShadowRayCache *cache, cube &c, const
 
 static float shadowwalk(ShadowRayCache *cache, const vec &o, const vec &ray, float radius, int mode, extentity *t)
 {
-    vec invray = rayinverse(ray), v = o;
-    float dist;
-    if(!raytoworld(v, ray, invray, dist)) return radius > 0 ? radius : -1;
-
+    raywalk w;
+    if(!w.start(o, ray)) return radius > 0 ? radius : -1;
     float dent = mode & RAY_ENTITIES ? 1e16f : 1e14f;
-    cube *levels[MAXRAYLEVELS];
-    levels[worldscale] = worldroot;
-    int lshift = worldscale, side = ORIENT_ZNEG;
-    const octaentities *lastents = NULL;
+    int side = ORIENT_ZNEG;
     for(;;)
     {
-        if(!rayinworld(v)) return radius;
-        ivec p(int(v.x), int(v.y), int(v.z));
-        cube *lc = levels[lshift];
-        for(;;)
+        if(!rayinworld(w.v)) return radius;
+        ivec p(int(w.v.x), int(w.v.y), int(w.v.z));
+        cube *lc = w.descend(p, [&](const octaentities &oe)
         {
-            lshift--;
-            lc += rayoctastep(p, lshift);
-            if(lc->ext && lc->ext->ents && dent > 1e15f && lc->ext->ents != lastents)
-            {
-                raymapmodels(*lc->ext->ents, lastents, o, ray, radius, mode, t, dent, false);
-                if(dent < 1e15f) return min(dent, dist);
-                lastents = lc->ext->ents;
-            }
-            if(!lc->children) break;
-            lc = lc->children;
-            levels[lshift] = lc;
-        }
+            if(dent <= 1e15f) return false;
+            raymapmodels(oe, w.lastents, o, ray, radius, mode, t, dent, false);
+            w.lastents = &oe;
+            return dent < 1e15f;
+        });
+        if(!lc) return min(dent, w.dist);
         cube &c = *lc;
-        int lsize = 1 << lshift;
+        int lsize = 1 << w.lshift;
         ivec co = ivec(p).mask(~(lsize - 1));
         if(!isempty(c) && !(cubematerial(c) & MAT_ALPHA))
         {
-            if(isentirelysolid(c)) return (mode & RAY_SKIPSKY) && c.texture[side] == SKYSLOT ? radius : dist;
+            if(isentirelysolid(c)) return (mode & RAY_SKIPSKY) && c.texture[side] == SKYSLOT ? radius : w.dist;
             const clipplanes &cp = cache ? shadowclipplanes(cache, c, co, lsize) : getclipplanes(c, co, lsize);
             float f;
             int face;
-            if(raycellintersect(cp, v, ray, invray, f, face))
+            if(raycellintersect(cp, w.v, ray, w.invray, f, face))
             {
                 int orient = face >= 12 ? 2 * (face - 12) + (ray[face - 12] < 0 ? 1 : 0) : (face >= 0 ? cp.side[face] : side);
                 if((mode & RAY_SKIPSKY) && c.texture[orient] == SKYSLOT) return radius;
-                return dist + max(f + 0.1f, 0.0f);
+                return w.dist + max(f + 0.1f, 0.0f);
             }
         }
-        int axis = raystep(v, dist, ray, invray, co, lshift);
+        int axis = raystep(w.v, w.dist, ray, w.invray, co, w.lshift);
         side = 2 * axis + (ray[axis] < 0 ? 1 : 0);
-        if(dist >= radius) return dist;
-        lshift = rayclimb(v, co, lshift);
-        if(lshift < 0) return radius;
+        if(w.dist >= radius) return w.dist;
+        w.lshift = rayclimb(w.v, co, w.lshift);
+        if(w.lshift < 0) return radius;
     }
 }
 

@@ -14,26 +14,6 @@ struct leafbody
     vector<plane> box;        // the cell's own box
 };
 
-// planes through three corners with every corner on one side: the faces of the hull
-static void hullplanes(const vec *pts, vector<plane> &out)
-{
-    loopi(8) for(int j = i + 1; j < 8; j++) for(int k = j + 1; k < 8; k++)
-    {
-        vec n = vec().cross(vec(pts[j]).sub(pts[i]), vec(pts[k]).sub(pts[i]));
-        float len = n.magnitude();
-        if(len < 1e-4f) continue;
-        n.div(len);
-        float d = n.dot(pts[i]);
-        int above = 0, below = 0;
-        loopl(8) { float s = n.dot(pts[l]) - d; if(s > 1e-4f) above++; else if(s < -1e-4f) below++; }
-        if((above && below) || (!above && !below)) continue;
-        if(above) { n.neg(); d = -d; }
-        bool known = false;
-        loopl(out.length()) if(out[l].dot(n) > 0.9999f && fabsf(out[l].offset + d) < 1e-3f) known = true;
-        if(!known) out.add(plane(n, -d));
-    }
-}
-
 // entry and exit of the ray into a convex body grown by grow, or false;
 // which plane it enters by, and the runner-up entry
 static bool convexentry(const vector<plane> &planes, const vec &o, const vec &ray, double grow, double &enter, double &exit, int &face, double &second)
@@ -112,12 +92,13 @@ struct worldmodel
             b.kind = kind;
             b.o = co;
             b.size = size;
+            // corners in world units round to about 1e-5
             vec corners[8];
             if(kind == LEAF_SHAPED) leafcorners(ch, co, size, corners);
             else loopj(8) corners[j] = vec(co).add(vec((j & 1) * size, ((j >> 1) & 1) * size, ((j >> 2) & 1) * size));
-            hullplanes(corners, b.planes);
+            hullplanes(corners, 8, b.planes, 1e-4f);
             loopj(8) corners[j] = vec(co).add(vec((j & 1) * size, ((j >> 1) & 1) * size, ((j >> 2) & 1) * size));
-            hullplanes(corners, b.box);
+            hullplanes(corners, 8, b.box, 1e-4f);
         }
     }
 
