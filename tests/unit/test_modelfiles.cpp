@@ -44,11 +44,11 @@ bool assimpread(const char *file, assimpmesh &out)
     return true;
 }
 
-// our frame to assimp's: md2 and md3 put our z in assimp's y, obj is the file's own frame
-enum { MAP_QUAKE = 0, MAP_OBJ };
+// our frame to assimp's: for md2 and md3 (MAP_MDX) assimp puts our z in its y; for obj it keeps the file's own frame
+enum { MAP_MDX = 0, MAP_OBJ };
 vec toassimp(const vec &e, int mapping)
 {
-    return mapping == MAP_QUAKE ? vec(e.x, e.z, e.y) : vec(-e.y, e.z, e.x);
+    return mapping == MAP_MDX ? vec(e.x, e.z, e.y) : vec(-e.y, e.z, e.x);
 }
 
 struct ourmesh
@@ -117,11 +117,11 @@ bool sametriangles(const ourmesh &ours, const assimpmesh &theirs, float eps)
 
 struct AssimpCase { const char *file; int mapping; };
 const AssimpCase assimpcases[] = {
-    { "packages/models/test/md2/tris.md2", MAP_QUAKE },
-    { "packages/models/mapmodels/crate/tris.md3", MAP_QUAKE },
-    { "packages/models/mapmodels/fan/tris.md3", MAP_QUAKE },
-    { "packages/models/test/gun/gun.md3", MAP_QUAKE },
-    { "packages/models/test/gun/flash.md3", MAP_QUAKE },
+    { "packages/models/test/md2/tris.md2", MAP_MDX },
+    { "packages/models/mapmodels/crate/tris.md3", MAP_MDX },
+    { "packages/models/mapmodels/fan/tris.md3", MAP_MDX },
+    { "packages/models/test/gun/gun.md3", MAP_MDX },
+    { "packages/models/test/gun/flash.md3", MAP_MDX },
     { "packages/models/mapmodels/box/tris.obj", MAP_OBJ },
 };
 
@@ -176,14 +176,14 @@ TEST_F(ModelFiles, Md2NormalTableMatchesAssimp)
     // each of our vertices is vertex k of the file, with normal index k
     loopi(m.numverts)
     {
-        vec p = toassimp(m.verts[i].pos, MAP_QUAKE);
+        vec p = toassimp(m.verts[i].pos, MAP_MDX);
         const float *n = md2normaltable[i];
         EXPECT_NEAR(1, sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1e-5f) << i;
         loopj(theirs.tris.length()) loopk(3)
         {
             const corner &c = theirs.tris[j].c[k];
             if(c.norm < 0 || theirs.pos[c.pos].dist(p) > 1e-3f) continue;
-            vec want = theirs.norms[c.norm], got = toassimp(m.verts[i].norm, MAP_QUAKE);
+            vec want = theirs.norms[c.norm], got = toassimp(m.verts[i].norm, MAP_MDX);
             EXPECT_NEAR(want.x, got.x, 1e-5f) << i;
             EXPECT_NEAR(want.y, got.y, 1e-5f) << i;
             EXPECT_NEAR(want.z, got.z, 1e-5f) << i;
