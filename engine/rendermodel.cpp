@@ -1865,10 +1865,10 @@ COMMAND(clearmodel, "s");
 // ---- per-format commands ---------------------------------------------------------
 
 // the format's loading model and its last part, or the format's message
-template<class M> static animmodel::part *formatpart(M *loading, const char *msg, bool needpart = true)
+template<class M> static animmodel::part *formatpart(M *loading, const char *format)
 {
-    if(!loading || (needpart && loading->parts.empty())) { conoutf(CONMSG_ERROR, "not loading an %s", msg); return NULL; }
-    return needpart ? loading->parts.last() : NULL;
+    if(!loading || loading->parts.empty()) { conoutf(CONMSG_ERROR, "not loading an %s", format); return NULL; }
+    return loading->parts.last();
 }
 
 // each mesh the argument selects, with its skin

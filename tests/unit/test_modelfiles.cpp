@@ -437,6 +437,17 @@ TEST_F(ModelFiles, HostileObjTextStaysInBounds)
         formatfixedstring(what)("obj text %d", i);
         expectsound(bytes, "obj", what);
     }
+    // the generated box cut after every line, and inside some
+    vector<uchar> box;
+    readbytes("packages/models/mapmodels/box/tris.obj", box);
+    for(int cut = 1; cut < box.length(); cut++)
+    {
+        if(box[cut - 1] != '\n' && cut % 37) continue;
+        vector<uchar> part;
+        part.put(box.getbuf(), cut);
+        formatfixedstring(what)("obj cut at %d", cut);
+        expectsound(part, "obj", what);
+    }
     // a line longer than the reader's buffer continues as a line of its own
     vector<uchar> longline;
     const char *head = "v 1 2 3\nv 2 3 4\nv 3 4 6\nf 1 2 3";
