@@ -29,14 +29,15 @@ namespace game
 #include "rendertext.h"
 #include "octarender.h"
 #include "consoleui.h"
+#include "model.h"
 #include "pending.h"
 #include "pending_render.h"
 #include "pending_light.h"
 #include "pending_physics.h"
 #include "pending_edit.h"
 #include "pending_game.h"
-#include "pending_model.h"
 #include "pending_particles.h"
 #include "physics.h"
+#include "bih.h"
 
 #endif

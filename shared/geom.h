@@ -303,7 +303,7 @@ struct glmatrixf
     float operator[](int i) const { return v[i]; }
     float &operator[](int i) { return v[i]; }
 
-    void identity() { static const float m[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }; memcpy(v, m, sizeof(v)); }
+    glmatrixf &identity() { static const float m[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }; memcpy(v, m, sizeof(v)); return *this; }
 
     // this = x * y
     void mul(const glmatrixf &x, const glmatrixf &y)
@@ -397,8 +397,9 @@ struct quat : vec4
     explicit quat(const vec4 &v) : vec4(v) {}
     explicit quat(const matrix3x4 &m);
 
-    // w from a unit quaternion's imaginary part
-    void restorew() { w = -sqrtf(::max(1.0f - x * x - y * y - z * z, 0.0f)); }
+    // w from a unit quaternion's imaginary part: the negative root, +0 when
+    // the imaginary part is already longer than 1
+    void restorew() { float r = 1.0f - x * x - y * y - z * z; w = r < 0 ? 0.0f : -sqrtf(r); }
 
     quat &mul(const quat &p, const quat &o)
     {
@@ -412,6 +413,7 @@ struct quat : vec4
     quat &mul(const quat &o) { quat p = *this; return mul(p, o); }
     quat &mul(float f) { vec4::mul(f); return *this; }
     quat &invert() { neg3(); return *this; }
+    quat &conjugate() { neg3(); return *this; }
     quat &normalize() { vec4::normalize(); return *this; }
 
     // rotates v by this unit quaternion
@@ -450,8 +452,34 @@ struct dualquat
     dualquat &lerp(const dualquat &to, float t) { real.lerp(to.real, t); dual.lerp(to.dual, t); return *this; }
     dualquat &lerp(const dualquat &from, const dualquat &to, float t) { real.lerp(from.real, to.real, t); dual.lerp(from.dual, to.dual, t); return *this; }
 
-    // inverse of a unit dual quaternion: both parts conjugated
-    dualquat &invert() { real.invert(); dual.invert(); return *this; }
+    // both parts conjugated, less the non-rigid part a blend may have left
+    dualquat &invert()
+    {
+        float k = 2 * real.dot(dual);
+        real.conjugate();
+        dual.conjugate();
+        dual.madd(real, -k);
+        return *this;
+    }
+
+    // followed by a translation by p
+    dualquat &translate(const vec &p)
+    {
+        quat t;
+        t.mul(quat(p.x, p.y, p.z, 0), real);
+        dual.madd(t, 0.5f);
+        return *this;
+    }
+
+    dualquat &mulorient(const quat &q)
+    {
+        quat r, d;
+        r.mul(q, real);
+        d.mul(quat(-q.x, -q.y, -q.z, q.w), dual);
+        real = r;
+        dual = d;
+        return *this;
+    }
 
     // this = p * o: o applied first
     dualquat &mul(const dualquat &p, const dualquat &o)
@@ -499,10 +527,16 @@ struct matrix3x4
     matrix3x4() {}
     matrix3x4(const vec4 &a, const vec4 &b, const vec4 &c) : a(a), b(b), c(c) {}
     matrix3x4(const quat &q, const vec &p) { setrotation(q); settranslation(p); }
+    // divides by the squared length, so a blended, unnormalised sum still
+    // gives a rotation and translation
     explicit matrix3x4(const dualquat &d)
     {
-        setrotation(d.real);
-        settranslation(d.translation());
+        float x = d.real.x, y = d.real.y, z = d.real.z, w = d.real.w,
+              dx = d.dual.x, dy = d.dual.y, dz = d.dual.z, dw = d.dual.w,
+              n = 1 / (x * x + y * y + z * z + w * w), n2 = 2 * n;
+        a = vec4(n * (x * x + w * w - y * y - z * z), n2 * (x * y - z * w), n2 * (x * z + y * w), n2 * (w * dx - x * dw + y * dz - z * dy));
+        b = vec4(n2 * (x * y + z * w), n * (y * y + w * w - x * x - z * z), n2 * (y * z - x * w), n2 * (w * dy - y * dw + z * dx - x * dz));
+        c = vec4(n2 * (x * z - y * w), n2 * (y * z + x * w), n * (z * z + w * w - x * x - y * y), n2 * (w * dz - z * dw + x * dy - y * dx));
     }
 
     void identity() { a = vec4(1, 0, 0, 0); b = vec4(0, 1, 0, 0); c = vec4(0, 0, 1, 0); }
@@ -534,6 +568,9 @@ struct matrix3x4
         a = ra; b = rb; c = rc;
     }
     void mul(const matrix3x4 &n) { matrix3x4 m = *this; mul(m, n); }
+
+    // this += k * m, element by element
+    void accumulate(const matrix3x4 &m, float k) { a.madd(m.a, k); b.madd(m.b, k); c.madd(m.c, k); }
 
     // inverse of a rotation plus translation (no scale)
     void invert(const matrix3x4 &o)

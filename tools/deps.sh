@@ -10,6 +10,8 @@ game=(
   # libraries the program calls, and Mesa's drivers for machines without a GPU driver of their own
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libenet-dev zlib1g-dev
   libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri
+  # configuring needs it for the data scripts
+  python3
 )
 test=(
   # tests, fuzzing and benchmarks
@@ -19,7 +21,7 @@ test=(
   # outside readers the model and OBJ tests compare with
   assimp-utils
   # the scripts that make data/ and packages/
-  fonts-dejavu-core python3
+  fonts-dejavu-core
 )
 case $what in
   game) pkgs=("${game[@]}") ;;

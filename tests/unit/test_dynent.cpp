@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "physicstest.h"
+#include "stubmodel.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ TEST(MapModelCollision, BoxesTurnInFifteenDegreeSteps)
     EXPECT_EQ(vec(-1, 4, 2), center);
 }
 
-struct boxmodel : model
+struct boxmodel : stubmodel
 {
     vec c, r;
     int calls;

@@ -106,3 +106,14 @@ for v in (31, 29, 25, 20, 13, 6):
     open('%s/v%d.bin' % (out, v), 'wb').write(build(v))
 PY
 gzip -9 -n -c map/v31.bin >map/v31.ogz
+# models from the project's own generator, written from the published layouts
+mkdir -p md2 md3 obj
+python3 ../../../tools/mkmodels.py "$tmp/models" --noskins
+m="$tmp/models/packages/models"
+cp "$m/test/md2/tris.md2" md2/wedge.md2
+python3 ../../../tools/mkmodels.py normals md2/normals.md2
+cp "$m/mapmodels/crate/tris.md3" md3/crate.md3
+cp "$m/mapmodels/fan/tris.md3" md3/fan.md3
+cp "$m/test/gun/gun.md3" md3/gun.md3
+cp "$m/mapmodels/box/tris.obj" obj/box.obj
+printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\ng quad\nf 1/1/1 2/2/1 3/2/1 -1//1\ng\nf -3 -2 -1\n' >obj/quad.obj

@@ -1,0 +1,2015 @@
+// Models: the registry and map-model slots, the animated-model core, keyframe
+// meshes, the md2, md3 and obj readers and their configuration commands.
+// Model files are outside data: a malformed one gives one console line and
+// no model.
+#include <ctype.h>
+#include <strings.h>
+#include "engine.h"
+#include "md2.h"
+#include "md3.h"
+#include "obj.h"
+
+VARP(oqdynent, 0, 1, 1);
+VARP(animationinterpolationtime, 0, 150, 1000);
+VAR(ragdolltimestepmin, 1, 5, 50);
+VAR(ragdolltimestepmax, 1, 10, 50);
+FVAR(ragdollrotfric, 0, 0.85f, 1);
+FVAR(ragdollrotfricstop, 0, 0.1f, 1);
+VAR(ragdollconstrain, 1, 5, 100);
+FVAR(ragdollbodyfric, 0, 0.95f, 1);
+FVAR(ragdollbodyfricscale, 0, 2, 10);
+FVAR(ragdollwaterfric, 0, 0.85f, 1);
+FVAR(ragdollgroundfric, 0, 0.8f, 1);
+FVAR(ragdollairfric, 0, 0.996f, 1);
+VAR(ragdollexpireoffset, 0, 1500, 30000);
+VAR(ragdollwaterexpireoffset, 0, 3000, 30000);
+FVAR(ragdolleyesmooth, 0, 0.5f, 1);
+VAR(ragdolleyesmoothmillis, 1, 250, 10000);
+VARFP(lightmodels, 0, 1, 1, preloadmodelshaders());
+VARFP(envmapmodels, 0, 1, 1, preloadmodelshaders());
+VARFP(glowmodels, 0, 1, 1, preloadmodelshaders());
+VARFP(bumpmodels, 0, 1, 1, preloadmodelshaders());
+VARP(fullbrightmodels, 0, 0, 200);
+VARP(gpuskel, 0, 1, 1);
+VARP(matskel, 0, 1, 1);
+VAR(showboundingbox, 0, 0, 2);
+VARP(maxmodelradiusdistance, 10, 200, 1000);
+VAR(animoverride, -1, 0, NUMANIMS - 1);
+VAR(testanims, 0, 0, 1);
+VAR(testpitch, -90, 0, 90);
+
+const char * const animnames[NUMANIMS] =
+{
+    "dead", "dying", "idle",
+    "forward", "backward", "left", "right",
+    "hold 1", "hold 2", "hold 3", "hold 4", "hold 5", "hold 6", "hold 7",
+    "attack 1", "attack 2", "attack 3", "attack 4", "attack 5", "attack 6", "attack 7",
+    "pain", "jump", "sink", "swim",
+    "edit", "lag", "taunt", "win", "lose",
+    "gun idle", "gun shoot",
+    "vwep idle", "vwep shoot", "shield", "powerup",
+    "mapmodel", "trigger"
+};
+
+model::~model() { DELETEP(bih); }
+
+// ---- animation names -------------------------------------------------------
+
+bool matchanim(const char *name, const char *pattern)
+{
+    for(;; pattern++)
+    {
+        const char *s = name;
+        char c;
+        for(;; pattern++)
+        {
+            c = *pattern;
+            if(!c || c == '|') break;
+            else if(c == '*')
+            {
+                if(!*s || isspace((uchar)*s)) break;
+                do s++; while(*s && !isspace((uchar)*s));
+            }
+            else if(c != *s) break;
+            else s++;
+        }
+        if(!*s && (!c || c == '|')) return true;
+        pattern = strchr(pattern, '|');
+        if(!pattern) break;
+    }
+    return false;
+}
+
+void findanims(const char *pattern, vector<int> &anims)
+{
+    loopi(NUMANIMS) if(matchanim(animnames[i], pattern)) anims.add(i);
+}
+
+// ---- shared draw state -----------------------------------------------------
+
+bool animmodel::enabletc = false, animmodel::enablemtc = false, animmodel::enablealphatest = false, animmodel::enablealphablend = false,
+     animmodel::enableenvmap = false, animmodel::enableglow = false, animmodel::enableoverbright = false, animmodel::enablelighting = false,
+     animmodel::enablelight0 = false, animmodel::enablecullface = true, animmodel::enablenormals = false, animmodel::enabletangents = false,
+     animmodel::enablebones = false, animmodel::enablerescale = false, animmodel::enabledepthoffset = false;
+void *animmodel::lastvbuf = NULL, *animmodel::lasttcbuf = NULL, *animmodel::lastmtcbuf = NULL, *animmodel::lastnbuf = NULL,
+     *animmodel::lastxbuf = NULL, *animmodel::lastbbuf = NULL, *animmodel::lastsdata = NULL, *animmodel::lastbdata = NULL;
+uint animmodel::lastebuf = 0;
+Texture *animmodel::lasttex = NULL, *animmodel::lastmasks = NULL, *animmodel::lastnormalmap = NULL;
+uint animmodel::lastenvmaptex = 0;
+float animmodel::lastalphatest = -1;
+int animmodel::envmaptmu = -1;
+uint animmodel::closestenvmaptex = 0;
+vec animmodel::lightcolor(1, 1, 1);
+float animmodel::transparent = 1;
+glmatrixf animmodel::matrixstack[animmodel::MAXMATRIXSTACK];
+int animmodel::matrixpos = 0;
+
+void animmodel::startrender()
+{
+    enabletc = enablemtc = enablealphatest = enablealphablend = enableenvmap = enableglow = enableoverbright = false;
+    enablelighting = enablenormals = enabletangents = enablebones = enablerescale = enabledepthoffset = false;
+    enablecullface = true;
+    lastvbuf = lasttcbuf = lastmtcbuf = lastnbuf = lastxbuf = lastbbuf = lastsdata = lastbdata = NULL;
+    lastebuf = 0;
+    lasttex = lastmasks = lastnormalmap = NULL;
+    lastenvmaptex = 0;
+    lastalphatest = -1;
+    envmaptmu = -1;
+    transparent = 1;
+}
+
+// ---- skins -----------------------------------------------------------------
+
+static bool shaderpath() { return renderpath != RENDERPATH_FIXEDFUNCTION; }
+
+bool animmodel::skin::shouldenvmap() const
+{
+    return hasCM && envmapmax > 0 && envmapmodels && (shaderpath() || maxtmus > 2);
+}
+
+static bool isstub(const Texture *t) { return t && (t->type & TEXFLAG_STUB) && t->name && !strncmp(t->name, "<stub>", 6); }
+
+bool animmodel::skin::masked() const
+{
+    if(masks == notexture || isstub(masks)) return false;
+    if(lightmodels || glowmodels) return true;
+    return shouldenvmap();
+}
+
+const char *animmodel::skin::shadername(bool envmap, bool masks) const
+{
+    if(shader) return NULL;
+    bool lit = lightmodels && !fullbright;
+    bool bump = shaderpath() && normalmap && bumpmodels;
+    if(envmap) return lit && (masks || spec >= 0.01f) ? (bump ? "bumpenvmapmodel" : "envmapmodel") : (bump ? "bumpenvmapnospecmodel" : "envmapnospecmodel");
+    if(masks && lit) return bump ? "bumpmasksmodel" : "masksmodel";
+    if(masks && glowmodels) return bump ? "bumpmasksnospecmodel" : "masksnospecmodel";
+    if(spec >= 0.01f && lit) return bump ? "bumpmodel" : "stdmodel";
+    return bump ? "bumpnospecmodel" : "nospecmodel";
+}
+
+Shader *animmodel::skin::loadshader(bool envmap, bool masks)
+{
+    if(shader) return shader;
+    // each model shader is looked up once for the program's lifetime
+    static hashtable<const char *, Shader *> found(16);
+    const char *name = shadername(envmap, masks);
+    Shader **s = found.access(name);
+    if(s) return *s;
+    return found[name] = useshaderbyname(name);
+}
+
+void animmodel::skin::preloadshader()
+{
+    bool envmap = shouldenvmap();
+    if(isstub(masks))
+    {
+        float glowstep = glow > 2 ? 4 : (glow > 1 ? 2 : 1);
+        float e = envmapmax > 0 ? floorf((0.2f * envmapmax + 0.8f * envmapmin) * 16 + 0.5f) / 16 : 0;
+        float g = floorf(glow / glowstep * 16 + 0.5f) / 16;
+        formatfixedstring(name)("<ffmask:%.2f,%.2f>%s", g, e, masks->name + 6);
+        masks = textureload(name, 0, true, false);
+    }
+    loadshader(envmap, masked());
+}
+
+// ---- parts -----------------------------------------------------------------
+
+void animmodel::part::initskins(Texture *tex, Texture *masks, int limit)
+{
+    if(!limit)
+    {
+        if(!meshes) return;
+        limit = meshes->meshes.length();
+    }
+    while(skins.length() < limit)
+    {
+        skin &s = skins.add();
+        s.owner = this;
+        s.tex = tex ? tex : notexture;
+        s.masks = masks ? masks : notexture;
+    }
+}
+
+bool animmodel::part::haslink(const part *p) const
+{
+    loopv(links) if(links[i].p && (links[i].p == p || links[i].p->haslink(p))) return true;
+    return false;
+}
+
+bool animmodel::part::link(part *p, const char *tag, const vec &translate, int anim, int basetime, vec *pos)
+{
+    // a part hung below itself would make every walk of the tree endless
+    if(p && (p == this || p->haslink(this))) return false;
+    int i = meshes ? meshes->findtag(tag) : -1;
+    if(i < 0)
+    {
+        loopv(links) if(links[i].p && links[i].p->link(p, tag, translate, anim, basetime, pos)) return true;
+        return false;
+    }
+    linkedpart &l = links.add();
+    l.p = p;
+    l.tag = i;
+    l.anim = anim;
+    l.basetime = basetime;
+    l.translate = translate;
+    l.pos = pos;
+    return true;
+}
+
+bool animmodel::part::unlink(part *p)
+{
+    loopirev(links.length()) if(links[i].p == p) { links.remove(i, 1); return true; }
+    loopv(links) if(links[i].p && links[i].p->unlink(p)) return true;
+    return false;
+}
+
+// t = m with the part's translation, all scaled
+static void partmatrix(const animmodel::part &p, const matrix3x4 &m, matrix3x4 &t)
+{
+    t = m;
+    t.a.w += p.translate.x; t.b.w += p.translate.y; t.c.w += p.translate.z;
+    t.scale(p.model->scale);
+}
+
+static void linkmatrix(animmodel::part &p, const animmodel::linkedpart &l, int frame, const matrix3x4 &m, matrix3x4 &n)
+{
+    p.meshes->concattagtransform(&p, frame, l.tag, m, n);
+    vec off = n.transformnormal(l.translate).mul(p.model->scale);
+    n.a.w += off.x; n.b.w += off.y; n.c.w += off.z;
+}
+
+void animmodel::part::calcbb(int frame, vec &bbmin, vec &bbmax, const matrix3x4 &m)
+{
+    matrix3x4 t;
+    partmatrix(*this, m, t);
+    if(!meshes) return;
+    meshes->calcbb(frame, bbmin, bbmax, t);
+    loopv(links)
+    {
+        if(!links[i].p) continue;
+        matrix3x4 n;
+        linkmatrix(*this, links[i], frame, m, n);
+        links[i].p->calcbb(frame, bbmin, bbmax, n);
+    }
+}
+
+void animmodel::part::gentris(int frame, vector<BIH::tri> *out, const matrix3x4 &m)
+{
+    matrix3x4 t;
+    partmatrix(*this, m, t);
+    if(!meshes) return;
+    loopv(meshes->meshes)
+    {
+        Texture *tex = skins.inrange(i) && skins[i].tex && skins[i].tex->bpp == 4 ? skins[i].tex : NULL;
+        meshes->meshes[i]->gentris(frame, tex, out, t);
+    }
+    loopv(links)
+    {
+        if(!links[i].p) continue;
+        matrix3x4 n;
+        linkmatrix(*this, links[i], frame, m, n);
+        links[i].p->gentris(frame, out, n);
+    }
+}
+
+bool animmodel::part::envmapped() const
+{
+    loopv(skins) if(skins[i].envmapmax > 0) return true;
+    return false;
+}
+
+bool animmodel::part::needsnormals() const
+{
+    if(shaderpath()) return true;
+    loopv(skins)
+    {
+        const skin &s = skins[i];
+        if((lightmodels && !s.fullbright) || (envmapmodels && hasCM && s.envmapmax > 0 && maxtmus >= 3)) return true;
+    }
+    return false;
+}
+
+bool animmodel::part::needstangents() const
+{
+    if(!shaderpath() || !bumpmodels) return false;
+    loopv(skins) if(skins[i].normalmap) return true;
+    return false;
+}
+
+void animmodel::part::addanim(int animpart, int num, int frame, int range, float speed, int priority)
+{
+    if(!anims[animpart]) anims[animpart] = new vector<animspec>[NUMANIMS];
+    animspec &spec = anims[animpart][num].add();
+    spec.frame = frame;
+    spec.range = range;
+    spec.speed = speed;
+    spec.priority = priority;
+}
+
+// frames and weight of one selection at the current time
+static void animframes(const animinfo &info, animmodel::animpos &pos)
+{
+    if(info.range <= 1) { pos.fr1 = pos.fr2 = info.frame; pos.t = 0; }
+    else
+    {
+        int time = info.anim & ANIMF_TIMEGIVEN ? info.basetime : lastmillis - info.basetime;
+        // the clock may stand before a future start
+        double elapsed = max(double(time), 0.0), frames = elapsed / info.speed;
+        llong f = llong(min(frames, 1e15));
+        pos.t = float((elapsed - info.speed * double(f)) / info.speed);
+        if(info.anim & ANIMF_LOOP)
+        {
+            pos.fr1 = info.frame + int(f % info.range);
+            pos.fr2 = pos.fr1 + 1;
+            if(pos.fr2 >= info.frame + info.range) pos.fr2 = info.frame;
+        }
+        else
+        {
+            pos.fr1 = info.frame + int(min(f, llong(info.range - 1)));
+            pos.fr2 = min(pos.fr1 + 1, info.frame + info.range - 1);
+        }
+    }
+    if(info.anim & ANIMF_REVERSE)
+    {
+        pos.fr1 = 2 * info.frame + info.range - 1 - pos.fr1;
+        pos.fr2 = 2 * info.frame + info.range - 1 - pos.fr2;
+    }
+}
+
+static uint entityseed(dynent *d) { return d ? uint(size_t(d)) : 0; }
+
+// steps of the selection up to the bookkeeping; false when the part is not drawn
+bool animmodel::part::calcanim(int i, int anim, int basetime, int basetime2, dynent *d, int interp, animinfo &info, int &aitime)
+{
+    uint varseed = entityseed(d);
+    info.anim = anim;
+    info.frame = 0;
+    info.range = 0;
+    info.basetime = basetime;
+    info.speed = anim & ANIMF_SPEEDGIVEN ? float(basetime2) : 100.0f;
+    info.varseed = varseed;
+    if((anim & ANIMF_INDEX_MASK) == ANIMF_ALL) info.range = meshes ? meshes->totalframes() : 1;
+    else
+    {
+        const animspec *spec = NULL;
+        if(anims[i])
+        {
+            int num = anim & ANIMF_INDEX_MASK;
+            if(num < NUMANIMS)
+            {
+                vector<animspec> &primary = anims[i][num];
+                if(primary.length()) spec = &primary[uint(varseed + basetime) % primary.length()];
+            }
+            int num2 = (anim >> ANIMF_SECONDARY_SHIFT) & ANIMF_INDEX_MASK;
+            if(((anim >> ANIMF_SECONDARY_SHIFT) & 0x7FF) && num2 < NUMANIMS && anims[i][num2].length())
+            {
+                vector<animspec> &secondary = anims[i][num2];
+                const animspec &spec2 = secondary[uint(varseed + basetime2) % secondary.length()];
+                if(!spec || spec2.priority > spec->priority)
+                {
+                    spec = &spec2;
+                    info.anim = anim >> ANIMF_SECONDARY_SHIFT;
+                    info.basetime = basetime2;
+                }
+            }
+        }
+        if(spec)
+        {
+            info.frame = spec->frame;
+            info.range = spec->range;
+            if(spec->speed > 0) info.speed = 1000.0f / spec->speed;
+        }
+        else getdefaultanim(info, anim, uint(varseed + basetime), d);
+    }
+    // a speed that is no positive number (none given, an md2 entity at rest) plays 10 frames a second
+    if(!(info.speed > 0) || info.speed > 1e30f) info.speed = 100.0f;
+
+    info.anim = (info.anim & 0x7FF) | (anim & ANIMF_FLAGS);
+    if(info.anim & (ANIMF_LOOP | ANIMF_START | ANIMF_END))
+    {
+        info.anim &= ~ANIMF_TIMEGIVEN;
+        if(!info.basetime) info.basetime = -int(varseed & 0xFFF);
+    }
+    if(info.anim & (ANIMF_START | ANIMF_END))
+    {
+        if(info.anim & ANIMF_END) info.frame += info.range - 1;
+        info.range = 1;
+    }
+    int total = meshes ? meshes->totalframes() : 0;
+    if(info.frame < 0) return false;
+    if(info.frame + info.range > total)
+    {
+        if(info.frame >= total) return false;
+        info.range = total - info.frame;
+    }
+
+    aitime = animationinterpolationtime;
+    if(d && interp >= 0)
+    {
+        animinterpinfo &r = d->animinterp[interp];
+        if(!d->ragdoll || anim & ANIMF_RAGDOLL)
+        {
+            if(r.lastmodel != this || r.lastswitch < 0 || lastmillis - d->lastrendered > aitime)
+            {
+                r.prev = r.cur = info;
+                r.lastswitch = lastmillis - aitime * 2;
+            }
+            else if(animchanged(info, r.cur))
+            {
+                if(lastmillis - r.lastswitch > aitime / 2) r.prev = r.cur;
+                r.cur = info;
+                r.lastswitch = lastmillis;
+            }
+            else if(info.anim & ANIMF_TIMEGIVEN) r.cur.basetime = info.basetime;
+        }
+        else
+        {
+            r.lastswitch = -1;
+            r.cur.range = r.prev.range = 0;
+        }
+        r.lastmodel = this;
+    }
+    return true;
+}
+
+static void transposedrotate(const glmatrixf &m, vec &v)
+{
+    v = vec(m.v[0] * v.x + m.v[1] * v.y + m.v[2] * v.z, m.v[4] * v.x + m.v[5] * v.y + m.v[6] * v.z, m.v[8] * v.x + m.v[9] * v.y + m.v[10] * v.z);
+}
+
+void animmodel::part::render(int anim, int basetime, int basetime2, float pitch, const vec &axis, dynent *d, const vec &dir, const vec &campos, animstate *as)
+{
+    if(!(anim & ANIMF_REUSE)) loopi(numanimparts)
+    {
+        int interp = d && index + numanimparts <= 3 ? index + i : -1, aitime = 0;
+        animinfo info;
+        if(!calcanim(i, anim, basetime, basetime2, d, interp, info, aitime)) return;
+        animstate &p = as[i];
+        p.owner = this;
+        p.anim = info.anim;
+        animframes(info, p.cur);
+        p.interp = 1;
+        p.prev.fr1 = p.prev.fr2 = -1;
+        p.prev.t = 0;
+        if(interp >= 0)
+        {
+            animinterpinfo &r = d->animinterp[interp];
+            int delta = lastmillis - r.lastswitch;
+            if(r.prev.range > 0 && aitime > 0 && delta < aitime)
+            {
+                animframes(r.prev, p.prev);
+                p.interp = max(delta, 0) / float(aitime);
+            }
+        }
+    }
+
+    vec pdir = dir, pcampos = campos;
+    float p = pitch * pitchscale + pitchoffset;
+    if(pitchmin || pitchmax) p = max(min(p, pitchmax), pitchmin);
+    bool pitched = p != 0 && matrixpos + 1 < MAXMATRIXSTACK;
+    if(pitched)
+    {
+        matrixstack[matrixpos + 1] = matrixstack[matrixpos];
+        matrixpos++;
+        matrixstack[matrixpos].rotate(p * RAD, axis);
+        if(!(anim & ANIMF_NOSKIN))
+        {
+            pdir.rotate(-p * RAD, axis);
+            pcampos.rotate(-p * RAD, axis);
+        }
+    }
+
+    if(meshes) meshes->render(as, pitch, axis, d, this);
+
+    if(!(anim & ANIMF_REUSE)) loopv(links)
+    {
+        linkedpart &link = links[i];
+        // configurations deeper than the stack are cut there
+        if(matrixpos + 1 >= MAXMATRIXSTACK) break;
+        vec off = vec(link.matrix.v[0] * link.translate.x + link.matrix.v[4] * link.translate.y + link.matrix.v[8] * link.translate.z,
+                      link.matrix.v[1] * link.translate.x + link.matrix.v[5] * link.translate.y + link.matrix.v[9] * link.translate.z,
+                      link.matrix.v[2] * link.translate.x + link.matrix.v[6] * link.translate.y + link.matrix.v[10] * link.translate.z).mul(model->scale);
+        link.matrix.v[12] += off.x; link.matrix.v[13] += off.y; link.matrix.v[14] += off.z;
+        matrixstack[matrixpos + 1].mul(matrixstack[matrixpos], link.matrix);
+        matrixpos++;
+        if(link.pos) *link.pos = vec(matrixstack[matrixpos].v[12], matrixstack[matrixpos].v[13], matrixstack[matrixpos].v[14]);
+        if(link.p)
+        {
+            vec naxis = axis, ndir = pdir, ncampos = vec(pcampos).sub(vec(link.matrix.v[12], link.matrix.v[13], link.matrix.v[14]));
+            transposedrotate(link.matrix, naxis);
+            if(!(anim & (ANIMF_NORENDER | ANIMF_NOSKIN)))
+            {
+                transposedrotate(link.matrix, ndir);
+                transposedrotate(link.matrix, ncampos);
+            }
+            animstate nas[3];
+            if(link.anim < 0) link.p->render(anim, basetime, basetime2, pitch, naxis, d, ndir, ncampos, nas);
+            else link.p->render(link.anim | (anim & ANIMF_FLAGS), link.basetime, 0, pitch, naxis, d, ndir, ncampos, nas);
+        }
+        matrixpos--;
+    }
+
+    if(pitched) matrixpos--;
+}
+
+// ---- animated models ---------------------------------------------------------
+
+animmodel::part &animmodel::addpart()
+{
+    part *p = new part;
+    p->model = this;
+    p->index = parts.length();
+    parts.add(p);
+    return *p;
+}
+
+animmodel::meshgroup *animmodel::sharemeshes(const char *name, ...)
+{
+    static hashtable<const char *, meshgroup *> *meshgroups = NULL;
+    if(!meshgroups) meshgroups = new hashtable<const char *, meshgroup *>;
+    meshgroup **found = meshgroups->access(name);
+    if(found) return *found;
+    va_list args;
+    va_start(args, name);
+    meshgroup *group = loadmeshes(name, args);
+    va_end(args);
+    if(!group) return NULL;
+    meshgroups->access(group->name, group);
+    return group;
+}
+
+void animmodel::initmatrix(matrix3x4 &m)
+{
+    m.identity();
+    if(offsetpitch)
+    {
+        float c = cosf(-offsetpitch * RAD), s = sinf(-offsetpitch * RAD);
+        // about y by b: (x, z) -> (x cos b + z sin b, -x sin b + z cos b)
+        m = matrix3x4(vec4(c, 0, s, 0), vec4(0, 1, 0, 0), vec4(-s, 0, c, 0));
+    }
+    if(offsetyaw)
+    {
+        float c = cosf(offsetyaw * RAD), s = sinf(offsetyaw * RAD);
+        matrix3x4 z(vec4(c, -s, 0, 0), vec4(s, c, 0, 0), vec4(0, 0, 1, 0));
+        matrix3x4 r;
+        r.mul(z, m);
+        m = r;
+    }
+}
+
+void animmodel::calcbb(int frame, vec &center, vec &radius)
+{
+    if(parts.empty()) return;
+    vec bbmin(1e16f, 1e16f, 1e16f), bbmax(-1e16f, -1e16f, -1e16f);
+    matrix3x4 m;
+    initmatrix(m);
+    parts[0]->calcbb(frame, bbmin, bbmax, m);
+    radius = bbmax;
+    radius.sub(bbmin);
+    radius.mul(0.5f);
+    center = bbmin;
+    center.add(radius);
+}
+
+void animmodel::gentris(int frame, vector<BIH::tri> *tris)
+{
+    if(parts.empty()) return;
+    matrix3x4 m;
+    initmatrix(m);
+    parts[0]->gentris(frame, tris, m);
+}
+
+BIH *animmodel::setBIH()
+{
+    if(bih) return bih;
+    vector<BIH::tri> tris[2];
+    gentris(0, tris);
+    bih = new BIH(tris, name());
+    return bih;
+}
+
+void animmodel::preloadBIH()
+{
+    model::preloadBIH();
+    if(!bih) return;
+    loopv(parts) loopvj(parts[i]->skins)
+    {
+        Texture *t = parts[i]->skins[j].tex;
+        if(t && t->bpp == 4 && !t->alphamask) loadalphamask(t);
+    }
+}
+
+bool animmodel::envmapped()
+{
+    if(!hasCM || !envmapmodels || !(shaderpath() || maxtmus > 2)) return false;
+    loopv(parts) if(parts[i]->envmapped()) return true;
+    return false;
+}
+
+void animmodel::preloadshaders()
+{
+    loopv(parts) loopvj(parts[i]->skins) parts[i]->skins[j].preloadshader();
+}
+
+void animmodel::cleanup()
+{
+    loopv(parts) parts[i]->cleanup();
+    enablelight0 = false;
+}
+
+void animmodel::render(int anim, int basetime, int basetime2, float pitch, const vec &axis, dynent *d, modelattach *a, const vec &dir, const vec &campos)
+{
+    if(!loaded || parts.empty()) return;
+    if(!a || !a->tag)
+    {
+        animstate as[3];
+        parts[0]->render(anim, basetime, basetime2, pitch, axis, d, dir, campos, as);
+        return;
+    }
+    part *last = parts.last();
+    int next = last->index + last->numanimparts;
+    for(modelattach *m = a; m->tag; m++)
+    {
+        if(m->m)
+        {
+            animmodel *am = (animmodel *)m->m;
+            if(!am->loaded || am->parts.empty()) continue;
+            part *p = am->parts[0];
+            switch(linktype(am))
+            {
+                case LINKTYPE_TAG:
+                    p->index = parts[0]->link(p, m->tag, vec(0, 0, 0), m->anim, m->basetime, m->pos) ? next : -1;
+                    next += p->numanimparts;
+                    break;
+                case LINKTYPE_COOP:
+                    p->index = next;
+                    next += p->numanimparts;
+                    break;
+            }
+        }
+        else if(!m->m && m->pos) parts[0]->link(NULL, m->tag, vec(0, 0, 0), 0, 0, m->pos);
+    }
+
+    animstate as[3];
+    parts[0]->render(anim, basetime, basetime2, pitch, axis, d, dir, campos, as);
+
+    int count = 0;
+    for(modelattach *m = a; m->tag; m++) count++;
+    for(int i = count - 1; i >= 0; i--)
+    {
+        modelattach *m = &a[i];
+        if(m->m)
+        {
+            animmodel *am = (animmodel *)m->m;
+            if(!am->loaded || am->parts.empty()) continue;
+            part *p = am->parts[0];
+            switch(linktype(am))
+            {
+                case LINKTYPE_TAG:
+                    if(p->index >= 0) parts[0]->unlink(p);
+                    p->index = 0;
+                    break;
+                case LINKTYPE_COOP:
+                {
+                    animstate cas[3];
+                    p->render(anim, basetime, basetime2, pitch, axis, d, dir, campos, cas);
+                    p->index = 0;
+                    break;
+                }
+                case LINKTYPE_REUSE:
+                    p->render(anim | ANIMF_REUSE, basetime, basetime2, pitch, axis, d, dir, campos, as);
+                    break;
+            }
+        }
+        else if(!m->m && m->pos) parts[0]->unlink(NULL);
+    }
+}
+
+void animmodel::render(int anim, int basetime, int basetime2, const vec &o, float yaw, float pitch, dynent *d, modelattach *a, const vec &color, const vec &dir, float trans)
+{
+    if(!loaded) return;
+    matrixstack[0].identity();
+    matrixpos = 0;
+    vec ldir = dir, campos = camera1 ? camera1->pos : vec(0, 0, 0);
+    float ryaw = lastmillis * spinyaw / 1000 + offsetyaw + yaw, rpitch = 0;
+    bool ragdolled = d && d->ragdoll && !(anim & ANIMF_RAGDOLL);
+    if(!ragdolled)
+    {
+        matrixstack[0].translate(o);
+        matrixstack[0].rotate(ryaw * RAD, vec(0, 0, 1));
+        rpitch = offsetpitch + lastmillis * spinpitch / 1000 + pitch;
+    }
+    if(!(anim & (ANIMF_NORENDER | ANIMF_NOSKIN)))
+    {
+        transparent = trans;
+        lightcolor = color;
+        if(!ragdolled)
+        {
+            ldir.rotate_around_z(-ryaw * RAD);
+            campos.sub(o).rotate_around_z(-ryaw * RAD);
+        }
+    }
+    render(anim, basetime, basetime2, rpitch, vec(0, -1, 0), d, a, ldir, campos);
+    if(d) d->lastrendered = lastmillis;
+}
+
+// ---- keyframe meshes ---------------------------------------------------------
+
+static vec safenormalize(vec n)
+{
+    float len = n.magnitude();
+    return len > 0 ? n.div(len) : vec(0, 0, 0);
+}
+
+int vertmodel::vertmesh::numframes() const { return ((vertmeshgroup *)group)->numframes; }
+
+void vertmodel::vertmesh::calcbb(int frame, vec &bbmin, vec &bbmax, const matrix3x4 &m)
+{
+    if(frame < 0 || frame >= numframes()) return;
+    vert *fv = &verts[frame * numverts];
+    loopi(numverts)
+    {
+        vec v = m.transform(fv[i].pos);
+        bbmin.min(v);
+        bbmax.max(v);
+    }
+}
+
+void vertmodel::vertmesh::gentris(int frame, Texture *tex, vector<BIH::tri> *out, const matrix3x4 &m)
+{
+    if(frame < 0 || frame >= numframes()) return;
+    vert *fv = &verts[frame * numverts];
+    loopj(numtris)
+    {
+        BIH::tri &t = out[noclip ? 1 : 0].add();
+        t.tex = tex;
+        const tri &src = tris[j];
+        t.a = m.transform(fv[src.vert[0]].pos);
+        t.b = m.transform(fv[src.vert[1]].pos);
+        t.c = m.transform(fv[src.vert[2]].pos);
+        loopk(3)
+        {
+            const tcvert &tc = tcverts[src.vert[k]];
+            t.tc[2 * k] = tc.u;
+            t.tc[2 * k + 1] = tc.v;
+        }
+    }
+}
+
+void vertmodel::vertmesh::buildnorms(bool areaweight)
+{
+    loop(f, numframes())
+    {
+        vert *fv = &verts[f * numverts];
+        loopi(numverts) fv[i].norm = vec(0, 0, 0);
+        loopi(numtris)
+        {
+            const tri &t = tris[i];
+            vert &v1 = fv[t.vert[0]], &v2 = fv[t.vert[1]], &v3 = fv[t.vert[2]];
+            vec n;
+            n.cross(vec(v2.pos).sub(v1.pos), vec(v3.pos).sub(v1.pos));
+            if(!areaweight) n = safenormalize(n);
+            v1.norm.add(n);
+            v2.norm.add(n);
+            v3.norm.add(n);
+        }
+        loopi(numverts) fv[i].norm = safenormalize(fv[i].norm);
+    }
+}
+
+void vertmodel::vertmesh::smoothnorms(float cutoff, bool areaweight)
+{
+    if(numframes() != 1) { buildnorms(areaweight); return; }
+    hashtable<vec, int> share(1 << 10);
+    int *next = new int[max(numverts, 1)];
+    memset(next, -1, max(numverts, 1) * sizeof(int));
+    loopi(numverts)
+    {
+        int &first = share.access(verts[i].pos, i);
+        if(first != i) { next[i] = next[first]; next[first] = i; }
+    }
+    vec *acc = new vec[max(numverts, 1)];
+    loopi(numverts) acc[i] = vec(0, 0, 0);
+    loopi(numtris)
+    {
+        const tri &t = tris[i];
+        const vec &p1 = verts[t.vert[0]].pos, &p2 = verts[t.vert[1]].pos, &p3 = verts[t.vert[2]].pos;
+        vec n;
+        n.cross(vec(p2).sub(p1), vec(p3).sub(p1));
+        if(!areaweight) n = safenormalize(n);
+        loopk(3) acc[t.vert[k]].add(n);
+    }
+    vec *out = new vec[max(numverts, 1)];
+    loopi(numverts) out[i] = acc[i];
+    loopi(numverts)
+    {
+        const vec &ni = acc[i];
+        float li = ni.magnitude();
+        for(int j = next[i]; j >= 0; j = next[j])
+        {
+            const vec &nj = acc[j];
+            if(ni.dot(nj) >= cutoff * li * nj.magnitude()) { out[i].add(nj); out[j].add(ni); }
+        }
+    }
+    loopi(numverts) verts[i].norm = safenormalize(out[i]);
+    delete[] next;
+    delete[] acc;
+    delete[] out;
+}
+
+void vertmodel::vertmesh::calctangents()
+{
+    if(bumpverts) return;
+    int frames = numframes();
+    bumpverts = new bumpvert[llong(frames) * numverts];
+    vec *tangent = new vec[2 * max(numverts, 1)], *bitangent = tangent + max(numverts, 1);
+    loop(f, frames)
+    {
+        vert *fv = &verts[f * numverts];
+        loopi(numverts) tangent[i] = bitangent[i] = vec(0, 0, 0);
+        loopi(numtris)
+        {
+            const tri &t = tris[i];
+            const vec &p0 = fv[t.vert[0]].pos, &p1 = fv[t.vert[1]].pos, &p2 = fv[t.vert[2]].pos;
+            const tcvert &tc0 = tcverts[t.vert[0]], &tc1 = tcverts[t.vert[1]], &tc2 = tcverts[t.vert[2]];
+            vec e1 = vec(p1).sub(p0), e2 = vec(p2).sub(p0);
+            float ds1 = tc1.u - tc0.u, dt1 = tc1.v - tc0.v, ds2 = tc2.u - tc0.u, dt2 = tc2.v - tc0.v,
+                  d = ds1 * dt2 - ds2 * dt1, r = d ? 1 / d : 0;
+            vec u = vec(e1).mul(dt2).sub(vec(e2).mul(dt1)).mul(r), v = vec(e2).mul(ds1).sub(vec(e1).mul(ds2)).mul(r);
+            loopk(3) { tangent[t.vert[k]].add(u); bitangent[t.vert[k]].add(v); }
+        }
+        bumpvert *bv = &bumpverts[f * numverts];
+        loopi(numverts)
+        {
+            const vec &n = fv[i].norm, &u = tangent[i], &v = bitangent[i];
+            bv[i].tangent = safenormalize(vec(u).sub(vec(n).mul(n.dot(u))));
+            bv[i].bitangent = vec().cross(n, u).dot(v) < 0 ? -1 : 1;
+        }
+    }
+    delete[] tangent;
+}
+
+static inline void putvec(uchar *dst, const vec &v) { memcpy(dst, &v.x, 12); }
+
+void vertmodel::vertmesh::interpverts(const animstate &as, bool norms, bool tangents, uchar *vdata, int vertsize)
+{
+    const vert *c1 = &verts[as.cur.fr1 * numverts], *c2 = &verts[as.cur.fr2 * numverts],
+               *p1 = as.interp < 1 ? &verts[as.prev.fr1 * numverts] : NULL, *p2 = as.interp < 1 ? &verts[as.prev.fr2 * numverts] : NULL;
+    const bumpvert *b1 = NULL, *b2 = NULL, *b3 = NULL, *b4 = NULL;
+    if(tangents && bumpverts)
+    {
+        b1 = &bumpverts[as.cur.fr1 * numverts]; b2 = &bumpverts[as.cur.fr2 * numverts];
+        if(as.interp < 1) { b3 = &bumpverts[as.prev.fr1 * numverts]; b4 = &bumpverts[as.prev.fr2 * numverts]; }
+    }
+    uchar *dst = &vdata[voffset * vertsize];
+    loopi(numverts)
+    {
+        #define LERP(field, a, b, c, d) \
+            vec field = vec().lerp(a[i].field, b[i].field, as.cur.t); \
+            if(as.interp < 1) field = vec().lerp(vec().lerp(c[i].field, d[i].field, as.prev.t), field, as.interp);
+        LERP(pos, c1, c2, p1, p2);
+        putvec(dst, pos);
+        if(norms) { LERP(norm, c1, c2, p1, p2); putvec(dst + 20, norm); }
+        if(b1) { LERP(tangent, b1, b2, b3, b4); putvec(dst + 32, tangent); memcpy(dst + 44, &b1[i].bitangent, 4); }
+        #undef LERP
+        dst += vertsize;
+    }
+}
+
+int vertmodel::vertmeshgroup::findtag(const char *name)
+{
+    loopi(numtags) if(tags[i].name && !strcmp(tags[i].name, name)) return i;
+    return -1;
+}
+
+void vertmodel::vertmeshgroup::concattagtransform(part *p, int frame, int i, const matrix3x4 &m, matrix3x4 &n)
+{
+    frame = clamp(frame, 0, numframes - 1);
+    n.mul(m, tags[frame * numtags + i].transform);
+    vec t = vec(p->translate).mul(p->model->scale);
+    n.a.w += m.a.dot3(t); n.b.w += m.b.dot3(t); n.c.w += m.c.dot3(t);
+}
+
+void vertmodel::vertmeshgroup::cleanup()
+{
+    loopi(MAXVBOCACHE)
+    {
+        vbocacheentry &c = vbocache[i];
+        DELETEA(c.vdata);
+        c.vbuf = 0;
+        c.as.cur.fr1 = -1;
+    }
+    DELETEA(edata);
+    ebuf = 0;
+}
+
+int vertmodel::vertmeshgroup::weldtablesize(int total)
+{
+    int size = 128;
+    while(size < total) size *= 2;
+    if(3 * size < 4 * total) size *= 2;
+    return size;
+}
+
+int vertmodel::vertmeshgroup::totalverts() const
+{
+    llong total = 0;
+    loopv(meshes) total += ((vertmesh *)meshes[i])->numverts;
+    return total > MAXMODELVERTS ? -1 : int(total);
+}
+
+void vertmodel::vertmeshgroup::genvbo(bool norms, bool tangents, vbocacheentry &vc)
+{
+    if(edata)
+    {
+        if(vc.vdata) return;
+        vc.vdata = new uchar[vertsize * max(vlen, 1)];
+        memset(vc.vdata, 0, vertsize * max(vlen, 1));
+        loopv(meshes)
+        {
+            vertmesh &m = *(vertmesh *)meshes[i];
+            loopj(m.numverts) memcpy(&vc.vdata[(m.voffset + j) * vertsize + 12], &m.tcverts[j], 8);
+        }
+        return;
+    }
+    vnorms = norms;
+    vtangents = tangents;
+    vertsize = tangents ? 48 : (norms ? 32 : 20);
+    vlen = 0;
+    vector<ushort> idxs;
+    if(numframes > 1)
+    {
+        loopv(meshes)
+        {
+            vertmesh &m = *(vertmesh *)meshes[i];
+            m.voffset = vlen;
+            m.eoffset = idxs.length();
+            loopj(m.numtris) loopk(3) idxs.add(ushort(m.voffset + m.tris[j].vert[k]));
+            m.minvert = ushort(m.voffset);
+            m.maxvert = ushort(m.voffset + max(m.numverts - 1, 0));
+            m.elen = idxs.length() - m.eoffset;
+            vlen += m.numverts;
+        }
+        DELETEA(vdata);
+        DELETEA(vc.vdata);
+        vc.vdata = new uchar[vertsize * max(vlen, 1)];
+        memset(vc.vdata, 0, vertsize * max(vlen, 1));
+        loopv(meshes)
+        {
+            vertmesh &m = *(vertmesh *)meshes[i];
+            loopj(m.numverts) memcpy(&vc.vdata[(m.voffset + j) * vertsize + 12], &m.tcverts[j], 8);
+        }
+    }
+    else
+    {
+        int total = 0;
+        loopv(meshes) total += ((vertmesh *)meshes[i])->numverts;
+        int size = weldtablesize(total);
+        int *table = new int[size];
+        memset(table, -1, size * sizeof(int));
+        vector<uchar> out;
+        loopv(meshes)
+        {
+            vertmesh &m = *(vertmesh *)meshes[i];
+            m.voffset = vlen;
+            m.eoffset = idxs.length();
+            int minvert = 65535;
+            loopj(m.numtris) loopk(3)
+            {
+                int idx = m.tris[j].vert[k];
+                const vert &v = m.verts[idx];
+                const tcvert &tc = m.tcverts[idx];
+                const bumpvert *bv = tangents && m.bumpverts ? &m.bumpverts[idx] : NULL;
+                union { float f; uint i; } x, y, z;
+                x.f = v.pos.x; y.f = v.pos.y; z.f = v.pos.z;
+                uint h = x.i ^ y.i ^ z.i;
+                int slot = int((h + (h >> 12)) & uint(size - 1)), found = -1;
+                loopl(size)
+                {
+                    int e = table[slot];
+                    if(e < 0) break;
+                    const uchar *r = &out[e * vertsize];
+                    float rv[12];
+                    memcpy(rv, r, min(vertsize, 48));
+                    if(rv[3] == tc.u && rv[4] == tc.v && rv[0] == v.pos.x && rv[1] == v.pos.y && rv[2] == v.pos.z &&
+                       (!norms || (rv[5] == v.norm.x && rv[6] == v.norm.y && rv[7] == v.norm.z)) &&
+                       (!bv || (rv[8] == bv->tangent.x && rv[9] == bv->tangent.y && rv[10] == bv->tangent.z && rv[11] == bv->bitangent)))
+                    { found = e; break; }
+                    slot = (slot + 1) & (size - 1);
+                }
+                if(found < 0)
+                {
+                    found = vlen++;
+                    if(table[slot] < 0) table[slot] = found;
+                    uchar *r = out.pad(vertsize);
+                    memset(r, 0, vertsize);
+                    putvec(r, v.pos);
+                    memcpy(r + 12, &tc, 8);
+                    if(norms) putvec(r + 20, v.norm);
+                    if(bv) { putvec(r + 32, bv->tangent); memcpy(r + 44, &bv->bitangent, 4); }
+                }
+                idxs.add(ushort(found));
+                minvert = min(minvert, found);
+            }
+            m.minvert = ushort(min(minvert, m.voffset));
+            m.maxvert = ushort(max(vlen - 1, int(m.minvert)));
+            m.elen = idxs.length() - m.eoffset;
+        }
+        delete[] table;
+        DELETEA(vc.vdata);
+        vc.vdata = new uchar[max(out.length(), 1)];
+        if(out.length()) memcpy(vc.vdata, out.getbuf(), out.length());
+    }
+    edata = new ushort[max(idxs.length(), 1)];
+    if(idxs.length()) memcpy(edata, idxs.getbuf(), idxs.length() * sizeof(ushort));
+}
+
+vertmodel::vbocacheentry &vertmodel::vertmeshgroup::choosecache(const animstate &as)
+{
+    if(numframes <= 1) return vbocache[0];
+    loopi(MAXVBOCACHE) if(vbocache[i].vdata && vbocache[i].as == as) return vbocache[i];
+    loopi(MAXVBOCACHE) if(!vbocache[i].vdata || vbocache[i].millis < lastmillis) return vbocache[i];
+    return vbocache[MAXVBOCACHE - 1];
+}
+
+void vertmodel::vertmeshgroup::render(const animstate *as, float pitch, const vec &axis, dynent *d, part *p)
+{
+    (void)pitch; (void)axis; (void)d;
+    if(!(as->anim & ANIMF_NORENDER))
+    {
+        bool norms = p->needsnormals(), tangents = p->needstangents();
+        if(norms != vnorms || tangents != vtangents)
+        {
+            cleanup();
+            disablevbo();
+        }
+        vbocacheentry &vc = choosecache(*as);
+        if(!vc.vdata) genvbo(norms, tangents, vc);
+        if(numframes > 1)
+        {
+            if(vc.as != *as)
+            {
+                vc.as = *as;
+                loopv(meshes) ((vertmesh *)meshes[i])->interpverts(*as, norms, tangents, vc.vdata, vertsize);
+            }
+            vc.millis = lastmillis;
+        }
+    }
+    loopv(p->links)
+    {
+        linkedpart &l = p->links[i];
+        const matrix3x4 &c1 = tags[as->cur.fr1 * numtags + l.tag].transform, &c2 = tags[as->cur.fr2 * numtags + l.tag].transform;
+        matrix3x4 m = c1;
+        m.accumulate(c1, -as->cur.t);
+        m.accumulate(c2, as->cur.t);
+        if(as->interp < 1)
+        {
+            const matrix3x4 &q1 = tags[as->prev.fr1 * numtags + l.tag].transform, &q2 = tags[as->prev.fr2 * numtags + l.tag].transform;
+            matrix3x4 pm = q1;
+            pm.accumulate(q1, -as->prev.t);
+            pm.accumulate(q2, as->prev.t);
+            pm.accumulate(pm, -as->interp);
+            pm.accumulate(m, as->interp);
+            m = pm;
+        }
+        float s = p->model->scale;
+        glmatrixf &g = l.matrix;
+        g.v[0] = m.a.x; g.v[1] = m.b.x; g.v[2] = m.c.x; g.v[3] = 0;
+        g.v[4] = m.a.y; g.v[5] = m.b.y; g.v[6] = m.c.y; g.v[7] = 0;
+        g.v[8] = m.a.z; g.v[9] = m.b.z; g.v[10] = m.c.z; g.v[11] = 0;
+        g.v[12] = (m.a.w + p->translate.x) * s; g.v[13] = (m.b.w + p->translate.y) * s; g.v[14] = (m.c.w + p->translate.z) * s; g.v[15] = 1;
+    }
+}
+
+// ---- file helpers ---------------------------------------------------------------
+
+// little-endian fields of a file held in memory; every range is checked first
+struct modelfile
+{
+    const uchar *data;
+    llong len;
+
+    modelfile(const uchar *data, int len) : data(data), len(len) {}
+    bool inside(llong ofs, llong size) const { return ofs >= 0 && size >= 0 && ofs <= len && size <= len - ofs; }
+    // count records of size bytes from ofs, without forming a product that could overflow
+    bool insidearray(llong ofs, llong count, llong size) const { return ofs >= 0 && ofs <= len && count >= 0 && size >= 0 && (!size || count <= (len - ofs) / size); }
+    int i32(llong ofs) const { int v; memcpy(&v, &data[ofs], 4); return lilswap(v); }
+    float f32(llong ofs) const { float v; memcpy(&v, &data[ofs], 4); return lilswap(v); }
+    short i16(llong ofs) const { short v; memcpy(&v, &data[ofs], 2); return lilswap(v); }
+    ushort u16(llong ofs) const { ushort v; memcpy(&v, &data[ofs], 2); return lilswap(v); }
+};
+
+static bool corrupt(const char *format, const char *filename)
+{
+    conoutf(CONMSG_ERROR, "%s: corrupted file %s", format, filename);
+    return false;
+}
+
+static bool toomanyverts(const char *filename)
+{
+    conoutf(CONMSG_ERROR, "model %s needs more than %d vertices", filename, int(MAXMODELVERTS));
+    return false;
+}
+
+// a 64-byte name field, cut at its first NUL or at 63 characters
+static char *namefield(const uchar *field)
+{
+    int n = 0;
+    while(n < 63 && field[n]) n++;
+    return newstring((const char *)field, n);
+}
+
+// a binary model file read whole, then parsed; an unreadable file fails silently
+static bool loadbinary(vertmodel::vertmeshgroup &g, const char *filename, bool (*parse)(vertmodel::vertmeshgroup &, const modelfile &, const char *))
+{
+    int len = 0;
+    uchar *data = (uchar *)loadfile(filename, &len);
+    if(!data) return false;
+    bool ok = parse(g, modelfile(data, len), filename);
+    delete[] data;
+    return ok;
+}
+
+// ---- md2 ---------------------------------------------------------------------
+
+const float md2normaltable[256][3] =
+{
+#include "md2normals.h"
+};
+
+const int md2frameranges[18][2] =
+{
+    { 178, 6 }, { 184, 6 }, { 190, 8 }, { 183, 1 }, { 189, 1 }, { 197, 1 }, { 46, 8 }, { 54, 4 }, { 0, 40 },
+    { 40, 6 }, { 162, 1 }, { 67, 1 }, { 95, 17 }, { 112, 11 }, { 72, 12 }, { 84, 11 }, { 7, 18 }, { 6, 1 }
+};
+
+const int md2animfr[32] =
+{
+    5, 2, 8, 9, 9, 9, 9, 8, 8, 8, 8, 8, 8, 8, 6, 6,
+    6, 6, 6, 6, 6, 7, 11, 8, 9, 10, 14, 12, 13, 15, 17, 16
+};
+
+void md2::md2part::getdefaultanim(animinfo &info, int anim, uint varseed, dynent *d)
+{
+    int a = anim & ANIMF_INDEX_MASK;
+    if(a > 31) { info.frame = 0; info.range = 1; return; }
+    int i = md2animfr[a];
+    if(a <= ANIM_SWIM)
+    {
+        if(d && (a == ANIM_FORWARD || a == ANIM_BACKWARD || a == ANIM_LEFT || a == ANIM_RIGHT || a == ANIM_SWIM)) info.speed = 5500.0f / d->maxspeed;
+        if(a == ANIM_DEAD || a == ANIM_DYING) i -= int(varseed % 3);
+    }
+    info.frame = md2frameranges[i][0];
+    info.range = md2frameranges[i][1];
+}
+
+struct md2vertkey
+{
+    uint s, t;
+    int vert;
+    bool operator==(const md2vertkey &o) const { return s == o.s && t == o.t && vert == o.vert; }
+};
+static inline bool htcmp(const md2vertkey &x, const md2vertkey &y) { return x == y; }
+static inline uint hthash(const md2vertkey &k) { return k.s ^ (k.t << 7) ^ uint(k.vert) * 31; }
+
+static bool parsemd2(vertmodel::vertmeshgroup &g, const modelfile &f, const char *filename)
+{
+    if(!f.inside(0, 4) || memcmp(f.data, "IDP2", 4)) return false;
+    if(!f.inside(0, 68)) return corrupt("md2", filename);
+    if(f.i32(4) != 8) return false;
+    llong framesize = f.i32(16), numverts = f.i32(24), numglcmds = f.i32(36), numframes = f.i32(40),
+          ofsframes = f.i32(56), ofsglcmds = f.i32(60);
+    if(numverts < 0 || numglcmds < 0 || numframes < 1 || framesize < 40 + 4 * numverts ||
+       !f.inside(ofsglcmds, 4 * numglcmds) || !f.inside(ofsframes, framesize * (numframes - 1) + 40 + 4 * numverts))
+        return corrupt("md2", filename);
+
+    hashtable<md2vertkey, int> tverts(1 << 10);
+    vector<int> vindexes;
+    vector<vertmodel::tcvert> tcverts;
+    vector<vertmodel::tri> tris;
+    vector<int> idxs;
+    for(llong pos = 0; pos < numglcmds;)
+    {
+        llong n = f.i32(ofsglcmds + 4 * pos++);
+        if(!n) break;
+        bool fan = n < 0;
+        if(fan) n = -n;
+        if(n > (numglcmds - pos) / 3) return corrupt("md2", filename);
+        idxs.setsize(0);
+        loopi(n)
+        {
+            llong ofs = ofsglcmds + 4 * (pos + 3 * i);
+            md2vertkey key;
+            key.s = uint(f.i32(ofs));
+            key.t = uint(f.i32(ofs + 4));
+            key.vert = f.i32(ofs + 8);
+            if(key.vert < 0 || key.vert >= numverts) return corrupt("md2", filename);
+            int *found = tverts.access(key);
+            if(!found)
+            {
+                if(vindexes.length() >= MAXMODELVERTS) return toomanyverts(filename);
+                found = &tverts[key];
+                *found = vindexes.length();
+                vindexes.add(key.vert);
+                vertmodel::tcvert &tc = tcverts.add();
+                memcpy(&tc.u, &key.s, 4);
+                memcpy(&tc.v, &key.t, 4);
+            }
+            idxs.add(*found);
+        }
+        pos += 3 * n;
+        for(int j = 0; j + 2 < idxs.length(); j++)
+        {
+            vertmodel::tri &t = tris.add();
+            if(fan) { t.vert[0] = ushort(idxs[0]); t.vert[1] = ushort(idxs[j + 1]); t.vert[2] = ushort(idxs[j + 2]); }
+            else if(j & 1) { t.vert[0] = ushort(idxs[j]); t.vert[1] = ushort(idxs[j + 2]); t.vert[2] = ushort(idxs[j + 1]); }
+            else { t.vert[0] = ushort(idxs[j]); t.vert[1] = ushort(idxs[j + 1]); t.vert[2] = ushort(idxs[j + 2]); }
+        }
+    }
+
+    // vertex numbers may repeat, so the keyframes are not bounded by the file alone
+    if(llong(vindexes.length()) * numframes > MAXKEYFRAMEVERTS) return corrupt("md2", filename);
+
+    g.name = newstring(filename);
+    g.numframes = int(numframes);
+    vertmodel::vertmesh &m = *new vertmodel::vertmesh;
+    m.group = &g;
+    g.meshes.add(&m);
+    m.numverts = vindexes.length();
+    m.numtris = tris.length();
+    m.tcverts = new vertmodel::tcvert[max(m.numverts, 1)];
+    if(m.numverts) memcpy(m.tcverts, tcverts.getbuf(), m.numverts * sizeof(vertmodel::tcvert));
+    m.tris = new vertmodel::tri[max(m.numtris, 1)];
+    if(m.numtris) memcpy(m.tris, tris.getbuf(), m.numtris * sizeof(vertmodel::tri));
+    m.verts = new vertmodel::vert[max(llong(m.numverts) * numframes, llong(1))];
+    loop(fr, numframes)
+    {
+        llong base = ofsframes + fr * framesize;
+        float sx = f.f32(base), sy = f.f32(base + 4), sz = f.f32(base + 8),
+              tx = f.f32(base + 12), ty = f.f32(base + 16), tz = f.f32(base + 20);
+        vertmodel::vert *fv = &m.verts[fr * m.numverts];
+        loopi(m.numverts)
+        {
+            const uchar *v = &f.data[base + 40 + 4 * vindexes[i]];
+            fv[i].pos = vec(tx + sx * v[0], -(ty + sy * v[1]), tz + sz * v[2]);
+            const float *n = md2normaltable[v[3]];
+            fv[i].norm = vec(n[0], -n[1], n[2]);
+        }
+    }
+    return true;
+}
+
+bool md2::md2meshgroup::load(const char *filename) { return loadbinary(*this, filename, parsemd2); }
+
+// ---- md3 ---------------------------------------------------------------------
+
+static bool parsemd3(vertmodel::vertmeshgroup &g, const modelfile &f, const char *filename)
+{
+    if(!f.inside(0, 108) || memcmp(f.data, "IDP3", 4) || f.i32(4) != 15)
+    {
+        conoutf(CONMSG_ERROR, "md3: corrupted header");
+        return false;
+    }
+    llong numframes = f.i32(76), numtags = f.i32(80), nummeshes = f.i32(84), ofstags = f.i32(96), ofsmeshes = f.i32(100);
+    if(numframes < 1 || numtags < 0 || nummeshes < 0 || (numtags && !f.insidearray(ofstags, numframes, 112 * numtags)))
+        return corrupt("md3", filename);
+    // check every mesh before taking anything
+    llong total = 0;
+    for(llong i = 0, ofs = ofsmeshes; i < nummeshes; i++)
+    {
+        if(!f.inside(ofs, 108)) return corrupt("md3", filename);
+        llong numverts = f.i32(ofs + 80), numtris = f.i32(ofs + 84), ofstris = f.i32(ofs + 88), ofstc = f.i32(ofs + 96),
+              ofsverts = f.i32(ofs + 100), size = f.i32(ofs + 104);
+        if(size < 108 || !f.inside(ofs, size) || numverts < 0 || numtris < 0) return corrupt("md3", filename);
+        modelfile mesh(f.data + ofs, int(size));
+        if(!mesh.inside(ofstris, 12 * numtris) || !mesh.inside(ofstc, 8 * numverts) || !mesh.insidearray(ofsverts, numframes, 8 * numverts))
+            return corrupt("md3", filename);
+        loopj(numtris * 3) if(uint(mesh.i32(ofstris + 4 * j)) >= uint(numverts)) return corrupt("md3", filename);
+        total += numverts;
+        if(total > MAXMODELVERTS) return toomanyverts(filename);
+        ofs += size;
+    }
+
+    g.name = newstring(filename);
+    g.numframes = int(numframes);
+    for(llong i = 0, ofs = ofsmeshes; i < nummeshes; i++)
+    {
+        modelfile mesh(f.data + ofs, f.i32(ofs + 104));
+        vertmodel::vertmesh &m = *new vertmodel::vertmesh;
+        m.group = &g;
+        g.meshes.add(&m);
+        m.name = namefield(mesh.data + 4);
+        m.numverts = mesh.i32(80);
+        m.numtris = mesh.i32(84);
+        llong ofstris = mesh.i32(88), ofstc = mesh.i32(96), ofsverts = mesh.i32(100);
+        m.tris = new vertmodel::tri[max(m.numtris, 1)];
+        loopj(m.numtris) loopk(3) m.tris[j].vert[k] = ushort(mesh.i32(ofstris + 12 * j + 4 * k));
+        m.tcverts = new vertmodel::tcvert[max(m.numverts, 1)];
+        loopj(m.numverts) { m.tcverts[j].u = mesh.f32(ofstc + 8 * j); m.tcverts[j].v = mesh.f32(ofstc + 8 * j + 4); }
+        llong count = m.numverts * numframes;
+        m.verts = new vertmodel::vert[max(count, llong(1))];
+        loopj(count)
+        {
+            llong v = ofsverts + 8 * j;
+            m.verts[j].pos = vec(mesh.i16(v), -mesh.i16(v + 2), mesh.i16(v + 4)).div(64.0f);
+            ushort n = mesh.u16(v + 6);
+            float a = (n & 0xFF) * 2 * float(M_PI) / 255.0f, b = ((n >> 8) & 0xFF) * 2 * float(M_PI) / 255.0f;
+            m.verts[j].norm = vec(sinf(a) * cosf(b), -(sinf(a) * sinf(b)), cosf(a));
+        }
+        ofs += mesh.len;
+    }
+
+    g.numtags = int(numtags);
+    if(numtags)
+    {
+        g.tags = new vertmodel::tag[numtags * numframes];
+        loopi(numtags * numframes)
+        {
+            llong t = ofstags + 112 * i;
+            vertmodel::tag &tag = g.tags[i];
+            if(f.data[t] && i < numtags) tag.name = namefield(&f.data[t]);
+            vec o(f.f32(t + 64), f.f32(t + 68), f.f32(t + 72));
+            vec x(f.f32(t + 76), f.f32(t + 80), f.f32(t + 84)), y(f.f32(t + 88), f.f32(t + 92), f.f32(t + 96)), z(f.f32(t + 100), f.f32(t + 104), f.f32(t + 108));
+            tag.transform = matrix3x4(vec4(x.x, -y.x, z.x, o.x), vec4(-x.y, y.y, -z.y, -o.y), vec4(x.z, -y.z, z.z, o.z));
+        }
+    }
+    return true;
+}
+
+bool md3::md3meshgroup::load(const char *filename) { return loadbinary(*this, filename, parsemd3); }
+
+// ---- obj ---------------------------------------------------------------------
+
+void obj::objmeshgroup::parsevert(char *s, vector<vec> &out)
+{
+    vec &v = out.add(vec(0, 0, 0));
+    while(isalpha((uchar)*s)) s++;
+    loopi(3)
+    {
+        v[i] = float(strtod(s, &s));
+        while(isspace((uchar)*s)) s++;
+        if(!*s) break;
+    }
+}
+
+struct objvertkey
+{
+    int v[3];
+    bool operator==(const objvertkey &o) const { return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2]; }
+};
+static inline bool htcmp(const objvertkey &x, const objvertkey &y) { return x == y; }
+static inline uint hthash(const objvertkey &k) { return uint(k.v[0]) ^ (uint(k.v[1]) << 10) ^ (uint(k.v[2]) << 20); }
+
+struct objbuilder
+{
+    vertmodel::vertmeshgroup &g;
+    float smooth;
+    bool hasnormals;
+    vertmodel::vertmesh *cur;
+    hashtable<objvertkey, int> table;
+    vector<vertmodel::vert> verts;
+    vector<vertmodel::tcvert> tcverts;
+    vector<vertmodel::tri> tris;
+    int total;
+
+    objbuilder(vertmodel::vertmeshgroup &g, float smooth) : g(g), smooth(smooth), hasnormals(false), cur(NULL), table(1 << 10), total(0) {}
+
+    void finish()
+    {
+        if(!cur) return;
+        vertmodel::vertmesh &m = *cur;
+        m.numverts = verts.length();
+        m.numtris = tris.length();
+        m.verts = new vertmodel::vert[max(m.numverts, 1)];
+        if(m.numverts) memcpy(m.verts, verts.getbuf(), m.numverts * sizeof(vertmodel::vert));
+        m.tcverts = new vertmodel::tcvert[max(m.numverts, 1)];
+        if(m.numverts) memcpy(m.tcverts, tcverts.getbuf(), m.numverts * sizeof(vertmodel::tcvert));
+        m.tris = new vertmodel::tri[max(m.numtris, 1)];
+        if(m.numtris) memcpy(m.tris, tris.getbuf(), m.numtris * sizeof(vertmodel::tri));
+        if(!hasnormals)
+        {
+            if(smooth <= 1) m.smoothnorms(smooth, true);
+            else m.buildnorms(true);
+        }
+        cur = NULL;
+    }
+};
+
+static int objindex(const char *&s, int count)
+{
+    if(!isdigit((uchar)*s) && *s != '-' && *s != '+') return -1;
+    char *end;
+    long n = strtol(s, &end, 10);
+    s = end;
+    if(n > 0 && n <= count) return int(n - 1);
+    if(n < 0 && n >= -llong(count)) return int(count + n);
+    return -1;
+}
+
+static bool parseobj(vertmodel::vertmeshgroup &g, const char *text, int len, const char *filename, float smooth)
+{
+    g.name = newstring(filename);
+    g.numframes = 1;
+    objbuilder b(g, smooth);
+    vector<vec> attrib[3];
+    fixedstring meshname = "";
+    for(int pos = 0; pos < len;)
+    {
+        // lines as a 512-character reader sees them
+        char line[512];
+        int n = 0;
+        while(pos < len && n < 511) { char c = text[pos++]; line[n++] = c; if(c == '\n') break; }
+        line[n] = '\0';
+        char *c = line;
+        while(isspace((uchar)*c)) c++;
+        switch(*c)
+        {
+            case '#': continue;
+            case 'v':
+                if(isspace((uchar)c[1])) obj::objmeshgroup::parsevert(c, attrib[0]);
+                else if(c[1] == 't') obj::objmeshgroup::parsevert(c, attrib[1]);
+                else if(c[1] == 'n') { obj::objmeshgroup::parsevert(c, attrib[2]); b.hasnormals = true; }
+                break;
+            case 'g':
+            {
+                while(isalpha((uchar)*c)) c++;
+                while(isspace((uchar)*c)) c++;
+                char *name = c;
+                size_t namelen = strlen(name);
+                while(namelen > 0 && isspace((uchar)name[namelen - 1])) namelen--;
+                copystring(meshname, name, min(namelen + 1, sizeof(meshname)));
+                b.finish();
+                break;
+            }
+            case 'f':
+            {
+                if(!b.cur)
+                {
+                    b.cur = new vertmodel::vertmesh;
+                    b.cur->group = &g;
+                    if(meshname[0]) b.cur->name = newstring(meshname);
+                    g.meshes.add(b.cur);
+                    b.table.clear();
+                    b.verts.setsize(0);
+                    b.tcverts.setsize(0);
+                    b.tris.setsize(0);
+                }
+                int first = -1, prev = -1;
+                while(isalpha((uchar)*c)) c++;
+                for(;;)
+                {
+                    while(isspace((uchar)*c)) c++;
+                    if(!*c) break;
+                    objvertkey key = { { -1, -1, -1 } };
+                    const char *s = c;
+                    loopi(3)
+                    {
+                        key.v[i] = objindex(s, attrib[i].length());
+                        while(*s && !isspace((uchar)*s) && *s != '/') s++;
+                        if(*s != '/') break;
+                        s++;
+                    }
+                    while(*s && !isspace((uchar)*s)) s++;
+                    c = (char *)s;
+                    int *found = b.table.access(key);
+                    int idx;
+                    if(found) idx = *found;
+                    else
+                    {
+                        if(++b.total > MAXMODELVERTS) return toomanyverts(filename);
+                        idx = b.verts.length();
+                        b.table[key] = idx;
+                        vertmodel::vert &v = b.verts.add();
+                        vec p = key.v[0] >= 0 ? attrib[0][key.v[0]] : vec(0, 0, 0);
+                        v.pos = vec(p.z, -p.x, p.y);
+                        vec nr = key.v[2] >= 0 ? attrib[2][key.v[2]] : vec(0, 0, 0);
+                        v.norm = vec(nr.z, -nr.x, nr.y);
+                        vertmodel::tcvert &tc = b.tcverts.add();
+                        if(key.v[1] >= 0) { tc.u = attrib[1][key.v[1]].x; tc.v = 1 - attrib[1][key.v[1]].y; }
+                        else tc.u = tc.v = 0;
+                    }
+                    if(first < 0) first = idx;
+                    else if(prev < 0) prev = idx;
+                    else
+                    {
+                        vertmodel::tri &t = b.tris.add();
+                        t.vert[0] = ushort(idx);
+                        t.vert[1] = ushort(prev);
+                        t.vert[2] = ushort(first);
+                        prev = idx;
+                    }
+                }
+                break;
+            }
+        }
+    }
+    b.finish();
+    return true;
+}
+
+bool obj::objmeshgroup::load(const char *filename, float smooth)
+{
+    int namelen = int(strlen(filename));
+    if(namelen <= 3 || strcasecmp(filename + namelen - 4, ".obj")) return false;
+    int len = 0;
+    char *data = loadfile(filename, &len);
+    if(!data) return false;
+    bool ok = parseobj(*this, data, len, filename, smooth);
+    delete[] data;
+    return ok;
+}
+
+// the parsers the fuzz targets and tests drive without files
+bool loadmd2data(vertmodel::vertmeshgroup &g, const uchar *data, int len, const char *name) { return parsemd2(g, modelfile(data, len), name); }
+bool loadmd3data(vertmodel::vertmeshgroup &g, const uchar *data, int len, const char *name) { return parsemd3(g, modelfile(data, len), name); }
+bool loadobjdata(vertmodel::vertmeshgroup &g, const char *data, int len, const char *name, float smooth) { return parseobj(g, data, len, name, smooth); }
+
+// ---- format models -------------------------------------------------------------
+
+template<class G> static animmodel::meshgroup *loadgroup(const char *name)
+{
+    G *group = new G;
+    if(!group->load(name)) { delete group; return NULL; }
+    return group;
+}
+
+animmodel::meshgroup *md2::loadmeshes(const char *name, va_list args) { (void)args; return loadgroup<md2meshgroup>(name); }
+animmodel::meshgroup *md3::loadmeshes(const char *name, va_list args) { (void)args; return loadgroup<md3meshgroup>(name); }
+animmodel::meshgroup *obj::loadmeshes(const char *name, va_list args)
+{
+    float smooth = float(va_arg(args, double));
+    objmeshgroup *group = new objmeshgroup;
+    if(!group->load(name, smooth)) { delete group; return NULL; }
+    return group;
+}
+
+// the steps every format's load shares once its parts exist
+static bool finishload(animmodel &m)
+{
+    m.scale *= 0.25f;
+    m.translate.y = -m.translate.y;
+    if(m.parts.length()) m.parts[0]->translate = m.translate;
+    loopv(m.parts) if(m.parts[i]->meshes) m.parts[i]->meshes->shared++;
+    m.preloadshaders();
+    m.loaded = true;
+    return true;
+}
+
+// the meshgroup of a default file in the model's directory, else in its parent's
+static animmodel::meshgroup *defaultmeshes(animmodel &m, const char *file, bool smooth)
+{
+    formatfixedstring(name)("packages/models/%s/%s", m.name(), file);
+    animmodel::meshgroup *g = smooth ? m.sharemeshes(path(name), 2.0) : m.sharemeshes(path(name));
+    if(g) return g;
+    formatfixedstring(parentname)("packages/models/%s/%s", parentdir(m.name()), file);
+    return smooth ? m.sharemeshes(path(parentname), 2.0) : m.sharemeshes(path(parentname));
+}
+
+static void defaultskins(animmodel &m, animmodel::part &p)
+{
+    Texture *tex, *masks;
+    loadskin(m.name(), parentdir(m.name()), tex, masks);
+    p.initskins(tex, masks);
+    if(tex == notexture) conoutf(CONMSG_ERROR, "could not load model skin for %s", p.meshes->name);
+}
+
+static md2 *loadingmd2 = NULL;
+
+bool md2::load()
+{
+    if(loaded) return true;
+    md2part *p = new md2part;
+    p->model = this;
+    p->index = parts.length();
+    parts.add(p);
+    p->meshes = defaultmeshes(*this, "tris.md2", false);
+    if(!p->meshes) return false;
+    defaultskins(*this, *p);
+    loadingmd2 = this;
+    persistidents = false;
+    formatfixedstring(cfg)("packages/models/%s/md2.cfg", name());
+    if(!execfile(cfg, false))
+    {
+        formatfixedstring(pcfg)("packages/models/%s/md2.cfg", parentdir(name()));
+        execfile(pcfg, false);
+    }
+    persistidents = true;
+    loadingmd2 = NULL;
+    return finishload(*this);
+}
+
+md3 *loadingmd3 = NULL;
+fixedstring md3dir;
+obj *loadingobj = NULL;
+fixedstring objdir;
+
+// the one default part of md3 and obj: the default file with its skin
+static bool defaultpart(animmodel &m, const char *file, bool smooth)
+{
+    animmodel::part &p = m.addpart();
+    p.meshes = defaultmeshes(m, file, smooth);
+    if(!p.meshes) return false;
+    defaultskins(m, p);
+    return true;
+}
+
+bool md3::loaddefaultparts() { return defaultpart(*this, "tris.md3", false); }
+bool obj::loaddefaultparts() { return defaultpart(*this, "tris.obj", true); }
+
+template<class M> static bool loadscripted(M &m, M *&loading, char *dir, const char *fmt)
+{
+    if(m.loaded) return true;
+    formatstring(dir, "packages/models/%s", m.name());
+    loading = &m;
+    persistidents = false;
+    formatfixedstring(cfg)("packages/models/%s/%s.cfg", m.name(), fmt);
+    bool ran = execfile(cfg, false);
+    persistidents = true;
+    loading = NULL;
+    if(ran && m.parts.length())
+    {
+        loopv(m.parts) if(!m.parts[i]->meshes) return false;
+    }
+    else if(!m.loaddefaultparts()) return false;
+    return finishload(m);
+}
+
+bool md3::load() { return loadscripted(*this, loadingmd3, md3dir, "md3"); }
+bool obj::load() { return loadscripted(*this, loadingobj, objdir, "obj"); }
+
+// ---- registry ------------------------------------------------------------------
+
+hashtable<const char *, model *> mdllookup(1 << 10);
+vector<mapmodelinfo> mapmodels;
+static vector<char *> preloadmodels;
+model *loadingmodel = NULL;
+
+typedef model *(*modeltype)(const char *name);
+template<class M> static model *newmodel(const char *name) { return new M(name); }
+// tried in this order; the skeletal formats join between and after them
+static const modeltype modeltypes[] = { newmodel<md2>, newmodel<md3>, newmodel<obj> };
+
+model *loadmodel(const char *name, int i, bool msg)
+{
+    if(!name)
+    {
+        if(!mapmodels.inrange(i)) return NULL;
+        mapmodelinfo &mmi = mapmodels[i];
+        if(mmi.m) return mmi.m;
+        name = mmi.name;
+    }
+    model **mm = mdllookup.access(name);
+    model *m;
+    if(mm) m = *mm;
+    else
+    {
+        if(lightmapping > 1) return NULL;
+        if(msg)
+        {
+            formatfixedstring(filename)("packages/models/%s", name);
+            renderprogress(loadprogress, filename);
+        }
+        m = NULL;
+        for(modeltype create : modeltypes)
+        {
+            m = create(name);
+            loadingmodel = m;
+            if(m->load()) break;
+            DELETEP(m);
+        }
+        loadingmodel = NULL;
+        if(!m) return NULL;
+        mdllookup.access(m->name(), m);
+    }
+    if(mapmodels.inrange(i) && !mapmodels[i].m) mapmodels[i].m = m;
+    return m;
+}
+
+void preloadmodel(const char *name)
+{
+    if(!name || !name[0] || mdllookup.access(name)) return;
+    preloadmodels.add(newstring(name));
+}
+
+void flushpreloadedmodels()
+{
+    loopv(preloadmodels)
+    {
+        loadprogress = float(i + 1) / preloadmodels.length();
+        loadmodel(preloadmodels[i], -1, true);
+    }
+    preloadmodels.deletearrays();
+    loadprogress = 0;
+}
+
+void preloadusedmapmodels(bool msg, bool bih)
+{
+    vector<extentity *> &ents = entities::getents();
+    vector<int> used;
+    loopv(ents)
+    {
+        extentity &e = *ents[i];
+        if(e.type == ET_MAPMODEL && e.attr2 >= 0 && used.find(int(e.attr2)) < 0) used.add(e.attr2);
+    }
+    loopv(used)
+    {
+        loadprogress = float(i + 1) / used.length();
+        int mmindex = used[i];
+        if(!mapmodels.inrange(mmindex))
+        {
+            if(msg) conoutf(CONMSG_WARN, "could not find map model: %d", mmindex);
+            continue;
+        }
+        model *m = loadmodel(NULL, mmindex, msg);
+        if(!m) { if(msg) conoutf(CONMSG_WARN, "could not load model: %s", mapmodels[mmindex].name); }
+        else if(bih) m->preloadBIH();
+    }
+    loadprogress = 0;
+}
+
+void preloadmodelshaders()
+{
+    if(initing) return;
+    enumerate(mdllookup, model *, m, m->preloadshaders());
+}
+
+void cleanupmodels()
+{
+    enumerate(mdllookup, model *, m, m->cleanup());
+}
+
+void clear_mdls()
+{
+    enumerate(mdllookup, model *, m, delete m);
+    mdllookup.clear();
+}
+
+mapmodelinfo *getmminfo(int i) { return mapmodels.inrange(i) ? &mapmodels[i] : NULL; }
+const char *mapmodelname(int i) { return mapmodels.inrange(i) ? mapmodels[i].name : NULL; }
+
+void setbbfrommodel(dynent *d, const char *mdl)
+{
+    model *m = loadmodel(mdl);
+    if(!m) return;
+    vec center, radius;
+    m->boundbox(0, center, radius);
+    if(m->collideradius)
+    {
+        center.x = center.y = 0;
+        radius.x = radius.y = m->collideradius;
+    }
+    if(m->collideheight)
+    {
+        center.z = radius.z = m->collideheight / 2;
+    }
+    if(d->type == DYN_MOVABLE && !m->ellipsecollide) d->collidetype = CSHAPE_ORIENTED;
+    d->xradius = radius.x + fabsf(center.x);
+    d->yradius = radius.y + fabsf(center.y);
+    d->radius = d->collidetype == CSHAPE_ORIENTED ? sqrtf(d->xradius * d->xradius + d->yradius * d->yradius) : max(d->xradius, d->yradius);
+    d->eyeheight = (center.z - radius.z) + radius.z * 2 * m->eyeheight;
+    d->aboveeye = radius.z * 2 * (1.0f - m->eyeheight);
+}
+
+void abovemodel(vec &o, const char *mdl)
+{
+    model *m = loadmodel(mdl);
+    if(!m) return;
+    vec center, radius;
+    m->boundbox(0, center, radius);
+    o.z += center.z + radius.z;
+}
+
+void loadskin(const char *dir, const char *altdir, Texture *&skin, Texture *&masks)
+{
+    masks = notexture;
+    skin = notexture;
+    const char *dirs[2] = { dir, altdir };
+    const char *skins[2] = { "skin.jpg", "skin.png" }, *maskfiles[2] = { "masks.jpg", "masks.png" };
+    bool found = false;
+    for(int d = 0; d < 2 && !found; d++) loopi(2)
+    {
+        formatfixedstring(name)("packages/models/%s/%s", dirs[d], skins[i]);
+        Texture *t = textureload(path(name), 0, true, false);
+        if(t != notexture) { skin = t; found = true; break; }
+    }
+    if(!found) return;
+    loop(d, 2) loopi(2)
+    {
+        formatfixedstring(name)("<stub>packages/models/%s/%s", dirs[d], maskfiles[i]);
+        path(name + 6);
+        Texture *t = textureload(name, 0, true, false);
+        if(t != notexture) { masks = t; return; }
+    }
+}
+
+// ---- configuration commands --------------------------------------------------------
+
+static float percent(int p, float def) { return p > 0 ? p / 100.0f : (p < 0 ? 0 : def); }
+
+#define checkmdl if(!loadingmodel) { conoutf(CONMSG_ERROR, "not loading a model"); return; }
+
+ICOMMAND(mdlcullface, "i", (int *cullface), checkmdl; loadingmodel->setcullface(*cullface != 0));
+ICOMMAND(mdlcollide, "i", (int *collide), checkmdl; loadingmodel->collide = *collide != 0);
+ICOMMAND(mdlellipsecollide, "i", (int *collide), checkmdl; loadingmodel->ellipsecollide = *collide != 0);
+ICOMMAND(mdlspec, "i", (int *percent), checkmdl; loadingmodel->setspec(::percent(*percent, 1.0f)));
+ICOMMAND(mdlambient, "i", (int *percent), checkmdl; loadingmodel->setambient(::percent(*percent, 0.3f)));
+ICOMMAND(mdlalphatest, "f", (float *cutoff), checkmdl; loadingmodel->setalphatest(clamp(*cutoff, 0.0f, 1.0f)));
+ICOMMAND(mdlalphablend, "i", (int *blend), checkmdl; loadingmodel->setalphablend(*blend != 0));
+ICOMMAND(mdlalphadepth, "i", (int *depth), checkmdl; loadingmodel->alphadepth = *depth != 0);
+ICOMMAND(mdldepthoffset, "i", (int *offset), checkmdl; loadingmodel->depthoffset = *offset != 0);
+ICOMMAND(mdlglow, "i", (int *percent), checkmdl; loadingmodel->setglow(::percent(*percent, 3.0f)));
+ICOMMAND(mdlglare, "ff", (float *specglare, float *glowglare), checkmdl; loadingmodel->setglare(*specglare, *glowglare));
+ICOMMAND(mdlenvmap, "ffs", (float *envmapmax, float *envmapmin, char *envmap),
+    checkmdl; loadingmodel->setenvmap(*envmapmin, *envmapmax, envmap[0] ? cubemapload(envmap, true, true, false) : NULL));
+ICOMMAND(mdlfullbright, "f", (float *fullbright), checkmdl; loadingmodel->setfullbright(*fullbright));
+ICOMMAND(mdlshader, "s", (char *shader), checkmdl; loadingmodel->setshader(lookupshaderbyname(shader)));
+ICOMMAND(mdlspin, "ff", (float *yaw, float *pitch), checkmdl; loadingmodel->spinyaw = *yaw; loadingmodel->spinpitch = *pitch);
+ICOMMAND(mdlscale, "i", (int *percent), checkmdl; loadingmodel->scale = ::percent(*percent, 0.3f));
+ICOMMAND(mdltrans, "fff", (float *x, float *y, float *z), checkmdl; loadingmodel->translate = vec(*x, *y, *z));
+ICOMMAND(mdlyaw, "f", (float *angle), checkmdl; loadingmodel->offsetyaw = *angle);
+ICOMMAND(mdlpitch, "f", (float *angle), checkmdl; loadingmodel->offsetpitch = *angle);
+ICOMMAND(mdlshadow, "i", (int *shadow), checkmdl; loadingmodel->shadow = *shadow != 0);
+ICOMMAND(mdlbb, "fff", (float *rad, float *h, float *eyeheight),
+    checkmdl; loadingmodel->collideradius = *rad; loadingmodel->collideheight = *h; loadingmodel->eyeheight = *eyeheight);
+ICOMMAND(mdlextendbb, "fff", (float *x, float *y, float *z), checkmdl; loadingmodel->bbextend = vec(*x, *y, *z));
+ICOMMAND(mdlname, "", (), checkmdl; result(loadingmodel->name()));
+
+static void addmapmodel(const char *name)
+{
+    mapmodelinfo &mmi = mapmodels.add();
+    copystring(mmi.name, name);
+    mmi.m = NULL;
+}
+ICOMMAND(mmodel, "s", (char *name), addmapmodel(name));
+ICOMMAND(mapmodel, "iiiss", (int *rad, int *h, int *zoff, char *name, char *snap), (void)rad; (void)h; (void)zoff; (void)snap; addmapmodel(name));
+ICOMMAND(mapmodelreset, "i", (int *n),
+    if(!overrideidents && !game::allowedittoggle()) return;
+    mapmodels.shrink(clamp(*n, 0, mapmodels.length())));
+ICOMMAND(mapmodelname, "i", (int *index), result(mapmodels.inrange(*index) ? mapmodels[*index].name : ""));
+ICOMMAND(nummapmodels, "", (), intret(mapmodels.length()));
+
+static void clearmodel(char *name)
+{
+    model **found = mdllookup.access(name);
+    if(!found) { conoutf("model %s is not loaded", name); return; }
+    model *m = *found;
+    loopv(mapmodels) if(mapmodels[i].m == m) mapmodels[i].m = NULL;
+    mdllookup.remove(name);
+    m->cleanup();
+    delete m;
+    conoutf("cleared model %s", name);
+}
+COMMAND(clearmodel, "s");
+
+// ---- per-format commands ---------------------------------------------------------
+
+// the format's loading model and its last part, or the format's message
+template<class M> static animmodel::part *formatpart(M *loading, const char *format)
+{
+    if(!loading || loading->parts.empty()) { conoutf(CONMSG_ERROR, "not loading an %s", format); return NULL; }
+    return loading->parts.last();
+}
+
+// each mesh the argument selects, with its skin
+#define loopmeshes(part, meshname, m, s, body) \
+    if(part->meshes) loopv(part->meshes->meshes) \
+    { \
+        animmodel::mesh &m = *part->meshes->meshes[i]; \
+        if(strcmp(meshname, "*") && (!m.name || strcmp(m.name, meshname))) continue; \
+        if(!part->skins.inrange(i)) continue; \
+        animmodel::skin &s = part->skins[i]; \
+        (void)s; (void)m; \
+        body; \
+    }
+
+static void setpitch(animmodel::part *p, float scale, float offset, float min, float max)
+{
+    p->pitchscale = scale;
+    p->pitchoffset = offset;
+    if(min || max) { p->pitchmin = min; p->pitchmax = max; }
+    else { p->pitchmin = -360 * scale; p->pitchmax = 360 * scale; }
+}
+
+static void addanims(animmodel *m, animmodel::part *p, const char *pattern, int frame, int range, float speed, int priority)
+{
+    vector<int> anims;
+    findanims(pattern, anims);
+    if(anims.empty()) { conoutf(CONMSG_ERROR, "could not find animation %s", pattern); return; }
+    loopv(anims)
+    {
+        if(frame < 0 || range <= 0 || !p->meshes || llong(frame) + range > p->meshes->totalframes())
+        {
+            conoutf(CONMSG_ERROR, "invalid frame %d, range %d in model %s", frame, range, m->name());
+            continue;
+        }
+        p->addanim(0, anims[i], frame, range, speed, priority);
+    }
+}
+
+ICOMMAND(md2pitch, "ffff", (float *scale, float *offset, float *min, float *max),
+    animmodel::part *p = formatpart(loadingmd2, "md2"); if(p) setpitch(p, *scale, *offset, *min, *max));
+ICOMMAND(md2anim, "siifi", (char *anim, int *frame, int *range, float *speed, int *priority),
+    animmodel::part *p = formatpart(loadingmd2, "md2"); if(p) addanims(loadingmd2, p, anim, *frame, *range, *speed, *priority));
+
+template<class M> static void loadpart(M *loading, const char *fmt, const char *dir, const char *file, float smoothangle, bool smooth)
+{
+    if(!loading) { conoutf(CONMSG_ERROR, "not loading an %s", fmt); return; }
+    animmodel::part &p = loading->addpart();
+    if(p.index) p.pitchscale = p.pitchoffset = p.pitchmin = p.pitchmax = 0;
+    formatfixedstring(filename)("%s/%s", dir, file);
+    path(filename);
+    if(smooth)
+    {
+        double value = !(smoothangle > 0) ? 2 : cos(min(smoothangle, 180.0f) * RAD);
+        p.meshes = loading->sharemeshes(filename, value);
+    }
+    else p.meshes = loading->sharemeshes(filename);
+    if(!p.meshes) { conoutf(CONMSG_ERROR, "could not load %s", filename); return; }
+    p.initskins(notexture, notexture);
+}
+
+template<class M> static void linkparts(M *loading, const char *fmt, int parent, int child, const char *tag, float x, float y, float z)
+{
+    if(!loading) { conoutf(CONMSG_ERROR, "not loading an %s", fmt); return; }
+    if(!loading->parts.inrange(parent) || !loading->parts.inrange(child)) { conoutf(CONMSG_ERROR, "no models loaded to link"); return; }
+    if(!loading->parts[parent]->link(loading->parts[child], tag, vec(x, y, z))) conoutf(CONMSG_ERROR, "could not link model %s", loading->name());
+}
+
+// The skin and mesh commands md3 and obj share, one set per format; each
+// acts on the last part of the format's loading model.
+template<class M> struct meshcommands
+{
+    static M *&loading();
+    static char *dir();
+    static const char *format();
+    static animmodel::part *target() { return formatpart(loading(), format()); }
+
+#define MESHVERB(verb, params, body) \
+    static void verb params { animmodel::part *p = target(); if(!p) return; loopmeshes(p, meshname, m, s, body); }
+    MESHVERB(spec, (char *meshname, int *pct), s.spec = percent(*pct, 1.0f))
+    MESHVERB(ambient, (char *meshname, int *pct), s.ambient = percent(*pct, 0.3f))
+    MESHVERB(glow, (char *meshname, int *pct), s.glow = percent(*pct, 3.0f))
+    MESHVERB(glare, (char *meshname, float *specglare, float *glowglare), s.specglare = *specglare; s.glowglare = *glowglare)
+    MESHVERB(alphatest, (char *meshname, float *cutoff), s.alphatest = clamp(*cutoff, 0.0f, 1.0f))
+    MESHVERB(alphablend, (char *meshname, int *blend), s.alphablend = *blend != 0)
+    MESHVERB(cullface, (char *meshname, int *cullface), s.cullface = *cullface != 0)
+    MESHVERB(fullbright, (char *meshname, float *fullbright), s.fullbright = *fullbright)
+    MESHVERB(shader, (char *meshname, char *shader), s.shader = lookupshaderbyname(shader))
+    MESHVERB(scroll, (char *meshname, float *scrollu, float *scrollv), s.scrollu = *scrollu; s.scrollv = *scrollv)
+    MESHVERB(noclip, (char *meshname, int *noclip), m.noclip = *noclip != 0)
+#undef MESHVERB
+
+    static void skin(char *meshname, char *tex, char *masks, float *envmapmax, float *envmapmin)
+    {
+        animmodel::part *p = target();
+        if(!p) return;
+        loopmeshes(p, meshname, m, s,
+            s.tex = textureload(makerelpath(dir(), tex), 0, true, false);
+            if(*masks) { s.masks = textureload(makerelpath(dir(), masks, "<stub>"), 0, true, false); s.envmapmax = *envmapmax; s.envmapmin = *envmapmin; });
+    }
+    // the textures load even when no model is loading
+    static void envmap(char *meshname, char *envmap)
+    {
+        Texture *tex = cubemapload(envmap, true, true, false);
+        animmodel::part *p = target();
+        if(!p) return;
+        loopmeshes(p, meshname, m, s, s.envmap = tex);
+    }
+    static void bumpmap(char *meshname, char *normalmapfile, char *skinfile)
+    {
+        Texture *normalmap = textureload(makerelpath(dir(), normalmapfile, "<noff>"), 0, true, false);
+        Texture *unlit = *skinfile ? textureload(makerelpath(dir(), skinfile, "<noff>"), 0, true, false) : NULL;
+        animmodel::part *p = target();
+        if(!p) return;
+        loopmeshes(p, meshname, m, s, s.normalmap = normalmap; s.unlittex = unlit; ((vertmodel::vertmesh &)m).calctangents());
+    }
+    static void pitch(float *scale, float *offset, float *min, float *max)
+    {
+        animmodel::part *p = target();
+        if(p) setpitch(p, *scale, *offset, *min, *max);
+    }
+};
+
+template<> md3 *&meshcommands<md3>::loading() { return loadingmd3; }
+template<> char *meshcommands<md3>::dir() { return md3dir; }
+template<> const char *meshcommands<md3>::format() { return "md3"; }
+template<> obj *&meshcommands<obj>::loading() { return loadingobj; }
+template<> char *meshcommands<obj>::dir() { return objdir; }
+template<> const char *meshcommands<obj>::format() { return "obj"; }
+
+#define MESHCOMMAND(fmt, verb, args) addcommand(#fmt #verb, (identfun)meshcommands<fmt>::verb, args)
+#define MESHCOMMANDS(fmt) \
+    MESHCOMMAND(fmt, skin, "sssff") | MESHCOMMAND(fmt, spec, "si") | MESHCOMMAND(fmt, ambient, "si") | \
+    MESHCOMMAND(fmt, glow, "si") | MESHCOMMAND(fmt, glare, "sff") | MESHCOMMAND(fmt, alphatest, "sf") | \
+    MESHCOMMAND(fmt, alphablend, "si") | MESHCOMMAND(fmt, cullface, "si") | MESHCOMMAND(fmt, envmap, "ss") | \
+    MESHCOMMAND(fmt, bumpmap, "sss") | MESHCOMMAND(fmt, fullbright, "sf") | MESHCOMMAND(fmt, shader, "ss") | \
+    MESHCOMMAND(fmt, scroll, "sff") | MESHCOMMAND(fmt, noclip, "si") | MESHCOMMAND(fmt, pitch, "ffff")
+static bool md3commands = MESHCOMMANDS(md3), objcommands = MESHCOMMANDS(obj);
+
+ICOMMAND(md3load, "s", (char *file), loadpart(loadingmd3, "md3", md3dir, file, 0, false));
+ICOMMAND(objload, "sf", (char *file, float *smooth), loadpart(loadingobj, "obj", objdir, file, *smooth, true));
+ICOMMAND(md3anim, "siifi", (char *anim, int *frame, int *range, float *speed, int *priority),
+    animmodel::part *p = formatpart(loadingmd3, "md3"); if(p) addanims(loadingmd3, p, anim, *frame, *range, *speed, *priority));
+ICOMMAND(md3link, "iisfff", (int *parent, int *child, char *tag, float *x, float *y, float *z),
+    linkparts(loadingmd3, "md3", *parent, *child, tag, *x, *y, *z));

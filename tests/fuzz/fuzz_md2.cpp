@@ -1,0 +1,13 @@
+// md2 files as the model loader reads them, then every frame and index walked.
+#include "engine.h"
+#include "md2.h"
+#include "walkgroup.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    int len = int(min(size, size_t(INT_MAX)));
+    md2::md2meshgroup g;
+    if(!loadmd2data(g, data, len, "fuzz.md2")) return 0;
+    walkgroup(g);
+    return 0;
+}

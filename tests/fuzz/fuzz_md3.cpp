@@ -1,0 +1,13 @@
+// md3 files as the model loader reads them, then every frame and index walked.
+#include "engine.h"
+#include "md3.h"
+#include "walkgroup.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    int len = int(min(size, size_t(INT_MAX)));
+    md3::md3meshgroup g;
+    if(!loadmd3data(g, data, len, "fuzz.md3")) return 0;
+    walkgroup(g);
+    return 0;
+}

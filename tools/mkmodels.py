@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""Writes the program's built-in models from the published md2, md3 and obj
+layouts, with ImageMagick skins and masks.
+
+  mkmodels.py [root] [--noskins]   props under root/packages/models (root: the checkout)
+  mkmodels.py normals FILE         an md2 whose vertex k uses normal index k (k < 162)
+  mkmodels.py big md2|md3|obj FILE a single-frame model of 65,537 distinct vertices
+  mkmodels.py grid md3|obj FILE N [FRAMES]  an N x N grid of quads (benchmarks)
+"""
+import math
+import os
+import struct
+import subprocess
+import sys
+
+CONVERT = '/usr/bin/convert'
+
+
+def writeatomic(path, data):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    tmp = path + '.tmp%d' % os.getpid()
+    with open(tmp, 'wb' if isinstance(data, bytes) else 'w') as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+# ---- md2 ------------------------------------------------------------------
+
+def md2(frames, normals, tcs, cmds, skinsize=(64, 64)):
+    """frames: list of per-vertex (x, y, z); normals: per-vertex normal index;
+    tcs: per-vertex (s, t) in 0..1; cmds: list of ('strip'|'fan', [vertex numbers])."""
+    numverts = len(frames[0])
+    # the triangle and texture-coordinate tables carry the command list's triangles
+    tris = []
+    for kind, vs in cmds:
+        for j in range(len(vs) - 2):
+            if kind == 'fan':
+                tris.append((vs[0], vs[j + 1], vs[j + 2]))
+            elif j % 2 == 0:
+                tris.append((vs[j], vs[j + 1], vs[j + 2]))
+            else:
+                tris.append((vs[j], vs[j + 2], vs[j + 1]))
+    sw, sh = skinsize
+    st = b''.join(struct.pack('<hh', int(round(s * sw)), int(round(t * sh))) for s, t in tcs)
+    # the table holds 16-bit numbers; only the command list reaches past them
+    tri = b''.join(struct.pack('<6H', *[v & 0xFFFF for v in (a, b, c, a, b, c)]) for a, b, c in tris)
+    glcmds = b''
+    for kind, vs in cmds:
+        n = len(vs) if kind == 'strip' else -len(vs)
+        glcmds += struct.pack('<i', n)
+        for v in vs:
+            s, t = tcs[v]
+            glcmds += struct.pack('<ffi', s, t, v)
+    glcmds += struct.pack('<i', 0)
+    framesize = 40 + 4 * numverts
+    fr = b''
+    for k, pos in enumerate(frames):
+        lo = [min(p[i] for p in pos) for i in range(3)]
+        hi = [max(p[i] for p in pos) for i in range(3)]
+        scale = [(hi[i] - lo[i]) / 255.0 or 1.0 for i in range(3)]
+        fr += struct.pack('<6f', *scale, *lo) + ('frame%03d' % k).encode().ljust(16, b'\0')
+        for v, p in enumerate(pos):
+            q = [int(round((p[i] - lo[i]) / scale[i])) for i in range(3)]
+            fr += struct.pack('<4B', *q, normals[v])
+    skins = b'skin.png'.ljust(64, b'\0')
+    ofs = 68
+    ofs_skins = ofs; ofs += len(skins)
+    ofs_st = ofs; ofs += len(st)
+    ofs_tris = ofs; ofs += len(tri)
+    ofs_frames = ofs; ofs += len(fr)
+    ofs_glcmds = ofs; ofs += len(glcmds)
+    header = b'IDP2' + struct.pack('<16i', 8, sw, sh, framesize, 1, numverts, len(tcs), len(tris),
+                                   len(glcmds) // 4, len(frames), ofs_skins, ofs_st, ofs_tris,
+                                   ofs_frames, ofs_glcmds, ofs)
+    return header + skins + st + tri + fr + glcmds
+
+
+# ---- md3 ------------------------------------------------------------------
+
+def packnormal(n):
+    x, y, z = n
+    l = math.sqrt(x * x + y * y + z * z) or 1.0
+    x, y, z = x / l, y / l, z / l
+    a = math.acos(max(-1.0, min(1.0, z)))
+    b = math.atan2(y, x)
+    lo = int(round(a * 255 / (2 * math.pi))) & 0xFF
+    hi = int(round(b * 255 / (2 * math.pi))) & 0xFF
+    return lo | (hi << 8)
+
+
+def md3(numframes, meshes, tags=()):
+    """meshes: list of (name, frames: [[(x, y, z)]], normals: [[n]] per frame, tcs, tris);
+    tags: list of (name, [(origin, (xaxis, yaxis, zaxis))] per frame)."""
+    tagdata = b''
+    for f in range(numframes):
+        for name, per in tags:
+            origin, axes = per[f]
+            tagdata += name.encode().ljust(64, b'\0') + struct.pack('<3f', *origin)
+            for ax in axes:
+                tagdata += struct.pack('<3f', *ax)
+    meshdata = b''
+    for name, frames, normals, tcs, tris in meshes:
+        numverts = len(tcs)
+        tri = b''.join(struct.pack('<3i', *t) for t in tris)
+        st = b''.join(struct.pack('<2f', *t) for t in tcs)
+        xyz = b''
+        for f in range(numframes):
+            for p, n in zip(frames[f], normals[f]):
+                xyz += struct.pack('<3hH', *[int(round(c * 64)) for c in p], packnormal(n))
+        shaders = b'skin'.ljust(64, b'\0') + struct.pack('<i', 0)
+        ofs_tris = 108
+        ofs_shaders = ofs_tris + len(tri)
+        ofs_st = ofs_shaders + len(shaders)
+        ofs_xyz = ofs_st + len(st)
+        end = ofs_xyz + len(xyz)
+        meshdata += b'IDP3' + name.encode().ljust(64, b'\0') + struct.pack(
+            '<10i', 0, numframes, 1, numverts, len(tris), ofs_tris, ofs_shaders, ofs_st, ofs_xyz, end)
+        meshdata += tri + shaders + st + xyz
+    frameinfo = b''
+    for f in range(numframes):
+        frameinfo += struct.pack('<3f', -1, -1, -1) + struct.pack('<3f', 1, 1, 1) + struct.pack('<3f', 0, 0, 0)
+        frameinfo += struct.pack('<f', 1) + ('frame%d' % f).encode().ljust(16, b'\0')
+    ofs_frames = 108
+    ofs_tags = ofs_frames + len(frameinfo)
+    ofs_meshes = ofs_tags + len(tagdata)
+    end = ofs_meshes + len(meshdata)
+    header = b'IDP3' + struct.pack('<i', 15) + b'model'.ljust(64, b'\0') + struct.pack(
+        '<9i', 0, numframes, len(tags), len(meshes), 0, ofs_frames, ofs_tags, ofs_meshes, end)
+    return header + frameinfo + tagdata + meshdata
+
+
+# ---- obj ------------------------------------------------------------------
+
+def obj(groups, normals=False):
+    """groups: list of (name or None, positions, tcs, faces as lists of vertex numbers);
+    indices of each group start after the earlier groups' vertices."""
+    out = ['# generated by mkmodels.py']
+    base = 0
+    for name, pos, tcs, faces in groups:
+        if name:
+            out.append('g %s' % name)
+        for p in pos:
+            out.append('v %.6f %.6f %.6f' % p)
+        for t in tcs:
+            out.append('vt %.6f %.6f' % t)
+        for face in faces:
+            out.append('f ' + ' '.join('%d/%d' % (base + v + 1, base + v + 1) for v in face))
+        base += len(pos)
+    return '\n'.join(out) + '\n'
+
+
+# ---- shapes ---------------------------------------------------------------
+
+def box(lo, hi):
+    """Corners and outward quads of a box; each face gets its own four vertices."""
+    (x0, y0, z0), (x1, y1, z1) = lo, hi
+    faces = [
+        ((x0, y0, z0), (x0, y1, z0), (x1, y1, z0), (x1, y0, z0), (0, 0, -1)),
+        ((x0, y0, z1), (x1, y0, z1), (x1, y1, z1), (x0, y1, z1), (0, 0, 1)),
+        ((x0, y0, z0), (x1, y0, z0), (x1, y0, z1), (x0, y0, z1), (0, -1, 0)),
+        ((x0, y1, z0), (x0, y1, z1), (x1, y1, z1), (x1, y1, z0), (0, 1, 0)),
+        ((x0, y0, z0), (x0, y0, z1), (x0, y1, z1), (x0, y1, z0), (-1, 0, 0)),
+        ((x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1), (1, 0, 0)),
+    ]
+    pos, nrm, tcs, quads = [], [], [], []
+    for a, b, c, d, n in faces:
+        k = len(pos)
+        pos += [a, b, c, d]
+        nrm += [n] * 4
+        tcs += [(0, 0), (1, 0), (1, 1), (0, 1)]
+        quads.append((k, k + 1, k + 2, k + 3))
+    return pos, nrm, tcs, quads
+
+
+def tris_of(quads):
+    out = []
+    for a, b, c, d in quads:
+        out += [(a, b, c), (a, c, d)]
+    return out
+
+
+def turn(p, angle):
+    c, s = math.cos(angle), math.sin(angle)
+    return (p[0] * c - p[1] * s, p[0] * s + p[1] * c, p[2])
+
+
+def md3mesh(name, pos, nrm, tcs, quads, numframes=1):
+    return (name, [pos] * numframes, [nrm] * numframes, tcs, tris_of(quads))
+
+
+def crate():
+    # distinct extents per axis, so a reader's axis convention shows
+    pos, nrm, tcs, quads = box((-8, -6, 0), (8, 6, 10))
+    lpos, lnrm, ltcs, lquads = box((-4, -6.5, 3), (4, -6.25, 7))
+    return md3(1, [md3mesh('crate', pos, nrm, tcs, quads), md3mesh('label', lpos, lnrm, ltcs, lquads)])
+
+
+def fan():
+    base, bnrm, btcs, bquads = box((-1, -1.5, 0), (1, 1.5, 12))
+    blade, _, _, _ = box((-7, -0.5, 12), (7, 0.5, 12.5))
+    _, dnrm, dtcs, dquads = box((-7, -0.5, 12), (7, 0.5, 12.5))
+    frames, normals = [], []
+    for f in range(8):
+        a = f * math.pi / 8
+        frames.append([turn(p, a) for p in blade])
+        normals.append([turn(n, a) for n in dnrm])
+    return md3(8, [md3mesh('base', base, bnrm, btcs, bquads, 8),
+                   ('blades', frames, normals, dtcs, tris_of(dquads))])
+
+
+def gunparts():
+    body, bnrm, btcs, bquads = box((0, -1, -1.5), (12, 1, 1.5))
+    grip, gnrm, gtcs, gquads = box((1, -0.75, -5), (3, 0.75, -1.5))
+    frames = [body, [(x - 1.5, y, z) for x, y, z in body]]
+    gun = md3(2, [('body', [body, frames[1]], [bnrm, bnrm], btcs, tris_of(bquads)),
+                  ('grip', [grip, grip], [gnrm, gnrm], gtcs, tris_of(gquads))],
+              tags=[('tag_muzzle', [((12, 0, 0.5), ((1, 0, 0), (0, 1, 0), (0, 0, 1))),
+                                    ((10.5, 0, 0.5), ((1, 0, 0), (0, 1, 0), (0, 0, 1)))])])
+    fpos, fnrm, ftcs, fquads = box((0, -0.5, -0.75), (2, 0.5, 0.75))
+    flash = md3(1, [md3mesh('flash', fpos, fnrm, ftcs, fquads)])
+    return gun, flash
+
+
+def boxobj():
+    body, _, btcs, bquads = box((-6, -4, 0), (6, 4, 7))
+    lid, _, ltcs, lquads = box((-6.5, -4.5, 7), (6.5, 4.5, 8))
+    return obj([('body', body, btcs, bquads), ('lid', lid, ltcs, lquads)])
+
+
+def testmd2():
+    # a wedge on a square: a strip of 4 (the floor) and a fan of 5 (the roof)
+    base = [(-4, -3, 0), (4, -3, 0), (-4, 4, 0), (4, 4, 0), (0, 0, 6), (0, -3, 2)]
+    tcs = [(0, 0), (1, 0), (0, 1), (1, 1), (0.5, 0.5), (0.5, 0)]
+    cmds = [('strip', [0, 2, 1, 3]), ('fan', [4, 0, 1, 3, 2]), ('strip', [0, 5, 1])]
+    frames = []
+    for f in range(198):
+        h = 6 + 2 * math.sin(f * 2 * math.pi / 198)
+        frames.append([(x, y, h if z == 6 else z) for x, y, z in base])
+    return md2(frames, [0, 10, 20, 30, 40, 50], tcs, cmds)
+
+
+def normalsmd2():
+    # 162 vertices on a line, vertex k with normal index k; one triangle fan covers them
+    pos = [(float(k), float(k % 7), float(k % 5)) for k in range(162)]
+    tcs = [(k / 162.0, 0.5) for k in range(162)]
+    return md2([pos], list(range(162)), tcs, [('fan', list(range(162)))])
+
+
+def gridquads(n):
+    pos, tcs, quads = [], [], []
+    for j in range(n + 1):
+        for i in range(n + 1):
+            pos.append((float(i), float(j), math.sin(i * 0.3) * math.cos(j * 0.2)))
+            tcs.append((i / n, j / n))
+    for j in range(n):
+        for i in range(n):
+            a = j * (n + 1) + i
+            quads.append((a, a + 1, a + n + 2, a + n + 1))
+    return pos, tcs, quads
+
+
+def bigmodel(fmt, path):
+    # 65,537 vertices that no welding merges: every triangle has its own corners
+    count = 65537
+    pos = [((k % 97) * 0.1, (k // 97) * 0.04, (k % 13) * 0.1) for k in range(count)]
+    tcs = [((k % 251) / 251.0, (k % 241) / 241.0) for k in range(count)]
+    tris = [(k, k + 1, k + 2) for k in range(0, count - 2, 3)]
+    if fmt == 'md2':
+        # 65,537 distinct (s, t, vertex) triples: consecutive fans of three
+        writeatomic(path, md2([pos], [0] * count, tcs, [('fan', list(t)) for t in tris] + [('fan', [count - 2, count - 1, 0])]))
+    elif fmt == 'md3':
+        writeatomic(path, md3(1, [('big', [pos], [[(0, 0, 1)] * count], tcs, tris)]))
+    else:
+        writeatomic(path, obj([(None, pos, tcs, [list(t) for t in tris] + [[count - 2, count - 1, 0]])]))
+
+
+def gridmodel(fmt, path, n, frames=1):
+    pos, tcs, quads = gridquads(n)
+    if fmt == 'md3':
+        # each frame lifts the grid a little further
+        fpos = [[(x, y, z + f * 0.25) for x, y, z in pos] for f in range(frames)]
+        writeatomic(path, md3(frames, [('grid', fpos, [[(0, 0, 1)] * len(pos)] * frames, tcs, tris_of(quads))]))
+    else:
+        writeatomic(path, obj([('grid', pos, tcs, quads)]))
+
+
+# ---- skins ----------------------------------------------------------------
+
+def convert(path, args):
+    # builds may run side by side: write beside the file, then rename over it
+    tmp = path + '.tmp%d.png' % os.getpid()
+    subprocess.run([CONVERT] + args + ['-type', 'TrueColor', '-depth', '8', '-strip',
+                                       '-define', 'png:exclude-chunks=date,time', 'PNG24:' + tmp], check=True)
+    os.replace(tmp, path)
+
+
+def skin(path, colour, pattern):
+    convert(path, ['-size', '64x64', 'xc:' + colour, '-fill', pattern,
+                   '-draw', 'rectangle 0,0 31,31', '-draw', 'rectangle 32,32 63,63'])
+
+
+def masks(path):
+    # red: specular, green: glow, blue: reflection
+    convert(path, ['-size', '64x64', 'gradient:#400000-#ff0000'])
+
+
+PROPS = {
+    'mapmodels/crate': {
+        'files': lambda: {'tris.md3': crate()},
+        'cfg': ('md3.cfg', 'md3load tris.md3\nmd3skin * skin.png masks.png\nmd3noclip label 1\n'),
+        'skin': ('#8a6a3a', '#6a4a2a'),
+    },
+    'mapmodels/fan': {
+        'files': lambda: {'tris.md3': fan()},
+        'cfg': ('md3.cfg', 'md3load tris.md3\nmd3skin * skin.png\nmd3anim mapmodel 0 8 10\n'),
+        'skin': ('#9090a0', '#505060'),
+    },
+    'mapmodels/box': {
+        'files': lambda: {'tris.obj': boxobj()},
+        'cfg': ('obj.cfg', 'objload tris.obj 60\nobjskin * skin.png\nmdlscale 100\n'),
+        'skin': ('#3a7a3a', '#2a5a2a'),
+    },
+    'test/md2': {
+        'files': lambda: {'tris.md2': testmd2()},
+        'cfg': ('md2.cfg', 'md2pitch 0.5 0 0 0\nmd2anim taunt 95 17 15\n'),
+        'skin': ('#a03030', '#602020'),
+    },
+    'test/gun': {
+        'files': lambda: dict(zip(('gun.md3', 'flash.md3'), gunparts())),
+        'cfg': ('md3.cfg', 'md3load gun.md3\nmd3skin * skin.png\nmd3anim "gun shoot" 0 2 20\n'
+                           'md3load flash.md3\nmd3skin * skin.png\nmd3link 0 1 tag_muzzle 0 0 0\n'),
+        'skin': ('#303030', '#a0a0a0'),
+    },
+}
+
+
+def props(root, skins):
+    for name, p in PROPS.items():
+        d = os.path.join(root, 'packages', 'models', name)
+        for fname, data in p['files']().items():
+            writeatomic(os.path.join(d, fname), data)
+        cfgname, text = p['cfg']
+        writeatomic(os.path.join(d, cfgname), '// generated by tools/mkmodels.py\n' + text)
+        if skins:
+            skin(os.path.join(d, 'skin.png'), *p['skin'])
+            if 'masks.png' in text:
+                masks(os.path.join(d, 'masks.png'))
+
+
+def main(argv):
+    if argv and argv[0] == 'normals':
+        writeatomic(argv[1], normalsmd2())
+    elif argv and argv[0] == 'big':
+        bigmodel(argv[1], argv[2])
+    elif argv and argv[0] == 'grid':
+        gridmodel(argv[1], argv[2], int(argv[3]), int(argv[4]) if len(argv) > 4 else 1)
+    else:
+        skins = '--noskins' not in argv
+        args = [a for a in argv if not a.startswith('--')]
+        root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+        props(root, skins)
+
+
+if __name__ == '__main__':
+    main(sys.argv[1:])
