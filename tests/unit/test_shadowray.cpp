@@ -168,10 +168,13 @@ TEST_F(ShadowTest, BlocksBelowTheRootHashIntoTheCache)
         cube &c = cellat(rng.below(128), rng.below(128), rng.below(128), 4);
         if(rng.below(2)) solidfaces(c); else randcornerbytes(rng, c);
     }
-    // move the root block above the others
-    cube *root = new cube[8];
+    // move the root block above the others: the highest of a few fresh blocks
+    cube *spare[16], *root = NULL;
+    loopi(16) { spare[i] = newcubes(FACE_EMPTY); if(!root || spare[i] > root) root = spare[i]; }
+    loopi(16) if(spare[i] != root) freeocta(spare[i]);
     memcpy((void *)root, worldroot, 8 * sizeof(cube));
-    delete[] worldroot;
+    loopi(8) { worldroot[i].children = NULL; worldroot[i].ext = NULL; }
+    freeocta(worldroot);
     worldroot = root;
     int below = 0;
     countbelow(worldroot, root, below);
