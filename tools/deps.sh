@@ -15,7 +15,7 @@ game=(
 )
 test=(
   # tests, fuzzing and benchmarks
-  libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev libccd-dev
+  libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev libccd-dev assimp-utils
   xvfb xauth x11-apps x11-utils mesa-utils xdotool
   gzip zip unzip imagemagick rhash openssl pngcheck tcl
   # outside readers the model and OBJ tests compare with
