@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include "engine.h"
+#include <sys/wait.h>
+#include <unistd.h>
 
 VAR(tcint, 0, 5, 1000);
 HVAR(tchex, 0, 0, 0xFFFFFF);
@@ -477,6 +479,44 @@ TEST(Script, DeepNestingEndsWithAnError)
     nest.add('\0');
     run(nest.getbuf());
     EXPECT_STREQ("ok", run("result ok"));
+}
+
+// Peak resident size of this process in kB, from the kernel's own count.
+static long peakrsskb()
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if(!f) return -1;
+    char line[256];
+    long kb = -1;
+    while(fgets(line, sizeof(line), f)) if(!strncmp(line, "VmHWM:", 6)) kb = atol(line + 6);
+    fclose(f);
+    return kb;
+}
+
+// Each level once copied the rest of the text: 4000 levels of a 100 KB script held 400 MB.
+TEST(Script, NestedExpressionsNeedMemoryInProportionToTheirText)
+{
+    enum { LEVELS = 50000, LIMITKB = 32 << 10 };
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if(pid == 0)
+    {
+        vector<char> nest;
+        loopi(LEVELS) nest.add('(');
+        nest.put("result x", 8);
+        loopi(LEVELS) nest.add(')');
+        nest.add('\0');
+        long before = peakrsskb();
+        delete[] executeret(nest.getbuf());
+        long grown = peakrsskb() - before;
+        bool limited = strstr(lastline(), "nested deeper") != NULL;
+        fprintf(stderr, "peak grew by %ld kB\n", grown);
+        _exit(before < 0 || grown > LIMITKB ? 1 : limited ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: memory grew too much, 2: the depth limit did not apply";
 }
 
 TEST(Script, SleepFollowsGameTimeAndSurvivesClearing)
