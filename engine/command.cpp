@@ -592,6 +592,20 @@ static void trimbufs()
     bigbufs = false;
 }
 
+// Copied text of running statements and expressions over all depths. Blocks
+// inside blocks are copied once per level, so this is bounded by a multiple
+// of the outermost script, which keeps nesting from taking memory without end.
+static size_t heldtext = 0, heldlimit = 0;
+
+static bool holdtext(size_t n)
+{
+    heldtext += n;
+    if(heldtext <= heldlimit) return true;
+    if(!execabort) conoutf(CONMSG_ERROR, "script nested too deeply for its length, abandoned");
+    execabort = true;
+    return false;
+}
+
 const char *parsestring(const char *p)
 {
     for(;; p++)
@@ -754,8 +768,10 @@ static bool evalexp(const char *&p, vector<char> &out, bool owned)
         text = buf.getbuf();
         bufnest++;
     }
+    size_t held = owned ? 0 : size_t(wordbufs[bufnest - 1]->length());
     retval ret;
-    runscript(text, ret, true);
+    if(holdtext(held)) runscript(text, ret, true);
+    heldtext -= held;
     if(!owned) bufnest--;
     if(ret.has()) out.put(ret.str(), ret.len);
     return true;
@@ -974,13 +990,51 @@ static void callalias(ident *id, char **w, int numwords, retval &ret)
     for(int i = 1; i < numwords; i++) if(pushed & (1u << i)) popident(*argids[i - 1]);
 }
 
+static void runstatement(char **w, int numwords, int infix, retval &ret, execbufs &bufs)
+{
+    char *c = w[0];
+    ret.reset();
+    if(infix == '=')
+    {
+        const char *val = numwords > 2 ? w[2] : "";
+        setalias(c, getident(c), NULL, val, int(strlen(val)));
+        return;
+    }
+    ident *id = getident(c);
+    if(!id)
+    {
+        if(!isnumberlike(c)) conoutf(CONMSG_ERROR, "unknown command: %s", c);
+        ret.set(c, int(strlen(c)));
+    }
+    else switch(id->type)
+    {
+        case IDK_COMMAND:
+        case IDK_CLASSCOMMAND:
+            callcommand(id, w, numwords, bufs.joined);
+            takeresult(ret);
+            break;
+        case IDK_INTVAR:
+        case IDK_FLOATVAR:
+        case IDK_STRVAR:
+            varstatement(id, w, numwords);
+            break;
+        case IDK_ALIAS:
+            callalias(id, w, numwords, ret);
+            break;
+    }
+}
+
 // Runs every statement of p; ret gets the result of the last non-empty one.
 // Text is read once, word by word, into buffers kept per depth.
 static void runscript(const char *p, retval &ret, bool owned)
 {
     ret.reset();
     uintptr_t frame = uintptr_t(__builtin_frame_address(0));
-    if(!execdepth) execstackbase = frame;
+    if(!execdepth)
+    {
+        execstackbase = frame;
+        heldlimit = (size_t(4) << 20) + 16 * strlen(p);
+    }
     if(execdepth >= MAXEXECDEPTH || (execstackbase > frame && execstackbase - frame > execstacklimit()))
     {
         if(!execabort) conoutf(CONMSG_ERROR, "script nested deeper than %d levels, abandoned", int(MAXEXECDEPTH));
@@ -1006,37 +1060,9 @@ static void runscript(const char *p, retval &ret, bool owned)
         cont = *p++ != '\0';
         if(!numwords) continue;
         loopi(numwords) w[i] = words.getbuf() + offsets[i];
-        char *c = w[0];
-        if(!*c) continue;
-        ret.reset();
-        if(infix == '=')
-        {
-            const char *val = numwords > 2 ? w[2] : "";
-            setalias(c, getident(c), NULL, val, int(strlen(val)));
-            continue;
-        }
-        ident *id = getident(c);
-        if(!id)
-        {
-            if(!isnumberlike(c)) conoutf(CONMSG_ERROR, "unknown command: %s", c);
-            ret.set(c, int(strlen(c)));
-        }
-        else switch(id->type)
-        {
-            case IDK_COMMAND:
-            case IDK_CLASSCOMMAND:
-                callcommand(id, w, numwords, bufs.joined);
-                takeresult(ret);
-                break;
-            case IDK_INTVAR:
-            case IDK_FLOATVAR:
-            case IDK_STRVAR:
-                varstatement(id, w, numwords);
-                break;
-            case IDK_ALIAS:
-                callalias(id, w, numwords, ret);
-                break;
-        }
+        size_t held = size_t(words.length());
+        if(*w[0] && holdtext(held)) runstatement(w, numwords, infix, ret, bufs);
+        heldtext -= held;
     }
     if(words.capacity() > KEEPBUFSIZE || bufs.joined.capacity() > KEEPBUFSIZE) bigbufs = true;
     if(--execdepth == 0)

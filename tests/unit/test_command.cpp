@@ -493,30 +493,38 @@ static long peakrsskb()
     return kb;
 }
 
-// Each level once copied the rest of the text: 4000 levels of a 100 KB script held 400 MB.
-TEST(Script, NestedExpressionsNeedMemoryInProportionToTheirText)
+// Each level once copied the rest of the text: 4000 levels of a 100 KB script
+// held 400 MB, and blocks run inside blocks did the same.
+TEST(Script, DeepNestingNeedsMemoryInProportionToTheText)
 {
-    enum { LEVELS = 50000, LIMITKB = 32 << 10 };
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if(pid == 0)
+    enum { LIMITKB = 32 << 10 };
+    struct { const char *open, *inner, *close; int levels; const char *error; } cases[] = {
+        {"(", "result x", ")", 50000, "nested deeper"},
+        {"if 1 [", "result x", "]", 20000, "nested too deeply"},
+    };
+    for(auto &c : cases)
     {
-        vector<char> nest;
-        loopi(LEVELS) nest.add('(');
-        nest.put("result x", 8);
-        loopi(LEVELS) nest.add(')');
-        nest.add('\0');
-        long before = peakrsskb();
-        delete[] executeret(nest.getbuf());
-        long grown = peakrsskb() - before;
-        bool limited = strstr(lastline(), "nested deeper") != NULL;
-        fprintf(stderr, "peak grew by %ld kB\n", grown);
-        _exit(before < 0 || grown > LIMITKB ? 1 : limited ? 0 : 2);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if(pid == 0)
+        {
+            vector<char> nest;
+            loopi(c.levels) nest.put(c.open, int(strlen(c.open)));
+            nest.put(c.inner, int(strlen(c.inner)));
+            loopi(c.levels) nest.put(c.close, int(strlen(c.close)));
+            nest.add('\0');
+            long before = peakrsskb();
+            delete[] executeret(nest.getbuf());
+            long grown = peakrsskb() - before;
+            bool limited = strstr(lastline(), c.error) != NULL;
+            fprintf(stderr, "%s: peak grew by %ld kB for %d kB of text\n", c.open, grown, nest.length() >> 10);
+            _exit(before < 0 || grown > LIMITKB ? 1 : limited ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(0, WEXITSTATUS(status)) << c.open << " 1: memory grew too much, 2: no limit applied";
     }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: memory grew too much, 2: the depth limit did not apply";
 }
 
 TEST(Script, SleepFollowsGameTimeAndSurvivesClearing)
