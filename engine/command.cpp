@@ -1,6 +1,9 @@
 // Script identifiers, parser and executor, the built-in commands and the saved configuration.
 #include "engine.h"
 #include <sys/resource.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 hashtable<const char *, ident> *idents = NULL;
 bool overrideidents = false, persistidents = true;
@@ -32,7 +35,7 @@ static char emptystr[1] = "";
 
 static inline void initidents()
 {
-    if(!idents) idents = new hashtable<const char *, ident>(1 << 10);
+    if(!idents) idents = new hashtable<const char *, ident>(1 << 12);
 }
 
 static inline bool isnamechar(int c)
@@ -1211,10 +1214,54 @@ void explodelist(const char *s, vector<char *> &elems)
     while(nextelem(s, e)) elems.add(newstring(e.start, size_t(e.end - e.start)));
 }
 
+// Skips elements 16 bytes at a time while the text holds no quote (long lists
+// of plain words are what menus and loops index). Returns the start of element
+// n, the last one known to start before element stop (or the list itself with
+// n = 0), so reading element by element can go on from there.
+static const char *skipelems(const char *list, int stop, int &n)
+{
+    n = 0;
+#ifdef __SSE2__
+    size_t len = strlen(list);
+    const char *found = list;
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),
+                  quote = _mm_set1_epi8('"');
+    uint prevspace = 1;
+    int count = 0;
+    for(size_t i = 0; i + 16 <= len; i += 16)
+    {
+        __m128i v = _mm_loadu_si128((const __m128i *)(list + i));
+        if(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))) break;
+        __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        uint m = uint(_mm_movemask_epi8(space));
+        uint starts = ~m & ((m << 1) | prevspace) & 0xFFFF;
+        prevspace = m >> 15;
+        int k = __builtin_popcount(starts);
+        if(!k) continue;
+        if(count + k > stop)
+        {
+            for(int skip = stop - count; skip > 0; skip--) starts &= starts - 1;
+            n = stop;
+            return list + i + __builtin_ctz(starts);
+        }
+        found = list + i + 31 - __builtin_clz(starts);
+        count += k;
+        n = count - 1;
+    }
+    return found;
+#else
+    (void)stop;
+    return list;
+#endif
+}
+
 // Element pos (the first for pos <= 0); false past the end.
 static bool findelem(const char *s, int pos, listelem &e)
 {
-    for(int i = 0; nextelem(s, e); i++) if(i >= pos) return true;
+    int i = 0;
+    s = skipelems(s, max(pos, 0), i);
+    for(; nextelem(s, e); i++) if(i >= pos) return true;
     return false;
 }
 
@@ -1226,8 +1273,9 @@ char *indexlist(const char *s, int pos)
 
 int listlen(const char *s)
 {
-    listelem e;
     int n = 0;
+    s = skipelems(s, INT_MAX, n);
+    listelem e;
     while(nextelem(s, e)) n++;
     return n;
 }

@@ -330,6 +330,69 @@ TEST(Script, OutputsStayAsRecorded)
     }
 }
 
+// Element boundaries of a list, found the plain way: blanks, tabs, carriage
+// returns and line feeds separate; a quote starts an element that runs to the
+// next quote or line end.
+static int splitlist(const char *s, const char **starts, int *lens, int maxelems)
+{
+    int n = 0;
+    for(const char *p = s;;)
+    {
+        while(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+        if(!*p || n >= maxelems) return n;
+        const char *b = p;
+        if(*p == '"')
+        {
+            b = ++p;
+            while(*p && *p != '"' && *p != '\n') p++;
+            starts[n] = b;
+            lens[n++] = int(p - b);
+            if(*p == '"') p++;
+        }
+        else
+        {
+            while(*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
+            starts[n] = b;
+            lens[n++] = int(p - b);
+        }
+    }
+}
+
+TEST(Script, LongListsIndexLikeThePlainReading)
+{
+    enum { MAXELEMS = 2000 };
+    static const char alphabet[] = "abc  \t\n\r\"xyz01";
+    static const char *starts[MAXELEMS];
+    static int lens[MAXELEMS];
+    uint seed = 12345;
+    loopi(300)
+    {
+        // mostly plain words, some with quotes placed anywhere
+        vector<char> list;
+        int len = 1 + int((seed = seed * 1103515245 + 12345) >> 8) % 700;
+        bool quotes = i % 3 == 0;
+        loopj(len)
+        {
+            seed = seed * 1103515245 + 12345;
+            char c = alphabet[(seed >> 8) % (sizeof(alphabet) - 1)];
+            if(c == '"' && !quotes) c = 'q';
+            list.add(c);
+        }
+        list.add('\0');
+        int n = splitlist(list.getbuf(), starts, lens, MAXELEMS);
+        EXPECT_EQ(n, listlen(list.getbuf())) << list.getbuf();
+        alias("tclist", list.getbuf());
+        for(int k = -1; k <= n + 1; k += 1 + k / 7)
+        {
+            int want = clamp(k, 0, n);
+            fixedstring expected;
+            copystring(expected, want < n ? starts[want] : "", want < n ? lens[want] + 1 : 1);
+            formatfixedstring(cmd)("at $tclist %d", k);
+            EXPECT_STREQ(expected, run(cmd)) << k << " in " << list.getbuf();
+        }
+    }
+}
+
 TEST(Script, FloatsFormatOneDecimalWhenIntegral)
 {
     EXPECT_STREQ("3.0", floatstr(3));
