@@ -595,19 +595,11 @@ static void trimbufs()
     bigbufs = false;
 }
 
-// Copied text of running statements and expressions over all depths. Blocks
-// inside blocks are copied once per level, so this is bounded by a multiple
-// of the outermost script, which keeps nesting from taking memory without end.
+// Blocks and expressions copied by the statements that are waiting for a
+// nested script. A block run inside a block is copied once per level, so a
+// nested script may only start while these stay within a multiple of the
+// outermost script: nesting cannot take memory without end.
 static size_t heldtext = 0, heldlimit = 0;
-
-static bool holdtext(size_t n)
-{
-    heldtext += n;
-    if(heldtext <= heldlimit) return true;
-    if(!execabort) conoutf(CONMSG_ERROR, "script nested too deeply for its length, abandoned");
-    execabort = true;
-    return false;
-}
 
 const char *parsestring(const char *p)
 {
@@ -772,8 +764,9 @@ static bool evalexp(const char *&p, vector<char> &out, bool owned)
         bufnest++;
     }
     size_t held = owned ? 0 : size_t(wordbufs[bufnest - 1]->length());
+    heldtext += held;
     retval ret;
-    if(holdtext(held)) runscript(text, ret, true);
+    runscript(text, ret, true);
     heldtext -= held;
     if(!owned) bufnest--;
     if(ret.has()) out.put(ret.str(), ret.len);
@@ -839,6 +832,7 @@ static bool parseword(const char *&p, int arg, int &infix, vector<char> &out, bo
             bufsink sink = { out };
             if(!copybrackets(p, sink, owned)) { out.setsize(start); return false; }
             out.add('\0');
+            heldtext += size_t(out.length() - start);
             return true;
         }
     }
@@ -1036,11 +1030,18 @@ static void runscript(const char *p, retval &ret, bool owned)
     if(!execdepth)
     {
         execstackbase = frame;
-        heldlimit = (size_t(4) << 20) + 16 * strlen(p);
+        heldtext = 0;
+        heldlimit = (size_t(16) << 20) + 16 * strlen(p);
     }
     if(execdepth >= MAXEXECDEPTH || (execstackbase > frame && execstackbase - frame > execstacklimit()))
     {
         if(!execabort) conoutf(CONMSG_ERROR, "script nested deeper than %d levels, abandoned", int(MAXEXECDEPTH));
+        execabort = true;
+        return;
+    }
+    if(heldtext > heldlimit)
+    {
+        if(!execabort) conoutf(CONMSG_ERROR, "script nested too deeply for its length, abandoned");
         execabort = true;
         return;
     }
@@ -1054,6 +1055,7 @@ static void runscript(const char *p, retval &ret, bool owned)
     {
         words.setsize(0);
         int numwords = MAXWORDS, infix = 0;
+        size_t held = heldtext;
         loopi(MAXWORDS)
         {
             offsets[i] = words.length();
@@ -1061,11 +1063,9 @@ static void runscript(const char *p, retval &ret, bool owned)
         }
         while(!(cclass(*p) & CC_STMTEND)) p++;
         cont = *p++ != '\0';
-        if(!numwords) continue;
         loopi(numwords) w[i] = words.getbuf() + offsets[i];
-        size_t held = size_t(words.length());
-        if(*w[0] && holdtext(held)) runstatement(w, numwords, infix, ret, bufs);
-        heldtext -= held;
+        if(numwords && *w[0]) runstatement(w, numwords, infix, ret, bufs);
+        heldtext = held;
     }
     if(words.capacity() > KEEPBUFSIZE || bufs.joined.capacity() > KEEPBUFSIZE) bigbufs = true;
     if(--execdepth == 0)

@@ -560,7 +560,7 @@ static long peakrsskb()
 // held 400 MB, and blocks run inside blocks did the same.
 TEST(Script, DeepNestingNeedsMemoryInProportionToTheText)
 {
-    enum { LIMITKB = 32 << 10 };
+    enum { LIMITKB = 64 << 10 };
     struct { const char *open, *inner, *close; int levels; const char *error; } cases[] = {
         {"(", "result x", ")", 50000, "nested deeper"},
         {"if 1 [", "result x", "]", 20000, "nested too deeply"},
@@ -588,6 +588,10 @@ TEST(Script, DeepNestingNeedsMemoryInProportionToTheText)
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(0, WEXITSTATUS(status)) << c.open << " 1: memory grew too much, 2: no limit applied";
     }
+    // large values are data, not nesting: they pass through nested scripts
+    EXPECT_STREQ("8388608", run("tcbig = x; loop i 23 [tcbig = (concatword $tcbig $tcbig)]; if 1 [if 1 [strlen $tcbig]]"));
+    EXPECT_STREQ("8388608", run("if 1 [if 1 [strlen [@@tcbig]]]"));
+    alias("tcbig", "");
 }
 
 TEST(Script, SleepFollowsGameTimeAndSurvivesClearing)
