@@ -5,6 +5,24 @@
 #include <benchmark/benchmark.h>
 #include "engine.h"
 #include <time.h>
+#include <new>
+
+// Every heap allocation of this program is counted, so the figures show how
+// many a script operation makes.
+static size_t allocations = 0;
+static void *counted(size_t n)
+{
+    allocations++;
+    void *p = malloc(n ? n : 1);
+    if(!p) abort();
+    return p;
+}
+void *operator new(size_t n) { return counted(n); }
+void *operator new[](size_t n) { return counted(n); }
+void operator delete(void *p) noexcept { free(p); }
+void operator delete[](void *p) noexcept { free(p); }
+void operator delete(void *p, size_t) noexcept { free(p); }
+void operator delete[](void *p, size_t) noexcept { free(p); }
 
 VARP(benchint, 0, 0, 1000000);
 FVARP(benchfloat, 0, 0, 1000000);
@@ -41,24 +59,27 @@ static void makelist()
 }
 
 // One line per run; limit 0 means none is set.
-static void report(benchmark::State &state, const char *name, double ours, double tcl, double limit)
+static void report(benchmark::State &state, const char *name, double ours, double tcl, double limit, double allocs)
 {
     state.counters["script_ns"] = ours;
     state.counters["tcl_ns"] = tcl;
     state.counters["ratio_to_tcl"] = tcl > 0 ? ours / tcl : 0;
-    printf("%-28s script %9.1f ns  tclsh %8.1f ns  ratio %5.2f  limit %7.0f ns  %s\n", name, ours, tcl,
-           tcl > 0 ? ours / tcl : 0.0, limit, limit <= 0 ? "" : ours <= limit ? "met" : "NOT MET");
+    state.counters["allocations"] = allocs;
+    printf("%-26s script %8.1f ns  tclsh %7.1f ns  ratio %5.2f  limit %6.0f ns %-7s  allocations %.3f\n", name, ours, tcl,
+           tcl > 0 ? ours / tcl : 0.0, limit, limit <= 0 ? "" : ours <= limit ? "met" : "NOT MET", allocs);
 }
 
 static void BM_LoopNextToTcl(benchmark::State &state)
 {
     for(auto _ : state)
     {
+        size_t n = allocations;
         double a = now();
         execute("x = 0; loop i 1000000 [x = (+ $x $i)]");
         double ours = (now() - a) / LOOPCOUNT * 1e9;
+        double allocs = double(allocations - n) / LOOPCOUNT;
         double tcl = tclns("", "set x 0; for {set i 0} {$i < 1000000} {incr i} {set x [expr {$x + $i}]}", 1) / LOOPCOUNT;
-        report(state, "loop, per iteration", ours, tcl, 180);
+        report(state, "loop, per iteration", ours, tcl, 180, allocs);
     }
 }
 BENCHMARK(BM_LoopNextToTcl)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -69,6 +90,7 @@ static void BM_AliasCallNextToTcl(benchmark::State &state)
     for(auto _ : state)
     {
         enum { RUNS = 200 };
+        size_t n = allocations;
         double a = now();
         loopi(RUNS)
         {
@@ -77,57 +99,47 @@ static void BM_AliasCallNextToTcl(benchmark::State &state)
             delete[] r;
         }
         double ours = (now() - a) / RUNS / 1000 * 1e9;
+        double allocs = double(allocations - n) / RUNS / 1000;
         double tcl = tclns("interp recursionlimit {} 5000; proc rec {n} {if {$n > 0} {rec [expr {$n - 1}]} else {return done}}", "rec 1000", RUNS) / 1000;
-        report(state, "alias call, 1000 deep", ours, tcl, 300);
+        report(state, "alias call, 1000 deep", ours, tcl, 300, allocs);
     }
 }
 BENCHMARK(BM_AliasCallNextToTcl)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Both sides index every position once, loop included.
-static void BM_AtNextToTcl(benchmark::State &state)
+// Runs script runs times and Tcl's body as often, both over the 1000-element
+// list; figures are per list element.
+static void listbench(benchmark::State &state, const char *name, const char *script, const char *tclbody, int runs, double limit)
 {
     makelist();
     for(auto _ : state)
     {
-        enum { RUNS = 20 };
+        size_t n = allocations;
         double a = now();
-        loopi(RUNS) execute("loop j 1000 [at $L $j]");
-        double ours = (now() - a) / RUNS / LISTLEN * 1e9;
-        double tcl = tclns(tcllist, "for {set j 0} {$j < 1000} {incr j} {lindex $L $j}", RUNS) / LISTLEN;
-        // a fifth of the 5.8 us the interpreter took before it scanned lists in one pass
-        report(state, "at on 1000 elements", ours, tcl, 5800 / 5);
+        loopi(runs) execute(script);
+        double ours = (now() - a) / runs / LISTLEN * 1e9;
+        double allocs = double(allocations - n) / runs / LISTLEN;
+        double tcl = tclns(tcllist, tclbody, runs) / LISTLEN;
+        report(state, name, ours, tcl, limit, allocs);
     }
+}
+
+// Both sides index every position once, loop included; the limits are a fifth
+// of the 5.8 and 11.3 us the interpreter took before it skipped plain elements in blocks.
+static void BM_AtNextToTcl(benchmark::State &state)
+{
+    listbench(state, "at on 1000 elements", "loop j 1000 [at $L $j]", "for {set j 0} {$j < 1000} {incr j} {lindex $L $j}", 20, 5800 / 5);
 }
 BENCHMARK(BM_AtNextToTcl)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_ListlenNextToTcl(benchmark::State &state)
 {
-    makelist();
-    for(auto _ : state)
-    {
-        enum { RUNS = 20 };
-        double a = now();
-        loopi(RUNS) execute("loop j 1000 [listlen $L]");
-        double ours = (now() - a) / RUNS / LISTLEN * 1e9;
-        double tcl = tclns(tcllist, "for {set j 0} {$j < 1000} {incr j} {llength $L}", RUNS) / LISTLEN;
-        // a fifth of the 11.3 us before
-        report(state, "listlen on 1000 elements", ours, tcl, 11300 / 5);
-    }
+    listbench(state, "listlen on 1000 elements", "loop j 1000 [listlen $L]", "for {set j 0} {$j < 1000} {incr j} {llength $L}", 20, 11300 / 5);
 }
 BENCHMARK(BM_ListlenNextToTcl)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_LooplistNextToTcl(benchmark::State &state)
 {
-    makelist();
-    for(auto _ : state)
-    {
-        enum { RUNS = 200 };
-        double a = now();
-        loopi(RUNS) execute("looplist e $L []");
-        double ours = (now() - a) / RUNS / LISTLEN * 1e9;
-        double tcl = tclns(tcllist, "foreach e $L {}", RUNS) / LISTLEN;
-        report(state, "looplist, per element", ours, tcl, 0);
-    }
+    listbench(state, "looplist, per element", "looplist e $L []", "foreach e $L {}", 200, 0);
 }
 BENCHMARK(BM_LooplistNextToTcl)->Unit(benchmark::kMillisecond)->Iterations(3);
 

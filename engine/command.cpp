@@ -383,6 +383,11 @@ void setsvar(const char *name, const char *str, bool dofunc)
 
 // ---- overrides and aliases ------------------------------------------------
 
+// Counts freed alias values: while it stays the same, an alias whose value is
+// still a pointer handed to it still holds that very text.
+static uint aliasfrees = 0;
+static inline void freealiastext(char *s) { delete[] s; aliasfrees++; }
+
 void clearoverride(ident &i)
 {
     if(i.override == INT_MAX) return;
@@ -391,7 +396,7 @@ void clearoverride(ident &i)
         case IDK_ALIAS:
             if(i.action[0])
             {
-                if(i.action != i.isexecuting) delete[] i.action;
+                if(i.action != i.isexecuting) freealiastext(i.action);
                 i.action = newstring("");
             }
             break;
@@ -441,7 +446,7 @@ static void setalias(const char *name, ident *b, char *action, const char *s, in
     }
     if(action || b->action == b->isexecuting || strlen(b->action) < size_t(len))
     {
-        if(b->action != b->isexecuting) delete[] b->action;
+        if(b->action != b->isexecuting) freealiastext(b->action);
         b->action = action ? action : newstring(s, size_t(len));
     }
     else
@@ -498,7 +503,7 @@ void pushident(ident &id, char *val)
 void popident(ident &id)
 {
     if(id.type != IDK_ALIAS || !id.stack) return;
-    if(id.action != id.isexecuting) delete[] id.action;
+    if(id.action != id.isexecuting) freealiastext(id.action);
     identstack *stack = id.stack;
     id.action = stack->action;
     id.stack = stack->next;
@@ -510,7 +515,7 @@ void clearstack(ident &id)
     while(id.stack)
     {
         identstack *stack = id.stack;
-        delete[] stack->action;
+        freealiastext(stack->action);
         id.stack = stack->next;
         putstack(stack);
     }
@@ -534,7 +539,8 @@ void clear_command()
         {
             delete[] (char *)i.name;
             i.name = NULL;
-            DELETEA(i.action);
+            freealiastext(i.action);
+            i.action = NULL;
             clearstack(i);
         }
     });
@@ -959,9 +965,47 @@ static void varstatement(ident *id, char **w, int numwords)
 
 static vector<ident *> argids;
 
+// Texts for argument values, taken back after a call whose body left them
+// alone, so calls with arguments need no heap text in the steady state.
+struct argtext { char *s; int size; };
+static vector<argtext> freeargtexts;
+static struct freeargtextsfree { ~freeargtextsfree() { while(freeargtexts.length()) delete[] freeargtexts.pop().s; } } freefreeargtexts;
+enum { MAXFREEARGTEXTS = 4096 };
+
+static argtext newargtext(const char *w)
+{
+    int len = int(strlen(w));
+    argtext t;
+    if(freeargtexts.length() && freeargtexts.last().size > len) t = freeargtexts.pop();
+    else
+    {
+        t.size = max(len + 1, 16);
+        t.s = new char[t.size];
+    }
+    memcpy(t.s, w, size_t(len) + 1);
+    return t;
+}
+
+// Pops the argument; its text goes back to the free list when the alias still
+// holds exactly the text it was given.
+static void poparg(ident &id, const argtext &t, bool untouched)
+{
+    if(!untouched || !id.stack || id.action != t.s || id.action == id.isexecuting || freeargtexts.length() >= MAXFREEARGTEXTS)
+    {
+        popident(id);
+        return;
+    }
+    freeargtexts.add(t);
+    identstack *stack = id.stack;
+    id.action = stack->action;
+    id.stack = stack->next;
+    putstack(stack);
+}
+
 static void callalias(ident *id, char **w, int numwords, retval &ret)
 {
-    uint pushed = 0;
+    uint pushed = 0, frees = aliasfrees;
+    argtext texts[MAXWORDS];
     for(int i = 1; i < numwords; i++)
     {
         while(argids.length() < i)
@@ -971,7 +1015,8 @@ static void callalias(ident *id, char **w, int numwords, retval &ret)
         }
         ident *arg = argids[i - 1];
         if(arg->type != IDK_ALIAS) continue;
-        pushident(*arg, newstring(w[i]));
+        texts[i] = newargtext(w[i]);
+        pushident(*arg, texts[i].s);
         pushed |= 1u << i;
     }
     numargs = numwords - 1;
@@ -981,10 +1026,11 @@ static void callalias(ident *id, char **w, int numwords, retval &ret)
     char *action = id->action;
     id->isexecuting = action;
     runscript(action, ret, false);
-    if(id->action != action && action != wasexecuting) delete[] action;
+    if(id->action != action && action != wasexecuting) freealiastext(action);
     id->isexecuting = wasexecuting;
     overrideidents = oldoverride;
-    for(int i = 1; i < numwords; i++) if(pushed & (1u << i)) popident(*argids[i - 1]);
+    bool untouched = aliasfrees == frees;
+    for(int i = 1; i < numwords; i++) if(pushed & (1u << i)) poparg(*argids[i - 1], texts[i], untouched);
 }
 
 static void runstatement(char **w, int numwords, int infix, retval &ret, execbufs &bufs)
