@@ -208,10 +208,10 @@ const char *floatstr(float v)
     return retbuf[retidx];
 }
 
-// A result: none, a short text kept inline (every number fits), or a heap text.
+// A result: none, a short text kept inline (every integer fits), or a heap text.
 // Commands leave theirs in cmdret; the executor moves it into its own after each
 // command, so results travel without heap texts in the common case.
-enum { RETINLINE = 48 };
+enum { RETINLINE = 32 };
 struct retval
 {
     char *heap;
@@ -257,9 +257,8 @@ void result(const char *s) { resultn(s, int(strlen(s))); }
 void intret(int v) { DELETEA(commandret); cmdret.reset(); cmdret.len = formatint(cmdret.buf, v); }
 void floatret(float v)
 {
-    DELETEA(commandret);
-    cmdret.reset();
-    cmdret.len = formatfloat(cmdret.buf, sizeof(cmdret.buf), v);
+    char buf[64];
+    resultn(buf, formatfloat(buf, sizeof(buf), v));
 }
 
 // Moves the last command's result into r.
@@ -968,7 +967,8 @@ static vector<ident *> argids;
 // Texts for argument values, taken back after a call whose body left them
 // alone, so calls with arguments need no heap text in the steady state.
 struct argtext { char *s; int size; };
-static vector<argtext> freeargtexts;
+// the texts of running calls live here rather than on the stack, which deep recursion fills
+static vector<argtext> freeargtexts, callargtexts;
 static struct freeargtextsfree { ~freeargtextsfree() { while(freeargtexts.length()) delete[] freeargtexts.pop().s; } } freefreeargtexts;
 enum { MAXFREEARGTEXTS = 4096 };
 
@@ -1005,7 +1005,7 @@ static void poparg(ident &id, const argtext &t, bool untouched)
 static void callalias(ident *id, char **w, int numwords, retval &ret)
 {
     uint pushed = 0, frees = aliasfrees;
-    argtext texts[MAXWORDS];
+    int texts = callargtexts.length();
     for(int i = 1; i < numwords; i++)
     {
         while(argids.length() < i)
@@ -1015,8 +1015,8 @@ static void callalias(ident *id, char **w, int numwords, retval &ret)
         }
         ident *arg = argids[i - 1];
         if(arg->type != IDK_ALIAS) continue;
-        texts[i] = newargtext(w[i]);
-        pushident(*arg, texts[i].s);
+        argtext &t = callargtexts.add(newargtext(w[i]));
+        pushident(*arg, t.s);
         pushed |= 1u << i;
     }
     numargs = numwords - 1;
@@ -1030,7 +1030,8 @@ static void callalias(ident *id, char **w, int numwords, retval &ret)
     id->isexecuting = wasexecuting;
     overrideidents = oldoverride;
     bool untouched = aliasfrees == frees;
-    for(int i = 1; i < numwords; i++) if(pushed & (1u << i)) poparg(*argids[i - 1], texts[i], untouched);
+    for(int i = 1, t = texts; i < numwords; i++) if(pushed & (1u << i)) poparg(*argids[i - 1], callargtexts[t++], untouched);
+    callargtexts.setsize(texts);
 }
 
 static void runstatement(char **w, int numwords, int infix, retval &ret, execbufs &bufs)
@@ -1095,8 +1096,8 @@ static void runscript(const char *p, retval &ret, bool owned)
     if(execdepth >= execframes.length()) execframes.add(new execbufs);
     execbufs &bufs = *execframes[execdepth++];
     vector<char> &words = bufs.words;
+    // offsets into the word buffer while it may grow, pointers once the words are read
     char *w[MAXWORDS];
-    int offsets[MAXWORDS];
     for(bool cont = true; cont && !execabort;)
     {
         words.setsize(0);
@@ -1104,12 +1105,12 @@ static void runscript(const char *p, retval &ret, bool owned)
         size_t held = heldtext;
         loopi(MAXWORDS)
         {
-            offsets[i] = words.length();
+            w[i] = (char *)intptr_t(words.length());
             if(!parseword(p, i, infix, words, owned)) { numwords = i; break; }
         }
         while(!(cclass(*p) & CC_STMTEND)) p++;
         cont = *p++ != '\0';
-        loopi(numwords) w[i] = words.getbuf() + offsets[i];
+        loopi(numwords) w[i] = words.getbuf() + intptr_t(w[i]);
         if(numwords && *w[0]) runstatement(w, numwords, infix, ret, bufs);
         heldtext = held;
     }

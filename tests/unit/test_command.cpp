@@ -560,7 +560,12 @@ static long peakrsskb()
 // held 400 MB, and blocks run inside blocks did the same.
 TEST(Script, DeepNestingNeedsMemoryInProportionToTheText)
 {
-    enum { LIMITKB = 64 << 10 };
+#if defined(__SANITIZE_ADDRESS__)
+    // freed buffers stay resident in the sanitizer's quarantine
+    enum { LIMITKB = 128 << 10 };
+#else
+    enum { LIMITKB = 32 << 10 };
+#endif
     struct { const char *open, *inner, *close; int levels; const char *error; } cases[] = {
         {"(", "result x", ")", 50000, "nested deeper"},
         {"if 1 [", "result x", "]", 20000, "nested too deeply"},
