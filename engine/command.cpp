@@ -976,9 +976,12 @@ static argtext newargtext(const char *w)
 {
     int len = int(strlen(w));
     argtext t;
-    if(freeargtexts.length() && freeargtexts.last().size > len) t = freeargtexts.pop();
-    else
+    if(freeargtexts.length()) t = freeargtexts.pop();
+    else t.s = NULL;
+    // one too small is replaced, so the list never holds more than the calls that ran at once
+    if(!t.s || t.size <= len)
     {
+        delete[] t.s;
         t.size = max(len + 1, 16);
         t.s = new char[t.size];
     }
@@ -1212,14 +1215,16 @@ void checksleep(int millis)
     }
 }
 
+// One pass keeping the order, so a long queue is cleared in linear time.
 void clearsleep(bool onlyoverride)
 {
-    for(int i = 0; i < sleepcmds.length(); i++)
+    int kept = 0;
+    loopi(sleepcmds.length())
     {
-        if(onlyoverride && !sleepcmds[i].override) continue;
-        delete[] sleepcmds[i].command;
-        sleepcmds.remove(i--);
+        if(onlyoverride && !sleepcmds[i].override) sleepcmds[kept++] = sleepcmds[i];
+        else delete[] sleepcmds[i].command;
     }
+    sleepcmds.setsize(kept);
 }
 
 ICOMMAND(clearsleep, "i", (int *n), clearsleep(*n != 0 || overrideidents));

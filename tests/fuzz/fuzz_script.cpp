@@ -28,15 +28,12 @@ static void boundedwhile(char *cond, char *body)
 
 static void nothing() {}
 
-// Aliases the program defines itself; the ones an input makes are removed after it.
-static hashtable<const char *, bool> ownaliases;
-
-static bool isargname(const char *name)
-{
-    if(strncmp(name, "arg", 3) || !name[3]) return false;
-    for(const char *p = name + 3; *p; p++) if(*p < '0' || *p > '9') return false;
-    return true;
-}
+// Aliases the program defines itself, and the argument aliases, which the
+// interpreter keeps pointers to; every other ident an input makes is removed after it.
+static vector<ident *> ownaliases;
+static int ownidents = 0;
+// marks the idents that existed before the first input; no flag of the program uses it
+enum { OWNIDENT = 1 << 30 };
 
 static void setup()
 {
@@ -51,32 +48,43 @@ static void setup()
     static const char * const off[] = { "writecfg", "exec", "loopfiles", "quit", "screenshot", "gendds", "writeinitcfg" };
     for(const char *name : off) if(ident *cmd = getident(name)) cmd->fun = nothing;
     execute("maxcon 10");
-    enumerate(*idents, ident, id, if(id.type == IDK_ALIAS) ownaliases.access(id.name, true));
+    for(int i = 1; i < MAXWORDS; i++)
+    {
+        formatfixedstring(arg)("arg%d", i);
+        newident(arg);
+    }
+    enumerate(*idents, ident, id,
+    {
+        id.flags |= OWNIDENT;
+        if(id.type == IDK_ALIAS) ownaliases.add(&id);
+    });
+    ownidents = idents->numelems;
     // Recursion ends where the interpreter's stack watch stops it; a smaller
     // stack makes that happen after a few hundred levels instead of thousands.
     struct rlimit rl;
-    if(getrlimit(RLIMIT_STACK, &rl) == 0 && (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > (1u << 20)))
+    if(getrlimit(RLIMIT_STACK, &rl) == 0 && (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > (512u << 10)))
     {
-        rl.rlim_cur = 1 << 20;
+        rl.rlim_cur = 512 << 10;
         setrlimit(RLIMIT_STACK, &rl);
     }
 }
 
 static void resetaliases()
 {
-    vector<const char *> made;
-    enumerate(*idents, ident, id,
+    loopi(ownaliases.length())
     {
-        if(id.type != IDK_ALIAS) continue;
+        ident &id = *ownaliases[i];
         clearstack(id);
         if(id.action[0]) { delete[] id.action; id.action = newstring(""); }
-        // the interpreter keeps pointers to the argument aliases
-        if(!ownaliases.access(id.name) && !isargname(id.name)) made.add(id.name);
-    });
+    }
+    if(idents->numelems == ownidents) return;
+    vector<const char *> made;
+    enumerate(*idents, ident, id, if(!(id.flags & OWNIDENT)) made.add(id.name));
     loopi(made.length())
     {
         ident *id = getident(made[i]);
         const char *name = id->name;
+        clearstack(*id);
         delete[] id->action;
         idents->remove(name);
         delete[] (char *)name;
@@ -88,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static bool initialised = false;
     if(!initialised) { setup(); initialised = true; }
     char *text = newstring((const char *)data, size);
-    loopbudget = 2000;
+    loopbudget = 256;
     char *ret = executeret(text);
     delete[] ret;
     lastmillis += 1000;
