@@ -1266,42 +1266,66 @@ void explodelist(const char *s, vector<char *> &elems)
     while(nextelem(s, e)) elems.add(newstring(e.start, size_t(e.end - e.start)));
 }
 
-// Skips elements 16 bytes at a time while the text holds no quote (long lists
-// of plain words are what menus and loops index). Returns the start of element
-// n, the last one known to start before element stop (or the list itself with
-// n = 0), so reading element by element can go on from there.
+#ifdef __SSE2__
+// Bytes that separate list elements, as 0xFF lanes.
+static inline __m128i listspaces(__m128i v)
+{
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+}
+#endif
+
+// Skips elements 64 bytes at a time while the text holds no quote (long lists
+// of plain words are what menus and loops index): an element starts at a byte
+// that is no separator after one that is. Returns where reading element by
+// element goes on, with n the number of elements that started before it; stops
+// at the start of element stop when that comes first.
 static const char *skipelems(const char *list, int stop, int &n)
 {
     n = 0;
 #ifdef __SSE2__
-    size_t len = strlen(list);
-    const char *found = list;
-    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),
-                  quote = _mm_set1_epi8('"');
-    uint prevspace = 1;
-    int count = 0;
-    for(size_t i = 0; i + 16 <= len; i += 16)
+    const char *p = list, *end = list + (strlen(list) & ~size_t(63));
+    const __m128i zero = _mm_setzero_si128(), quote = _mm_set1_epi8('"');
+    __m128i prevspace = _mm_set1_epi8(-1);
+    for(; p < end; p += 64)
     {
-        __m128i v = _mm_loadu_si128((const __m128i *)(list + i));
-        if(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))) break;
-        __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        uint m = uint(_mm_movemask_epi8(space));
-        uint starts = ~m & ((m << 1) | prevspace) & 0xFFFF;
-        prevspace = m >> 15;
-        int k = __builtin_popcount(starts);
-        if(!k) continue;
-        if(count + k > stop)
+        __m128i quotes = zero, count = zero, space = prevspace;
+        loopk(4)
         {
-            for(int skip = stop - count; skip > 0; skip--) starts &= starts - 1;
-            n = stop;
-            return list + i + __builtin_ctz(starts);
+            __m128i v = _mm_loadu_si128((const __m128i *)(p + 16 * k)), prev = space;
+            quotes = _mm_or_si128(quotes, _mm_cmpeq_epi8(v, quote));
+            space = listspaces(v);
+            __m128i starts = _mm_andnot_si128(space, _mm_or_si128(_mm_slli_si128(space, 1), _mm_srli_si128(prev, 15)));
+            count = _mm_sub_epi8(count, starts);
         }
-        found = list + i + 31 - __builtin_clz(starts);
-        count += k;
-        n = count - 1;
+        if(_mm_movemask_epi8(quotes)) break;
+        __m128i sums = _mm_sad_epu8(count, zero);
+        int k = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+        if(n + k > stop)
+        {
+            // element stop starts in these 64 bytes: find it 16 at a time
+            uint prev = uint(_mm_movemask_epi8(prevspace)) >> 15;
+            for(const char *b = p;; b += 16)
+            {
+                uint m = uint(_mm_movemask_epi8(listspaces(_mm_loadu_si128((const __m128i *)b))));
+                uint starts = ~m & ((m << 1) | prev) & 0xFFFF;
+                prev = m >> 15;
+                int c = __builtin_popcount(starts);
+                if(n + c > stop)
+                {
+                    for(int skip = stop - n; skip > 0; skip--) starts &= starts - 1;
+                    n = stop;
+                    return b + __builtin_ctz(starts);
+                }
+                n += c;
+            }
+        }
+        n += k;
+        prevspace = space;
     }
-    return found;
+    // an element running across p has been counted: go on after it
+    if(p > list && !(cclass(p[-1]) & CC_LISTSPACE)) while(!(cclass(*p) & CC_LISTEND)) p++;
+    return p;
 #else
     (void)stop;
     return list;
