@@ -2,7 +2,7 @@
 #include "engine.h"
 #include <sys/resource.h>
 
-// Loops and file access are bounded or disabled so that a short input cannot
+// Loops and file access are bounded or disabled so that an input cannot
 // run for long or touch the disk; everything else runs as the game runs it.
 static int loopbudget = 0;
 static identfun origloop = NULL, origloopwhile = NULL;
