@@ -1,6 +1,9 @@
 // Script identifiers, parser and executor, the built-in commands and the saved configuration.
 #include "engine.h"
 #include <sys/resource.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 hashtable<const char *, ident> *idents = NULL;
 bool overrideidents = false, persistidents = true;
@@ -32,7 +35,7 @@ static char emptystr[1] = "";
 
 static inline void initidents()
 {
-    if(!idents) idents = new hashtable<const char *, ident>(1 << 10);
+    if(!idents) idents = new hashtable<const char *, ident>(1 << 12);
 }
 
 static inline bool isnamechar(int c)
@@ -42,24 +45,76 @@ static inline bool isnamechar(int c)
 
 static inline bool isdigitchar(int c) { return c >= '0' && c <= '9'; }
 
+static inline bool ishexchar(int c) { return isdigitchar(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 static inline bool isnumberlike(const char *s)
 {
     return isdigitchar(s[0]) || ((s[0] == '+' || s[0] == '-' || s[0] == '.') && isdigitchar(s[1]));
 }
 
-// Reads as a 32-bit strtol would, so values too large for an int saturate.
-static inline int parseint(const char *s)
+// Reads as a 32-bit strtol with base 0 would (leading space, sign, "0x" hex,
+// leading-zero octal), so values too large for an int saturate.
+static int parseint(const char *s)
 {
-    long v = strtol(s, NULL, 0);
-    return int(clamp(v, long(INT_MIN), long(INT_MAX)));
+    while(*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+    bool neg = false;
+    if(*s == '-') { neg = true; s++; }
+    else if(*s == '+') s++;
+    const uint64_t limit = uint64_t(INT_MAX) + 1;
+    uint64_t v = 0;
+    if(s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && ishexchar(s[2]))
+    {
+        for(s += 2;; s++)
+        {
+            int c = *s, d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if(d < 0) break;
+            v = min(v * 16 + uint64_t(d), limit);
+        }
+    }
+    else if(s[0] == '0') for(; *s >= '0' && *s <= '7'; s++) v = min(v * 8 + uint64_t(*s - '0'), limit);
+    else for(; isdigitchar(*s); s++) v = min(v * 10 + uint64_t(*s - '0'), limit);
+    if(neg) return v >= limit ? INT_MIN : -int(v);
+    return v >= uint64_t(INT_MAX) ? INT_MAX : int(v);
 }
 
-static inline float parsefloat(const char *s)
+static float parsefloat(const char *s)
 {
+    // short plain integers are exact in a double, so strtod would give the same
+    const char *d = s + (*s == '-');
+    int v = 0, n = 0;
+    while(n < 9 && isdigitchar(d[n])) v = v * 10 + (d[n++] - '0');
+    if(n > 0 && !d[n]) return float(*s == '-' ? -v : v);
     char *end = NULL;
-    double v = strtod(s, &end);
-    if(v == 0 && end && (*end == 'x' || *end == 'X')) return float(parseint(s));
-    return float(v);
+    double f = strtod(s, &end);
+    if(f == 0 && end && (*end == 'x' || *end == 'X')) return float(parseint(s));
+    return float(f);
+}
+
+// Writes v in decimal with its terminating zero; returns the length.
+static int formatint(char *buf, int v)
+{
+    char digits[12];
+    uint u = v < 0 ? 0u - uint(v) : uint(v);
+    int n = 0, len = 0;
+    do digits[n++] = char('0' + u % 10); while(u /= 10);
+    if(v < 0) buf[len++] = '-';
+    while(n) buf[len++] = digits[--n];
+    buf[len] = '\0';
+    return len;
+}
+
+// Integral floats print as "%.1f", others as "%.7g"; the integral ones an int
+// holds are written without printf.
+static int formatfloat(char *buf, size_t size, float v)
+{
+    if(v != truncf(v)) return snprintf(buf, size, "%.7g", double(v));
+    if(fabsf(v) < 2147483648.0f && (v != 0 || !signbit(v)))
+    {
+        int len = formatint(buf, int(v));
+        memcpy(buf + len, ".0", 3);
+        return len + 2;
+    }
+    return snprintf(buf, size, "%.1f", double(v));
 }
 
 // ---- registration and lookup ------------------------------------------------
@@ -142,20 +197,76 @@ static int retidx = 0;
 const char *intstr(int v)
 {
     retidx = (retidx + 1) % 3;
-    formatstring(retbuf[retidx], "%d", v);
+    formatint(retbuf[retidx], v);
     return retbuf[retidx];
 }
 
 const char *floatstr(float v)
 {
     retidx = (retidx + 1) % 3;
-    formatstring(retbuf[retidx], v == truncf(v) ? "%.1f" : "%.7g", double(v));
+    formatfloat(retbuf[retidx], sizeof(retbuf[retidx]), v);
     return retbuf[retidx];
 }
 
-void result(const char *s) { delete[] commandret; commandret = newstring(s); }
-void intret(int v) { result(intstr(v)); }
-void floatret(float v) { result(floatstr(v)); }
+// A result: none, a short text kept inline (every integer fits), or a heap text.
+// Commands leave theirs in cmdret; the executor moves it into its own after each
+// command, so results travel without heap texts in the common case.
+enum { RETINLINE = 32 };
+struct retval
+{
+    char *heap;
+    int len;
+    char buf[RETINLINE];
+
+    retval() : heap(NULL), len(-1) {}
+    ~retval() { delete[] heap; }
+
+    bool has() const { return len >= 0; }
+    const char *str() const { return heap ? heap : len >= 0 ? buf : ""; }
+    void reset() { DELETEA(heap); len = -1; }
+    void set(const char *s, int n)
+    {
+        reset();
+        if(n < RETINLINE) { if(n) memcpy(buf, s, size_t(n)); buf[n] = '\0'; }
+        else heap = newstring(s, size_t(n));
+        len = n;
+    }
+    void own(char *s) { reset(); heap = s; len = int(strlen(s)); }
+    void take(retval &o)
+    {
+        if(&o == this) return;
+        reset();
+        heap = o.heap;
+        len = o.len;
+        if(!heap && len >= 0) memcpy(buf, o.buf, size_t(len) + 1);
+        o.heap = NULL;
+        o.len = -1;
+    }
+    char *release()
+    {
+        char *r = heap ? heap : len >= 0 ? newstring(buf, size_t(len)) : NULL;
+        heap = NULL;
+        len = -1;
+        return r;
+    }
+};
+static retval cmdret;
+
+static void resultn(const char *s, int len) { DELETEA(commandret); cmdret.set(s, len); }
+void result(const char *s) { resultn(s, int(strlen(s))); }
+void intret(int v) { DELETEA(commandret); cmdret.reset(); cmdret.len = formatint(cmdret.buf, v); }
+void floatret(float v)
+{
+    char buf[64];
+    resultn(buf, formatfloat(buf, sizeof(buf), v));
+}
+
+// Moves the last command's result into r.
+static void takeresult(retval &r)
+{
+    if(commandret) { r.own(commandret); commandret = NULL; cmdret.reset(); }
+    else r.take(cmdret);
+}
 
 // ---- setting variables ----------------------------------------------------
 
@@ -271,6 +382,11 @@ void setsvar(const char *name, const char *str, bool dofunc)
 
 // ---- overrides and aliases ------------------------------------------------
 
+// Counts freed alias values: while it stays the same, an alias whose value is
+// still a pointer handed to it still holds that very text.
+static uint aliasfrees = 0;
+static inline void freealiastext(char *s) { delete[] s; aliasfrees++; }
+
 void clearoverride(ident &i)
 {
     if(i.override == INT_MAX) return;
@@ -279,7 +395,7 @@ void clearoverride(ident &i)
         case IDK_ALIAS:
             if(i.action[0])
             {
-                if(i.action != i.isexecuting) delete[] i.action;
+                if(i.action != i.isexecuting) freealiastext(i.action);
                 i.action = newstring("");
             }
             break;
@@ -309,33 +425,44 @@ ICOMMAND(resetvar, "s", (char *name),
     else clearoverride(*id);
 });
 
-void aliasa(const char *name, char *action)
+// Sets the alias value, taking ownership of action when it is given; with
+// action NULL the text s of length len is written into the current value when
+// that is long enough and not running, so redefining in a loop needs no heap text.
+static void setalias(const char *name, ident *b, char *action, const char *s, int len)
 {
-    ident *b = getident(name);
     if(!b)
     {
-        ident a(IDK_ALIAS, newstring(name), action, persistidents ? VARF_PERSIST : 0);
+        ident a(IDK_ALIAS, newstring(name), action ? action : newstring(s, size_t(len)), persistidents ? VARF_PERSIST : 0);
         if(overrideidents) a.override = 0;
         idents->access(a.name, a);
+        return;
     }
-    else if(b->type != IDK_ALIAS)
+    if(b->type != IDK_ALIAS)
     {
         conoutf(CONMSG_ERROR, "cannot redefine builtin %s with an alias", name);
         delete[] action;
+        return;
+    }
+    if(action || b->action == b->isexecuting || strlen(b->action) < size_t(len))
+    {
+        if(b->action != b->isexecuting) freealiastext(b->action);
+        b->action = action ? action : newstring(s, size_t(len));
     }
     else
     {
-        if(b->action != b->isexecuting) delete[] b->action;
-        b->action = action;
-        if(overrideidents) b->override = 0;
-        else
-        {
-            if(b->override != INT_MAX) b->override = INT_MAX;
-            if(persistidents) b->flags |= VARF_PERSIST;
-            else b->flags &= ~VARF_PERSIST;
-        }
+        memcpy(b->action, s, size_t(len));
+        b->action[len] = '\0';
+    }
+    if(overrideidents) b->override = 0;
+    else
+    {
+        if(b->override != INT_MAX) b->override = INT_MAX;
+        if(persistidents) b->flags |= VARF_PERSIST;
+        else b->flags &= ~VARF_PERSIST;
     }
 }
+
+void aliasa(const char *name, char *action) { setalias(name, getident(name), action, NULL, 0); }
 
 void alias(const char *name, const char *action) { aliasa(name, newstring(action)); }
 COMMAND(alias, "ss");
@@ -351,10 +478,21 @@ ident *newident(const char *name)
     return id;
 }
 
+// Stack entries are kept for reuse: every alias call with arguments pushes one per argument.
+static identstack *freestack = NULL;
+static struct freestackfree
+{
+    ~freestackfree() { while(freestack) { identstack *s = freestack; freestack = s->next; delete s; } }
+} freefreestack;
+
+static void putstack(identstack *s) { s->next = freestack; freestack = s; }
+
 void pushident(ident &id, char *val)
 {
     if(id.type != IDK_ALIAS) { delete[] val; return; }
-    identstack *stack = new identstack;
+    identstack *stack = freestack;
+    if(stack) freestack = stack->next;
+    else stack = new identstack;
     stack->action = id.action == id.isexecuting ? newstring(id.action) : id.action;
     stack->next = id.stack;
     id.stack = stack;
@@ -364,11 +502,11 @@ void pushident(ident &id, char *val)
 void popident(ident &id)
 {
     if(id.type != IDK_ALIAS || !id.stack) return;
-    if(id.action != id.isexecuting) delete[] id.action;
+    if(id.action != id.isexecuting) freealiastext(id.action);
     identstack *stack = id.stack;
     id.action = stack->action;
     id.stack = stack->next;
-    delete stack;
+    putstack(stack);
 }
 
 void clearstack(ident &id)
@@ -376,9 +514,9 @@ void clearstack(ident &id)
     while(id.stack)
     {
         identstack *stack = id.stack;
-        delete[] stack->action;
+        freealiastext(stack->action);
         id.stack = stack->next;
-        delete stack;
+        putstack(stack);
     }
 }
 
@@ -400,7 +538,8 @@ void clear_command()
         {
             delete[] (char *)i.name;
             i.name = NULL;
-            DELETEA(i.action);
+            freealiastext(i.action);
+            i.action = NULL;
             clearstack(i);
         }
     });
@@ -409,20 +548,71 @@ void clear_command()
 
 // ---- parser ---------------------------------------------------------------
 
-// One buffer per bracket depth, kept for reuse; pointers so that growing the
-// list never moves a buffer an outer level is still filling.
+// Character classes of the readers, one bit per question they ask.
+enum
+{
+    CC_WORDEND = 1 << 0,   // ends a plain word: / ; blank tab CR LF end
+    CC_SPECIAL = 1 << 1,   // stops copying a block or expression: CR @ " / ( ) [ ] end
+    CC_BLANK = 1 << 2,     // skipped before a word: blank tab CR
+    CC_LISTSPACE = 1 << 3, // separates list elements: blank tab CR LF
+    CC_LISTEND = 1 << 4,   // ends an unquoted element: blank tab CR LF end
+    CC_QUOTEEND = 1 << 5,  // ends a quoted element: " LF end
+    CC_STMTEND = 1 << 6,   // ends a skipped statement rest: ; LF end
+    CC_STRING = 1 << 7     // stops a quoted-string scan: CR LF " ^ end
+};
+
+struct charclasses
+{
+    uchar c[256] = {};
+    constexpr charclasses()
+    {
+        const char *sets[8] = { "/; \t\r\n", "\r@\"/()[]", " \t\r", " \t\r\n", " \t\r\n", "\"\n", ";\n", "\r\n\"^" };
+        for(int bit = 0; bit < 8; bit++)
+        {
+            for(const char *s = sets[bit]; *s; s++) c[uchar(*s)] |= uchar(1 << bit);
+            if(bit != 2 && bit != 3) c[0] |= uchar(1 << bit);
+        }
+    }
+};
+static constexpr charclasses charclass;
+static inline int cclass(char c) { return charclass.c[uchar(c)]; }
+
+// Copies of expressions, one per nesting depth, kept for reuse; pointers so
+// that growing the list never moves a buffer an outer level is still reading.
 static vector<vector<char> *> wordbufs;
 static int bufnest = 0;
-static struct wordbufsfree { ~wordbufsfree() { wordbufs.deletecontents(); } } freewordbufs;
+// Words of the running statement and the joined "C" argument, one set per execution depth.
+struct execbufs { vector<char> words, joined; };
+static vector<execbufs *> execframes;
+static bool bigbufs = false;
+static struct scriptbufsfree { ~scriptbufsfree() { wordbufs.deletecontents(); execframes.deletecontents(); } } freescriptbufs;
+
+// Buffers a single huge script needed are given back once it has finished.
+enum { KEEPBUFSIZE = 1 << 16 };
+static void trimbufs()
+{
+    loopi(wordbufs.length()) if(wordbufs[i]->capacity() > KEEPBUFSIZE) { delete wordbufs[i]; wordbufs[i] = new vector<char>; }
+    loopi(execframes.length())
+    {
+        execbufs *&f = execframes[i];
+        if(f->words.capacity() > KEEPBUFSIZE || f->joined.capacity() > KEEPBUFSIZE) { delete f; f = new execbufs; }
+    }
+    bigbufs = false;
+}
+
+// Blocks and expressions copied by the statements that are waiting for a
+// nested script. A block run inside a block is copied once per level, so a
+// nested script may only start while these stay within a multiple of the
+// outermost script: nesting cannot take memory without end.
+static size_t heldtext = 0, heldlimit = 0;
 
 const char *parsestring(const char *p)
 {
-    for(; *p; p++) switch(*p)
+    for(;; p++)
     {
-        case '\r': case '\n': case '\"': return p;
-        case '^': if(*++p) break; return p;
+        while(!(cclass(*p) & CC_STRING)) p++;
+        if(*p != '^' || !*++p) return p;
     }
-    return p;
 }
 
 int escapestring(char *dst, const char *src, const char *end)
@@ -465,27 +655,19 @@ void writeescapedstring(stream *f, const char *s)
     f->putchar('"');
 }
 
-static char *parseexp(const char *&p, int right);
+static void runscript(const char *p, retval &ret, bool owned);
+static bool evalexp(const char *&p, vector<char> &out, bool owned);
 
-static void parsemacro(const char *&p, int level, vector<char> &wordbuf)
+static void parsemacro(const char *&p, int level, vector<char> &out, bool owned)
 {
     int escape = 1;
     while(*p == '@') p++, escape++;
     if(level > escape)
     {
-        while(escape--) wordbuf.add('@');
+        while(escape--) out.add('@');
         return;
     }
-    if(*p == '(')
-    {
-        char *ret = parseexp(p, ')');
-        if(ret)
-        {
-            for(char *sub = ret; *sub; sub++) wordbuf.add(*sub);
-            delete[] ret;
-        }
-        return;
-    }
+    if(*p == '(') { evalexp(p, out, owned); return; }
     fixedstring name;
     int len = 0;
     while(isnamechar(*p))
@@ -494,127 +676,187 @@ static void parsemacro(const char *&p, int level, vector<char> &wordbuf)
         p++;
     }
     name[len] = '\0';
-    for(const char *alias = getalias(name); *alias; alias++) wordbuf.add(*alias);
+    const char *alias = getalias(name);
+    out.put(alias, int(strlen(alias)));
 }
 
-static char *parseexp(const char *&p, int right)
+// Where a block or expression copies its text: a growing buffer, or back into
+// the text it reads (only removing characters, so writing never overtakes reading).
+struct bufsink
 {
-    int left = *p++;
-    if(bufnest >= wordbufs.length()) wordbufs.add(new vector<char>);
-    vector<char> &wordbuf = *wordbufs[bufnest++];
-    wordbuf.setsize(0);
+    vector<char> &buf;
+    void add(char c) { buf.add(c); }
+    void put(const char *s, int n) { buf.put(s, n); }
+    void macro(const char *&p, int level, bool owned) { parsemacro(p, level, buf, owned); }
+};
+struct inplacesink
+{
+    char *dst;
+    void add(char c) { *dst++ = c; }
+    void put(const char *s, int n) { memmove(dst, s, size_t(n)); dst += n; }
+    void macro(const char *&, int, bool) { add('@'); }
+};
+
+// Copies the text after the opening bracket at p up to its closing one into
+// the sink, leaving p after the closing bracket; false (and an error) when the
+// text ends first.
+template<class S> static bool copybrackets(const char *&p, S &sink, bool owned)
+{
+    int left = *p++, right = left == '[' ? ']' : ')';
     int brak = 1;
     for(;;)
     {
+        const char *run = p;
+        while(!(cclass(*p) & CC_SPECIAL)) p++;
+        if(p > run) sink.put(run, int(p - run));
         int c = *p++;
         switch(c)
         {
             case '\r': continue;
             case '@':
-                if(left == '[') { parsemacro(p, brak, wordbuf); continue; }
+                if(left == '[') { sink.macro(p, brak, owned); continue; }
                 break;
             case '\"':
             {
-                wordbuf.add(c);
+                sink.add(char(c));
                 const char *end = parsestring(p);
-                wordbuf.put(p, int(end - p));
+                sink.put(p, int(end - p));
                 p = end;
-                if(*p == '\"') wordbuf.add(*p++);
+                if(*p == '\"') sink.add(*p++);
                 continue;
             }
             case '/':
-                if(*p == '/') { p += strcspn(p, "\n"); continue; }
+                if(*p == '/') { while(*p && *p != '\n') p++; continue; }
                 break;
             case '\0':
                 p--;
                 conoutf(CONMSG_ERROR, "missing \"%c\"", right);
-                wordbuf.setsize(0);
-                bufnest--;
-                return NULL;
+                return false;
             case '(': case '[':
                 if(c == left) brak++;
                 break;
             case ')': case ']':
-                if(c == right && --brak <= 0) goto done;
+                if(c == right && --brak <= 0) return true;
                 break;
         }
-        wordbuf.add(c);
+        sink.add(char(c));
     }
-done:
-    wordbuf.add('\0');
-    char *s;
-    if(left == '(')
-    {
-        s = executeret(wordbuf.getbuf());
-        if(!s) s = newstring("");
-    }
-    else s = newstring(wordbuf.getbuf(), wordbuf.length() - 1);
-    bufnest--;
-    return s;
 }
 
-static char *lookup(char *n)
+// Reads the expression at p, runs it and appends its result (no terminator) to
+// out; false when it is not closed. Text the executor owns and reads only once
+// is compacted in place, so nested expressions need no copy of their own.
+static bool evalexp(const char *&p, vector<char> &out, bool owned)
 {
-    ident *id = getident(n + 1);
+    const char *text;
+    if(owned)
+    {
+        inplacesink sink = { const_cast<char *>(p + 1) };
+        text = sink.dst;
+        if(!copybrackets(p, sink, owned)) return false;
+        *sink.dst = '\0';
+    }
+    else
+    {
+        if(bufnest >= wordbufs.length()) wordbufs.add(new vector<char>);
+        vector<char> &buf = *wordbufs[bufnest];
+        buf.setsize(0);
+        bufsink sink = { buf };
+        if(!copybrackets(p, sink, owned)) { buf.setsize(0); return false; }
+        buf.add('\0');
+        if(buf.capacity() > KEEPBUFSIZE) bigbufs = true;
+        text = buf.getbuf();
+        bufnest++;
+    }
+    size_t held = owned ? 0 : size_t(wordbufs[bufnest - 1]->length());
+    heldtext += held;
+    retval ret;
+    runscript(text, ret, true);
+    heldtext -= held;
+    if(!owned) bufnest--;
+    if(ret.has()) out.put(ret.str(), ret.len);
+    return true;
+}
+
+// Appends the value of the ident named by the word at start (after its "$") to
+// the word, or keeps the word with an error when nothing has a value by that name.
+static void lookup(vector<char> &out, int start)
+{
+    ident *id = getident(&out[start + 1]);
     if(id) switch(id->type)
     {
-        case IDK_INTVAR: return exchangestr(n, intstr(*id->storage.i));
-        case IDK_FLOATVAR: return exchangestr(n, floatstr(*id->storage.f));
-        case IDK_STRVAR: return exchangestr(n, *id->storage.s);
-        case IDK_ALIAS: return exchangestr(n, id->action);
+        case IDK_INTVAR:
+            out.setsize(start);
+            out.advance(formatint(out.reserve(16).buf, *id->storage.i) + 1);
+            return;
+        case IDK_FLOATVAR:
+        {
+            out.setsize(start);
+            const char *s = floatstr(*id->storage.f);
+            out.put(s, int(strlen(s)) + 1);
+            return;
+        }
+        case IDK_STRVAR: case IDK_ALIAS:
+        {
+            const char *s = id->type == IDK_STRVAR ? *id->storage.s : id->action;
+            out.setsize(start);
+            out.put(s, int(strlen(s)) + 1);
+            return;
+        }
     }
-    conoutf(CONMSG_ERROR, "unknown alias lookup: %s", n + 1);
-    return n;
+    conoutf(CONMSG_ERROR, "unknown alias lookup: %s", &out[start + 1]);
 }
 
-char *parseword(const char *&p, int arg, int &infix)
+// Appends the next word of the statement to out with its terminator; false when
+// the statement has no more words.
+static bool parseword(const char *&p, int arg, int &infix, vector<char> &out, bool owned)
 {
-    p += strspn(p, " \t\r");
-    if(p[0] == '/' && p[1] == '/') p += strcspn(p, "\n");
-    if(*p == '\"')
+    while(cclass(*p) & CC_BLANK) p++;
+    if(p[0] == '/' && p[1] == '/') while(*p && *p != '\n') p++;
+    int start = out.length();
+    switch(*p)
     {
-        p++;
-        const char *end = parsestring(p);
-        char *s = newstring(size_t(end - p));
-        s[escapestring(s, p, end)] = '\0';
-        p = end;
-        if(*p == '\"') p++;
-        return s;
+        case '\"':
+        {
+            p++;
+            const char *end = parsestring(p);
+            char *d = out.reserve(int(end - p) + 1).buf;
+            int len = escapestring(d, p, end);
+            d[len] = '\0';
+            out.advance(len + 1);
+            p = end;
+            if(*p == '\"') p++;
+            return true;
+        }
+        case '(':
+            if(!evalexp(p, out, owned)) return false;
+            out.add('\0');
+            return true;
+        case '[':
+        {
+            bufsink sink = { out };
+            if(!copybrackets(p, sink, owned)) { out.setsize(start); return false; }
+            out.add('\0');
+            heldtext += size_t(out.length() - start);
+            return true;
+        }
     }
-    if(*p == '(') return parseexp(p, ')');
-    if(*p == '[') return parseexp(p, ']');
     const char *word = p;
     for(;;)
     {
-        p += strcspn(p, "/; \t\r\n");
+        while(!(cclass(*p) & CC_WORDEND)) p++;
         if(p[0] != '/' || p[1] == '/') break;
         p++;
     }
-    if(p == word) return NULL;
+    if(p == word) return false;
     if(arg == 1 && p - word == 1 && *word == '=') infix = '=';
-    char *s = newstring(word, size_t(p - word));
-    if(*s == '$') return lookup(s);
-    return s;
+    out.put(word, int(p - word));
+    out.add('\0');
+    if(*word == '$') lookup(out, start);
+    return true;
 }
 
 // ---- executor -------------------------------------------------------------
-
-static char *conc(char **w, int n, bool space)
-{
-    int len = space ? max(n - 1, 0) : 0;
-    loopi(n) len += int(strlen(w[i]));
-    char *r = newstring(size_t(len));
-    char *d = r;
-    loopi(n)
-    {
-        size_t l = strlen(w[i]);
-        memcpy(d, w[i], l);
-        d += l;
-        if(space && i + 1 < n) *d++ = ' ';
-    }
-    *d = '\0';
-    return r;
-}
 
 typedef void (*cmdfun0)();
 typedef void (*cmdfun1)(void *);
@@ -626,11 +868,22 @@ typedef void (*cmdfun6)(void *, void *, void *, void *, void *, void *);
 typedef void (*cmdfun7)(void *, void *, void *, void *, void *, void *, void *);
 typedef void (*cmdfun8)(void *, void *, void *, void *, void *, void *, void *, void *);
 
+// Joins n words, with single blanks between them when space is set.
+static void joinwords(vector<char> &buf, char **w, int n, bool space)
+{
+    loopi(n)
+    {
+        if(space && i) buf.add(' ');
+        buf.put(w[i], int(strlen(w[i])));
+    }
+    buf.add('\0');
+}
+
 // Handlers are stored under one generic pointer type and called with their real arity.
 #ifdef __clang__
 __attribute__((no_sanitize("function")))
 #endif
-static void callcommand(ident *id, char **w, int numwords)
+static void callcommand(ident *id, char **w, int numwords, vector<char> &joinbuf)
 {
     enum { MAXPARAMS = 8 };
     void *a[MAXPARAMS];
@@ -650,7 +903,12 @@ static void callcommand(ident *id, char **w, int numwords)
             case 'D': ints[n] = addreleaseaction(id->name) ? 1 : 0; a[n] = &ints[n]; n++; break;
             case 'V': a[n++] = (void *)(w + 1); a[n++] = &vcount; break;
             case 'C':
-                if(!joined) joined = conc(w + 1, numwords - 1, true);
+                if(!joined)
+                {
+                    joinbuf.setsize(0);
+                    joinwords(joinbuf, w + 1, numwords - 1, true);
+                    joined = joinbuf.getbuf();
+                }
                 a[n++] = joined;
                 break;
             default: fatal("builtin declared with illegal type"); break;
@@ -668,7 +926,6 @@ static void callcommand(ident *id, char **w, int numwords)
         case 7: ((cmdfun7)id->fun)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
         case 8: ((cmdfun8)id->fun)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]); break;
     }
-    delete[] joined;
 }
 
 static void varstatement(ident *id, char **w, int numwords)
@@ -707,9 +964,51 @@ static void varstatement(ident *id, char **w, int numwords)
 
 static vector<ident *> argids;
 
-static char *callalias(ident *id, char **w, int numwords)
+// Texts for argument values, taken back after a call whose body left them
+// alone, so calls with arguments need no heap text in the steady state.
+struct argtext { char *s; int size; };
+// the texts of running calls live here rather than on the stack, which deep recursion fills
+static vector<argtext> freeargtexts, callargtexts;
+static struct freeargtextsfree { ~freeargtextsfree() { while(freeargtexts.length()) delete[] freeargtexts.pop().s; } } freefreeargtexts;
+enum { MAXFREEARGTEXTS = 4096 };
+
+static argtext newargtext(const char *w)
 {
-    uint pushed = 0;
+    int len = int(strlen(w));
+    argtext t;
+    if(freeargtexts.length()) t = freeargtexts.pop();
+    else t.s = NULL;
+    // one too small is replaced, so the list never holds more than the calls that ran at once
+    if(!t.s || t.size <= len)
+    {
+        delete[] t.s;
+        t.size = max(len + 1, 16);
+        t.s = new char[t.size];
+    }
+    memcpy(t.s, w, size_t(len) + 1);
+    return t;
+}
+
+// Pops the argument; its text goes back to the free list when the alias still
+// holds exactly the text it was given.
+static void poparg(ident &id, const argtext &t, bool untouched)
+{
+    if(!untouched || !id.stack || id.action != t.s || id.action == id.isexecuting || freeargtexts.length() >= MAXFREEARGTEXTS)
+    {
+        popident(id);
+        return;
+    }
+    freeargtexts.add(t);
+    identstack *stack = id.stack;
+    id.action = stack->action;
+    id.stack = stack->next;
+    putstack(stack);
+}
+
+static void callalias(ident *id, char **w, int numwords, retval &ret)
+{
+    uint pushed = 0, frees = aliasfrees;
+    int texts = callargtexts.length();
     for(int i = 1; i < numwords; i++)
     {
         while(argids.length() < i)
@@ -719,8 +1018,8 @@ static char *callalias(ident *id, char **w, int numwords)
         }
         ident *arg = argids[i - 1];
         if(arg->type != IDK_ALIAS) continue;
-        pushident(*arg, w[i]);
-        w[i] = NULL;
+        argtext &t = callargtexts.add(newargtext(w[i]));
+        pushident(*arg, t.s);
         pushed |= 1u << i;
     }
     numargs = numwords - 1;
@@ -729,86 +1028,131 @@ static char *callalias(ident *id, char **w, int numwords)
     char *wasexecuting = id->isexecuting;
     char *action = id->action;
     id->isexecuting = action;
-    char *ret = executeret(action);
-    if(id->action != action && action != wasexecuting) delete[] action;
+    runscript(action, ret, false);
+    if(id->action != action && action != wasexecuting) freealiastext(action);
     id->isexecuting = wasexecuting;
     overrideidents = oldoverride;
-    for(int i = 1; i < numwords; i++) if(pushed & (1u << i)) popident(*argids[i - 1]);
-    return ret;
+    bool untouched = aliasfrees == frees;
+    for(int i = 1, t = texts; i < numwords; i++) if(pushed & (1u << i)) poparg(*argids[i - 1], callargtexts[t++], untouched);
+    callargtexts.setsize(texts);
 }
 
-char *executeret(const char *p)
+static void runstatement(char **w, int numwords, int infix, retval &ret, execbufs &bufs)
 {
+    char *c = w[0];
+    ret.reset();
+    if(infix == '=')
+    {
+        const char *val = numwords > 2 ? w[2] : "";
+        setalias(c, getident(c), NULL, val, int(strlen(val)));
+        return;
+    }
+    ident *id = getident(c);
+    if(!id)
+    {
+        if(!isnumberlike(c)) conoutf(CONMSG_ERROR, "unknown command: %s", c);
+        ret.set(c, int(strlen(c)));
+    }
+    else switch(id->type)
+    {
+        case IDK_COMMAND:
+        case IDK_CLASSCOMMAND:
+            callcommand(id, w, numwords, bufs.joined);
+            takeresult(ret);
+            break;
+        case IDK_INTVAR:
+        case IDK_FLOATVAR:
+        case IDK_STRVAR:
+            varstatement(id, w, numwords);
+            break;
+        case IDK_ALIAS:
+            callalias(id, w, numwords, ret);
+            break;
+    }
+}
+
+// Runs every statement of p; ret gets the result of the last non-empty one.
+// Text is read once, word by word, into buffers kept per depth.
+static void runscript(const char *p, retval &ret, bool owned)
+{
+    ret.reset();
     uintptr_t frame = uintptr_t(__builtin_frame_address(0));
-    if(!execdepth) execstackbase = frame;
+    if(!execdepth)
+    {
+        execstackbase = frame;
+        heldtext = 0;
+        heldlimit = (size_t(16) << 20) + 16 * strlen(p);
+    }
     if(execdepth >= MAXEXECDEPTH || (execstackbase > frame && execstackbase - frame > execstacklimit()))
     {
         if(!execabort) conoutf(CONMSG_ERROR, "script nested deeper than %d levels, abandoned", int(MAXEXECDEPTH));
         execabort = true;
-        return NULL;
+        return;
     }
-    if(execabort) return NULL;
-    execdepth++;
+    if(heldtext > heldlimit)
+    {
+        if(!execabort) conoutf(CONMSG_ERROR, "script nested too deeply for its length, abandoned");
+        execabort = true;
+        return;
+    }
+    if(execabort) return;
+    if(execdepth >= execframes.length()) execframes.add(new execbufs);
+    execbufs &bufs = *execframes[execdepth++];
+    vector<char> &words = bufs.words;
+    // offsets into the word buffer while it may grow, pointers once the words are read
     char *w[MAXWORDS];
-    char *retval = NULL;
     for(bool cont = true; cont && !execabort;)
     {
+        words.setsize(0);
         int numwords = MAXWORDS, infix = 0;
+        size_t held = heldtext;
         loopi(MAXWORDS)
         {
-            w[i] = parseword(p, i, infix);
-            if(!w[i]) { numwords = i; break; }
+            w[i] = (char *)intptr_t(words.length());
+            if(!parseword(p, i, infix, words, owned)) { numwords = i; break; }
         }
-        p += strcspn(p, ";\n");
+        while(!(cclass(*p) & CC_STMTEND)) p++;
         cont = *p++ != '\0';
-        char *c = numwords > 0 ? w[0] : NULL;
-        if(c && *c)
-        {
-            DELETEA(retval);
-            if(infix == '=')
-            {
-                if(numwords > 2) { aliasa(c, w[2]); w[2] = NULL; }
-                else aliasa(c, newstring(""));
-            }
-            else
-            {
-                ident *id = getident(c);
-                if(!id)
-                {
-                    if(!isnumberlike(c)) conoutf(CONMSG_ERROR, "unknown command: %s", c);
-                    retval = newstring(c);
-                }
-                else switch(id->type)
-                {
-                    case IDK_COMMAND:
-                    case IDK_CLASSCOMMAND:
-                        callcommand(id, w, numwords);
-                        retval = commandret;
-                        commandret = NULL;
-                        break;
-                    case IDK_INTVAR:
-                    case IDK_FLOATVAR:
-                    case IDK_STRVAR:
-                        varstatement(id, w, numwords);
-                        break;
-                    case IDK_ALIAS:
-                        retval = callalias(id, w, numwords);
-                        break;
-                }
-            }
-        }
-        loopj(numwords) delete[] w[j];
+        loopi(numwords) w[i] = words.getbuf() + intptr_t(w[i]);
+        if(numwords && *w[0]) runstatement(w, numwords, infix, ret, bufs);
+        heldtext = held;
     }
-    if(--execdepth == 0) execabort = false;
-    return retval;
+    if(words.capacity() > KEEPBUFSIZE || bufs.joined.capacity() > KEEPBUFSIZE) bigbufs = true;
+    if(--execdepth == 0)
+    {
+        execabort = false;
+        if(bigbufs) trimbufs();
+    }
+}
+
+char *executeret(const char *p)
+{
+    retval ret;
+    runscript(p, ret, false);
+    return ret.release();
 }
 
 int execute(const char *p)
 {
-    char *ret = executeret(p);
-    int i = ret ? parseint(ret) : 0;
-    delete[] ret;
-    return i;
+    retval ret;
+    runscript(p, ret, false);
+    return ret.has() ? parseint(ret.str()) : 0;
+}
+
+// Runs a body whose result nobody reads.
+static void runbody(const char *p)
+{
+    retval ret;
+    runscript(p, ret, false);
+}
+
+// Runs a body whose result becomes the running command's result.
+static void runresult(const char *p)
+{
+    retval ret;
+    runscript(p, ret, false);
+    DELETEA(commandret);
+    cmdret.take(ret);
 }
 
 bool execfile(const char *cfgfile, bool msg)
@@ -871,14 +1215,16 @@ void checksleep(int millis)
     }
 }
 
+// One pass keeping the order, so a long queue is cleared in linear time.
 void clearsleep(bool onlyoverride)
 {
-    for(int i = 0; i < sleepcmds.length(); i++)
+    int kept = 0;
+    loopi(sleepcmds.length())
     {
-        if(onlyoverride && !sleepcmds[i].override) continue;
-        delete[] sleepcmds[i].command;
-        sleepcmds.remove(i--);
+        if(onlyoverride && !sleepcmds[i].override) sleepcmds[kept++] = sleepcmds[i];
+        else delete[] sleepcmds[i].command;
     }
+    sleepcmds.setsize(kept);
 }
 
 ICOMMAND(clearsleep, "i", (int *n), clearsleep(*n != 0 || overrideidents));
@@ -892,22 +1238,22 @@ struct listelem
     const char *start, *end, *rawstart, *rawend;
 };
 
-static bool nextelem(const char *&p, listelem &e)
+static inline bool nextelem(const char *&p, listelem &e)
 {
-    p += strspn(p, " \t\r\n");
+    while(cclass(*p) & CC_LISTSPACE) p++;
     if(!*p) return false;
     e.rawstart = p;
     if(*p == '"')
     {
         e.start = ++p;
-        p += strcspn(p, "\"\n");
+        while(!(cclass(*p) & CC_QUOTEEND)) p++;
         e.end = p;
         if(*p == '"') p++;
     }
     else
     {
         e.start = p;
-        p += strcspn(p, " \t\r\n");
+        while(!(cclass(*p) & CC_LISTEND)) p++;
         e.end = p;
     }
     e.rawend = p;
@@ -920,17 +1266,92 @@ void explodelist(const char *s, vector<char *> &elems)
     while(nextelem(s, e)) elems.add(newstring(e.start, size_t(e.end - e.start)));
 }
 
+#ifdef __SSE2__
+// Bytes that separate list elements, as 0xFF lanes.
+static inline __m128i listspaces(__m128i v)
+{
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+}
+#endif
+
+// Skips elements 64 bytes at a time while the text holds no quote (long lists
+// of plain words are what menus and loops index): an element starts at a byte
+// that is no separator after one that is. Returns where reading element by
+// element goes on, with n the number of elements that started before it; stops
+// at the start of element stop when that comes first.
+static const char *skipelems(const char *list, int stop, int &n)
+{
+    n = 0;
+#ifdef __SSE2__
+    const char *p = list, *end = list + (strlen(list) & ~size_t(63));
+    const __m128i zero = _mm_setzero_si128(), quote = _mm_set1_epi8('"');
+    __m128i prevspace = _mm_set1_epi8(-1);
+    for(; p < end; p += 64)
+    {
+        __m128i quotes = zero, count = zero, space = prevspace;
+        loopk(4)
+        {
+            __m128i v = _mm_loadu_si128((const __m128i *)(p + 16 * k)), prev = space;
+            quotes = _mm_or_si128(quotes, _mm_cmpeq_epi8(v, quote));
+            space = listspaces(v);
+            __m128i starts = _mm_andnot_si128(space, _mm_or_si128(_mm_slli_si128(space, 1), _mm_srli_si128(prev, 15)));
+            count = _mm_sub_epi8(count, starts);
+        }
+        if(_mm_movemask_epi8(quotes)) break;
+        __m128i sums = _mm_sad_epu8(count, zero);
+        int k = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+        if(n + k > stop)
+        {
+            // element stop starts in these 64 bytes: find it 16 at a time
+            uint prev = uint(_mm_movemask_epi8(prevspace)) >> 15;
+            for(const char *b = p;; b += 16)
+            {
+                uint m = uint(_mm_movemask_epi8(listspaces(_mm_loadu_si128((const __m128i *)b))));
+                uint starts = ~m & ((m << 1) | prev) & 0xFFFF;
+                prev = m >> 15;
+                int c = __builtin_popcount(starts);
+                if(n + c > stop)
+                {
+                    for(int skip = stop - n; skip > 0; skip--) starts &= starts - 1;
+                    n = stop;
+                    return b + __builtin_ctz(starts);
+                }
+                n += c;
+            }
+        }
+        n += k;
+        prevspace = space;
+    }
+    // an element running across p has been counted: go on after it
+    if(p > list && !(cclass(p[-1]) & CC_LISTSPACE)) while(!(cclass(*p) & CC_LISTEND)) p++;
+    return p;
+#else
+    (void)stop;
+    return list;
+#endif
+}
+
+// Element pos (the first for pos <= 0); false past the end.
+static bool findelem(const char *s, int pos, listelem &e)
+{
+    int i = 0;
+    s = skipelems(s, max(pos, 0), i);
+    for(; nextelem(s, e); i++) if(i >= pos) return true;
+    return false;
+}
+
 char *indexlist(const char *s, int pos)
 {
     listelem e;
-    for(int i = 0; nextelem(s, e); i++) if(i >= pos) return newstring(e.start, size_t(e.end - e.start));
-    return newstring("");
+    return findelem(s, pos, e) ? newstring(e.start, size_t(e.end - e.start)) : newstring("");
 }
 
 int listlen(const char *s)
 {
-    listelem e;
     int n = 0;
+    s = skipelems(s, INT_MAX, n);
+    listelem e;
     while(nextelem(s, e)) n++;
     return n;
 }
@@ -952,7 +1373,7 @@ static bool truthtest(const char *s)
     return true;
 }
 
-ICOMMAND(if, "sss", (char *cond, char *t, char *f), commandret = executeret(truthtest(cond) ? t : f));
+ICOMMAND(if, "sss", (char *cond, char *t, char *f), runresult(truthtest(cond) ? t : f));
 ICOMMAND(?, "sss", (char *cond, char *a, char *b), result(truthtest(cond) ? a : b));
 
 static ident *loopident(const char *var)
@@ -963,10 +1384,10 @@ static ident *loopident(const char *var)
 
 // The first value is pushed so the variable's own value returns after the loop;
 // later values replace it as ordinary definitions.
-static void setloopvalue(ident *id, int i, char *value)
+static void setloopvalue(ident *id, int i, const char *value, int len)
 {
-    if(i == 0) pushident(*id, value);
-    else aliasa(id->name, value);
+    if(i == 0) pushident(*id, newstring(value, size_t(len)));
+    else setalias(id->name, id, NULL, value, len);
 }
 
 static void doloop(char *var, int n, char *cond, char *body)
@@ -977,15 +1398,16 @@ static void doloop(char *var, int n, char *cond, char *body)
     char *buf = NULL;
     loopi(n)
     {
-        if(i > 0 && id->action == buf) snprintf(buf, INDEXLEN + 1, "%d", i);
+        if(i > 0 && id->action == buf) formatint(buf, i);
         else
         {
             buf = newstring(size_t(INDEXLEN));
-            snprintf(buf, INDEXLEN + 1, "%d", i);
-            setloopvalue(id, i, buf);
+            formatint(buf, i);
+            if(i == 0) pushident(*id, buf);
+            else aliasa(id->name, buf);
         }
         if(cond && !execute(cond)) break;
-        execute(body);
+        runbody(body);
         if(execabort) break;
     }
     popident(*id);
@@ -993,7 +1415,7 @@ static void doloop(char *var, int n, char *cond, char *body)
 
 ICOMMAND(loop, "sis", (char *var, int *n, char *body), doloop(var, *n, NULL, body));
 ICOMMAND(loopwhile, "siss", (char *var, int *n, char *cond, char *body), doloop(var, *n, cond, body));
-ICOMMAND(while, "ss", (char *cond, char *body), while(execute(cond)) execute(body));
+ICOMMAND(while, "ss", (char *cond, char *body), while(execute(cond)) runbody(body));
 
 static int looplist(char *var, const char *list, const char *body, bool search)
 {
@@ -1003,9 +1425,9 @@ static int looplist(char *var, const char *list, const char *body, bool search)
     int n = 0, found = -1;
     for(const char *p = list; nextelem(p, e); n++)
     {
-        setloopvalue(id, n, newstring(e.start, size_t(e.end - e.start)));
+        setloopvalue(id, n, e.start, int(e.end - e.start));
         if(search) { if(execute(body)) { found = n; n++; break; } }
-        else execute(body);
+        else runbody(body);
         if(execabort) { n++; break; }
     }
     if(n) popident(*id);
@@ -1027,8 +1449,8 @@ ICOMMAND(loopfiles, "ssss", (char *var, char *dir, char *ext, char *body),
         bool dup = false;
         loopj(i) if(!strcmp(files[i], files[j])) { dup = true; break; }
         if(dup) continue;
-        setloopvalue(id, n++, newstring(files[i]));
-        execute(body);
+        setloopvalue(id, n++, files[i], int(strlen(files[i])));
+        runbody(body);
         if(execabort) break;
     }
     if(n) popident(*id);
@@ -1041,7 +1463,7 @@ ICOMMAND(cond, "V", (char **args, int *numargs),
     {
         if(execute(args[i]))
         {
-            if(i + 1 < *numargs) commandret = executeret(args[i + 1]);
+            if(i + 1 < *numargs) runresult(args[i + 1]);
             break;
         }
     }
@@ -1051,8 +1473,8 @@ ICOMMAND(cond, "V", (char **args, int *numargs),
     ICOMMAND(name, fmt, (type val, char **args, int *numargs), \
     { \
         int n = *numargs; \
-        for(int i = 1; i + 1 < n; i += 2) if(compare) { commandret = executeret(args[i + 1]); return; } \
-        if(n > 1 && !(n & 1)) commandret = executeret(args[n - 1]); \
+        for(int i = 1; i + 1 < n; i += 2) if(compare) { runresult(args[i + 1]); return; } \
+        if(n > 1 && !(n & 1)) runresult(args[n - 1]); \
     })
 CASECOMMAND(case, "iV", int *, parseint(args[i]) == *val);
 CASECOMMAND(casef, "fV", float *, parsefloat(args[i]) == *val);
@@ -1155,6 +1577,9 @@ ICOMMAND(pow, "ff", (float *a, float *b), floatret(powf(*a, *b)));
 
 // ---- texts and lists --------------------------------------------------------
 
+// Where the text commands build their results; none of them runs a script meanwhile.
+static vector<char> scratch;
+
 #define STRCMP(name, op) ICOMMAND(name, "ss", (char *a, char *b), intret(int(strcmp(a, b) op 0)))
 STRCMP(strcmp, ==);
 STRCMP(=s, ==);
@@ -1175,7 +1600,8 @@ ICOMMAND(strreplace, "sss", (char *s, char *oldval, char *newval),
 {
     size_t oldlen = strlen(oldval);
     if(!oldlen) { result(s); return; }
-    vector<char> buf;
+    vector<char> &buf = scratch;
+    buf.setsize(0);
     for(;;)
     {
         char *found = strstr(s, oldval);
@@ -1186,22 +1612,28 @@ ICOMMAND(strreplace, "sss", (char *s, char *oldval, char *newval),
     }
     buf.put(s, int(strlen(s)));
     buf.add('\0');
-    result(buf.getbuf());
+    resultn(buf.getbuf(), buf.length() - 1);
 });
 
 ICOMMAND(substr, "sis", (char *s, int *start, char *count),
 {
     int len = int(strlen(s)), offset = clamp(*start, 0, len);
     int n = count[0] ? clamp(parseint(count), 0, len - offset) : len - offset;
-    commandret = newstring(&s[offset], size_t(n));
+    resultn(&s[offset], n);
 });
 
 ICOMMAND(concat, "C", (char *s), result(s));
-ICOMMAND(concatword, "V", (char **args, int *numargs), commandret = conc(args, *numargs, false));
+ICOMMAND(concatword, "V", (char **args, int *numargs),
+{
+    scratch.setsize(0);
+    joinwords(scratch, args, *numargs, false);
+    resultn(scratch.getbuf(), scratch.length() - 1);
+});
 
 ICOMMAND(format, "V", (char **args, int *numargs),
 {
-    vector<char> s;
+    vector<char> &s = scratch;
+    s.setsize(0);
     const char *f = *numargs > 0 ? args[0] : "";
     while(*f)
     {
@@ -1218,17 +1650,22 @@ ICOMMAND(format, "V", (char **args, int *numargs),
         }
         else s.add(char(i));
     }
-    s.add('\0');
-    result(s.getbuf());
+    resultn(s.getbuf(), s.length());
 });
 
-ICOMMAND(at, "si", (char *list, int *n), commandret = indexlist(list, *n));
+ICOMMAND(at, "si", (char *list, int *n),
+{
+    listelem e;
+    if(findelem(list, *n, e)) resultn(e.start, int(e.end - e.start));
+    else result("");
+});
 ICOMMAND(listlen, "s", (char *list), intret(listlen(list)));
 ICOMMAND(indexof, "ss", (char *list, char *elem), intret(listincludes(list, elem, int(strlen(elem)))));
 
 ICOMMAND(listdel, "ss", (char *list, char *del),
 {
-    vector<char> s;
+    vector<char> &s = scratch;
+    s.setsize(0);
     listelem e;
     for(const char *p = list; nextelem(p, e);)
     {
@@ -1237,13 +1674,13 @@ ICOMMAND(listdel, "ss", (char *list, char *del),
         if(!s.empty()) s.add(' ');
         s.put(e.start, len);
     }
-    s.add('\0');
-    result(s.getbuf());
+    resultn(s.getbuf(), s.length());
 });
 
 ICOMMAND(prettylist, "ss", (char *list, char *conj),
 {
-    vector<char> s;
+    vector<char> &s = scratch;
+    s.setsize(0);
     int n = listlen(list), i = 0;
     listelem e;
     for(const char *p = list; nextelem(p, e); i++)
@@ -1261,8 +1698,7 @@ ICOMMAND(prettylist, "ss", (char *list, char *conj),
         }
         s.put(e.rawstart, int(e.rawend - e.rawstart));
     }
-    s.add('\0');
-    result(s.getbuf());
+    resultn(s.getbuf(), s.length());
 });
 
 ICOMMAND(getalias, "s", (char *name), result(getalias(name)));

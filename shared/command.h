@@ -131,7 +131,6 @@ extern void clear_command();
 extern char *executeret(const char *p);
 extern int execute(const char *p);
 extern bool execfile(const char *cfgfile, bool msg = true);
-extern char *parseword(const char *&p, int arg, int &infix);
 extern const char *parsestring(const char *p);
 extern int escapestring(char *dst, const char *src, const char *end);
 struct stream;

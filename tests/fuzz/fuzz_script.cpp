@@ -1,7 +1,8 @@
 // Executes random text as script: it must never crash or hang.
 #include "engine.h"
+#include <sys/resource.h>
 
-// Loops and file access are bounded or disabled so that a short input cannot
+// Loops and file access are bounded or disabled so that an input cannot
 // run for long or touch the disk; everything else runs as the game runs it.
 static int loopbudget = 0;
 static identfun origloop = NULL, origloopwhile = NULL;
@@ -27,6 +28,13 @@ static void boundedwhile(char *cond, char *body)
 
 static void nothing() {}
 
+// Aliases the program defines itself, and the argument aliases, which the
+// interpreter keeps pointers to; every other ident an input makes is removed after it.
+static vector<ident *> ownaliases;
+static int ownidents = 0;
+// marks the idents that existed before the first input; no flag of the program uses it
+enum { OWNIDENT = 1 << 30 };
+
 static void setup()
 {
     ident *id = getident("loop");
@@ -40,15 +48,55 @@ static void setup()
     static const char * const off[] = { "writecfg", "exec", "loopfiles", "quit", "screenshot", "gendds", "writeinitcfg" };
     for(const char *name : off) if(ident *cmd = getident(name)) cmd->fun = nothing;
     execute("maxcon 10");
+    for(int i = 1; i < MAXWORDS; i++)
+    {
+        formatfixedstring(arg)("arg%d", i);
+        newident(arg);
+    }
+    enumerate(*idents, ident, id,
+    {
+        id.flags |= OWNIDENT;
+        if(id.type == IDK_ALIAS) ownaliases.add(&id);
+    });
+    ownidents = idents->numelems;
+    // Recursion ends where the interpreter's stack watch stops it; a smaller
+    // stack makes that happen after a few hundred levels instead of thousands.
+    struct rlimit rl;
+    if(getrlimit(RLIMIT_STACK, &rl) == 0 && (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > (512u << 10)))
+    {
+        rl.rlim_cur = 512 << 10;
+        setrlimit(RLIMIT_STACK, &rl);
+    }
+}
+
+static void resetaliases()
+{
+    loopi(ownaliases.length())
+    {
+        ident &id = *ownaliases[i];
+        clearstack(id);
+        if(id.action[0]) { delete[] id.action; id.action = newstring(""); }
+    }
+    if(idents->numelems == ownidents) return;
+    vector<const char *> made;
+    enumerate(*idents, ident, id, if(!(id.flags & OWNIDENT)) made.add(id.name));
+    loopi(made.length())
+    {
+        ident *id = getident(made[i]);
+        const char *name = id->name;
+        clearstack(*id);
+        delete[] id->action;
+        idents->remove(name);
+        delete[] (char *)name;
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool initialised = false;
     if(!initialised) { setup(); initialised = true; }
-    if(size > 256) return 0;
     char *text = newstring((const char *)data, size);
-    loopbudget = 2000;
+    loopbudget = 256;
     char *ret = executeret(text);
     delete[] ret;
     lastmillis += 1000;
@@ -57,12 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     delete[] text;
     // slots live from one map to the next; here each input is a map of its own
     clearslots();
-    // aliases start empty for every input, so values cannot grow from run to run
-    enumerate(*idents, ident, id,
-    {
-        if(id.type != IDK_ALIAS) continue;
-        clearstack(id);
-        if(id.action[0]) { delete[] id.action; id.action = newstring(""); }
-    });
+    // every input starts with the program's own aliases, all empty
+    resetaliases();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include "engine.h"
+#include <sys/wait.h>
+#include <unistd.h>
 
 VAR(tcint, 0, 5, 1000);
 HVAR(tchex, 0, 0, 0xFFFFFF);
@@ -116,6 +118,279 @@ static const ScriptCase scriptcases[] = {
 TEST(Script, SnippetsGiveTheirResults)
 {
     for(const ScriptCase &c : scriptcases) EXPECT_STREQ(c.result, run(c.script)) << c.script;
+}
+
+// Outputs recorded from the interpreter before its parser and executor were
+// reworked for speed; each script runs in order (later ones see earlier
+// definitions) and gives this result and these console lines, joined by "|".
+VAR(tcoint, -2147483647 - 1, 5, 0x7FFFFFFF);
+HVAR(tcohex, 0, 0x10, 0xFFFFFF);
+FVAR(tcofloat, -1e9f, 0.5f, 1e9f);
+
+struct OutputCase { const char *script, *result, *console; };
+static const OutputCase outputcases[] = {
+    // floats, integers, quoting and words, @ levels, lists, texts
+    {"+f 1 2", "3.0", ""},
+    {"+f 0.1 0.2", "0.3", ""},
+    {"divf 1 3", "0.3333333", ""},
+    {"divf -2 3", "-0.6666667", ""},
+    {"*f -1 0", "-0.0", ""},
+    {"+f 1e10 0", "10000000000.0", ""},
+    {"+f 1.5e-5 0", "1.5e-05", ""},
+    {"+f 16777217 0", "16777216.0", ""},
+    {"+f 3.4e38 0", "339999995214436424907732413799364296704.0", ""},
+    {"+f 1e38 1e38", "199999993605713849301312521538346418176.0", ""},
+    {"-f 0 (+f 1e38 1e38)", "-199999993605713849301312521538346418176.0", ""},
+    {"*f 0 (+f 1e38 1e38)", "0.0", ""},
+    {"+f 1e-45 0", "1.401298e-45", ""},
+    {"+f 123456.7 0", "123456.7", ""},
+    {"+f 1234567.8 0", "1234568", ""},
+    {"+f 0.000123456789 0", "0.0001234568", ""},
+    {"sqrt -1", "-nan", ""},
+    {"+f 0x7fffffff 0", "2147483648.0", ""},
+    {"+f abc 1", "1.0", ""},
+    {"+f 1.5abc 1", "2.5", ""},
+    {"+f \"\" 2.5", "2.5", ""},
+    {"tcofloat 0.3; result $tcofloat", "0.3", ""},
+    {"tcofloat 1e-3; result $tcofloat", "0.001", ""},
+    {"tcofloat -7.25; result $tcofloat", "-7.25", ""},
+    {"tcofloat; tcofloat 2", "", "tcofloat = -7.25"},
+    {"minf 2.5 -0.5", "-0.5", ""},
+    {"casef 0.1 (+f 0.05 0.05) [result same] [result differ]", "same", ""},
+    {"+ 0 0", "0", ""},
+    {"- 0 2147483647", "-2147483647", ""},
+    {"- -2147483647 1", "-2147483648", ""},
+    {"- -2147483648 1", "2147483647", ""},
+    {"* -1 -2147483648", "-2147483648", ""},
+    {"+ 99999999999 0", "2147483647", ""},
+    {"+ -99999999999 0", "-2147483648", ""},
+    {"+ 0x7FFFFFFF 0", "2147483647", ""},
+    {"+ 0xFFFFFFFF 0", "2147483647", ""},
+    {"+ 012 0", "10", ""},
+    {"+ 12abc 1", "13", ""},
+    {"+ \" 5\" 1", "6", ""},
+    {"+ -0x10 0", "-16", ""},
+    {"div 1000000 7", "142857", ""},
+    {"mod 1000000007 10", "7", ""},
+    {"max -1 -2147483648", "-1", ""},
+    {"tcoint 123; result $tcoint", "123", ""},
+    {"tcoint -2147483648; result $tcoint", "-2147483648", ""},
+    {"tcohex 0xABCDEF; result $tcohex", "11259375", ""},
+    {"tcohex; tcohex 1 2 3; tcohex", "", "tcohex = 0xABCDEF (171, 205, 239)|tcohex = 0x010203 (1, 2, 3)"},
+    {"tcoint; tcoint 0x20", "", "tcoint = -2147483648"},
+    {"strlen (concatword (+ 1 2) (- 0 1))", "3", ""},
+    {"tcon = 0; loop tcoi 12 [tcon = (concatword $tcon , $tcoi)]; result $tcon", "0,0,1,2,3,4,5,6,7,8,9,10,11", ""},
+    {"loop tcoi 3 [tcoi = z]; loop tcoi 2 [tcoz = $tcoi]; result $tcoz", "1", ""},
+    {"loop tcoi 100001 []; result $tcoi", "", ""},
+    {"result \"a^\"", "a\"", ""},
+    {"result \"a^", "a", ""},
+    {"result \"^\"", "\"", ""},
+    {"result \"^^\"", "^", ""},
+    {"result \"^q^[^]\"", "q[]", ""},
+    {"result \"abc\nresult x", "x", ""},
+    {"result \"ab\rcd\"", "ab", ""},
+    {"result a\"b\"c", "a\"b\"c", ""},
+    {"result a[b]c", "a[b]c", ""},
+    {"result [a \"b]\" c]", "a \"b]\" c", ""},
+    {"concat \"a\" \"b c\" [d]", "a b c d", ""},
+    {"result \"\"", "", ""},
+    {"result \"\"x", "", ""},
+    {"result [a\rb]", "ab", ""},
+    {"result (concat a\rb)", "ab", ""},
+    {"result \"x // y\"", "x // y", ""},
+    {"result [x // y\n]", "x \n", ""},
+    {"result [x \"// y\"]", "x \"// y\"", ""},
+    {"result (result \"(\")", "(", ""},
+    {"result (result [)])", "", "missing \"]\""},
+    {"result [(])", "(", ""},
+    {"concat a/b / c//d e", "a/b / c", ""},
+    {"result a;result b;", "b", ""},
+    {"result x\r\nresult y", "y", ""},
+    {"result\ta\tb", "a", ""},
+    {"result [a [b [c]] d]", "a [b [c]] d", ""},
+    {"result [\"[\" ]", "\"[\" ", ""},
+    {"result [\"^\"]\"]", "\"^\"]\"", ""},
+    {"concat [a]b[c]", "a b[c]", ""},
+    {"concat $tcoint$tcoint", "$tcoint$tcoint", "unknown alias lookup: tcoint$tcoint"},
+    {"result $", "$", "unknown alias lookup: "},
+    {"result $$tcoint", "$$tcoint", "unknown alias lookup: $tcoint"},
+    {"result \"$tcoint\"", "$tcoint", ""},
+    {"tcoq = \"a b\"; concat $tcoq $tcoq", "a b a b", ""},
+    {"tcoq = [x; y]; result $tcoq", "x; y", ""},
+    {"= 5", "0", ""},
+    {"tcow = ; result [<$tcow>]", "<$tcow>", ""},
+    {"concat 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27; result done", "done", ""},
+    {"echo \"a^tb\" [c d]", "", "\f1a\tb c d"},
+    {"error (+ 1 1) [%d]", "", "2 %d"},
+    {"tcnosuchcmd x y", "tcnosuchcmd", "unknown command: tcnosuchcmd"},
+    {"+x", "+x", "unknown command: +x"},
+    {".x", ".x", "unknown command: .x"},
+    {"0x", "0x", ""},
+    {"tcov = x; result [@tcov]", "x", ""},
+    {"tcov = x; result [[@tcov]]", "[@tcov]", ""},
+    {"tcov = x; result [[@@tcov]]", "[x]", ""},
+    {"tcov = x; result [[[@@tcov]]]", "[[@@tcov]]", ""},
+    {"tcov = x; result [[[@@@tcov]]]", "[[x]]", ""},
+    {"tcov = x; result [@@tcov]", "x", ""},
+    {"tcov = x; result [@@@tcov @tcov]", "x x", ""},
+    {"result [@(result y)]", "y", ""},
+    {"result [[@(result y)]]", "[@(result y)]", ""},
+    {"result [[@@(result y)]]", "[y]", ""},
+    {"result [[[@@(concat a @@b)]]]", "[[@@(concat a @@b)]]", ""},
+    {"tcov = x; result [@tcov@tcov.@tcov]", "xx.x", ""},
+    {"tcov_1 = u; result [@tcov_1-]", "u-", ""},
+    {"result [@]", "", ""},
+    {"result [a@ b]", "a b", ""},
+    {"result [@\"q\"]", "\"q\"", ""},
+    {"tcov = x; result [@$tcov]", "$tcov", ""},
+    {"result [@tcoint]", "", ""},
+    {"result [@echo]", "", ""},
+    {"result (concat @tcov)", "@tcov", ""},
+    {"tcov = [a [b] c]; result [@tcov]", "a [b] c", ""},
+    {"tcov = x; tcow = [result [@@tcov]]; tcow", "x", ""},
+    {"tcov = x; tcow = [result [[@@tcov]]]; tcow", "[x]", ""},
+    {"tcov = x; result [\"@tcov\" @tcov]", "\"@tcov\" x", ""},
+    {"result [@(result [a]) @(+ 2 3)]", "a 5", ""},
+    {"tcov = x; result [@tcov // @tcov\n@tcov]", "x \nx", ""},
+    {"tcov = x; result [[[@@@tcov] @@tcov] @tcov]", "[[x] x] x", ""},
+    {"at [a [b c] d] 1", "[b", ""},
+    {"listlen [a [b c] d]", "4", ""},
+    {"at [a \"b c] 1", "", "missing \"]\""},
+    {"at [a \"b c\nd\" e] 2", "", "missing \"]\""},
+    {"at [a \"b^\"c\" d] 1", "b^", ""},
+    {"at [a \"b^\"c\" d] 2", "c\"", ""},
+    {"listlen \"\"", "0", ""},
+    {"listlen \"  \t \"", "0", ""},
+    {"at \"a\tb\" 1", "b", ""},
+    {"at \"a^nb\" 1", "b", ""},
+    {"at \"a^rb\" 1", "", ""},
+    {"listlen \"a^n^nb\"", "2", ""},
+    {"at [\"\" x] 0", "", ""},
+    {"at [\"\" x] 1", "x", ""},
+    {"at [a\"b\" c] 0", "a\"b\"", ""},
+    {"at [a\"b c\" d] 1", "c\"", ""},
+    {"at [\"a\"b c] 0", "a", ""},
+    {"at [\"a\"b c] 1", "b", ""},
+    {"indexof [a \"b c\" d] \"b c\"", "1", ""},
+    {"indexof [a [b] c] [[b]]", "1", ""},
+    {"indexof [a b] \"\"", "-1", ""},
+    {"indexof [] a", "-1", ""},
+    {"listdel [a \"b c\" d [e]] [d \"b c\"]", "a [e]", ""},
+    {"listdel [a a b] [a]", "b", ""},
+    {"listdel [x] []", "x", ""},
+    {"prettylist [a \"b c\" [d]]", "a, \"b c\", [d]", ""},
+    {"prettylist [a \"b c\" [d]] or", "a, \"b c\", or [d]", ""},
+    {"prettylist [x] and", "x", ""},
+    {"prettylist [] and", "", ""},
+    {"prettylist [a  b\tc] \"\"", "a, b, c", ""},
+    {"tcos = \"\"; looplist tcoe [a \"b c\" [d e] \"\"] [tcos = (concatword $tcos < $tcoe >)]; result $tcos", "<a><b c><[d><e]><>", ""},
+    {"listfind tcoe [a \"b c\" d] [=s $tcoe \"b c\"]", "1", ""},
+    {"looplist tcoe [] [echo no]; result $tcoe", "", ""},
+    {"at [a b c] 1x", "b", ""},
+    {"at [a b c] 0x2", "c", ""},
+    {"listlen (loop tcoi 5 [])", "0", ""},
+    {"tcos = \"\"; looplist tcoe \"1 2 3\" [tcos = (+ $tcos $tcoe)]; result $tcos", "6", ""},
+    {"format \"%1-%2-%10\" a b", "a-b-a0", ""},
+    {"format %", "", ""},
+    {"format a%%b%", "a%b", ""},
+    {"format [%0%a] x", "0a", ""},
+    {"substr \"\" 0", "", ""},
+    {"substr abc 1 \"\"", "bc", ""},
+    {"substr abc 1 x", "", ""},
+    {"strreplace \"a b a\" a \"[x]\"", "[x] b [x]", ""},
+    {"strstr \"\" \"\"", "0", ""},
+    {"concatword", "", ""},
+    {"concat", "", ""},
+    {"? \"\" a b", "b", ""},
+    {"? 0x1 a b", "a", ""},
+    {"? -x a b", "a", ""},
+    {"getalias tcov", "x", ""},
+    {"tcov = \"q^\"r\"; getalias tcov", "q\"r", ""},
+    {"cases \"\" \"\" [result e]", "e", ""},
+    {"case 1", "", ""},
+    {"tcow = [result $numargs $arg1 $arg2]; tcow 1 \"2 3\"", "2", ""},
+    {"tcow = [concat $numargs $arg1 $arg2]; tcow 1 \"2 3\"; tcow z", "1 z ", ""},
+};
+
+TEST(Script, OutputsStayAsRecorded)
+{
+    for(const OutputCase &c : outputcases)
+    {
+        clearconsole();
+        const char *r = run(c.script);
+        vector<char> con;
+        for(int i = conlines.length() - 1; i >= 0; i--)
+        {
+            if(con.length()) con.add('|');
+            con.put(conlines[i].line, int(strlen(conlines[i].line)));
+        }
+        con.add('\0');
+        EXPECT_STREQ(c.result, r) << c.script;
+        EXPECT_STREQ(c.console, con.getbuf()) << c.script;
+    }
+}
+
+// Element boundaries of a list, found the plain way: blanks, tabs, carriage
+// returns and line feeds separate; a quote starts an element that runs to the
+// next quote or line end.
+static int splitlist(const char *s, const char **starts, int *lens, int maxelems)
+{
+    int n = 0;
+    for(const char *p = s;;)
+    {
+        while(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+        if(!*p || n >= maxelems) return n;
+        const char *b = p;
+        if(*p == '"')
+        {
+            b = ++p;
+            while(*p && *p != '"' && *p != '\n') p++;
+            starts[n] = b;
+            lens[n++] = int(p - b);
+            if(*p == '"') p++;
+        }
+        else
+        {
+            while(*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
+            starts[n] = b;
+            lens[n++] = int(p - b);
+        }
+    }
+}
+
+TEST(Script, LongListsIndexLikeThePlainReading)
+{
+    enum { MAXELEMS = 2000 };
+    static const char alphabet[] = "abc  \t\n\r\"xyz01";
+    static const char *starts[MAXELEMS];
+    static int lens[MAXELEMS];
+    uint seed = 12345;
+    loopi(300)
+    {
+        // mostly plain words, some with quotes placed anywhere
+        vector<char> list;
+        int len = 1 + int((seed = seed * 1103515245 + 12345) >> 8) % 700;
+        bool quotes = i % 3 == 0;
+        loopj(len)
+        {
+            seed = seed * 1103515245 + 12345;
+            char c = alphabet[(seed >> 8) % (sizeof(alphabet) - 1)];
+            if(c == '"' && !quotes) c = 'q';
+            list.add(c);
+        }
+        list.add('\0');
+        int n = splitlist(list.getbuf(), starts, lens, MAXELEMS);
+        EXPECT_EQ(n, listlen(list.getbuf())) << list.getbuf();
+        alias("tclist", list.getbuf());
+        for(int k = -1; k <= n + 1; k += 1 + k / 7)
+        {
+            int want = clamp(k, 0, n);
+            fixedstring expected;
+            copystring(expected, want < n ? starts[want] : "", want < n ? lens[want] + 1 : 1);
+            formatfixedstring(cmd)("at $tclist %d", k);
+            EXPECT_STREQ(expected, run(cmd)) << k << " in " << list.getbuf();
+        }
+    }
 }
 
 TEST(Script, FloatsFormatOneDecimalWhenIntegral)
@@ -270,6 +545,61 @@ TEST(Script, DeepNestingEndsWithAnError)
     nest.add('\0');
     run(nest.getbuf());
     EXPECT_STREQ("ok", run("result ok"));
+}
+
+// Peak resident size of this process in kB, from the kernel's own count.
+static long peakrsskb()
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if(!f) return -1;
+    char line[256];
+    long kb = -1;
+    while(fgets(line, sizeof(line), f)) if(!strncmp(line, "VmHWM:", 6)) kb = atol(line + 6);
+    fclose(f);
+    return kb;
+}
+
+// Each level once copied the rest of the text: 4000 levels of a 100 KB script
+// held 400 MB, and blocks run inside blocks did the same.
+TEST(Script, DeepNestingNeedsMemoryInProportionToTheText)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // freed buffers stay resident in the sanitizer's quarantine
+    enum { LIMITKB = 128 << 10 };
+#else
+    enum { LIMITKB = 32 << 10 };
+#endif
+    struct { const char *open, *inner, *close; int levels; const char *error; } cases[] = {
+        {"(", "result x", ")", 50000, "nested deeper"},
+        {"if 1 [", "result x", "]", 20000, "nested too deeply"},
+    };
+    for(auto &c : cases)
+    {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if(pid == 0)
+        {
+            vector<char> nest;
+            loopi(c.levels) nest.put(c.open, int(strlen(c.open)));
+            nest.put(c.inner, int(strlen(c.inner)));
+            loopi(c.levels) nest.put(c.close, int(strlen(c.close)));
+            nest.add('\0');
+            long before = peakrsskb();
+            delete[] executeret(nest.getbuf());
+            long grown = peakrsskb() - before;
+            bool limited = strstr(lastline(), c.error) != NULL;
+            fprintf(stderr, "%s: peak grew by %ld kB for %d kB of text\n", c.open, grown, nest.length() >> 10);
+            _exit(before < 0 || grown > LIMITKB ? 1 : limited ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(0, WEXITSTATUS(status)) << c.open << " 1: memory grew too much, 2: no limit applied";
+    }
+    // large values are data, not nesting: they pass through nested scripts
+    EXPECT_STREQ("8388608", run("tcbig = x; loop i 23 [tcbig = (concatword $tcbig $tcbig)]; if 1 [if 1 [strlen $tcbig]]"));
+    EXPECT_STREQ("8388608", run("if 1 [if 1 [strlen [@@tcbig]]]"));
+    alias("tcbig", "");
 }
 
 TEST(Script, SleepFollowsGameTimeAndSurvivesClearing)
