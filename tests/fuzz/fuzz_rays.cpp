@@ -1,6 +1,7 @@
 // Rays through hostile cells and map models: corner bytes and materials as a
 // map file could give them, triangles as a model file could, any floats.
 #include "engine.h"
+#include "../unit/stubmodel.h"
 
 typedef databuf<const uchar> bytes;
 
@@ -20,7 +21,7 @@ static float getcoord(bytes &in, float scale)
     return kind & 0x80 ? getfloat(in) : (int(kind) - 64) * scale;
 }
 
-struct fuzzmodel : model
+struct fuzzmodel : stubmodel
 {
     vector<BIH::tri> lists[2];
     void calcbb(int frame, vec &center, vec &radius) override { (void)frame; center = vec(0, 0, 0); radius = vec(8, 8, 8); }
