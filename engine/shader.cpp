@@ -519,6 +519,8 @@ void reloadshaders()
                 v->cleanup(true);
         }
     });
+    // compiling unbound or released the programs, so the next set() must bind again
+    Shader::lastshader = NULL;
     enumerate(shaders, Shader, s, { if(s.isforced && !s.detail) s.fixdetailshader(); });
 }
 

@@ -2134,9 +2134,11 @@ void savevslots(stream *f, int numvslots)
 
 // Shader parameters a stored virtual slot keeps; further ones are read and dropped.
 enum { MAXVSLOTPARAMS = 64 };
+enum { VREPAIR_CYCLE = 1 << 0, VREPAIR_ROTATION = 1 << 1, VREPAIR_PARAMS = 1 << 2 };
 
-void loadvslot(stream *f, VSlot &vs, int changed)
+int loadvslot(stream *f, VSlot &vs, int changed)
 {
+    int repairs = 0;
     vs.changed = changed;
     if(vs.changed & VCHANGE_SHADERPARAM)
     {
@@ -2157,7 +2159,7 @@ void loadvslot(stream *f, VSlot &vs, int changed)
             }
             float value[4];
             loopk(4) value[k] = f->getlil<float>();
-            if(vs.params.length() >= MAXVSLOTPARAMS) continue;
+            if(vs.params.length() >= MAXVSLOTPARAMS) { repairs |= VREPAIR_PARAMS; continue; }
             ShaderParam &p = vs.params.add();
             p.name = getshaderparamname(name);
             p.kind = PARAMKIND_ANY;
@@ -2168,7 +2170,12 @@ void loadvslot(stream *f, VSlot &vs, int changed)
     }
     if(vs.changed & VCHANGE_SCALE) vs.scale = f->getlil<float>();
     // renderers index their texture-coordinate tables by the rotation
-    if(vs.changed & VCHANGE_ROTATE) vs.rotation = clamp(f->getlil<int>(), 0, 5);
+    if(vs.changed & VCHANGE_ROTATE)
+    {
+        int rotation = f->getlil<int>();
+        vs.rotation = clamp(rotation, 0, 5);
+        if(vs.rotation != rotation) repairs |= VREPAIR_ROTATION;
+    }
     if(vs.changed & VCHANGE_OFFSET)
     {
         vs.xoffset = f->getlil<int>();
@@ -2186,12 +2193,14 @@ void loadvslot(stream *f, VSlot &vs, int changed)
         vs.alphaback = f->getlil<float>();
     }
     if(vs.changed & VCHANGE_COLOR) loopk(3) vs.colorscale[k] = f->getlil<float>();
+    return repairs;
 }
 
 // Cuts the variant chains wherever following next links would come back
 // round, so that every walk along a chain ends.
-static void breakvslotcycles(int first)
+static bool breakvslotcycles(int first)
 {
+    bool cut = false;
     int n = vslots.length() - first;
     vector<int> mark;
     loopi(n) mark.add(-1);
@@ -2203,16 +2212,18 @@ static void breakvslotcycles(int first)
         while(vs->next)
         {
             int j = vs->next->index - first;
-            if(mark[j] == i) { vs->next = NULL; break; }
+            if(mark[j] == i) { vs->next = NULL; cut = true; break; }
             if(mark[j] >= 0) break;
             mark[j] = i;
             vs = vs->next;
         }
     }
+    return cut;
 }
 
-bool loadvslots(stream *f, int numvslots)
+bool loadvslots(stream *f, int numvslots, const char *mapname)
 {
+    int repairs = 0;
     bool ok = numvslots >= 0 && numvslots <= MAXVSLOTS - vslots.length();
     numvslots = clamp(numvslots, 0, MAXVSLOTS - vslots.length());
     int first = vslots.length();
@@ -2232,7 +2243,7 @@ bool loadvslots(stream *f, int numvslots)
         else
         {
             prev[vslots.length() - first] = f->getlil<int>();
-            loadvslot(f, *vslots.add(new VSlot(NULL, vslots.length())), changed);
+            repairs |= loadvslot(f, *vslots.add(new VSlot(NULL, vslots.length())), changed);
             numvslots--;
         }
     }
@@ -2242,6 +2253,15 @@ bool loadvslots(stream *f, int numvslots)
         if(p >= first && p < vslots.length()) vslots[p]->next = vslots[first + i];
         else if(p >= 0) ok = false;
     }
-    breakvslotcycles(first);
+    if(breakvslotcycles(first)) repairs |= VREPAIR_CYCLE;
+    // a repaired block still loads, but never without a word
+    if(ok && repairs)
+    {
+        fixedstring what = "";
+        if(repairs & VREPAIR_CYCLE) concatstring(what, ", a variant cycle cut");
+        if(repairs & VREPAIR_ROTATION) concatstring(what, ", a rotation out of range clamped");
+        if(repairs & VREPAIR_PARAMS) concatstring(what, ", shader parameters beyond 64 dropped");
+        conoutf(CONMSG_WARN, "map %s: repaired virtual slots: %s", mapname, what + 2);
+    }
     return ok;
 }

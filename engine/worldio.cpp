@@ -401,7 +401,8 @@ static void loadc(stream *f, cube &c, int size)
                         m.vend = readlil<ushort>(f);
                         if(mapversion < 26)
                         {
-                            ushort u = m.ustart & 0xE000, v = m.vstart & 0xE000;
+                            // unsigned, so an end below its block wraps instead of shifting a negative value
+                            uint u = m.ustart & 0xE000, v = m.vstart & 0xE000;
                             m.ustart = ushort((m.ustart - u) << 2);
                             m.uend = ushort((m.uend - u) << 2);
                             m.vstart = ushort((m.vstart - v) << 2);
@@ -976,7 +977,7 @@ bool load_world(const char *mname, const char *cname)
     if(!error)
     {
         renderprogress(0, "loading slots...");
-        if(!loadvslots(f, numvslots)) error = "malformed virtual slots";
+        if(!loadvslots(f, numvslots, ogzname)) error = "malformed virtual slots";
     }
     if(!error)
     {

@@ -366,6 +366,7 @@ struct zarnloader
             world = new zarnsquare[ssize * ssize];
             readgrid(f, version, error);
         }
+        if(!error && f->damaged()) error = "failed its checksum";
         delete f;
         if(error)
         {

@@ -497,6 +497,18 @@ TEST(OldMaps, OutsideEntitiesWarnExceptLights)
     EXPECT_TRUE(printed("warning: ent outside of world: enttype[mapmodel] index 1"));
 }
 
+TEST(HostileMaps, EntitiesFarOutsideGoToTheOutsideList)
+{
+    oldmap m(31);
+    const float far[] = { 1e30f, -1e30f, 3e9f, NAN, INFINITY };
+    for(float x : far) m.add(ET_SOUND, 0, 0, 0, vec(x, 10, 10));
+    m.add(ET_MAPMODEL, 0, 0, 0, vec(10, NAN, 10));
+    ASSERT_TRUE(loadold(m));
+    ASSERT_EQ(6, entities::getents().length());
+    EXPECT_EQ(6, outsideents.length());
+    loopi(entities::getents().length()) EXPECT_EQ(1, entities::getents()[i]->inoctanode) << i;
+}
+
 TEST(OldMaps, HeadersOfEveryLayout)
 {
     // version 28: settings and title come from the 196-byte header
@@ -576,6 +588,22 @@ TEST(OldMaps, CubeRecordConversions)
             EXPECT_EQ(16, mi.vend);
         }
         else EXPECT_EQ(0x2005, mi.ustart);
+    }
+    // a rectangle that ends below its block wraps as the 16-bit fields do
+    {
+        oldmap m(25);
+        m.octree.d.setsize(0);
+        m.leaf(CUBECODE_SOLID | CUBECODE_MERGED);
+        m.octree.u8(0x81).u8(0x01).u16(0xE005).u16(0x0003).u16(0x4003).u16(0x2000);
+        loopi(7) m.leaf(CUBECODE_EMPTY);
+        ASSERT_TRUE(loadold(m));
+        if(worldroot[0].ext && worldroot[0].ext->merges)
+        {
+            const mergeinfo &mi = worldroot[0].ext->merges[0];
+            EXPECT_EQ(20, mi.ustart);
+            EXPECT_EQ(ushort((3 - 0xE000) * 4), mi.uend);
+            EXPECT_EQ(ushort((0x2000 - 0x4000) * 4), mi.vend);
+        }
     }
     // before 12 the x and z axes were exchanged; before 7 three bytes stand for the mask
     // before 7 three bytes stand where the mask is

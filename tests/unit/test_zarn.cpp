@@ -250,6 +250,24 @@ TEST(ZarnImport, BadFilesAreErrors)
     execute("importzarn short");
     EXPECT_TRUE(printed("malformatted header"));
 
+    // a wrong checksum in the gzip trailer, made by flipping a byte of what gzip wrote
+    legacymap sound;
+    sound.scale = 3;
+    import(sound);
+    ASSERT_TRUE(printed("read zarn map packages/zarn/test.zgz"));
+    FILE *f = fopen("packages/zarn/test.zgz", "r+b");
+    ASSERT_TRUE(f != NULL);
+    fseek(f, -8, SEEK_END);
+    int crcbyte = fgetc(f);
+    fseek(f, -8, SEEK_END);
+    fputc(crcbyte ^ 0x5A, f);
+    fclose(f);
+    ASSERT_FALSE(runcmd("gzip -t packages/zarn/test.zgz 2>/dev/null"));
+    clearconsole();
+    execute("importzarn test");
+    EXPECT_TRUE(printed("zarn map packages/zarn/test.zgz is damaged (failed its checksum)"));
+    EXPECT_FALSE(printed("read zarn map"));
+
     legacymap big;
     big.scale = 12;
     big.rawgrid.u8(0).u8(1).u8(0);
