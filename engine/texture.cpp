@@ -142,21 +142,107 @@ static SDL_Surface *fixsurfaceformat(SDL_Surface *s)
     }
 }
 
-SDL_Surface *loadsurface(const char *name)
+// ---- image headers -------------------------------------------------------
+
+static inline int bigendian16(const uchar *p) { return p[0] << 8 | p[1]; }
+static inline llong bigendian32(const uchar *p) { return llong(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+static inline llong littleendian32(const uchar *p) { return llong(int(uint(p[0]) | uint(p[1]) << 8 | uint(p[2]) << 16 | uint(p[3]) << 24)); }
+
+// The frame size from a JPEG's first start-of-frame segment, walking the segments before it.
+static bool jpegsize(stream *f, llong &w, llong &h)
 {
-    SDL_Surface *s = NULL;
-    stream *f = openfile(name, "rb");
-    if(f)
+    if(!f->seek(2, SEEK_SET)) return false;
+    for(int segments = 0; segments < 4096; segments++)
     {
-        SDL_RWops *rw = f->rwops();
-        if(rw)
+        int c = f->getchar();
+        if(c != 0xFF) return false;
+        int marker;
+        do marker = f->getchar(); while(marker == 0xFF);
+        if(marker < 0 || marker == 0xD9 || marker == 0xDA) return false;
+        if(marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        uchar seg[7];
+        if(f->read(seg, 2) != 2) return false;
+        int len = bigendian16(seg);
+        if(len < 2) return false;
+        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if(frame)
         {
-            s = IMG_Load_RW(rw, 0);
-            SDL_FreeRW(rw);
+            if(len < 7 || f->read(seg + 2, 5) != 5) return false;
+            h = bigendian16(seg + 3);
+            w = bigendian16(seg + 5);
+            return true;
         }
-        delete f;
+        if(!f->seek(len - 2, SEEK_CUR)) return false;
+    }
+    return false;
+}
+
+// Reads the width and height a PNG, JPEG, BMP or TGA file declares, leaving
+// the stream at its start; false for other formats and unreadable headers.
+static bool imageheadersize(stream *f, const char *name, llong &w, llong &h)
+{
+    uchar hdr[26];
+    int len = f->read(hdr, sizeof(hdr));
+    bool found = false;
+    if(len >= 24 && !memcmp(hdr, "\x89PNG\r\n\x1a\n", 8) && !memcmp(hdr + 12, "IHDR", 4))
+    {
+        w = bigendian32(hdr + 16);
+        h = bigendian32(hdr + 20);
+        found = true;
+    }
+    else if(len >= 26 && hdr[0] == 'B' && hdr[1] == 'M')
+    {
+        // the old core header stores 16-bit sizes; a negative height is a top-down image
+        bool core = littleendian32(hdr + 14) == 12;
+        w = core ? hdr[18] | hdr[19] << 8 : littleendian32(hdr + 18);
+        h = core ? hdr[20] | hdr[21] << 8 : littleendian32(hdr + 22);
+        if(w < 0) w = -w;
+        if(h < 0) h = -h;
+        found = true;
+    }
+    else if(len >= 4 && hdr[0] == 0xFF && hdr[1] == 0xD8 && hdr[2] == 0xFF) found = jpegsize(f, w, h);
+    else if(len >= 18)
+    {
+        size_t n = strlen(name);
+        if(n > 4 && !strcasecmp(name + n - 4, ".tga"))
+        {
+            w = hdr[12] | hdr[13] << 8;
+            h = hdr[14] | hdr[15] << 8;
+            found = true;
+        }
+    }
+    f->seek(0, SEEK_SET);
+    return found;
+}
+
+SDL_Surface *decodesurface(stream *f, const char *name, bool *toolarge)
+{
+    if(toolarge) *toolarge = false;
+    // the decoder would allocate what the header declares before it reads a pixel
+    llong w = 0, h = 0;
+    if(imageheadersize(f, name, w, h) && (w > MAXIMAGESIZE || h > MAXIMAGESIZE))
+    {
+        if(toolarge) *toolarge = true;
+        return NULL;
+    }
+    SDL_Surface *s = NULL;
+    SDL_RWops *rw = f->rwops();
+    if(rw)
+    {
+        s = IMG_Load_RW(rw, 0);
+        SDL_FreeRW(rw);
     }
     return fixsurfaceformat(s);
+}
+
+SDL_Surface *loadsurface(const char *name, bool *toolarge)
+{
+    if(toolarge) *toolarge = false;
+    stream *f = openfile(name, "rb");
+    if(!f) return NULL;
+    SDL_Surface *s = decodesurface(f, name, toolarge);
+    delete f;
+    return s;
 }
 
 bool loadimage(const char *name, ImageData &image)
@@ -615,10 +701,12 @@ bool texturedata(ImageData &d, const char *tname, Slot::Tex *tex, bool msg, int 
         }
     }
 
-    SDL_Surface *s = loadsurface(file);
+    bool toolarge;
+    SDL_Surface *s = loadsurface(file, &toolarge);
     if(!s)
     {
-        if(msg) conoutf(CONMSG_ERROR, "could not load texture %s", file);
+        if(toolarge) conoutf(CONMSG_ERROR, "texture size exceeded %dx%d pixels: %s", MAXIMAGESIZE, MAXIMAGESIZE, file);
+        else if(msg) conoutf(CONMSG_ERROR, "could not load texture %s", file);
         return false;
     }
     int bits = s->format->BitsPerPixel;

@@ -88,7 +88,9 @@ private:
     Slot &operator=(const Slot &);
 };
 
-extern SDL_Surface *loadsurface(const char *name);
+// An image too large for any texture is refused from its header, undecoded.
+extern SDL_Surface *decodesurface(stream *f, const char *name, bool *toolarge = NULL);
+extern SDL_Surface *loadsurface(const char *name, bool *toolarge = NULL);
 extern bool loadimage(const char *name, ImageData &image);
 extern bool canloadsurface(const char *name);
 extern bool texturedata(ImageData &d, const char *tname, Slot::Tex *tex = NULL, bool msg = true, int *compress = NULL);

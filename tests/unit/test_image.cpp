@@ -165,6 +165,52 @@ TEST(TextureNames, CommandsAndFailures)
     }
 }
 
+// Where a JPEG's frame header ends: the decoder cannot make an image of what comes before.
+static int jpegframeend(const char *file)
+{
+    vector<uchar> d;
+    readcmd(d, "cat %s", file);
+    for(int i = 2; i + 3 < d.length(); i++) if(d[i] == 0xFF && d[i + 1] == 0xC0) return i + 2 + (d[i + 2] << 8 | d[i + 3]);
+    return 0;
+}
+
+// ImageMagick's files one pixel past the limit, whole and cut after their
+// header: both are refused by size, so the cut ones show that nothing was decoded.
+TEST(ImageLoad, OversizedHeadersAreRefusedUndecoded)
+{
+    struct Case { const char *file, *format, *size; int cut; bool ok; };    // a cut of -1: after the frame header
+    const Case cases[] = {
+        { "wide.png", "PNG24", "4097x2", 100, false },
+        { "tall.png", "PNG24", "2x4097", 100, false },
+        { "edge.png", "PNG24", "4096x2", 0, true },
+        { "wide.jpg", "JPEG", "4097x2", -1, false },
+        { "tall.jpg", "JPEG", "3x5000", -1, false },
+        { "edge.jpg", "JPEG", "4096x2", 0, true },
+        { "wide.bmp", "BMP3", "4097x2", 100, false },
+        { "tall.bmp", "BMP3", "2x4097", 100, false },
+        { "core.bmp", "BMP2", "4097x2", 100, false },
+        { "edge.bmp", "BMP3", "4096x2", 0, true },
+        { "wide.tga", "TGA", "4097x2", 100, false },
+    };
+    for(const Case &c : cases)
+    {
+        const char *file = tmpfile(c.file);
+        ASSERT_TRUE(runcmd("%s -size %s xc:red %s:%s", CONVERT, c.size, c.format, file)) << c.file;
+        for(int cut : { 0, c.cut < 0 ? jpegframeend(file) : c.cut })
+        {
+            if(cut) { ASSERT_TRUE(runcmd("truncate -s %d %s", cut, file)) << c.file; }
+            clearconsole();
+            ImageData d;
+            EXPECT_EQ(c.ok, texturedata(d, file, NULL, true)) << c.file << " " << cut;
+            if(c.ok) continue;
+            ASSERT_EQ(1, conlines.length()) << c.file << " " << cut;
+            fixedstring want;
+            formatstring(want, "texture size exceeded 4096x4096 pixels: %s", file);
+            EXPECT_STREQ(want, conlines[0].line) << cut;
+        }
+    }
+}
+
 // ---- resampling ------------------------------------------------------------
 
 TEST(Scale, HalvingAndBoxReductionAverageBlocks)
