@@ -123,6 +123,14 @@ static SDL_Surface *fixsurfaceformat(SDL_Surface *s)
     switch(f.BytesPerPixel)
     {
         case 1:
+            // fewer bits than a byte pack pixels that a row of bytes cannot index:
+            // widened through their palette, refused without one
+            if(f.BitsPerPixel != 8)
+            {
+                if(f.palette) return creatergbsurface(s);
+                SDL_FreeSurface(s);
+                return NULL;
+            }
             if(!f.palette) return s;
             if(f.palette->ncolors != 256 || (s->flags & SDL_SRCCOLORKEY))
                 return s->flags & SDL_SRCCOLORKEY ? creatergbasurface(s) : creatergbsurface(s);
@@ -215,6 +223,28 @@ static bool imageheadersize(stream *f, const char *name, llong &w, llong &h)
     return found;
 }
 
+// Whether every chunk of a PNG file lies inside it: libpng reads a chunk that
+// runs past the end for as long as its length says, through reads that
+// SDL_image never checks. True for other files; leaves the stream at its start.
+static bool pngchunksfit(stream *f)
+{
+    uchar hdr[8];
+    bool fit = true;
+    if(f->read(hdr, 8) == 8 && !memcmp(hdr, "\x89PNG\r\n\x1a\n", 8))
+    {
+        llong size = f->size(), pos = 8;
+        for(fit = false; pos + 12 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
+        {
+            llong len = bigendian32(hdr);
+            if(len > size - pos - 12) break;
+            if(!memcmp(hdr + 4, "IEND", 4)) { fit = true; break; }
+            pos += 12 + len;
+        }
+    }
+    f->seek(0, SEEK_SET);
+    return fit;
+}
+
 SDL_Surface *decodesurface(stream *f, const char *name, bool *toolarge)
 {
     if(toolarge) *toolarge = false;
@@ -225,11 +255,14 @@ SDL_Surface *decodesurface(stream *f, const char *name, bool *toolarge)
         if(toolarge) *toolarge = true;
         return NULL;
     }
+    if(!pngchunksfit(f)) return NULL;
     SDL_Surface *s = NULL;
     SDL_RWops *rw = f->rwops();
     if(rw)
     {
-        s = IMG_Load_RW(rw, 0);
+        // the extension names the formats without a signature (TGA), as loading by file name does
+        const char *ext = strrchr(name, '.');
+        s = IMG_LoadTyped_RW(rw, 0, ext && !strchr(ext, '/') ? (char *)ext + 1 : (char *)"");
         SDL_FreeRW(rw);
     }
     return fixsurfaceformat(s);
@@ -2232,7 +2265,8 @@ int loadvslot(stream *f, VSlot &vs, int changed)
     {
         int numparams = f->getlil<ushort>();
         fixedstring name;
-        loopi(numparams)
+        // every parameter takes bytes: past the end of the data there are none to read
+        for(int i = 0; i < numparams && !f->end(); i++)
         {
             int nlen = f->getlil<ushort>();
             int keep = min(nlen, MAXSTRLEN - 1);
@@ -2319,6 +2353,12 @@ bool loadvslots(stream *f, int numvslots, const char *mapname)
     loopi(numvslots) prev.add(-1);
     while(numvslots > 0)
     {
+        // slots the data ends before are plain ones, made without reading
+        if(f->end())
+        {
+            loopi(numvslots) vslots.add(new VSlot(NULL, vslots.length()));
+            break;
+        }
         int changed = f->getlil<int>();
         if(changed < 0)
         {

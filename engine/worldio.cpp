@@ -818,7 +818,8 @@ static bool readents(mapinput *f, const compatheader &hdr, bool samegame, int st
     int extrasize = samegame ? entities::extraentinfosize() : storedextra;
     char *ebuf = extrasize > 0 ? new char[extrasize] : NULL;
     int numents = min(hdr.numents, int(MAXENTITIES));
-    loopi(numents)
+    // a count the data cannot hold ends at the data, not after thousands of empty entities
+    for(int i = 0; i < numents && !f->shortread; i++)
     {
         extentity &e = *entities::newentity();
         ents.add(&e);
@@ -892,7 +893,6 @@ static void abandonload(const char *reason)
 
 bool load_world(const char *mname, const char *cname)
 {
-    int loadingstart = SDL_GetTicks();
     if(!validfilename(mname) || (cname && !validfilename(cname)))
     {
         conoutf(CONMSG_ERROR, "invalid map name: %s", cname && validfilename(mname) ? cname : mname);
@@ -905,6 +905,12 @@ bool load_world(const char *mname, const char *cname)
         conoutf(CONMSG_ERROR, "could not read map %s", ogzname);
         return false;
     }
+    return load_world(gz, mname, cname);
+}
+
+bool load_world(stream *gz, const char *mname, const char *cname)
+{
+    int loadingstart = SDL_GetTicks();
     mapinput *f = new mapinput(gz);
     compatheader hdr;
     int numvars, numvslots;
@@ -947,7 +953,7 @@ bool load_world(const char *mname, const char *cname)
         storedextra = readlil<ushort>(f);
         vector<char> extras;
         int len = readlil<ushort>(f);
-        loopi(len) extras.add(char(f->getchar()));
+        for(int i = 0; i < len && !f->shortread; i++) extras.add(char(f->getchar()));
         if(samegame) game::readgamedata(extras);
     }
 
@@ -962,7 +968,7 @@ bool load_world(const char *mname, const char *cname)
     else
     {
         int nummru = readlil<ushort>(f);
-        loopi(nummru) texmru.add(readlil<ushort>(f));
+        for(int i = 0; i < nummru && !f->shortread; i++) texmru.add(readlil<ushort>(f));
     }
 
     freeocta(worldroot);

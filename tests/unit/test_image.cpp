@@ -33,6 +33,10 @@ static const LoadCase loadcases[] = {
     { "rgba.png", "PNG32:", 4, 0 },
     { "photo.jpg", "-alpha off -quality 95 JPEG:", 3, 2 },
     { "deep.png", "-alpha off -depth 16 PNG48:", 3, 1 },
+    // this ImageMagick stores rows top first under a bottom-left origin unless told the origin
+    { "rgb.tga", "-alpha off -compress None -orient TopLeft TGA:", 3, 0 },
+    { "rgba.tga", "-compress RLE -orient TopLeft TGA:", 4, 0 },
+    { "rgb.bmp", "-alpha off BMP3:", 3, 0 },
 };
 
 TEST(ImageLoad, EveryKindMatchesImageMagick)
@@ -165,6 +169,61 @@ TEST(TextureNames, CommandsAndFailures)
     }
 }
 
+// Decoders that ignore a short read must still stop on a cut file; an alarm
+// turns a decoder going round for ever into a failure.
+TEST(ImageLoad, CutFilesEnd)
+{
+    struct Case { const char *file, *args; };
+    const Case cases[] = {
+        { "cut.png", "PNG24:" }, { "cut.jpg", "JPEG:" }, { "cut.bmp", "BMP3:" }, { "cut.tga", "-orient TopLeft TGA:" },
+    };
+    for(const Case &c : cases)
+    {
+        const char *file = tmpfile(c.file);
+        ASSERT_TRUE(runcmd("%s %s %s%s", CONVERT, sourceimage(), c.args, file)) << c.file;
+        vector<uchar> whole;
+        readcmd(whole, "cat %s", file);
+        for(int cut = 1; cut < whole.length(); cut += 7)
+        {
+            FILE *f = fopen(file, "wb");
+            ASSERT_TRUE(f);
+            fwrite(whole.getbuf(), 1, cut, f);
+            fclose(f);
+            alarm(20);
+            ImageData d;
+            texturedata(d, file, NULL, false);
+            alarm(0);
+        }
+    }
+}
+
+// Files whose pixels are narrower than a byte come out a byte or more each
+// or are refused, so no row of the image runs past its surface: a 4-bit grey
+// file that declares a full palette, and a file the fuzzer found whose bit
+// count SDL_image reads as one bit without a palette.
+TEST(ImageLoad, PackedPixelsAreWidenedOrRefused)
+{
+    const char *grey = tmpfile("fullpalette.bmp");
+    ASSERT_TRUE(runcmd("%s -size 5x3 gradient: -colors 16 -type Grayscale BMP3:%s", CONVERT, grey));
+    vector<uchar> bmp;
+    readcmd(bmp, "cat %s", grey);
+    ASSERT_GT(bmp.length(), 50);
+    bmp[46] = 0;
+    bmp[47] = 1;
+    writefile(grey, bmp.getbuf(), bmp.length());
+    static const uchar onebit[] = { 0x42, 0x4D, 0xAE, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36, 0x05, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01, 0x40, 0x00, 0xBF, 0xC2, 0xFF, 0xFF, 0x00 };
+    const char *odd = tmpfile("onebit.bmp");
+    writefile(odd, onebit, sizeof(onebit));
+    for(const char *file : { grey, odd })
+    {
+        ImageData d;
+        loadimage(file, d);
+        if(d.data) { EXPECT_LE(d.w * d.bpp, d.pitch) << file; }
+    }
+    ImageData d;
+    EXPECT_TRUE(loadimage(grey, d));
+}
+
 // Where a JPEG's frame header ends: the decoder cannot make an image of what comes before.
 static int jpegframeend(const char *file)
 {
@@ -191,6 +250,7 @@ TEST(ImageLoad, OversizedHeadersAreRefusedUndecoded)
         { "core.bmp", "BMP2", "4097x2", 100, false },
         { "edge.bmp", "BMP3", "4096x2", 0, true },
         { "wide.tga", "TGA", "4097x2", 100, false },
+        { "edge.tga", "TGA", "4096x2", 0, true },
     };
     for(const Case &c : cases)
     {

@@ -1058,9 +1058,13 @@ namespace {
 // fuzzer starts from files that reach every block.
 TEST(MapFile, FuzzSeedsLoad)
 {
-    const char *seeds[] = { "v31.bin", "v29.bin", "v25.bin", "v20.bin", "v13.bin", "v6.bin", "v31.ogz" };
-    for(const char *seed : seeds)
+    struct { const char *seed; int ents; } seeds[] = {
+        { "v31.bin", 3 }, { "v29.bin", 3 }, { "v25.bin", 3 }, { "v20.bin", 3 }, { "v13.bin", 3 }, { "v6.bin", 3 },
+        { "v31.ogz", 3 }, { "v25merge.bin", 3 }, { "v31far.bin", 7 },
+    };
+    for(auto &s : seeds)
     {
+        const char *seed = s.seed;
         formatfixedstring(src)("%s/tests/fuzz/corpus/map/%s", BRIM_SOURCE_DIR, seed);
         scratchpackages();
         if(strstr(seed, ".ogz")) ASSERT_TRUE(runcmd("cp '%s' packages/base/seed.ogz", src));
@@ -1068,7 +1072,7 @@ TEST(MapFile, FuzzSeedsLoad)
         clearconsole();
         EXPECT_TRUE(load_world("seed")) << seed;
         EXPECT_FALSE(printed("damaged")) << seed;
-        EXPECT_EQ(3, entities::getents().length()) << seed;
+        EXPECT_EQ(s.ents, entities::getents().length()) << seed;
         // the first cube is a lit parent in every version that stores surfaces
         if(!strstr(seed, "v6")) { EXPECT_TRUE(worldroot[0].children != NULL) << seed; }
     }

@@ -231,6 +231,22 @@ TEST(ZarnImport, CornersCutDiagonally)
     }
 }
 
+// The fuzzer's seeds are the files' contents; each must import, so the
+// fuzzer starts from inputs that reach the cube builder.
+TEST(ZarnImport, FuzzSeedsImport)
+{
+    for(const char *seed : { "v5", "v2", "runs" })
+    {
+        scratchpackages();
+        formatfixedstring(src)("%s/tests/fuzz/corpus/zarn/%s", BRIM_SOURCE_DIR, seed);
+        ASSERT_TRUE(runcmd("gzip -9 -n -c '%s' > packages/zarn/seed.zgz", src));
+        clearconsole();
+        execute("importzarn seed");
+        EXPECT_TRUE(printed("read zarn map packages/zarn/seed.zgz")) << seed;
+        EXPECT_FALSE(printed("damaged")) << seed;
+    }
+}
+
 TEST(ZarnImport, BadFilesAreErrors)
 {
     scratchpackages();
