@@ -19,12 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uchar *bytes = data;
     if(!(size >= 2 && data[0] == 0x1F && data[1] == 0x8B))
     {
-        packed.buf.setsize(0);
-        stream *z = opengzfile(NULL, "wb", &packed, 1);
-        if(!z) return 0;
-        if(size) z->write(data, int(size));
-        z->close();
-        delete z;
+        if(!gzipinto(packed, data, size)) return 0;
         bytes = packed.buf.getbuf();
         size = packed.buf.length();
     }

@@ -16,12 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // grids past 16 squares a side run the same code for longer
     if(size >= 16 && data[12] > 4) return 0;
     static memsink packed;
-    packed.buf.setsize(0);
-    stream *z = opengzfile(NULL, "wb", &packed, 1);
-    if(!z) return 0;
-    if(size) z->write(data, int(size));
-    z->close();
-    delete z;
+    if(!gzipinto(packed, data, size)) return 0;
     memstream src(packed.buf.getbuf(), packed.buf.length());
     stream *gz = opengzfile(NULL, "rb", &src);
     if(!gz) return 0;

@@ -48,6 +48,18 @@ struct memsink : stream
     }
 };
 
+// Compresses the bytes into the sink as gzip data, the way a file on disk would hold them.
+static inline bool gzipinto(memsink &out, const uchar *data, size_t size)
+{
+    out.buf.setsize(0);
+    stream *z = opengzfile(NULL, "wb", &out, 1);
+    if(!z) return false;
+    if(size) z->write(data, int(size));
+    z->close();
+    delete z;
+    return true;
+}
+
 // Makes a fresh folder under the build directory's fuzz folder and returns
 // its name. It is removed at exit; a run that aborts leaves it there, inside
 // the build tree, instead of in /tmp.

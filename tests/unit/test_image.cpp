@@ -224,6 +224,27 @@ TEST(ImageLoad, PackedPixelsAreWidenedOrRefused)
     EXPECT_TRUE(loadimage(grey, d));
 }
 
+// The image fuzzer's seeds: a byte that picks the extension, then the file.
+// Each must decode, so the fuzzer starts inside every decoder.
+TEST(ImageLoad, FuzzSeedsDecode)
+{
+    static const char * const exts[] = { "png", "jpg", "bmp", "tga" };
+    for(const char *seed : { "png", "palette", "jpg", "progressive", "bmp", "core", "tga", "rle" })
+    {
+        vector<uchar> d;
+        readcmd(d, "cat %s/tests/fuzz/corpus/image/%s", BRIM_SOURCE_DIR, seed);
+        ASSERT_GT(d.length(), 1) << seed;
+        fixedstring name;
+        formatstring(name, "seed.%s", exts[d[0] & 3]);
+        const char *file = tmpfile(name);
+        writefile(file, d.getbuf() + 1, d.length() - 1);
+        ImageData img;
+        EXPECT_TRUE(texturedata(img, file, NULL, false)) << seed;
+        EXPECT_EQ(7, img.w) << seed;
+        EXPECT_EQ(5, img.h) << seed;
+    }
+}
+
 // Where a JPEG's frame header ends: the decoder cannot make an image of what comes before.
 static int jpegframeend(const char *file)
 {

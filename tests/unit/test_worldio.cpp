@@ -765,13 +765,7 @@ TEST(HostileMaps, WrongGzipTrailerIsRefused)
     oldmap good(31);
     writegzip(mapfile("trailer"), good.build());
     ASSERT_TRUE(load_world("trailer"));
-    FILE *f = fopen(mapfile("trailer"), "r+b");
-    ASSERT_TRUE(f != NULL);
-    fseek(f, -8, SEEK_END);
-    int c = fgetc(f);
-    fseek(f, -8, SEEK_END);
-    fputc(c ^ 0x5A, f);
-    fclose(f);
+    flipgzipcrc(mapfile("trailer"));
     clearconsole();
     EXPECT_FALSE(load_world("trailer"));
     expectemptymap("trailer");

@@ -271,13 +271,7 @@ TEST(ZarnImport, BadFilesAreErrors)
     sound.scale = 3;
     import(sound);
     ASSERT_TRUE(printed("read zarn map packages/zarn/test.zgz"));
-    FILE *f = fopen("packages/zarn/test.zgz", "r+b");
-    ASSERT_TRUE(f != NULL);
-    fseek(f, -8, SEEK_END);
-    int crcbyte = fgetc(f);
-    fseek(f, -8, SEEK_END);
-    fputc(crcbyte ^ 0x5A, f);
-    fclose(f);
+    flipgzipcrc("packages/zarn/test.zgz");
     ASSERT_FALSE(runcmd("gzip -t packages/zarn/test.zgz 2>/dev/null"));
     clearconsole();
     execute("importzarn test");
