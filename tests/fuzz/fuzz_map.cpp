@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uchar *bytes = data;
     if(!(size >= 2 && data[0] == 0x1F && data[1] == 0x8B))
     {
+        // tens of thousands of virtual slots run the same code as a few, only slower
+        if(size >= 40 && !memcmp(data, "OCTA", 4) && (data[36] | data[37] << 8 | data[38] << 16 | uint(data[39]) << 24) > 1024) return 0;
         if(!gzipinto(packed, data, size)) return 0;
         bytes = packed.buf.getbuf();
         size = packed.buf.length();

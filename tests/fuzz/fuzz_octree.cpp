@@ -135,9 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     bytes in(data, size);
     int blocks = allocnodes;
-    // the third byte picks the passes (in the order a load and an edit run them),
-    // so an input pays only for those it asks for
-    uchar head = in.get(), opts = in.get(), passes = in.get();
+    // The third byte picks the passes by bit: face walk, merges, entities,
+    // normals, remip. An input runs the first it asks for and the next bit's
+    // if asked too (a walk of fresh merges, normals of a remipped tree, ...),
+    // so it pays for two at most; they run in the order a load and an edit do.
+    // A remipped tree is checked for valid cubes, which is what a walk needs.
+    uchar head = in.get(), opts = in.get(), passes = in.get() & 0x1F;
+    if(passes) passes &= 3 << min(__builtin_ctz(passes), 3);
     worldscale = 3 + head % 14;
     worldsize = 1 << worldscale;
     maxmerge = opts % 13;

@@ -44,7 +44,8 @@ param = struct.pack('<H', 1) + struct.pack('<H', 9) + b'glowcolor' + f(1, 0.5, 0
 open('vslots/params', 'wb').write(block(3, i(-1), i(0x51, 0), param, f(0.5, -0.5), f(1, 0), i(0x10, 1), f(2, 3)))
 open('vslots/cycle', 'wb').write(block(3, i(-1), i(0x02, 2), f(2), i(0x02, 1), f(3)))
 PY
-# octrees in the fuzz target's own byte layout: scale, options, passes, then cubes depth first
+# octrees in the fuzz target's own byte layout: scale, options, passes (walk, merges, entities,
+# normals, remip), then cubes depth first
 mkdir -p octree
 python3 - octree <<'PY'
 import sys, os
@@ -61,10 +62,10 @@ empty = bytes([EMPTY]) + tex
 water = bytes([EMPTY | MAT]) + tex + bytes([1])
 terrain = bytes([KIDS]) + leafs(solid, solid, solid, solid, shape(wedge), shape(bent), empty, water)
 seeds = {
-    'terrain': bytes([3, 0x16, 0x1F]) + bytes([KIDS]) + leafs(terrain, terrain, terrain, solid, empty, empty, empty, empty) + leafs(empty * 4),
-    'deep': bytes([1, 0x26, 0x1F]) + (bytes([KIDS]) + solid * 7) * 8 + shape(bad) + solid * 8,
-    'merges': bytes([4, 0x14, 0x1F]) + bytes([SOLID | MERGES]) + tex + bytes([0x3F]) + bytes([0, 0, 0xFF, 0xFF, 0, 8, 0, 8] * 6) + shape(wedge) * 7,
-    'oldmap': bytes([5, 0x56, 0x1F]) + bytes([KIDS]) + leafs(shape(wedge), shape(bent), shape([0x31, 0x80, 0x62, 0x80] * 3), solid, empty, solid, shape(wedge), empty) + solid * 7 + bytes([5, 1, 0, 2, 0, 3, 0, 4]),
+    'terrain': bytes([3, 0x16, 0x06]) + bytes([KIDS]) + leafs(terrain, terrain, terrain, solid, empty, empty, empty, empty) + leafs(empty * 4),
+    'deep': bytes([1, 0x26, 0x18]) + (bytes([KIDS]) + solid * 7) * 8 + shape(bad) + solid * 8,
+    'merges': bytes([4, 0x14, 0x03]) + bytes([SOLID | MERGES]) + tex + bytes([0x3F]) + bytes([0, 0, 0xFF, 0xFF, 0, 8, 0, 8] * 6) + shape(wedge) * 7,
+    'oldmap': bytes([5, 0x56, 0x0C]) + bytes([KIDS]) + leafs(shape(wedge), shape(bent), shape([0x31, 0x80, 0x62, 0x80] * 3), solid, empty, solid, shape(wedge), empty) + solid * 7 + bytes([5, 1, 0, 2, 0, 3, 0, 4]),
 }
 for name, data in seeds.items():
     open(os.path.join(out, name), 'wb').write(data)
