@@ -595,6 +595,7 @@ TEST_F(Slots, HostileVirtualSlotBlocksStayBounded)
         { "rotation out of range", 1, { VCHANGE_ROTATE, -1, 1000 }, 3, true, 1, "map m: repaired virtual slots: a rotation out of range clamped" },
         { "negative rotation", 1, { VCHANGE_ROTATE, -1, -1 }, 3, true, 1, "map m: repaired virtual slots: a rotation out of range clamped" },
         { "rotation in range", 1, { VCHANGE_ROTATE, -1, 5 }, 3, true, 1, NULL },
+        { "short data", 5, { VCHANGE_SHADERPARAM, -1, 0xFFFF }, 3, true, 5, NULL },
     };
     for(const Case &c : cases)
     {
