@@ -147,6 +147,8 @@ void resetfpshistory()
     loopi(60) fpshistory[i] = 1;
     fpspos = 0;
 }
+// scripts run before the frame loop (-x, autoexec.cfg, server-init.cfg) may already ask for the rate
+[[maybe_unused]] static bool fpshistoryready = (resetfpshistory(), true);
 
 void updatefpshistory(int millis)
 {

@@ -29,7 +29,8 @@ namespace game
     // without the game server a map change is a local load
     void changemap(const char *name) { load_world(name); }
     void toserver(char *text) { conoutf(CONMSG_CHAT, "%s:\f0 %s", "unnamed", text); }
-    void writeclientinfo(stream *f) { f->putstring("name \"unnamed\"\n"); }
+    // no player name setting yet, so nothing the next start could read back
+    void writeclientinfo(stream *f) { (void)f; }
     int clipconsole(int w, int h) { (void)w; (void)h; return 0; }
     void loadconfigs() { execfile("auth.cfg", false); }
     const char *gameident() { return "fps"; }

@@ -510,6 +510,8 @@ void reloadshaders()
     enumerate(shaders, Shader, s,
     {
         if(s.isstandard || !s.isvalid() || s.parent) continue;
+        // the compile before left its own programs bound, so the progress bar binds its shader again
+        Shader::lastshader = NULL;
         showshaderprogress(s.name, 0);
         if(!s.compile()) { s.cleanup(true); continue; }
         loopi(MAXSHADERROWS) loopvj(s.rows[i])
@@ -519,6 +521,8 @@ void reloadshaders()
                 v->cleanup(true);
         }
     });
+    // compiling unbound or released the programs, so the next set() must bind again
+    Shader::lastshader = NULL;
     enumerate(shaders, Shader, s, { if(s.isforced && !s.detail) s.fixdetailshader(); });
 }
 

@@ -123,6 +123,14 @@ static SDL_Surface *fixsurfaceformat(SDL_Surface *s)
     switch(f.BytesPerPixel)
     {
         case 1:
+            // fewer bits than a byte pack pixels that a row of bytes cannot index:
+            // widened through their palette, refused without one
+            if(f.BitsPerPixel != 8)
+            {
+                if(f.palette) return creatergbsurface(s);
+                SDL_FreeSurface(s);
+                return NULL;
+            }
             if(!f.palette) return s;
             if(f.palette->ncolors != 256 || (s->flags & SDL_SRCCOLORKEY))
                 return s->flags & SDL_SRCCOLORKEY ? creatergbasurface(s) : creatergbsurface(s);
@@ -142,21 +150,132 @@ static SDL_Surface *fixsurfaceformat(SDL_Surface *s)
     }
 }
 
-SDL_Surface *loadsurface(const char *name)
+// ---- image headers -------------------------------------------------------
+
+static inline int bigendian16(const uchar *p) { return p[0] << 8 | p[1]; }
+static inline llong bigendian32(const uchar *p) { return llong(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+static inline llong littleendian32(const uchar *p) { return llong(int(uint(p[0]) | uint(p[1]) << 8 | uint(p[2]) << 16 | uint(p[3]) << 24)); }
+
+// The frame size from a JPEG's first start-of-frame segment, walking the segments before it.
+static bool jpegsize(stream *f, llong &w, llong &h)
 {
-    SDL_Surface *s = NULL;
-    stream *f = openfile(name, "rb");
-    if(f)
+    if(!f->seek(2, SEEK_SET)) return false;
+    for(int segments = 0; segments < 4096; segments++)
     {
-        SDL_RWops *rw = f->rwops();
-        if(rw)
+        int c = f->getchar();
+        if(c != 0xFF) return false;
+        int marker;
+        do marker = f->getchar(); while(marker == 0xFF);
+        if(marker < 0 || marker == 0xD9 || marker == 0xDA) return false;
+        if(marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        uchar seg[7];
+        if(f->read(seg, 2) != 2) return false;
+        int len = bigendian16(seg);
+        if(len < 2) return false;
+        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if(frame)
         {
-            s = IMG_Load_RW(rw, 0);
-            SDL_FreeRW(rw);
+            if(len < 7 || f->read(seg + 2, 5) != 5) return false;
+            h = bigendian16(seg + 3);
+            w = bigendian16(seg + 5);
+            return true;
         }
-        delete f;
+        if(!f->seek(len - 2, SEEK_CUR)) return false;
+    }
+    return false;
+}
+
+// Reads the width and height a PNG, JPEG, BMP or TGA file declares, leaving
+// the stream at its start; false for other formats and unreadable headers.
+static bool imageheadersize(stream *f, const char *name, llong &w, llong &h)
+{
+    uchar hdr[26];
+    int len = f->read(hdr, sizeof(hdr));
+    bool found = false;
+    if(len >= 24 && !memcmp(hdr, "\x89PNG\r\n\x1a\n", 8) && !memcmp(hdr + 12, "IHDR", 4))
+    {
+        w = bigendian32(hdr + 16);
+        h = bigendian32(hdr + 20);
+        found = true;
+    }
+    else if(len >= 26 && hdr[0] == 'B' && hdr[1] == 'M')
+    {
+        // the old core header stores 16-bit sizes; a negative height is a top-down image
+        bool core = littleendian32(hdr + 14) == 12;
+        w = core ? hdr[18] | hdr[19] << 8 : littleendian32(hdr + 18);
+        h = core ? hdr[20] | hdr[21] << 8 : littleendian32(hdr + 22);
+        if(w < 0) w = -w;
+        if(h < 0) h = -h;
+        found = true;
+    }
+    else if(len >= 4 && hdr[0] == 0xFF && hdr[1] == 0xD8 && hdr[2] == 0xFF) found = jpegsize(f, w, h);
+    else if(len >= 18)
+    {
+        size_t n = strlen(name);
+        if(n > 4 && !strcasecmp(name + n - 4, ".tga"))
+        {
+            w = hdr[12] | hdr[13] << 8;
+            h = hdr[14] | hdr[15] << 8;
+            found = true;
+        }
+    }
+    f->seek(0, SEEK_SET);
+    return found;
+}
+
+// Whether every chunk of a PNG file lies inside it: libpng reads a chunk that
+// runs past the end for as long as its length says, through reads that
+// SDL_image never checks. True for other files; leaves the stream at its start.
+static bool pngchunksfit(stream *f)
+{
+    uchar hdr[8];
+    bool fit = true;
+    if(f->read(hdr, 8) == 8 && !memcmp(hdr, "\x89PNG\r\n\x1a\n", 8))
+    {
+        llong size = f->size(), pos = 8;
+        for(fit = false; pos + 12 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
+        {
+            llong len = bigendian32(hdr);
+            if(len > size - pos - 12) break;
+            if(!memcmp(hdr + 4, "IEND", 4)) { fit = true; break; }
+            pos += 12 + len;
+        }
+    }
+    f->seek(0, SEEK_SET);
+    return fit;
+}
+
+SDL_Surface *decodesurface(stream *f, const char *name, bool *toolarge)
+{
+    if(toolarge) *toolarge = false;
+    // the decoder would allocate what the header declares before it reads a pixel
+    llong w = 0, h = 0;
+    if(imageheadersize(f, name, w, h) && (w > MAXIMAGESIZE || h > MAXIMAGESIZE))
+    {
+        if(toolarge) *toolarge = true;
+        return NULL;
+    }
+    if(!pngchunksfit(f)) return NULL;
+    SDL_Surface *s = NULL;
+    SDL_RWops *rw = f->rwops();
+    if(rw)
+    {
+        // the extension names the formats without a signature (TGA), as loading by file name does
+        const char *ext = strrchr(name, '.');
+        s = IMG_LoadTyped_RW(rw, 0, ext && !strchr(ext, '/') ? (char *)ext + 1 : (char *)"");
+        SDL_FreeRW(rw);
     }
     return fixsurfaceformat(s);
+}
+
+SDL_Surface *loadsurface(const char *name, bool *toolarge)
+{
+    if(toolarge) *toolarge = false;
+    stream *f = openfile(name, "rb");
+    if(!f) return NULL;
+    SDL_Surface *s = decodesurface(f, name, toolarge);
+    delete f;
+    return s;
 }
 
 bool loadimage(const char *name, ImageData &image)
@@ -615,10 +734,12 @@ bool texturedata(ImageData &d, const char *tname, Slot::Tex *tex, bool msg, int 
         }
     }
 
-    SDL_Surface *s = loadsurface(file);
+    bool toolarge;
+    SDL_Surface *s = loadsurface(file, &toolarge);
     if(!s)
     {
-        if(msg) conoutf(CONMSG_ERROR, "could not load texture %s", file);
+        if(toolarge) conoutf(CONMSG_ERROR, "texture size exceeded %dx%d pixels: %s", MAXIMAGESIZE, MAXIMAGESIZE, file);
+        else if(msg) conoutf(CONMSG_ERROR, "could not load texture %s", file);
         return false;
     }
     int bits = s->format->BitsPerPixel;
@@ -2134,15 +2255,18 @@ void savevslots(stream *f, int numvslots)
 
 // Shader parameters a stored virtual slot keeps; further ones are read and dropped.
 enum { MAXVSLOTPARAMS = 64 };
+enum { VREPAIR_CYCLE = 1 << 0, VREPAIR_ROTATION = 1 << 1, VREPAIR_PARAMS = 1 << 2 };
 
-void loadvslot(stream *f, VSlot &vs, int changed)
+int loadvslot(stream *f, VSlot &vs, int changed)
 {
+    int repairs = 0;
     vs.changed = changed;
     if(vs.changed & VCHANGE_SHADERPARAM)
     {
         int numparams = f->getlil<ushort>();
         fixedstring name;
-        loopi(numparams)
+        // every parameter takes bytes: past the end of the data there are none to read
+        for(int i = 0; i < numparams && !f->end(); i++)
         {
             int nlen = f->getlil<ushort>();
             int keep = min(nlen, MAXSTRLEN - 1);
@@ -2157,7 +2281,7 @@ void loadvslot(stream *f, VSlot &vs, int changed)
             }
             float value[4];
             loopk(4) value[k] = f->getlil<float>();
-            if(vs.params.length() >= MAXVSLOTPARAMS) continue;
+            if(vs.params.length() >= MAXVSLOTPARAMS) { repairs |= VREPAIR_PARAMS; continue; }
             ShaderParam &p = vs.params.add();
             p.name = getshaderparamname(name);
             p.kind = PARAMKIND_ANY;
@@ -2168,7 +2292,12 @@ void loadvslot(stream *f, VSlot &vs, int changed)
     }
     if(vs.changed & VCHANGE_SCALE) vs.scale = f->getlil<float>();
     // renderers index their texture-coordinate tables by the rotation
-    if(vs.changed & VCHANGE_ROTATE) vs.rotation = clamp(f->getlil<int>(), 0, 5);
+    if(vs.changed & VCHANGE_ROTATE)
+    {
+        int rotation = f->getlil<int>();
+        vs.rotation = clamp(rotation, 0, 5);
+        if(vs.rotation != rotation) repairs |= VREPAIR_ROTATION;
+    }
     if(vs.changed & VCHANGE_OFFSET)
     {
         vs.xoffset = f->getlil<int>();
@@ -2186,12 +2315,14 @@ void loadvslot(stream *f, VSlot &vs, int changed)
         vs.alphaback = f->getlil<float>();
     }
     if(vs.changed & VCHANGE_COLOR) loopk(3) vs.colorscale[k] = f->getlil<float>();
+    return repairs;
 }
 
 // Cuts the variant chains wherever following next links would come back
 // round, so that every walk along a chain ends.
-static void breakvslotcycles(int first)
+static bool breakvslotcycles(int first)
 {
+    bool cut = false;
     int n = vslots.length() - first;
     vector<int> mark;
     loopi(n) mark.add(-1);
@@ -2203,16 +2334,18 @@ static void breakvslotcycles(int first)
         while(vs->next)
         {
             int j = vs->next->index - first;
-            if(mark[j] == i) { vs->next = NULL; break; }
+            if(mark[j] == i) { vs->next = NULL; cut = true; break; }
             if(mark[j] >= 0) break;
             mark[j] = i;
             vs = vs->next;
         }
     }
+    return cut;
 }
 
-bool loadvslots(stream *f, int numvslots)
+bool loadvslots(stream *f, int numvslots, const char *mapname)
 {
+    int repairs = 0;
     bool ok = numvslots >= 0 && numvslots <= MAXVSLOTS - vslots.length();
     numvslots = clamp(numvslots, 0, MAXVSLOTS - vslots.length());
     int first = vslots.length();
@@ -2220,6 +2353,12 @@ bool loadvslots(stream *f, int numvslots)
     loopi(numvslots) prev.add(-1);
     while(numvslots > 0)
     {
+        // slots the data ends before are plain ones, made without reading
+        if(f->end())
+        {
+            loopi(numvslots) vslots.add(new VSlot(NULL, vslots.length()));
+            break;
+        }
         int changed = f->getlil<int>();
         if(changed < 0)
         {
@@ -2232,7 +2371,7 @@ bool loadvslots(stream *f, int numvslots)
         else
         {
             prev[vslots.length() - first] = f->getlil<int>();
-            loadvslot(f, *vslots.add(new VSlot(NULL, vslots.length())), changed);
+            repairs |= loadvslot(f, *vslots.add(new VSlot(NULL, vslots.length())), changed);
             numvslots--;
         }
     }
@@ -2242,6 +2381,15 @@ bool loadvslots(stream *f, int numvslots)
         if(p >= first && p < vslots.length()) vslots[p]->next = vslots[first + i];
         else if(p >= 0) ok = false;
     }
-    breakvslotcycles(first);
+    if(breakvslotcycles(first)) repairs |= VREPAIR_CYCLE;
+    // a repaired block still loads, but never without a word
+    if(ok && repairs)
+    {
+        fixedstring what = "";
+        if(repairs & VREPAIR_CYCLE) concatstring(what, ", a variant cycle cut");
+        if(repairs & VREPAIR_ROTATION) concatstring(what, ", a rotation out of range clamped");
+        if(repairs & VREPAIR_PARAMS) concatstring(what, ", shader parameters beyond 64 dropped");
+        conoutf(CONMSG_WARN, "map %s: repaired virtual slots: %s", mapname, what + 2);
+    }
     return ok;
 }

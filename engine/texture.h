@@ -88,7 +88,9 @@ private:
     Slot &operator=(const Slot &);
 };
 
-extern SDL_Surface *loadsurface(const char *name);
+// An image too large for any texture is refused from its header, undecoded.
+extern SDL_Surface *decodesurface(stream *f, const char *name, bool *toolarge = NULL);
+extern SDL_Surface *loadsurface(const char *name, bool *toolarge = NULL);
 extern bool loadimage(const char *name, ImageData &image);
 extern bool canloadsurface(const char *name);
 extern bool texturedata(ImageData &d, const char *tname, Slot::Tex *tex = NULL, bool msg = true, int *compress = NULL);
@@ -263,10 +265,12 @@ extern void compactvslots(cube *c, int n = 8);
 extern int compactvslots();
 
 // The virtual-slot block of a map file. loadvslots returns false for a
-// malformed block, which the map reader then refuses.
+// malformed block, which the map reader then refuses; what it repairs (a
+// variant cycle, a rotation out of range, extra parameters) it names in
+// one console line. loadvslot returns the repairs it made.
 extern void savevslot(stream *f, VSlot &vs, int prev);
 extern void savevslots(stream *f, int numvslots);
-extern void loadvslot(stream *f, VSlot &vs, int changed);
-extern bool loadvslots(stream *f, int numvslots);
+extern int loadvslot(stream *f, VSlot &vs, int changed);
+extern bool loadvslots(stream *f, int numvslots, const char *mapname = "");
 
 #endif

@@ -136,8 +136,10 @@ bool modifyoctaent(int flags, int id)
     bool adding = (flags & OCTAENT_ADD) != 0;
     if(adding == (e.inoctanode != 0)) return false;
     ivec o, r;
-    if(!getentboundingbox(e, o, r)) return false;
-    if(e.o.x >= 0 && e.o.x < worldsize && e.o.y >= 0 && e.o.y < worldsize && e.o.z >= 0 && e.o.z < worldsize)
+    // the box is in ints: work it out only for a position the world holds (NaN is outside)
+    bool inside = e.o.x >= 0 && e.o.x < worldsize && e.o.y >= 0 && e.o.y < worldsize && e.o.z >= 0 && e.o.z < worldsize;
+    if(inside ? !getentboundingbox(e, o, r) : e.type == ET_EMPTY) return false;
+    if(inside)
     {
         // octaentsize may be 0: the leaf size still has to grow
         int leafsize = max(octaentsize, 1), limit = max(r.x, max(r.y, r.z));

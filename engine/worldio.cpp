@@ -435,7 +435,8 @@ template<class S> static void loadcube(S *f, cube &c, int size)
                         m.vend = readlil<ushort>(f);
                         if(mapversion < 26)
                         {
-                            ushort u = m.ustart & 0xE000, v = m.vstart & 0xE000;
+                            // unsigned, so an end below its block wraps instead of shifting a negative value
+                            uint u = m.ustart & 0xE000, v = m.vstart & 0xE000;
                             m.ustart = ushort((m.ustart - u) << 2);
                             m.uend = ushort((m.uend - u) << 2);
                             m.vstart = ushort((m.vstart - v) << 2);
@@ -852,7 +853,8 @@ static bool readents(mapinput *f, const compatheader &hdr, bool samegame, int st
     int extrasize = samegame ? entities::extraentinfosize() : storedextra;
     char *ebuf = extrasize > 0 ? new char[extrasize] : NULL;
     int numents = min(hdr.numents, int(MAXENTITIES));
-    loopi(numents)
+    // a count the data cannot hold ends at the data, not after thousands of empty entities
+    for(int i = 0; i < numents && !f->shortread; i++)
     {
         extentity &e = *entities::newentity();
         ents.add(&e);
@@ -926,7 +928,6 @@ static void abandonload(const char *reason)
 
 bool load_world(const char *mname, const char *cname)
 {
-    int loadingstart = SDL_GetTicks();
     if(!validfilename(mname) || (cname && !validfilename(cname)))
     {
         conoutf(CONMSG_ERROR, "invalid map name: %s", cname && validfilename(mname) ? cname : mname);
@@ -939,6 +940,12 @@ bool load_world(const char *mname, const char *cname)
         conoutf(CONMSG_ERROR, "could not read map %s", ogzname);
         return false;
     }
+    return load_world(gz, mname, cname);
+}
+
+bool load_world(stream *gz, const char *mname, const char *cname)
+{
+    int loadingstart = SDL_GetTicks();
     mapinput *f = new mapinput(gz);
     compatheader hdr;
     int numvars, numvslots;
@@ -981,7 +988,7 @@ bool load_world(const char *mname, const char *cname)
         storedextra = readlil<ushort>(f);
         vector<char> extras;
         int len = readlil<ushort>(f);
-        loopi(len) extras.add(char(f->getchar()));
+        for(int i = 0; i < len && !f->shortread; i++) extras.add(char(f->getchar()));
         if(samegame) game::readgamedata(extras);
     }
 
@@ -996,7 +1003,7 @@ bool load_world(const char *mname, const char *cname)
     else
     {
         int nummru = readlil<ushort>(f);
-        loopi(nummru) texmru.add(readlil<ushort>(f));
+        for(int i = 0; i < nummru && !f->shortread; i++) texmru.add(readlil<ushort>(f));
     }
 
     freeocta(worldroot);
@@ -1011,7 +1018,7 @@ bool load_world(const char *mname, const char *cname)
     if(!error)
     {
         renderprogress(0, "loading slots...");
-        if(!loadvslots(f, numvslots)) error = "malformed virtual slots";
+        if(!loadvslots(f, numvslots, ogzname)) error = "malformed virtual slots";
     }
     if(!error)
     {

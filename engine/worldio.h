@@ -19,6 +19,8 @@ extern bool backup(const char *name, const char *backupname);
 extern bool save_world(const char *mname, bool nolms = false);
 extern bool load_world(const char *mname, const char *cname = NULL);
 extern void writeobj(char *name);
+// Reads an opened map stream (which it deletes) for the names setmapfilenames was given.
+extern bool load_world(stream *gz, const char *mname, const char *cname = NULL);
 extern uint getmapcrc();
 
 extern void savec(cube *c, stream *f, bool nolms);
@@ -28,5 +30,7 @@ extern void swapXZ(cube *c);
 extern void fixoversizedcubes(cube *c, int size);
 
 extern void load_zarn_world(const char *mname);
+// Imports an opened .zgz stream (which it deletes) as the legacy map mname.
+extern void load_zarn_world(stream *f, const char *mname);
 
 #endif

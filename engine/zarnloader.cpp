@@ -304,23 +304,9 @@ struct zarnloader
         }
     }
 
-    void load_zarn_world(const char *mname)
+    void load_zarn_world(stream *f, const char *fname, const char *mname)
     {
         int loadingstart = SDL_GetTicks();
-        if(!validfilename(mname))
-        {
-            conoutf(CONMSG_ERROR, "invalid map name: %s", mname);
-            return;
-        }
-        formatfixedstring(name)("zarn/%s", mname);
-        formatfixedstring(fname)("packages/%s.zgz", name);
-        path(fname);
-        stream *f = opengzfile(fname, "rb");
-        if(!f)
-        {
-            conoutf(CONMSG_ERROR, "could not read zarn map %s", fname);
-            return;
-        }
         uchar hdr[ZARN_HEADERSIZE];
         int version = 0, sfactor = 0, numents = 0;
         bool ok = f->read(hdr, sizeof(hdr)) == int(sizeof(hdr)) && (!memcmp(hdr, "ZARN", 4) || !memcmp(hdr, "VOLT", 4));
@@ -366,6 +352,7 @@ struct zarnloader
             world = new zarnsquare[ssize * ssize];
             readgrid(f, version, error);
         }
+        if(!error && f->damaged()) error = "failed its checksum";
         delete f;
         if(error)
         {
@@ -399,10 +386,34 @@ struct zarnloader
     }
 };
 
-void load_zarn_world(const char *mname)
+static const char *zarnfilename(const char *mname)
+{
+    static fixedstring fname;
+    formatstring(fname, "packages/zarn/%s.zgz", mname);
+    return path(fname);
+}
+
+void load_zarn_world(stream *f, const char *mname)
 {
     zarnloader loader;
-    loader.load_zarn_world(mname);
+    loader.load_zarn_world(f, zarnfilename(mname), mname);
+}
+
+void load_zarn_world(const char *mname)
+{
+    if(!validfilename(mname))
+    {
+        conoutf(CONMSG_ERROR, "invalid map name: %s", mname);
+        return;
+    }
+    const char *fname = zarnfilename(mname);
+    stream *f = opengzfile(fname, "rb");
+    if(!f)
+    {
+        conoutf(CONMSG_ERROR, "could not read zarn map %s", fname);
+        return;
+    }
+    load_zarn_world(f, mname);
 }
 
 static void importzarn(char *name)

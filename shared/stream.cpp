@@ -693,7 +693,12 @@ static int rwopsseek(SDL_RWops *rw, int pos, int whence)
 static int rwopsread(SDL_RWops *rw, void *buf, int size, int nmemb)
 {
     stream *f = (stream *)rw->hidden.unknown.data1;
-    return size > 0 ? f->read(buf, size * nmemb) / size : 0;
+    if(size <= 0 || nmemb <= 0) return 0;
+    int want = size * nmemb, got = max(f->read(buf, want), 0);
+    // a decoder that ignores short reads (SDL_image's PNG reader) would parse stale bytes again and
+    // again; zeros past the end make a truncated file fail instead
+    if(got < want) memset((uchar *)buf + got, 0, want - got);
+    return got / size;
 }
 
 static int rwopswrite(SDL_RWops *rw, const void *buf, int size, int nmemb)

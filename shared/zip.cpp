@@ -200,10 +200,13 @@ bool addzip(const char *name, const char *mount, const char *strip)
     ziparchive *arch = new ziparchive;
     arch->name = newstring(pname);
     arch->data = f;
+    int escaping = 0;
     loopi(members.length())
     {
         zipmember &m = members[i];
         const char *rest = striplen && !strncmp(m.name, stripdir, striplen) ? m.name + striplen : m.name;
+        // an archive may override files inside the tree, never stand in for a path outside it
+        if(!validfilename(rest)) { escaping++; delete[] m.name; continue; }
         fixedstring mpath;
         formatstring(mpath, "%s%s", mountdir, rest);
         delete[] m.name;
@@ -217,6 +220,7 @@ bool addzip(const char *name, const char *mount, const char *strip)
         zf.compressedsize = m.compressedsize;
     }
     archives.add(arch);
+    if(escaping) conoutf(CONMSG_WARN, "zip %s: skipped %d files that would leave the mount point", pname, escaping);
     conoutf(CONMSG_INFO, "added zip %s", pname);
     return true;
 }

@@ -1,33 +1,5 @@
 // Hostile gzip data through the reader every map and demo loader uses.
-#include "stream.h"
-
-namespace {
-// A read-only seekable stream over the fuzzer's bytes.
-struct memstream : stream
-{
-    const uchar *data;
-    offset len, pos;
-    memstream(const uchar *data, size_t len) : data(data), len(offset(len)), pos(0) {}
-    bool close() { return true; }
-    bool end() { return pos >= len; }
-    offset tell() { return pos; }
-    bool seek(offset off, int whence)
-    {
-        offset to = whence == SEEK_SET ? off : whence == SEEK_CUR ? pos + off : len + off;
-        if(to < 0 || to > len) return false;
-        pos = to;
-        return true;
-    }
-    int read(void *buf, int n)
-    {
-        int got = int(min(offset(n), len - pos));
-        if(got <= 0) return 0;
-        memcpy(buf, data + pos, got);
-        pos += got;
-        return got;
-    }
-};
-}
+#include "fuzzstreams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

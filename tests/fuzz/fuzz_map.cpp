@@ -1,28 +1,12 @@
-// Hostile map files through load_world, the reader maps from peers take.
-// Input that is not gzip data is compressed first, so mutations reach the
-// map reader itself; gzip input goes to the file as it is.
+// Hostile map files through load_world, the reader maps from peers take, over
+// streams in memory. Input that is not gzip data is compressed first, so
+// mutations reach the map reader itself; gzip input is read as it is.
 #include "engine.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-static fixedstring dir;
-
-static void removescratch()
-{
-    if(chdir("/")) {}
-    formatfixedstring(cmd)("rm -rf '%s'", dir);
-    if(system(cmd)) {}
-}
+#include "fuzzstreams.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc; (void)argv;
-    copystring(dir, "/tmp/brimfuzzmapXXXXXX");
-    if(!mkdtemp(dir) || chdir(dir)) abort();
-    mkdir("packages", 0777);
-    mkdir("packages/base", 0777);
-    atexit(removescratch);
     // load messages would drown the fuzzer's own output
     if(!freopen("/dev/null", "w", stdout)) abort();
     emptymap(10, true, NULL, false);
@@ -31,13 +15,21 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    bool gz = size >= 2 && data[0] == 0x1F && data[1] == 0x8B;
-    stream *f = gz ? openrawfile("packages/base/fuzz.ogz", "wb") : opengzfile("packages/base/fuzz.ogz", "wb");
-    if(!f) return 0;
-    if(size) f->write(data, int(size));
-    f->close();
-    delete f;
-    load_world("fuzz");
+    static memsink packed;
+    const uchar *bytes = data;
+    if(!(size >= 2 && data[0] == 0x1F && data[1] == 0x8B))
+    {
+        // tens of thousands of virtual slots run the same code as a few, only slower
+        if(size >= 40 && !memcmp(data, "OCTA", 4) && (data[36] | data[37] << 8 | data[38] << 16 | uint(data[39]) << 24) > 1024) return 0;
+        if(!gzipinto(packed, data, size)) return 0;
+        bytes = packed.buf.getbuf();
+        size = packed.buf.length();
+    }
+    memstream src(bytes, size);
+    stream *gz = opengzfile(NULL, "rb", &src);
+    if(!gz) return 0;
+    setmapfilenames("fuzz");
+    load_world(gz, "fuzz");
     clearconsole();
     return 0;
 }

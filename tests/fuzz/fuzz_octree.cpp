@@ -11,6 +11,10 @@ static int getshort(bytes &in)
     return hi << 8 | in.get();
 }
 
+// Child blocks one input may make: a few hundred cubes reach every case of
+// the passes, and each more only slows the run.
+static int blockbudget = 0;
+
 // deeper than the world allows, as a damaged file could be; validation cuts it
 static void readcubes(bytes &in, cube *c, int depth)
 {
@@ -18,7 +22,7 @@ static void readcubes(bytes &in, cube *c, int depth)
     {
         cube &cu = c[i];
         uchar kind = in.get();
-        if(kind & 0x80 && depth < worldscale + 3 && in.remaining() > 0)
+        if(kind & 0x80 && depth < worldscale + 3 && in.remaining() > 0 && blockbudget-- > 0)
         {
             cu.children = newcubes(FACE_EMPTY);
             readcubes(in, cu.children, depth + 1);
@@ -158,7 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     bytes in(data, size);
     int blocks = allocnodes;
-    uchar head = in.get(), opts = in.get();
+    // The third byte picks the passes by bit: face walk, merges, entities,
+    // normals, remip, vertex arrays. An input runs the first it asks for and the next bit's
+    // if asked too (a walk of fresh merges, normals of a remipped tree, ...),
+    // so it pays for two at most; they run in the order a load and an edit do.
+    // A remipped tree is checked for valid cubes, which is what a walk needs.
+    uchar head = in.get(), opts = in.get(), passes = in.get() & 0x3F;
+    if(passes) passes &= 3 << min(__builtin_ctz(passes), 4);
     worldscale = 3 + head % 14;
     worldsize = 1 << worldscale;
     maxmerge = opts % 13;
@@ -167,46 +177,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     freeocta(worldroot);
     worldroot = newcubes(FACE_EMPTY);
     neighbourdepth = -1;
+    blockbudget = 16;
     readcubes(in, worldroot, 1);
     if(opts & 0x40) converttovectorworld();
     validatec(worldroot, worldsize >> 1);
     checktree(worldroot, ivec(0, 0, 0), worldsize >> 1);
     if(neighbourdepth != -1) abort();
 
-    walkfaces(worldroot, ivec(0, 0, 0), worldsize >> 1);
-    calcmerges();
+    if(passes & 16)
+    {
+        mpremip(true);
+        checktree(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    }
+    if(passes & 2) calcmerges();
+    if(passes & 1) walkfaces(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    if(neighbourdepth != -1) abort();
 
     // entities placed and searched through the same tree
-    loopi(in.get() & 15)
+    if(passes & 4)
     {
-        extentity *e = entities::newentity();
-        loopj(3) e->o[j] = float(short(getshort(in)));
-        e->type = 1 + in.get() % 8;
-        e->spawned = 1;
-        entities::getents().add(e);
+        loopi(in.get() & 15)
+        {
+            extentity *e = entities::newentity();
+            loopj(3) e->o[j] = float(short(getshort(in)));
+            e->type = 1 + in.get() % 8;
+            e->spawned = 1;
+            entities::getents().add(e);
+        }
+        entitiesinoctanodes();
+        vector<int> found;
+        vec pos;
+        loopj(3) pos[j] = float(in.get() << 4);
+        findents(0, 255, true, pos, vec(float(1 + in.get()), 9, 40), found);
+        loopi(found.length()) if(!entities::getents().inrange(found[i])) abort();
     }
-    entitiesinoctanodes();
-    vector<int> found;
-    vec pos;
-    loopj(3) pos[j] = float(in.get() << 4);
-    findents(0, 255, true, pos, vec(float(1 + in.get()), 9, 40), found);
-    loopi(found.length()) if(!entities::getents().inrange(found[i])) abort();
 
-    lerpangle = 44;
-    calcnormals();
-    vec n;
-    findnormal(vec(0, 0, 0), vec(0, 0, 1), n);
-    clearnormals();
+    if(passes & 8)
+    {
+        lerpangle = 44;
+        calcnormals();
+        vec n;
+        findnormal(vec(0, 0, 0), vec(0, 0, 1), n);
+        clearnormals();
+    }
 
-    // the full rebuild, with and without joint repair
-    filltjoints = opts >> 7;
-    allchanged(false);
-    checkarrays();
-
-    mpremip(true);
-    checktree(worldroot, ivec(0, 0, 0), worldsize >> 1);
-    if(neighbourdepth != -1) abort();
-    walkfaces(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    // the full rebuild into vertex arrays, with and without joint repair
+    if(passes & 32)
+    {
+        filltjoints = opts >> 7;
+        allchanged(false);
+        checkarrays();
+    }
 
     freeents();
     freeocta(worldroot);

@@ -1,18 +1,26 @@
-// Texture names with pixel commands, applied to a small image on disk.
+// Texture names with pixel commands, applied to a small image in a scratch
+// home directory, found the way a slot's texture is.
 #include "engine.h"
-#include <unistd.h>
+#include "fuzzstreams.h"
 
-static const char *imagefile()
+static const char *imagename = "fuzz_texname.png";
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static fixedstring name = "";
-    if(!name[0])
+    (void)argc; (void)argv;
+    sethomedir(fuzzscratch("texname"));
+    ImageData img(9, 7, 4);
+    loopi(9 * 7 * 4) img.data[i] = uchar(i * 37);
+    savepng(imagename, img);
+    // without the image every input would end in the file search and reach no pixel code
+    ImageData d;
+    formatfixedstring(name)("<mad:2/1/0.5,0.1><rotate:1><normal:2><thumbnail:4,3>%s", imagename);
+    if(!texturedata(d, name, NULL, false) || !d.data)
     {
-        formatstring(name, "/tmp/fuzz_texname_%d.png", int(getpid()));
-        ImageData img(9, 7, 4);
-        loopi(9 * 7 * 4) img.data[i] = uchar(i * 37);
-        savepng(name, img);
+        fprintf(stderr, "%s does not load from %s\n", imagename, homedir);
+        abort();
     }
-    return name;
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -22,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t len = 0;
     for(size_t i = 0; i < size && len < 200; i++) if(data[i]) name[len++] = char(data[i]);
     name[len] = '\0';
-    concatstring(name, imagefile());
+    concatstring(name, imagename);
     ImageData d;
     int compress = 0;
     texturedata(d, name, NULL, false, &compress);

@@ -1,33 +1,23 @@
 // Hostile virtual-slot blocks through the reader the map loader calls: the
-// first two bytes are the header's count (signed, so that runs stay quick;
-// counts beyond the limit are a unit test), the rest the block.
+// first byte is the header's count, signed, so every input stays at 127
+// slots at most and runs quick (large counts and the limit are a
+// unit test); the rest is the block.
 #include "engine.h"
+#include "fuzzstreams.h"
 
-namespace {
-struct memstream : stream
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    const uchar *data;
-    int len, pos;
-    memstream(const uchar *data, int len) : data(data), len(len), pos(0) {}
-    bool close() { return true; }
-    bool end() { return pos >= len; }
-    offset tell() { return pos; }
-    int read(void *buf, int n)
-    {
-        int got = clamp(len - pos, 0, n);
-        memcpy(buf, data + pos, got);
-        pos += got;
-        return got;
-    }
-};
+    (void)argc; (void)argv;
+    // repair messages would drown the fuzzer's own output
+    if(!freopen("/dev/null", "w", stdout)) abort();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if(size < 2 || size > (1 << 16)) return 0;
-    short count;
-    memcpy(&count, data, 2);
-    memstream f(data + 2, int(size - 2));
+    if(size < 1 || size > (1 << 16)) return 0;
+    int count = (signed char)data[0];
+    memstream f(data + 1, size - 1);
     loadvslots(&f, count);
     if(vslots.length() > MAXVSLOTS) abort();
     // every chain must end

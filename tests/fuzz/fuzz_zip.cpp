@@ -1,23 +1,12 @@
 // Hostile zip archives mounted and read the way addzip and openfile do.
-#include "stream.h"
+#include "fuzzstreams.h"
 
-#include <unistd.h>
-
-static fixedstring dir, archive;
-
-static void cleanup()
-{
-    unlink(archive);
-    rmdir(dir);
-}
+static fixedstring archive;
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc; (void)argv;
-    copystring(dir, "/tmp/brimfuzzzipXXXXXX");
-    if(!mkdtemp(dir)) abort();
-    formatstring(archive, "%s/f.zip", dir);
-    atexit(cleanup);
+    formatstring(archive, "%s/f.zip", fuzzscratch("zip"));
     // mount messages would drown the fuzzer's own output
     if(!freopen("/dev/null", "w", stdout)) abort();
     return 0;

@@ -679,6 +679,44 @@ static void drawcolour(uchar *rgb)
     glReadPixels(TESTW / 2, TESTH / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
 }
 
+TEST_F(ShaderTest, ShaderBoundBeforeAReloadBindsAgain)
+{
+    static const char *greenfp = "!!ARBfp1.0\nPARAM c = { 0, 1, 0, 1 };\nMOV result.color, c;\nEND\n",
+                      *glslvs = "void main(void)\n{\n    gl_Position = ftransform();\n}\n",
+                      *glslps = "void main(void)\n{\n    gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n}\n";
+    struct Case { int glsl, type; const char *vs, *ps; };
+    const Case cases[] = { { 0, 0, goodvp, greenfp }, { 1, SHTYPE_GLSL, glslvs, glslps } };
+    for(const Case &c : cases)
+    {
+        SCOPED_TRACE(c.glsl);
+        userenderpath(1, c.glsl);
+        defineshader(c.type, "reloadgreen", c.vs, c.ps);
+        Shader *s = lookupshaderbyname("reloadgreen");
+        ASSERT_TRUE(s);
+        s->set();
+        // with the loading screen drawn in between, as a GL reset does
+        inbetweenframes = true;
+        reloadshaders();
+        inbetweenframes = false;
+        // the shader the loading screen bound last is still the one bound
+        if(Shader::lastshader)
+        {
+            GLint bound = 0;
+            if(c.glsl) glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+            else glGetProgramiv_(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &bound);
+            EXPECT_EQ(c.glsl ? GLuint(Shader::lastshader->program) : Shader::lastshader->vertexprogram, GLuint(bound)) << Shader::lastshader->name;
+        }
+        s->set();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        uchar rgb[3];
+        drawcolour(rgb);
+        EXPECT_EQ(0, rgb[0]);
+        EXPECT_EQ(255, rgb[1]);
+        EXPECT_EQ(GL_NO_ERROR, glGetError());
+    }
+}
+
 TEST_F(ShaderTest, UniformsFollowTheNewestGlobalAndTheSlots)
 {
     userenderpath(1, 1);

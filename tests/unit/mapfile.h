@@ -61,6 +61,18 @@ static inline void writegzip(const char *file, const vector<uchar> &raw)
 
 static inline void zcat(const char *file, vector<uchar> &out) { readcmd(out, "zcat '%s'", file); }
 
+// Spoils the checksum in a gzip file's trailer by flipping bits of its first byte.
+static inline void flipgzipcrc(const char *file)
+{
+    FILE *f = fopen(file, "r+b");
+    ASSERT_TRUE(f != NULL) << file;
+    fseek(f, -8, SEEK_END);
+    int c = fgetc(f);
+    fseek(f, -8, SEEK_END);
+    fputc(c ^ 0x5A, f);
+    fclose(f);
+}
+
 static inline bool printed(const char *text)
 {
     loopi(conlines.length()) if(strstr(conlines[i].line, text)) return true;

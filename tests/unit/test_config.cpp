@@ -127,6 +127,14 @@ TEST_F(Config, LayoutKeepsSectionsInOrder)
     EXPECT_TRUE(readfile("config.cfg"));
 }
 
+TEST_F(Config, WrittenFileReadsBackWithoutUnknownCommands)
+{
+    writecfg("back.cfg");
+    clearconsole();
+    ASSERT_TRUE(execfile("back.cfg"));
+    loopi(conlines.length()) EXPECT_FALSE(strstr(conlines[i].line, "unknown command")) << conlines[i].line;
+}
+
 TEST_F(Config, UnwritableFileIsReported)
 {
     ASSERT_EQ(0, mkdir("adir", 0777));

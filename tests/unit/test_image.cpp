@@ -33,6 +33,10 @@ static const LoadCase loadcases[] = {
     { "rgba.png", "PNG32:", 4, 0 },
     { "photo.jpg", "-alpha off -quality 95 JPEG:", 3, 2 },
     { "deep.png", "-alpha off -depth 16 PNG48:", 3, 1 },
+    // this ImageMagick stores rows top first under a bottom-left origin unless told the origin
+    { "rgb.tga", "-alpha off -compress None -orient TopLeft TGA:", 3, 0 },
+    { "rgba.tga", "-compress RLE -orient TopLeft TGA:", 4, 0 },
+    { "rgb.bmp", "-alpha off BMP3:", 3, 0 },
 };
 
 TEST(ImageLoad, EveryKindMatchesImageMagick)
@@ -162,6 +166,129 @@ TEST(TextureNames, CommandsAndFailures)
         EXPECT_EQ(c.ok, texturedata(d, name, NULL, false)) << name;
         EXPECT_EQ(c.empty, d.data == NULL) << name;
         if(!c.empty) { EXPECT_EQ(c.w, d.w) << name; EXPECT_EQ(c.h, d.h) << name; }
+    }
+}
+
+// Decoders that ignore a short read must still stop on a cut file; an alarm
+// turns a decoder going round for ever into a failure.
+TEST(ImageLoad, CutFilesEnd)
+{
+    struct Case { const char *file, *args; };
+    const Case cases[] = {
+        { "cut.png", "PNG24:" }, { "cut.jpg", "JPEG:" }, { "cut.bmp", "BMP3:" }, { "cut.tga", "-orient TopLeft TGA:" },
+    };
+    for(const Case &c : cases)
+    {
+        const char *file = tmpfile(c.file);
+        ASSERT_TRUE(runcmd("%s %s %s%s", CONVERT, sourceimage(), c.args, file)) << c.file;
+        vector<uchar> whole;
+        readcmd(whole, "cat %s", file);
+        for(int cut = 1; cut < whole.length(); cut += 7)
+        {
+            FILE *f = fopen(file, "wb");
+            ASSERT_TRUE(f);
+            fwrite(whole.getbuf(), 1, cut, f);
+            fclose(f);
+            alarm(20);
+            ImageData d;
+            texturedata(d, file, NULL, false);
+            alarm(0);
+        }
+    }
+}
+
+// Files whose pixels are narrower than a byte come out a byte or more each
+// or are refused, so no row of the image runs past its surface: a 4-bit grey
+// file that declares a full palette, and a file the fuzzer found whose bit
+// count SDL_image reads as one bit without a palette.
+TEST(ImageLoad, PackedPixelsAreWidenedOrRefused)
+{
+    const char *grey = tmpfile("fullpalette.bmp");
+    ASSERT_TRUE(runcmd("%s -size 5x3 gradient: -colors 16 -type Grayscale BMP3:%s", CONVERT, grey));
+    vector<uchar> bmp;
+    readcmd(bmp, "cat %s", grey);
+    ASSERT_GT(bmp.length(), 50);
+    bmp[46] = 0;
+    bmp[47] = 1;
+    writefile(grey, bmp.getbuf(), bmp.length());
+    static const uchar onebit[] = { 0x42, 0x4D, 0xAE, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36, 0x05, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01, 0x40, 0x00, 0xBF, 0xC2, 0xFF, 0xFF, 0x00 };
+    const char *odd = tmpfile("onebit.bmp");
+    writefile(odd, onebit, sizeof(onebit));
+    for(const char *file : { grey, odd })
+    {
+        ImageData d;
+        loadimage(file, d);
+        if(d.data) { EXPECT_LE(d.w * d.bpp, d.pitch) << file; }
+    }
+    ImageData d;
+    EXPECT_TRUE(loadimage(grey, d));
+}
+
+// The image fuzzer's seeds: a byte that picks the extension, then the file.
+// Each must decode, so the fuzzer starts inside every decoder.
+TEST(ImageLoad, FuzzSeedsDecode)
+{
+    static const char * const exts[] = { "png", "jpg", "bmp", "tga" };
+    for(const char *seed : { "png", "palette", "jpg", "progressive", "bmp", "core", "tga", "rle" })
+    {
+        vector<uchar> d;
+        readcmd(d, "cat %s/tests/fuzz/corpus/image/%s", BRIM_SOURCE_DIR, seed);
+        ASSERT_GT(d.length(), 1) << seed;
+        fixedstring name;
+        formatstring(name, "seed.%s", exts[d[0] & 3]);
+        const char *file = tmpfile(name);
+        writefile(file, d.getbuf() + 1, d.length() - 1);
+        ImageData img;
+        EXPECT_TRUE(texturedata(img, file, NULL, false)) << seed;
+        EXPECT_EQ(7, img.w) << seed;
+        EXPECT_EQ(5, img.h) << seed;
+    }
+}
+
+// Where a JPEG's frame header ends: the decoder cannot make an image of what comes before.
+static int jpegframeend(const char *file)
+{
+    vector<uchar> d;
+    readcmd(d, "cat %s", file);
+    for(int i = 2; i + 3 < d.length(); i++) if(d[i] == 0xFF && d[i + 1] == 0xC0) return i + 2 + (d[i + 2] << 8 | d[i + 3]);
+    return 0;
+}
+
+// ImageMagick's files one pixel past the limit, whole and cut after their
+// header: both are refused by size, so the cut ones show that nothing was decoded.
+TEST(ImageLoad, OversizedHeadersAreRefusedUndecoded)
+{
+    struct Case { const char *file, *format, *size; int cut; bool ok; };    // a cut of -1: after the frame header
+    const Case cases[] = {
+        { "wide.png", "PNG24", "4097x2", 100, false },
+        { "tall.png", "PNG24", "2x4097", 100, false },
+        { "edge.png", "PNG24", "4096x2", 0, true },
+        { "wide.jpg", "JPEG", "4097x2", -1, false },
+        { "tall.jpg", "JPEG", "3x5000", -1, false },
+        { "edge.jpg", "JPEG", "4096x2", 0, true },
+        { "wide.bmp", "BMP3", "4097x2", 100, false },
+        { "tall.bmp", "BMP3", "2x4097", 100, false },
+        { "core.bmp", "BMP2", "4097x2", 100, false },
+        { "edge.bmp", "BMP3", "4096x2", 0, true },
+        { "wide.tga", "TGA", "4097x2", 100, false },
+        { "edge.tga", "TGA", "4096x2", 0, true },
+    };
+    for(const Case &c : cases)
+    {
+        const char *file = tmpfile(c.file);
+        ASSERT_TRUE(runcmd("%s -size %s xc:red %s:%s", CONVERT, c.size, c.format, file)) << c.file;
+        for(int cut : { 0, c.cut < 0 ? jpegframeend(file) : c.cut })
+        {
+            if(cut) { ASSERT_TRUE(runcmd("truncate -s %d %s", cut, file)) << c.file; }
+            clearconsole();
+            ImageData d;
+            EXPECT_EQ(c.ok, texturedata(d, file, NULL, true)) << c.file << " " << cut;
+            if(c.ok) continue;
+            ASSERT_EQ(1, conlines.length()) << c.file << " " << cut;
+            fixedstring want;
+            formatstring(want, "texture size exceeded 4096x4096 pixels: %s", file);
+            EXPECT_STREQ(want, conlines[0].line) << cut;
+        }
     }
 }
 

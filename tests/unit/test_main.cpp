@@ -118,6 +118,19 @@ TEST(GameTime, SpeedRemainderAndCap)
     timeerr = 0;
 }
 
+// ctest runs each test in a process of its own, so this sees the history as start-up leaves it
+TEST(FrameHistory, RateAskedBeforeTheFirstFrame)
+{
+    int fps, best, worst;
+    getfps(fps, best, worst);
+    EXPECT_EQ(1000, fps);
+    char *raw = executeret("getfps 1"), *avg = executeret("getfps 0");
+    EXPECT_STREQ("1000", raw);
+    EXPECT_STREQ("1000", avg);
+    delete[] raw;
+    delete[] avg;
+}
+
 TEST(FrameHistory, RatesFromTheLastSixtyFrames)
 {
     resetfpshistory();

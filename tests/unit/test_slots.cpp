@@ -582,24 +582,38 @@ TEST_F(Slots, EditedMapVirtualSlotsSurviveSaveLoadAndSlotDeclaration)
 
 TEST_F(Slots, HostileVirtualSlotBlocksStayBounded)
 {
-    struct Case { const char *what; int count; int items[12]; int n; bool ok; int length; };
+    // a refused block says nothing here (the map reader does); a repaired one names its repairs once
+    static const char *cycle = "map m: repaired virtual slots: a variant cycle cut";
+    struct Case { const char *what; int count; int items[12]; int n; bool ok; int length; const char *said; };
     const Case cases[] = {
-        { "run beyond the count", 4, { -100 }, 1, false, 4 },
-        { "most negative run", 3, { INT_MIN }, 1, false, 3 },
-        { "count beyond the limit", 0x10001, { -0x10001 }, 1, false, 0x10000 },
-        { "negative count", -5, { 0 }, 0, false, 0 },
-        { "predecessor beyond the list", 2, { -1, VCHANGE_ROTATE, 50, 9 }, 4, false, 2 },
-        { "predecessor is itself", 2, { -1, VCHANGE_SCALE, 1, 0 }, 4, true, 2 },
-        { "two variants name each other", 3, { -1, VCHANGE_SCALE, 2, 0, VCHANGE_SCALE, 1, 0 }, 7, true, 3 },
-        { "short data", 5, { VCHANGE_SHADERPARAM, -1, 0xFFFF }, 3, true, 5 },
+        { "run beyond the count", 4, { -100 }, 1, false, 4, NULL },
+        { "most negative run", 3, { INT_MIN }, 1, false, 3, NULL },
+        { "count beyond the limit", 0x10001, { -0x10001 }, 1, false, 0x10000, NULL },
+        { "negative count", -5, { 0 }, 0, false, 0, NULL },
+        { "predecessor beyond the list", 2, { -1, VCHANGE_ROTATE, 50, 9 }, 4, false, 2, NULL },
+        { "predecessor is itself", 2, { -1, VCHANGE_SCALE, 1, 0 }, 4, true, 2, cycle },
+        { "two variants name each other", 3, { -1, VCHANGE_SCALE, 2, 0, VCHANGE_SCALE, 1, 0 }, 7, true, 3, cycle },
+        { "a chain without a cycle", 3, { -1, VCHANGE_SCALE, 0, 0, VCHANGE_SCALE, 1, 0 }, 7, true, 3, NULL },
+        { "rotation out of range", 1, { VCHANGE_ROTATE, -1, 1000 }, 3, true, 1, "map m: repaired virtual slots: a rotation out of range clamped" },
+        { "negative rotation", 1, { VCHANGE_ROTATE, -1, -1 }, 3, true, 1, "map m: repaired virtual slots: a rotation out of range clamped" },
+        { "rotation in range", 1, { VCHANGE_ROTATE, -1, 5 }, 3, true, 1, NULL },
+        { "short data", 5, { VCHANGE_SHADERPARAM, -1, 0xFFFF }, 3, true, 5, NULL },
     };
     for(const Case &c : cases)
     {
         clearslots();
+        clearconsole();
         bufstream f;
         loopi(c.n) f.putlil<int>(c.items[i]);
-        EXPECT_EQ(c.ok, loadvslots(&f, c.count)) << c.what;
+        EXPECT_EQ(c.ok, loadvslots(&f, c.count, "m")) << c.what;
         EXPECT_EQ(c.length, vslots.length()) << c.what;
+        if(c.said)
+        {
+            ASSERT_EQ(1, conlines.length()) << c.what;
+            EXPECT_STREQ(c.said, conlines[0].line) << c.what;
+            EXPECT_EQ(CONMSG_WARN, conlines[0].type) << c.what;
+        }
+        else EXPECT_EQ(0, conlines.length()) << c.what;
         loopi(vslots.length())
         {
             int steps = 0;
@@ -616,17 +630,22 @@ TEST_F(Slots, HostileVirtualSlotBlocksStayBounded)
     f.putlil<int>(1000);
     EXPECT_TRUE(loadvslots(&f, 1));
     EXPECT_EQ(5, vslots[0]->rotation);
-    // parameters beyond what a slot can use are read past, not kept
+    // parameters beyond what a slot can use are read past, not kept, and the repairs come in one line
     clearslots();
+    clearconsole();
     bufstream g;
-    g.putlil<int>(VCHANGE_SHADERPARAM | VCHANGE_SCALE);
     g.putlil<int>(-1);
+    g.putlil<int>(VCHANGE_SHADERPARAM | VCHANGE_SCALE | VCHANGE_ROTATE);
+    g.putlil<int>(1);
     g.putlil<ushort>(1000);
     loopi(1000) { g.putlil<ushort>(1); g.write("p", 1); loopk(4) g.putlil<float>(float(i)); }
     g.putlil<float>(7);
-    EXPECT_TRUE(loadvslots(&g, 1));
-    EXPECT_GE(64, vslots[0]->params.length());
-    EXPECT_EQ(7, vslots[0]->scale) << "the stream stays in step";
+    g.putlil<int>(6);
+    EXPECT_TRUE(loadvslots(&g, 2, "packages/base/x.ogz"));
+    EXPECT_GE(64, vslots[1]->params.length());
+    EXPECT_EQ(7, vslots[1]->scale) << "the stream stays in step";
+    ASSERT_EQ(1, conlines.length());
+    EXPECT_STREQ("map packages/base/x.ogz: repaired virtual slots: a variant cycle cut, a rotation out of range clamped, shader parameters beyond 64 dropped", conlines[0].line);
 }
 
 TEST_F(Slots, FixInsideFacesNeedsEditMode)

@@ -602,6 +602,18 @@ TEST(OldMaps, OutsideEntitiesWarnExceptLights)
     EXPECT_TRUE(printed("warning: ent outside of world: enttype[mapmodel] index 1"));
 }
 
+TEST(HostileMaps, EntitiesFarOutsideGoToTheOutsideList)
+{
+    oldmap m(31);
+    const float far[] = { 1e30f, -1e30f, 3e9f, NAN, INFINITY };
+    for(float x : far) m.add(ET_SOUND, 0, 0, 0, vec(x, 10, 10));
+    m.add(ET_MAPMODEL, 0, 0, 0, vec(10, NAN, 10));
+    ASSERT_TRUE(loadold(m));
+    ASSERT_EQ(6, entities::getents().length());
+    EXPECT_EQ(6, outsideents.length());
+    loopi(entities::getents().length()) EXPECT_EQ(1, entities::getents()[i]->inoctanode) << i;
+}
+
 TEST(OldMaps, HeadersOfEveryLayout)
 {
     // version 28: settings and title come from the 196-byte header
@@ -681,6 +693,22 @@ TEST(OldMaps, CubeRecordConversions)
             EXPECT_EQ(16, mi.vend);
         }
         else EXPECT_EQ(0x2005, mi.ustart);
+    }
+    // a rectangle that ends below its block wraps as the 16-bit fields do
+    {
+        oldmap m(25);
+        m.octree.d.setsize(0);
+        m.leaf(CUBECODE_SOLID | CUBECODE_MERGED);
+        m.octree.u8(0x81).u8(0x01).u16(0xE005).u16(0x0003).u16(0x4003).u16(0x2000);
+        loopi(7) m.leaf(CUBECODE_EMPTY);
+        ASSERT_TRUE(loadold(m));
+        if(worldroot[0].ext && worldroot[0].ext->merges)
+        {
+            const mergeinfo &mi = worldroot[0].ext->merges[0];
+            EXPECT_EQ(20, mi.ustart);
+            EXPECT_EQ(ushort((3 - 0xE000) * 4), mi.uend);
+            EXPECT_EQ(ushort((0x2000 - 0x4000) * 4), mi.vend);
+        }
     }
     // before 12 the x and z axes were exchanged; before 7 three bytes stand for the mask
     // before 7 three bytes stand where the mask is
@@ -842,13 +870,7 @@ TEST(HostileMaps, WrongGzipTrailerIsRefused)
     oldmap good(31);
     writegzip(mapfile("trailer"), good.build());
     ASSERT_TRUE(load_world("trailer"));
-    FILE *f = fopen(mapfile("trailer"), "r+b");
-    ASSERT_TRUE(f != NULL);
-    fseek(f, -8, SEEK_END);
-    int c = fgetc(f);
-    fseek(f, -8, SEEK_END);
-    fputc(c ^ 0x5A, f);
-    fclose(f);
+    flipgzipcrc(mapfile("trailer"));
     clearconsole();
     EXPECT_FALSE(load_world("trailer"));
     expectemptymap("trailer");
@@ -1135,9 +1157,13 @@ namespace {
 // fuzzer starts from files that reach every block.
 TEST(MapFile, FuzzSeedsLoad)
 {
-    const char *seeds[] = { "v31.bin", "v29.bin", "v25.bin", "v20.bin", "v13.bin", "v6.bin", "v31.ogz" };
-    for(const char *seed : seeds)
+    struct { const char *seed; int ents; } seeds[] = {
+        { "v31.bin", 3 }, { "v29.bin", 3 }, { "v25.bin", 3 }, { "v20.bin", 3 }, { "v13.bin", 3 }, { "v6.bin", 3 },
+        { "v31.ogz", 3 }, { "v25merge.bin", 3 }, { "v31far.bin", 7 },
+    };
+    for(auto &s : seeds)
     {
+        const char *seed = s.seed;
         formatfixedstring(src)("%s/tests/fuzz/corpus/map/%s", BRIM_SOURCE_DIR, seed);
         scratchpackages();
         if(strstr(seed, ".ogz")) ASSERT_TRUE(runcmd("cp '%s' packages/base/seed.ogz", src));
@@ -1145,7 +1171,7 @@ TEST(MapFile, FuzzSeedsLoad)
         clearconsole();
         EXPECT_TRUE(load_world("seed")) << seed;
         EXPECT_FALSE(printed("damaged")) << seed;
-        EXPECT_EQ(3, entities::getents().length()) << seed;
+        EXPECT_EQ(s.ents, entities::getents().length()) << seed;
         // the first cube is a lit parent in every version that stores surfaces
         if(!strstr(seed, "v6")) { EXPECT_TRUE(worldroot[0].children != NULL) << seed; }
     }

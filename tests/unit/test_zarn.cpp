@@ -231,6 +231,22 @@ TEST(ZarnImport, CornersCutDiagonally)
     }
 }
 
+// The fuzzer's seeds are the files' contents; each must import, so the
+// fuzzer starts from inputs that reach the cube builder.
+TEST(ZarnImport, FuzzSeedsImport)
+{
+    for(const char *seed : { "v5", "v2", "runs" })
+    {
+        scratchpackages();
+        formatfixedstring(src)("%s/tests/fuzz/corpus/zarn/%s", BRIM_SOURCE_DIR, seed);
+        ASSERT_TRUE(runcmd("gzip -9 -n -c '%s' > packages/zarn/seed.zgz", src));
+        clearconsole();
+        execute("importzarn seed");
+        EXPECT_TRUE(printed("read zarn map packages/zarn/seed.zgz")) << seed;
+        EXPECT_FALSE(printed("damaged")) << seed;
+    }
+}
+
 TEST(ZarnImport, BadFilesAreErrors)
 {
     scratchpackages();
@@ -249,6 +265,18 @@ TEST(ZarnImport, BadFilesAreErrors)
     clearconsole();
     execute("importzarn short");
     EXPECT_TRUE(printed("malformatted header"));
+
+    // a wrong checksum in the gzip trailer, made by flipping a byte of what gzip wrote
+    legacymap sound;
+    sound.scale = 3;
+    import(sound);
+    ASSERT_TRUE(printed("read zarn map packages/zarn/test.zgz"));
+    flipgzipcrc("packages/zarn/test.zgz");
+    ASSERT_FALSE(runcmd("gzip -t packages/zarn/test.zgz 2>/dev/null"));
+    clearconsole();
+    execute("importzarn test");
+    EXPECT_TRUE(printed("zarn map packages/zarn/test.zgz is damaged (failed its checksum)"));
+    EXPECT_FALSE(printed("read zarn map"));
 
     legacymap big;
     big.scale = 12;

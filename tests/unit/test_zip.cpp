@@ -263,6 +263,39 @@ TEST_F(ZipTest, MountMessages)
     }
 }
 
+TEST_F(ZipTest, MembersLeavingTheMountPointAreSkipped)
+{
+    // Info-ZIP refuses to store such names, so Python's zipfile writes them as given
+    sh("python3 -c 'import zipfile, sys\n"
+       "z = zipfile.ZipFile(\"evil.zip\", \"w\")\n"
+       "for n in sys.argv[1:]: z.writestr(n, \"x\")' "
+       "packages/base/ok.cfg packages/../top.cfg ../../x.cfg /abs/x.cfg C:/x.cfg packages/../../x '..\\y.cfg' a/../../z.cfg");
+    struct { const char *mount; const char *served[3]; } cases[] = {
+        { NULL, { "packages/base/ok.cfg", "top.cfg" } },
+        { "mm", { "mm/packages/base/ok.cfg", "mm/top.cfg" } },
+    };
+    for(auto &c : cases)
+    {
+        Console con;
+        con.start();
+        ASSERT_TRUE(addzip("evil", c.mount));
+        const char *out = con.stop();
+        const char *said = strstr(out, "zip evil.zip: skipped 6 files that would leave the mount point\n");
+        EXPECT_TRUE(said) << out;
+        if(said) { EXPECT_FALSE(strstr(strchr(said, '\n'), "skipped")) << out; }
+        for(const char *name : c.served) if(name) { EXPECT_TRUE(findzipfile(name)) << name; }
+        // neither the mounted name nor its normalised form stands for a file outside
+        for(const char *member : { "../../x.cfg", "/abs/x.cfg", "C:/x.cfg", "../x", "../y.cfg", "../z.cfg" })
+        {
+            fixedstring name;
+            formatstring(name, "%s%s%s", c.mount ? c.mount : "", c.mount ? "/" : "", member);
+            EXPECT_FALSE(findzipfile(name)) << name;
+            EXPECT_FALSE(findzipfile(path(name))) << name;
+        }
+        EXPECT_TRUE(removezip("evil"));
+    }
+}
+
 TEST_F(ZipTest, ArchivesComeBeforeDisk)
 {
     put("old/packages/a.cfg", "old archive");

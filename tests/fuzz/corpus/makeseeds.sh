@@ -31,12 +31,12 @@ printf 'a\\b\\..\\c' >path/backslash
 printf '<grey><mad:0.6,0.4>x/../y.png&./a/b/../c' >path/command
 printf '../a/./b//c/..' >path/dots
 printf '/abs/c:d\\..\\e' >path/abs
-# virtual-slot blocks: the header's count, then the items
+# virtual-slot blocks: the header's count in a signed byte, then the items
 mkdir -p vslots
 python3 - <<'PY'
 import struct
 def block(count, *items):
-    return struct.pack('<h', count) + b''.join(items)
+    return struct.pack('<b', count) + b''.join(items)
 i = lambda *v: struct.pack('<%di' % len(v), *v)
 f = lambda *v: struct.pack('<%df' % len(v), *v)
 open('vslots/runs', 'wb').write(block(10, i(-3), i(0x82, 0), f(0.5, 1, 0.5, 0.25), i(-3), i(0x2C, 3, 2, -1, 7, 3), i(-2)))
@@ -44,7 +44,8 @@ param = struct.pack('<H', 1) + struct.pack('<H', 9) + b'glowcolor' + f(1, 0.5, 0
 open('vslots/params', 'wb').write(block(3, i(-1), i(0x51, 0), param, f(0.5, -0.5), f(1, 0), i(0x10, 1), f(2, 3)))
 open('vslots/cycle', 'wb').write(block(3, i(-1), i(0x02, 2), f(2), i(0x02, 1), f(3)))
 PY
-# octrees in the fuzz target's own byte layout: scale, options, then cubes depth first
+# octrees in the fuzz target's own byte layout: scale, options, passes (walk, merges, entities,
+# normals, remip, vertex arrays), then cubes depth first
 mkdir -p octree
 python3 - octree <<'PY'
 import sys, os
@@ -61,10 +62,12 @@ empty = bytes([EMPTY]) + tex
 water = bytes([EMPTY | MAT]) + tex + bytes([1])
 terrain = bytes([KIDS]) + leafs(solid, solid, solid, solid, shape(wedge), shape(bent), empty, water)
 seeds = {
-    'terrain': bytes([3, 0x16]) + bytes([KIDS]) + leafs(terrain, terrain, terrain, solid, empty, empty, empty, empty) + leafs(empty * 4),
-    'deep': bytes([1, 0x26]) + (bytes([KIDS]) + solid * 7) * 8 + shape(bad) + solid * 8,
-    'merges': bytes([4, 0x14]) + bytes([SOLID | MERGES]) + tex + bytes([0x3F]) + bytes([0, 0, 0xFF, 0xFF, 0, 8, 0, 8] * 6) + shape(wedge) * 7,
-    'oldmap': bytes([5, 0x56]) + bytes([KIDS]) + leafs(shape(wedge), shape(bent), shape([0x31, 0x80, 0x62, 0x80] * 3), solid, empty, solid, shape(wedge), empty) + solid * 7 + bytes([5, 1, 0, 2, 0, 3, 0, 4]),
+    'terrain': bytes([3, 0x16, 0x06]) + bytes([KIDS]) + leafs(terrain, terrain, terrain, solid, empty, empty, empty, empty) + leafs(empty * 4),
+    'deep': bytes([1, 0x26, 0x18]) + (bytes([KIDS]) + solid * 7) * 8 + shape(bad) + solid * 8,
+    'merges': bytes([4, 0x14, 0x03]) + bytes([SOLID | MERGES]) + tex + bytes([0x3F]) + bytes([0, 0, 0xFF, 0xFF, 0, 8, 0, 8] * 6) + shape(wedge) * 7,
+    'arrays': bytes([3, 0x96, 0x20]) + bytes([KIDS]) + leafs(terrain, terrain, terrain, solid, empty, empty, empty, empty) + leafs(empty * 4),
+    'remiparrays': bytes([4, 0x16, 0x30]) + bytes([KIDS]) + leafs(terrain, terrain, solid, shape(wedge), empty, water, empty, empty) + leafs(empty * 4),
+    'oldmap': bytes([5, 0x56, 0x0C]) + bytes([KIDS]) + leafs(shape(wedge), shape(bent), shape([0x31, 0x80, 0x62, 0x80] * 3), solid, empty, solid, shape(wedge), empty) + solid * 7 + bytes([5, 1, 0, 2, 0, 3, 0, 4]),
 }
 for name, data in seeds.items():
     open(os.path.join(out, name), 'wb').write(data)
@@ -79,31 +82,35 @@ def s16(s): return struct.pack('<H', len(s)) + s
 def leaf(code, v, mask=0, extra=b''):
     tex = bytes(range(2, 8)) if v < 14 else struct.pack('<6H', *range(2, 8))
     return bytes([code]) + tex + (b'\0\0\0' if v < 7 else bytes([mask]) + extra)
-def octree(v):
+def octree(v, merge=(1, 9, 2, 8)):
     surf = bytes(8) + bytes([4, 4]) + struct.pack('<HH', 10, 20) + bytes([6, 2])
     lit = leaf(4, v, 0x41, surf + bytes([128] * 12) + surf)
     normal = bytes([3]) + bytes([0x80] * 11 + [0x84]) + (bytes(range(2, 8)) if v < 14 else struct.pack('<6H', *range(2, 8))) + (bytes(3) if v < 7 else bytes([0x80, 1]))
-    merged = bytes([0x82]) + struct.pack('<6H', *range(6)) + bytes([0, 0x81, 0x01]) + struct.pack('<4H', 1, 9, 2, 8)
+    merged = bytes([0x82]) + struct.pack('<6H', *range(6)) + bytes([0, 0x81, 0x01]) + struct.pack('<4H', *merge)
     kids = b''.join(leaf(2 if i < 4 else 1, v) for i in range(8))
     body = lit + kids + normal + (merged if v >= 20 else leaf(2, v)) + b''.join(leaf(2 if i < 4 else 1, v) for i in range(5))
     return body
 def ent(x, y, z, t, a1=0): return struct.pack('<3f5h2B', x, y, z, a1, 0, 0, 0, 0, t, 0)
-def build(v):
-    ents = ent(100, 100, 600, 3, 90) + ent(200, 50, 700, 1, 64) + ent(10, 10, 10, 2, 270)
+def build(v, merge=(1, 9, 2, 8), far=()):
+    ents = ent(100, 100, 600, 3, 90) + ent(200, 50, 700, 1, 64) + ent(10, 10, 10, 2, 270) + b''.join(ent(x, y, z, 4) for x, y, z in far)
     if v >= 30:
-        h = b'OCTA' + struct.pack('<9i', v, 40, 1024, 3, 0, 0, 0, 1, 0)
+        h = b'OCTA' + struct.pack('<9i', v, 40, 1024, 3 + len(far), 0, 0, 0, 1, 0)
         body = bytes([0]) + s16(b'lerpangle') + struct.pack('<i', 40)
     elif v == 29:
-        h = b'OCTA' + struct.pack('<8i', v, 36, 1024, 3, 0, 0, 0, 1)
+        h = b'OCTA' + struct.pack('<8i', v, 36, 1024, 3 + len(far), 0, 0, 0, 1)
         body = bytes([2]) + s16(b'maptitle') + s16(b'Seed')
     else:
-        h = b'OCTA' + struct.pack('<6i', v, 196, 1024, 3, 0, 0) + struct.pack('<3i', 0, 0, 0) + bytes(40 - 12) + b'Seed'.ljust(128, b'\0')
+        h = b'OCTA' + struct.pack('<6i', v, 196, 1024, 3 + len(far), 0, 0) + struct.pack('<3i', 0, 0, 0) + bytes(40 - 12) + b'Seed'.ljust(128, b'\0')
         body = b''
     if v >= 16: body += bytes([3]) + b'fps\0' + struct.pack('<HH', 0, 0)
     body += struct.pack('<HH', 1, 5) if v >= 14 else bytes(256)
-    return h + body + ents + octree(v)
+    return h + body + ents + octree(v, merge)
 for v in (31, 29, 25, 20, 13, 6):
     open('%s/v%d.bin' % (out, v), 'wb').write(build(v))
+# an old merge rectangle ending below its block, and entities far outside the world
+open('%s/v25merge.bin' % out, 'wb').write(build(25, merge=(0xE001, 5, 0x4002, 0x2000)))
+inf, nan = float('inf'), float('nan')
+open('%s/v31far.bin' % out, 'wb').write(build(31, far=((1e30, 10, 10), (-1e30, nan, 10), (nan, nan, nan), (10, 10, inf))))
 PY
 gzip -9 -n -c map/v31.bin >map/v31.ogz
 # models from the project's own generator, written from the published layouts
@@ -140,3 +147,50 @@ seed('mixed', cells, tris, ents, rays)
 seed('models', [], tris, ents, rays)
 seed('cells', cells, [], [], rays)
 PY
+# legacy grid maps, uncompressed (the target compresses them): header, entities, squares
+mkdir -p zarn
+python3 - zarn <<'PY'
+import sys, struct
+out = sys.argv[1]
+def header(magic, version, scale, numents):
+    h = magic + struct.pack('<4i', version, 0, scale, numents) + bytes(896)
+    return h + (bytes(64) if version >= 4 else b'')
+def ent(t, x, y, z, a1, a2=0, a3=0, a4=0): return struct.pack('<4H4B', x, y, z, a1, t, a2, a3, a4)
+def square(version, t, floor=0, ceil=16, vdelta=0):
+    if t == 0: return bytes([0, 1, vdelta]) + (bytes(2) if version <= 2 else b'')
+    body = bytes([t, floor & 0xFF, ceil, 5, 6, 7]) + (bytes(2) if version <= 2 else b'') + bytes([vdelta])
+    return body + (bytes([8]) if version >= 2 else b'') + (bytes([0]) if version >= 5 else b'')
+def grid(version, scale):
+    n = 1 << scale
+    sq = []
+    for y in range(n):
+        for x in range(n):
+            inside = 0 < x < n - 1 and 0 < y < n - 1
+            if not inside: sq.append(square(version, 0))
+            elif x == 1 and y == 1: sq.append(square(version, 1, 0, 12))
+            elif x == 2: sq.append(square(version, 2, -2, 12, 3))
+            elif x == 3: sq.append(square(version, 3, 0, 10, 2))
+            else: sq.append(square(version, 4, 0, 14))
+    return b''.join(sq)
+ents = ent(2, 10, 10, 4, 90) + ent(3, 12, 20, 2, 1) + ent(1, 14, 14, 8, 0, 255, 128, 64)
+open(out + '/v5', 'wb').write(header(b'ZARN', 5, 3, 3) + ents + grid(5, 3))
+open(out + '/v2', 'wb').write(header(b'ZARN', 2, 3, 3) + ents + grid(2, 3))
+# runs and copies of the previous square
+runs = square(5, 0) + bytes([255, 20]) + square(5, 4, 1, 9) + bytes([254, 0, 0]) + bytes([255, 41])
+open(out + '/runs', 'wb').write(header(b'VOLT', 6, 3, 1) + ent(1, 1, 1, 1, 0) + runs)
+PY
+# images as ImageMagick writes them, behind the byte that picks the extension
+mkdir -p image
+seedimage() {
+  local pick=$1 name=$2 format=$3; shift 3
+  /usr/bin/convert -size 7x5 gradient:red-blue "$@" "$format:$tmp/img"
+  { printf "\\$(printf '%03o' "$pick")"; cat "$tmp/img"; } >"image/$name"
+}
+seedimage 0 png PNG24
+seedimage 0 palette PNG8
+seedimage 1 jpg JPEG
+seedimage 1 progressive JPEG -interlace Plane
+seedimage 2 bmp BMP3
+seedimage 2 core BMP2
+seedimage 3 tga TGA -orient TopLeft
+seedimage 3 rle TGA -compress RLE

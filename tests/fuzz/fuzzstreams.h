@@ -1,0 +1,79 @@
+// What the fuzz targets share: streams over memory, so an input costs no file
+// work, and a scratch folder under the build directory for what must be a file.
+#ifndef BRIM_FUZZ_FUZZSTREAMS_H
+#define BRIM_FUZZ_FUZZSTREAMS_H
+
+#include "stream.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// A read-only seekable stream over the fuzzer's bytes.
+struct memstream : stream
+{
+    const uchar *data;
+    offset len, pos;
+    memstream(const uchar *data, size_t len) : data(data), len(offset(len)), pos(0) {}
+    bool close() { return true; }
+    bool end() { return pos >= len; }
+    offset tell() { return pos; }
+    bool seek(offset off, int whence)
+    {
+        offset to = whence == SEEK_SET ? off : whence == SEEK_CUR ? pos + off : len + off;
+        if(to < 0 || to > len) return false;
+        pos = to;
+        return true;
+    }
+    int read(void *buf, int n)
+    {
+        int got = int(min(offset(n), len - pos));
+        if(got <= 0) return 0;
+        memcpy(buf, data + pos, got);
+        pos += got;
+        return got;
+    }
+};
+
+// Collects what is written; kept between inputs so its buffer is not allocated again.
+struct memsink : stream
+{
+    vector<uchar> buf;
+    bool close() { return true; }
+    bool end() { return true; }
+    offset tell() { return buf.length(); }
+    int write(const void *src, int n)
+    {
+        buf.put((const uchar *)src, n);
+        return n;
+    }
+};
+
+// Compresses the bytes into the sink as gzip data, the way a file on disk would hold them.
+static inline bool gzipinto(memsink &out, const uchar *data, size_t size)
+{
+    out.buf.setsize(0);
+    stream *z = opengzfile(NULL, "wb", &out, 1);
+    if(!z) return false;
+    if(size) z->write(data, int(size));
+    z->close();
+    delete z;
+    return true;
+}
+
+// Makes a fresh folder under the build directory's fuzz folder and returns
+// its name. It is removed at exit; a run that aborts leaves it there, inside
+// the build tree, instead of in /tmp.
+static inline const char *fuzzscratch(const char *name)
+{
+    static fixedstring dir;
+    mkdir(BRIM_FUZZ_DIR "/scratch", 0777);
+    formatstring(dir, "%s/scratch/%s-XXXXXX", BRIM_FUZZ_DIR, name);
+    if(!mkdtemp(dir)) abort();
+    atexit([] {
+        formatfixedstring(cmd)("rm -rf '%s'", dir);
+        if(system(cmd)) {}
+    });
+    return dir;
+}
+
+#endif
