@@ -38,5 +38,6 @@ namespace game
 #include "pending_model.h"
 #include "pending_particles.h"
 #include "physics.h"
+#include "bih.h"
 
 #endif

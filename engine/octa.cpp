@@ -181,17 +181,13 @@ static void genclipplanes(cube &c, int x, int y, int z, int size, clipplanes &p,
         int convex = faceconvexity(c, i), order = convex < 0 ? 1 : 0, made = 0;
         const vec &v0 = p.v[fv[i][order]], &v1 = p.v[fv[i][order + 1]], &v2 = p.v[fv[i][order + 2]], &v3 = p.v[fv[i][(order + 3) & 3]];
         if(v0 == v2) continue;
-        if(v0 != v1 && v1 != v2 && (vis[i] & 1))
+        // three corners in a row span no plane: the other triangle is the face
+        if(v0 != v1 && v1 != v2 && (vis[i] & 1) && p.p[p.size].toplane(v0, v1, v2))
         {
-            p.p[p.size].toplane(v0, v1, v2);
             p.side[p.size++] = i;
             made++;
         }
-        if(v0 != v3 && v2 != v3 && (!made || convex) && (vis[i] & 2))
-        {
-            p.p[p.size].toplane(v0, v2, v3);
-            p.side[p.size++] = i;
-        }
+        if(v0 != v3 && v2 != v3 && (!made || convex) && (vis[i] & 2) && p.p[p.size].toplane(v0, v2, v3)) p.side[p.size++] = i;
     }
 }
 

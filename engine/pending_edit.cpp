@@ -23,6 +23,24 @@ void cancelsel() {}
 void pruneundos(int maxremain) { (void)maxremain; }
 void coopedit_collecteditsclear() {}
 
+// Without the game's entity models: a map model's turned box, or a small box
+// around the position.
+void entselectionbox(entity &e, vec &eo, vec &es)
+{
+    model *m = e.type == ET_MAPMODEL ? loadmodel(NULL, e.attr2) : NULL;
+    vec center(0, 0, 0), radius(entselradius, entselradius, entselradius);
+    if(m)
+    {
+        m->boundbox(0, center, radius);
+        if(m->collideradius) { center.x = center.y = 0; radius.x = radius.y = m->collideradius; }
+        if(m->collideheight) { center.z = radius.z = m->collideheight / 2; }
+        rotatebb(center, radius, e.attr1);
+    }
+    center.add(e.o);
+    eo = vec(center).sub(radius);
+    es = vec(radius).mul(2);
+}
+
 // the default blend map is all solid, which is never stored
 void resetblendmap() {}
 void enlargeblendmap() {}

@@ -21,6 +21,7 @@ extern void compactmruvslots();
 extern void cancelsel();
 extern void pruneundos(int maxremain = 0);
 extern void coopedit_collecteditsclear();
+extern void entselectionbox(entity &e, vec &eo, vec &es);
 
 // blend map
 extern void resetblendmap();

@@ -1,6 +1,7 @@
 // Stand-in for lighting until it is built: cubes share one fullbright surface array.
 #include "engine.h"
 
+int lightmapping = 0;
 bool check_calclight_progress = false, calclight_canceled = false;
 
 static surfaceinfo brightsurfaces[6] =

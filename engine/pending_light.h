@@ -42,6 +42,8 @@ extern vec shadowdir;
 extern void guessshadowdir();
 extern void resetblobs();
 
+// lighting threads at work, 0 when no lighting runs
+extern int lightmapping;
 extern bool check_calclight_progress, calclight_canceled;
 extern void check_calclight_canceled();
 extern void freesurfaces(cube &c);

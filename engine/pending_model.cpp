@@ -1,6 +1,9 @@
 // Stand-in for models until they are built: map-model slots hold the models
 // given to them; no loader exists yet, so a slot without one loads nothing.
 #include "engine.h"
+#include "bih.h"
+
+model::~model() { delete bih; }
 
 vector<mapmodelinfo> mapmodels;
 
@@ -18,7 +21,17 @@ model *loadmodel(const char *name, int slot, bool msg)
 int matskel = 1;
 int lightmodels = 1;
 
-void preloadusedmapmodels(bool msg, bool bih) { (void)msg; (void)bih; }
+void preloadusedmapmodels(bool msg, bool bih)
+{
+    (void)msg;
+    if(!bih) return;
+    vector<extentity *> &ents = entities::getents();
+    loopi(ents.length()) if(ents[i]->type == ET_MAPMODEL)
+    {
+        model *m = loadmodel(NULL, ents[i]->attr2);
+        if(m) m->setBIH();
+    }
+}
 void flushpreloadedmodels() {}
 
 void cleanupmodels() {}

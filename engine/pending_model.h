@@ -11,6 +11,7 @@ struct animinfo
 };
 
 struct model;
+struct BIH;
 
 // animation blending state of one model part
 struct animinterpinfo
@@ -27,11 +28,14 @@ struct model
     bool collide, ellipsecollide, shadow;
     vec bbcenter, bbradius, bbextend;
     float collideradius, collideheight;
+    BIH *bih;
 
     model() : collide(true), ellipsecollide(false), shadow(true), bbcenter(0, 0, 0), bbradius(0, 0, 0), bbextend(0, 0, 0),
-        collideradius(0), collideheight(0) {}
-    virtual ~model() {}
+        collideradius(0), collideheight(0), bih(NULL) {}
+    virtual ~model();
     virtual void calcbb(int frame, vec &center, vec &radius) = 0;
+    // the ray-test hierarchy, built once; a model without triangles has none
+    virtual BIH *setBIH() { return NULL; }
 
     // frame 0's box is kept once computed; the extension widens every box
     void boundbox(int frame, vec &center, vec &radius)

@@ -709,3 +709,423 @@ bool collide(physent *d, const vec &dir, float cutoff, bool playercol)
     if(!clear) return false;
     return !playercol || plcollide(d, dir);
 }
+
+// ---- rays ------------------------------------------------------------------
+
+vec hitsurface(0, 0, 0);
+int hitent = -1, hitorient = 0;
+float hitentdist = 0;
+
+static inline vec rayinverse(const vec &ray)
+{
+    return vec(ray.x ? 1 / ray.x : 1e16f, ray.y ? 1 / ray.y : 1e16f, ray.z ? 1 / ray.z : 1e16f);
+}
+
+// Moves v onto the world cube along the ray when it starts outside; false
+// when the ray misses the world.
+static bool raytoworld(vec &v, const vec &ray, const vec &invray, float &dist)
+{
+    dist = 0;
+    if(v.x >= 0 && v.y >= 0 && v.z >= 0 && v.x < worldsize && v.y < worldsize && v.z < worldsize) return true;
+    float enter = 0, exit = 1e16f;
+    loopi(3)
+    {
+        if(v[i] < 0 || v[i] >= worldsize)
+        {
+            // never reaching the world along this axis is a miss, however the
+            // huge inverse of a zero component rounds
+            if(!ray[i]) return false;
+            float f = ((ray[i] > 0 ? 0 : worldsize) - v[i]) * invray[i];
+            if(f < 0) return false;
+            enter = max(enter, f + 0.1f);
+        }
+        exit = min(exit, ((ray[i] < 0 ? 0 : worldsize) - v[i]) * invray[i]);
+    }
+    if(enter > exit) return false;
+    v.add(vec(ray).mul(enter));
+    dist = enter;
+    return true;
+}
+
+// The ray from v against a cell's clip planes and box: false when it misses,
+// else the entry parameter (negative inside) and what it entered through: a
+// plane index, 12 + axis for a box face, -1 for nothing.
+static bool raycellintersect(const clipplanes &p, const vec &v, const vec &ray, const vec &invray, float &enterdist, int &entered)
+{
+    float enter = -1e16f, exit = 1e16f;
+    entered = -1;
+    loopi(p.size)
+    {
+        float a = ray.dot(p.p[i]), b = p.p[i].dist(v);
+        if(a < 0)
+        {
+            float f = b / -a;
+            if(f > enter) { enter = f; entered = i; }
+        }
+        else if(a > 0) exit = min(exit, b / -a);
+        else if(b > 0) return false;
+        if(enter > exit) return false;
+    }
+    loopi(3)
+    {
+        float lo = p.o[i] - p.r[i], hi = p.o[i] + p.r[i];
+        if(ray[i])
+        {
+            float f1 = (lo - v[i]) * invray[i], f2 = (hi - v[i]) * invray[i];
+            if(ray[i] < 0) swap(f1, f2);
+            if(f1 > enter) { enter = f1; entered = 12 + i; }
+            exit = min(exit, f2);
+        }
+        else if(v[i] < lo || v[i] > hi) return false;
+        if(enter > exit) return false;
+    }
+    if(exit < 0) return false;
+    enterdist = enter;
+    return true;
+}
+
+static inline int rayoctastep(const ivec &p, int scale)
+{
+    return ((p.x >> scale) & 1) | (((p.y >> scale) & 1) << 1) | (((p.z >> scale) & 1) << 2);
+}
+
+// Steps past the far face of the leaf at co of edge 1 << scale; ties go to
+// x, then y, then z. Returns the axis crossed.
+static inline int raystep(vec &v, float &dist, const vec &ray, const vec &invray, const ivec &co, int scale)
+{
+    // a zero component has the positive inverse, so its far face is the upper one
+    float f[3];
+    loopi(3) f[i] = (co[i] + (ray[i] >= 0 ? 1 << scale : 0) - v[i]) * invray[i];
+    int axis = f[0] <= f[1] && f[0] <= f[2] ? 0 : (f[1] <= f[2] ? 1 : 2);
+    float step = f[axis] + 0.1f;
+    v.add(vec(ray).mul(step));
+    dist += step;
+    return axis;
+}
+
+// After a step: the scale of the block to descend from again, or -1 when
+// the ray left the world or did not get out of the leaf.
+static inline int rayclimb(const vec &v, const ivec &co, int scale)
+{
+    uint diff = (uint(int(v.x)) ^ uint(co.x)) | (uint(int(v.y)) ^ uint(co.y)) | (uint(int(v.z)) ^ uint(co.z));
+    if(diff >= uint(worldsize) || !(diff >> scale)) return -1;
+    int bit = scale;
+    while(diff >> (bit + 1)) bit++;
+    return bit + 1;
+}
+
+// a point the walk stands on must index the octree
+static inline bool rayinworld(const vec &v)
+{
+    return v.x >= 0 && v.y >= 0 && v.z >= 0 && v.x < worldsize && v.y < worldsize && v.z < worldsize;
+}
+
+static inline bool testedlast(const vector<int> *last, int id) { return last && last->find(id) >= 0; }
+
+// the map models of one entity list that a ray meets, nearest first wins
+static void raymapmodels(const octaentities &oe, const octaentities *last, const vec &o, const vec &ray, float radius, int mode,
+                         const extentity *t, float &dent, bool record)
+{
+    const vector<extentity *> &ents = entities::getents();
+    loopi(oe.mapmodels.length())
+    {
+        int id = oe.mapmodels[i];
+        if(!ents.inrange(id) || testedlast(last ? &last->mapmodels : NULL, id)) continue;
+        const extentity &e = *ents[id];
+        if(!e.inoctanode || &e == t) continue;
+        float d;
+        if(mmintersect(e, o, ray, radius > 0 ? radius : 0, mode, d) && d > 0 && d < dent)
+        {
+            dent = d;
+            if(record) { hitentdist = d; hitent = id; hitorient = 0; }
+        }
+    }
+}
+
+static void rayentboxes(const vector<int> &ids, const vector<int> *last, const vec &o, const vec &ray, const extentity *t, float &dent)
+{
+    const vector<extentity *> &ents = entities::getents();
+    loopi(ids.length())
+    {
+        int id = ids[i];
+        if(!ents.inrange(id) || testedlast(last, id)) continue;
+        extentity &e = *ents[id];
+        if(!e.inoctanode || &e == t) continue;
+        vec eo, es;
+        entselectionbox(e, eo, es);
+        float d;
+        int orient;
+        if(rayrectintersect(eo, es, o, ray, d, orient) && d > 0 && d < dent)
+        {
+            dent = d;
+            hitentdist = d;
+            hitent = id;
+            hitorient = orient;
+        }
+    }
+}
+
+static inline vec axisnormal(int axis, const vec &ray)
+{
+    vec n(0, 0, 0);
+    n[axis] = ray[axis] > 0 ? -1 : 1;
+    return n;
+}
+
+enum { MAXRAYLEVELS = 20 };
+
+// What the octree walks of ray casts and shadow rays share: the point and
+// distance reached, and the block of every level above the current leaf, so
+// that the next leaf is found from the lowest common block.
+struct raywalk
+{
+    vec v, invray;
+    float dist;
+    cube *levels[MAXRAYLEVELS];
+    int lshift;
+    const octaentities *lastents;
+
+    // false when the ray misses the world
+    bool start(const vec &o, const vec &ray)
+    {
+        v = o;
+        invray = rayinverse(ray);
+        levels[worldscale] = worldroot;
+        lshift = worldscale;
+        lastents = NULL;
+        return raytoworld(v, ray, invray, dist);
+    }
+
+    // Down to the leaf holding p; each entity list met that is not the one
+    // tested last goes to onents, which ends the walk (null) by returning true.
+    template<class F> cube *descend(const ivec &p, F onents)
+    {
+        cube *lc = levels[lshift];
+        for(;;)
+        {
+            lshift--;
+            lc += rayoctastep(p, lshift);
+            if(lc->ext && lc->ext->ents && lc->ext->ents != lastents)
+            {
+                if(onents(*lc->ext->ents)) return NULL;
+            }
+            if(!lc->children) return lc;
+            lc = lc->children;
+            levels[lshift] = lc;
+        }
+    }
+};
+
+float raycube(const vec &o, const vec &ray, float radius, int mode, int size, extentity *t)
+{
+    if(ray.iszero()) return 0;
+    raywalk w;
+    if(!w.start(o, ray)) return radius > 0 ? radius : -1;
+    float dent = mode & RAY_ENTITIES ? 1e16f : 1e14f;
+    int entered = -1;
+    for(;;)
+    {
+        if(!rayinworld(w.v)) return min(dent, radius > 0 ? radius : w.dist);
+        ivec p(int(w.v.x), int(w.v.y), int(w.v.z));
+        cube *lc = w.descend(p, [&](const octaentities &oe)
+        {
+            if(dent <= 1e15f) return false;
+            if((mode & (RAY_ENTITIES | RAY_MODELS)) == (RAY_ENTITIES | RAY_MODELS))
+            {
+                dent = 1e16f;
+                raymapmodels(oe, w.lastents, o, ray, radius, mode, t, dent, true);
+            }
+            if((mode & (RAY_ENTITIES | RAY_ENTBOXES)) == (RAY_ENTITIES | RAY_ENTBOXES))
+            {
+                rayentboxes(oe.other, w.lastents ? &w.lastents->other : NULL, o, ray, t, dent);
+                rayentboxes(oe.mapmodels, w.lastents ? &w.lastents->mapmodels : NULL, o, ray, t, dent);
+            }
+            w.lastents = &oe;
+            return dent < 1e15f && (mode & RAY_SHADOW);
+        });
+        if(!lc) return min(w.dist, dent);
+        cube &c = *lc;
+        int lsize = 1 << w.lshift;
+        ivec co = ivec(p).mask(~(lsize - 1));
+        uchar mat = cubematerial(c);
+        if(!(mode & RAY_SKIPFIRST) || w.dist > 0)
+        {
+            if(((mode & RAY_CLIPMAT) && (mat & MATF_VOLUME) == MAT_GLASS) ||
+               ((mode & RAY_EDITMAT) && mat != MAT_AIR) ||
+               (!(mode & RAY_PASS) && lsize == size && !isempty(c)) ||
+               isentirelysolid(c) ||
+               w.dist > dent)
+            {
+                if(entered >= 0) hitsurface = axisnormal(entered, ray);
+                return min(dent, w.dist);
+            }
+        }
+        if(!isempty(c))
+        {
+            const clipplanes &cp = getclipplanes(c, co, lsize);
+            float f;
+            int face;
+            if(raycellintersect(cp, w.v, ray, w.invray, f, face))
+            {
+                float hit = w.dist + max(f + 0.1f, 0.0f);
+                if(!(mode & RAY_SKIPFIRST) || hit > 0)
+                {
+                    if(face >= 12) hitsurface = axisnormal(face - 12, ray);
+                    else if(face >= 0) hitsurface = vec(cp.p[face]);
+                    return min(dent, hit);
+                }
+            }
+        }
+        entered = raystep(w.v, w.dist, ray, w.invray, co, w.lshift);
+        if(radius > 0 && w.dist >= radius) return min(dent, w.dist);
+        w.lshift = rayclimb(w.v, co, w.lshift);
+        if(w.lshift < 0) return min(dent, radius > 0 ? radius : w.dist);
+    }
+}
+
+float raycubepos(const vec &o, const vec &ray, vec &hitpos, float radius, int mode, int size)
+{
+    float dist = raycube(o, ray, radius, mode, size);
+    if(radius > 0 && dist >= radius) dist = radius;
+    hitpos = vec(ray).mul(dist).add(o);
+    return dist;
+}
+
+float rayfloor(const vec &o, vec &floor, int mode, float radius)
+{
+    if(o.z <= 0) return -1;
+    hitsurface = vec(0, 0, 1);
+    float dist = raycube(o, vec(0, 0, -1), radius, mode);
+    if(dist >= 0 && (radius <= 0 || dist < radius)) floor = hitsurface;
+    return dist;
+}
+
+// nothing lies between a point and itself
+bool raycubelos(const vec &o, const vec &dest, vec &hitpos)
+{
+    vec ray = vec(dest).sub(o);
+    float mag = ray.magnitude();
+    if(mag <= 0) { hitpos = o; return true; }
+    ray.div(mag);
+    float dist = raycubepos(o, ray, hitpos, mag, RAY_CLIPMAT | RAY_ENTITIES | RAY_MODELS);
+    return dist >= mag;
+}
+
+float rayent(const vec &o, const vec &ray, float radius, int mode, int size, int &orient, int &ent)
+{
+    hitent = -1;
+    hitentdist = radius;
+    float dist = raycube(o, ray, radius, mode, size);
+    if((mode & (RAY_ENTITIES | RAY_ENTBOXES)) == (RAY_ENTITIES | RAY_ENTBOXES))
+    {
+        const vector<extentity *> &ents = entities::getents();
+        float nearest = 1e16f;
+        int nearestent = -1, nearestorient = 0;
+        loopi(outsideents.length())
+        {
+            int id = outsideents[i];
+            if(!ents.inrange(id) || !ents[id]->inoctanode) continue;
+            vec eo, es;
+            entselectionbox(*ents[id], eo, es);
+            float d;
+            int face;
+            if(rayrectintersect(eo, es, o, ray, d, face) && d > 0 && d < nearest) { nearest = d; nearestent = id; nearestorient = face; }
+        }
+        if(nearestent >= 0)
+        {
+            hitent = nearestent;
+            hitentdist = nearest;
+            hitorient = nearestorient;
+            if(nearest < 1e15f && (dist < 0 || dist > nearest)) dist = nearest;
+        }
+    }
+    if(dist == hitentdist) { orient = hitorient; ent = hitent; }
+    else orient = ent = -1;
+    return dist;
+}
+
+// ---- shadow rays -----------------------------------------------------------
+
+// cube faces textured with slot 0 show the sky
+enum { SKYSLOT = 0 };
+
+ShadowRayCache *newshadowraycache() { return new ShadowRayCache; }
+
+void freeshadowraycache(ShadowRayCache *&cache)
+{
+    delete cache;
+    cache = NULL;
+}
+
+// The generation stamps entries, so a reset makes them all stale at once;
+// only the first use of a generation number clears the memory.
+void resetshadowraycache(ShadowRayCache *cache)
+{
+    if(!cache->version++) memset((void *)cache->clipcache, 0, sizeof(cache->clipcache));
+}
+
+// Cube blocks are separate allocations: the address alone, counted in cube
+// records, spreads the cubes of one block over neighbouring entries.
+static inline clipplanes &shadowclipplanes(ShadowRayCache *cache, cube &c, const ivec &co, int size)
+{
+    clipplanes &p = cache->clipcache[(uintptr_t(&c) / sizeof(cube)) % ShadowRayCache::SIZE];
+    if(p.owner != &c || p.version != cache->version)
+    {
+        genclipplanes(c, co.x, co.y, co.z, size, p);
+        p.owner = &c;
+        p.version = cache->version;
+    }
+    return p;
+}
+
+static float shadowwalk(ShadowRayCache *cache, const vec &o, const vec &ray, float radius, int mode, extentity *t)
+{
+    raywalk w;
+    if(!w.start(o, ray)) return radius > 0 ? radius : -1;
+    float dent = mode & RAY_ENTITIES ? 1e16f : 1e14f;
+    int side = ORIENT_ZNEG;
+    for(;;)
+    {
+        if(!rayinworld(w.v)) return radius;
+        ivec p(int(w.v.x), int(w.v.y), int(w.v.z));
+        cube *lc = w.descend(p, [&](const octaentities &oe)
+        {
+            if(dent <= 1e15f) return false;
+            raymapmodels(oe, w.lastents, o, ray, radius, mode, t, dent, false);
+            w.lastents = &oe;
+            return dent < 1e15f;
+        });
+        if(!lc) return min(dent, w.dist);
+        cube &c = *lc;
+        int lsize = 1 << w.lshift;
+        ivec co = ivec(p).mask(~(lsize - 1));
+        if(!isempty(c) && !(cubematerial(c) & MAT_ALPHA))
+        {
+            if(isentirelysolid(c)) return (mode & RAY_SKIPSKY) && c.texture[side] == SKYSLOT ? radius : w.dist;
+            const clipplanes &cp = cache ? shadowclipplanes(cache, c, co, lsize) : getclipplanes(c, co, lsize);
+            float f;
+            int face;
+            if(raycellintersect(cp, w.v, ray, w.invray, f, face))
+            {
+                int orient = face >= 12 ? 2 * (face - 12) + (ray[face - 12] < 0 ? 1 : 0) : (face >= 0 ? cp.side[face] : side);
+                if((mode & RAY_SKIPSKY) && c.texture[orient] == SKYSLOT) return radius;
+                return w.dist + max(f + 0.1f, 0.0f);
+            }
+        }
+        int axis = raystep(w.v, w.dist, ray, w.invray, co, w.lshift);
+        side = 2 * axis + (ray[axis] < 0 ? 1 : 0);
+        if(w.dist >= radius) return w.dist;
+        w.lshift = rayclimb(w.v, co, w.lshift);
+        if(w.lshift < 0) return radius;
+    }
+}
+
+float shadowray(ShadowRayCache *cache, const vec &o, const vec &ray, float radius, int mode, extentity *t)
+{
+    return shadowwalk(cache, o, ray, radius, mode, t);
+}
+
+float shadowray(const vec &o, const vec &ray, float radius, int mode, extentity *t)
+{
+    return shadowwalk(NULL, o, ray, radius, mode, t);
+}

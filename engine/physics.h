@@ -146,4 +146,40 @@ extern void rotatebb(vec &center, vec &radius, int yaw);
 // the world
 extern bool collide(physent *d, const vec &dir = vec(0, 0, 0), float cutoff = 0.0f, bool playercol = true);
 
+// ---- rays ------------------------------------------------------------------
+
+enum
+{
+    RAY_ENTITIES = 0x1, RAY_MODELS = 0x2, RAY_ALPHA = 0x4, RAY_ENTBOXES = 0x8, RAY_CLIPMAT = 0x10,
+    RAY_SKIPFIRST = 0x20, RAY_EDITMAT = 0x40, RAY_SHADOW = 0x80, RAY_PASS = 0x100, RAY_SKIPSKY = 0x200,
+    RAY_ALPHAPOLY = RAY_ENTITIES | RAY_MODELS | RAY_ALPHA
+};
+
+extern vec hitsurface;
+extern int hitent, hitorient;
+extern float hitentdist;
+
+extern float raycube(const vec &o, const vec &ray, float radius = 0, int mode = RAY_CLIPMAT, int size = 0, extentity *t = NULL);
+extern float raycubepos(const vec &o, const vec &ray, vec &hitpos, float radius = 0, int mode = RAY_CLIPMAT, int size = 0);
+extern float rayfloor(const vec &o, vec &floor, int mode = 0, float radius = 0);
+extern bool raycubelos(const vec &o, const vec &dest, vec &hitpos);
+extern float rayent(const vec &o, const vec &ray, float radius, int mode, int size, int &orient, int &ent);
+
+// A private clip-plane cache for one lighting worker; entries belong to the
+// cube hashed to them and to the generation in which they were made.
+struct ShadowRayCache
+{
+    enum { SIZE = 1024 };
+    clipplanes clipcache[SIZE];
+    uint version;
+
+    ShadowRayCache() : version(0) { memset((void *)clipcache, 0, sizeof(clipcache)); }
+};
+
+extern ShadowRayCache *newshadowraycache();
+extern void freeshadowraycache(ShadowRayCache *&cache);
+extern void resetshadowraycache(ShadowRayCache *cache);
+extern float shadowray(ShadowRayCache *cache, const vec &o, const vec &ray, float radius, int mode, extentity *t = NULL);
+extern float shadowray(const vec &o, const vec &ray, float radius, int mode, extentity *t = NULL);
+
 #endif

@@ -43,6 +43,14 @@ else
   echo "sanitizer build failed:"; tail -50 "$logs/asan-build.log"; failed=1
 fi
 
+# The lighting threads' shadow rays under ThreadSanitizer: one small test program.
+if (cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_TSAN=ON -DBRIM_BENCH=OFF >/dev/null &&
+    cmake --build build-tsan -j"$jobs" --target shadowraytests) >"$logs/tsan-build.log" 2>&1; then
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/shadowraytests >"$logs/tsan.log" 2>&1 || { echo "thread sanitizer test failed:"; tail -50 "$logs/tsan.log"; failed=1; }
+else
+  echo "thread sanitizer build failed:"; tail -50 "$logs/tsan-build.log"; failed=1
+fi
+
 fuzzpass=0; fuzzfail=0
 if wait $fuzzbuild; then
   pids=()

@@ -14,6 +14,16 @@ struct testrng
     int below(int n) { return int(next() % uint(n)); }
 };
 
+// entities live in the game's vector; every test starts and ends with it empty
+static inline void clearents()
+{
+    vector<extentity *> &ents = entities::getents();
+    loopi(ents.length()) removeentity(i);
+    loopi(ents.length()) delete ents[i];
+    ents.setsize(0);
+    outsideents.setsize(0);
+}
+
 static inline void resetworld(int scale, uint face = FACE_EMPTY)
 {
     freeocta(worldroot);
@@ -44,10 +54,11 @@ static inline void setcorner(cube &c, int x, int y, int z, const ivec &p)
     }
 }
 
-// brute-force convex hull test: inside when on the inner side of every plane through three corners that has all corners on one side
-static inline bool insidehull(const vec *pts, int n, const vec &p, float eps = 1e-4f)
+// brute-force convex hull: the planes through three points with every point
+// on one side, outward (inside where dist <= 0), each plane once; points
+// within flat of a plane lie in it
+static inline void hullplanes(const vec *pts, int n, vector<plane> &out, float flat = 1e-5f)
 {
-    bool anyplane = false;
     loopi(n) for(int j = i + 1; j < n; j++) for(int k = j + 1; k < n; k++)
     {
         vec nrm = vec().cross(vec(pts[j]).sub(pts[i]), vec(pts[k]).sub(pts[i]));
@@ -56,13 +67,21 @@ static inline bool insidehull(const vec *pts, int n, const vec &p, float eps = 1
         nrm.div(len);
         float d = nrm.dot(pts[i]);
         int above = 0, below = 0;
-        loopl(n) { float s = nrm.dot(pts[l]) - d; if(s > 1e-5f) above++; else if(s < -1e-5f) below++; }
+        loopl(n) { float s = nrm.dot(pts[l]) - d; if(s > flat) above++; else if(s < -flat) below++; }
         if((above && below) || (!above && !below)) continue;
-        anyplane = true;
-        float s = nrm.dot(p) - d;
-        if(above ? s < -eps : s > eps) return false;
+        if(above) { nrm.neg(); d = -d; }
+        bool known = false;
+        loopl(out.length()) if(out[l].dot(nrm) > 0.9999f && fabsf(out[l].offset + d) < 1e-3f) known = true;
+        if(!known) out.add(plane(nrm, -d));
     }
-    return anyplane;
+}
+
+static inline bool insidehull(const vec *pts, int n, const vec &p, float eps = 1e-4f)
+{
+    vector<plane> planes;
+    hullplanes(pts, n, planes);
+    loopi(planes.length()) if(planes[i].dist(p) > eps) return false;
+    return !planes.empty();
 }
 
 // the eight corners of a leaf in world units

@@ -144,6 +144,32 @@ TEST(Shapes, ClipPlanesOfCommonShapes)
     EXPECT_FALSE(touchingface(c, ORIENT_XPOS));
 }
 
+// Three corners of a face in a row span no plane; the face takes its other
+// triangle's plane instead of a record left as it was.
+TEST(Shapes, FaceWithThreeCornersInARowKeepsOnlyRealPlanes)
+{
+    resetworld(10);
+    cube c;
+    c.children = NULL;
+    c.ext = NULL;
+    c.faces[0] = 0x70815080;
+    c.faces[1] = 0x80828054;
+    c.faces[2] = 0x80828080;
+    clipplanes p;
+    memset((void *)&p, 0x5A, sizeof(p));
+    // away from the world's border, whose faces count as hidden
+    genclipplanes(c, 128, 128, 128, 64, p);
+    ASSERT_GT(p.size, 0);
+    int sides = 0;
+    loopi(p.size)
+    {
+        EXPECT_NEAR(1, p.p[i].magnitude(), 1e-4f) << i;
+        sides |= 1 << p.side[i];
+        loopj(8) EXPECT_LE(p.p[i].dist(p.v[j]), 1e-3f) << i << " " << j;
+    }
+    loopi(6) if(!touchingface(c, i) && !flataxisface(c, i)) { EXPECT_TRUE(sides & (1 << i)) << i; }
+}
+
 TEST(Shapes, CornerVectorsRoundTrip)
 {
     testrng rng(7);

@@ -1,16 +1,6 @@
 #include <gtest/gtest.h>
 #include "octatest.h"
 
-// entities live in the game's vector; every test starts and ends with it empty
-static void clearents()
-{
-    vector<extentity *> &ents = entities::getents();
-    loopi(ents.length()) removeentity(i);
-    loopi(ents.length()) delete ents[i];
-    ents.setsize(0);
-    outsideents.setsize(0);
-}
-
 static int newent(int type, const vec &o, bool spawned = true)
 {
     extentity *e = entities::newentity();
