@@ -18,8 +18,8 @@ BIH::BIH(vector<tri> *lists, const char *name)
     }
     tris = new tri[numtris];
     noclipstart = tris + lists[0].length();
-    memcpy((void *)tris, lists[0].getbuf(), lists[0].length() * sizeof(tri));
-    memcpy((void *)noclipstart, lists[1].getbuf(), lists[1].length() * sizeof(tri));
+    loopi(lists[0].length()) tris[i] = lists[0][i];
+    loopi(lists[1].length()) noclipstart[i] = lists[1][i];
     loopi(numtris)
     {
         const tri &t = tris[i];
