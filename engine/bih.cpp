@@ -20,14 +20,15 @@ BIH::BIH(vector<tri> *lists, const char *name)
     noclipstart = tris + lists[0].length();
     loopi(lists[0].length()) tris[i] = lists[0][i];
     loopi(lists[1].length()) noclipstart[i] = lists[1][i];
+    // every corner on its own: a NaN would slip through a running minimum
+    bool fits = true;
     loopi(numtris)
     {
         const tri &t = tris[i];
+        loopj(3) if(!(t.a[j] >= MINCOORD && t.a[j] <= MAXCOORD && t.b[j] >= MINCOORD && t.b[j] <= MAXCOORD && t.c[j] >= MINCOORD && t.c[j] <= MAXCOORD)) fits = false;
         bbmin.min(t.a).min(t.b).min(t.c);
         bbmax.max(t.a).max(t.b).max(t.c);
     }
-    bool fits = true;
-    loopi(3) if(!(bbmin[i] >= MINCOORD) || !(bbmax[i] <= MAXCOORD)) fits = false;
     if(!fits)
     {
         conoutf(CONMSG_WARN, "WARNING: %s: triangles reach outside %d..%d, too far for ray tests", name ? name : "model", int(MINCOORD), int(MAXCOORD));

@@ -803,21 +803,23 @@ static inline int raystep(vec &v, float &dist, const vec &ray, const vec &invray
     return axis;
 }
 
+// a point the walk stands on must index the octree
+static inline bool rayinworld(const vec &v)
+{
+    return v.x >= 0 && v.y >= 0 && v.z >= 0 && v.x < worldsize && v.y < worldsize && v.z < worldsize;
+}
+
 // After a step: the scale of the block to descend from again, or -1 when
-// the ray left the world or did not get out of the leaf.
+// the ray left the world or did not get out of the leaf. A component too
+// small to invert can step to an infinite point, which has left too.
 static inline int rayclimb(const vec &v, const ivec &co, int scale)
 {
+    if(!rayinworld(v)) return -1;
     uint diff = (uint(int(v.x)) ^ uint(co.x)) | (uint(int(v.y)) ^ uint(co.y)) | (uint(int(v.z)) ^ uint(co.z));
     if(diff >= uint(worldsize) || !(diff >> scale)) return -1;
     int bit = scale;
     while(diff >> (bit + 1)) bit++;
     return bit + 1;
-}
-
-// a point the walk stands on must index the octree
-static inline bool rayinworld(const vec &v)
-{
-    return v.x >= 0 && v.y >= 0 && v.z >= 0 && v.x < worldsize && v.y < worldsize && v.z < worldsize;
 }
 
 static inline bool testedlast(const vector<int> *last, int id) { return last && last->find(id) >= 0; }

@@ -8,7 +8,7 @@ pkgs=(
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libenet-dev zlib1g-dev
   libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri
   # tests, fuzzing and benchmarks
-  libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev libccd-dev
+  libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev libccd-dev assimp-utils
   xvfb xauth x11-apps x11-utils mesa-utils xdotool
   gzip zip unzip imagemagick rhash openssl pngcheck tcl
   fonts-dejavu-core python3 assimp-utils

@@ -130,6 +130,21 @@ TEST_F(BIHTest, ModelsBeyondTheNodeEncodingAreRefusedOnce)
     }
 }
 
+// one bad corner among good ones, where a running minimum would pass a NaN by
+TEST_F(BIHTest, OneCornerOutOfRangeRefusesTheModel)
+{
+    static const float bad[][2] = { { NAN, 0 }, { NAN, 40000 }, { 0, NAN }, { 40000, NAN } };
+    for(const auto &b : bad)
+    {
+        trimodel *m = gridmodel(4, 0);
+        m->addtri(vec(1, 1, 1), vec(b[0], 2, 1), vec(b[1], 1, 2));
+        m->addtri(vec(3, 1, 1), vec(4, 2, 1), vec(3, 1, 2));
+        BIH *h = built(m);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(0, h->numnodes) << b[0] << " " << b[1];
+    }
+}
+
 TEST_F(BIHTest, NoClipTrianglesStopOnlyShadowRays)
 {
     trimodel *m = new trimodel;

@@ -305,10 +305,9 @@ TEST_F(RayTest, EdgeCases)
         EXPECT_TRUE(hitsurface == c.normal) << c.what << ": " << hitsurface.x << " " << hitsurface.y << " " << hitsurface.z;
     }
     // a non-empty cell of the asked size stops the ray unless it may pass
-    newcubeext(setcell(32, 64, 64, 16));
-    setcell(32, 64, 64, 16).faces[0] = 0x80808080u;
-    setcell(32, 64, 64, 16).faces[1] = 0x80808080u;
-    setcell(32, 64, 64, 16).faces[2] = 0x80808070u;
+    cube &low = setcell(32, 64, 64, 16);
+    low.faces[0] = low.faces[1] = 0x80808080u;
+    low.faces[2] = 0x80808070u;
     EXPECT_NEAR(10.1f, raycube(vec(22, 65, 65), vec(1, 0, 0), 0, RAY_CLIPMAT, 16), 1e-3f);
     EXPECT_GT(raycube(vec(22, 65, 65), vec(1, 0, 0), 0, RAY_CLIPMAT | RAY_PASS, 16), 10.1f);
 }

@@ -168,14 +168,24 @@ TEST_F(ShadowTest, BlocksBelowTheRootHashIntoTheCache)
         cube &c = cellat(rng.below(128), rng.below(128), rng.below(128), 4);
         if(rng.below(2)) solidfaces(c); else randcornerbytes(rng, c);
     }
-    // move the root block above the others
-    cube *root = new cube[8];
+    // move the root into a block taken after some of the others: a block
+    // above them in memory, however blocks are handed out
+    vector<cube *> spare;
+    cube *root = NULL;
+    loopi(256)
+    {
+        cube *b = newcubes(FACE_EMPTY);
+        int below = 0;
+        countbelow(worldroot, b, below);
+        if(below) { root = b; break; }
+        spare.add(b);
+    }
+    ASSERT_TRUE(root);
     memcpy((void *)root, worldroot, 8 * sizeof(cube));
-    delete[] worldroot;
+    loopi(8) { worldroot[i].children = NULL; worldroot[i].ext = NULL; }
+    freeocta(worldroot);
     worldroot = root;
-    int below = 0;
-    countbelow(worldroot, root, below);
-    ASSERT_GT(below, 0);
+    loopi(spare.length()) freeocta(spare[i]);
     ShadowRayCache *cache = newshadowraycache();
     resetshadowraycache(cache);
     loopi(2000)

@@ -106,3 +106,26 @@ for v in (31, 29, 25, 20, 13, 6):
     open('%s/v%d.bin' % (out, v), 'wb').write(build(v))
 PY
 gzip -9 -n -c map/v31.bin >map/v31.ogz
+# rays: cells, triangles, map-model entities and rays in the order fuzz_rays reads them
+mkdir -p rays
+python3 - rays <<'PY'
+import sys, random
+random.seed(5)
+r = random.randrange
+def seed(name, cells, tris, ents, rays):
+    b = bytearray([3, len(cells)])
+    for c in cells: b += bytes(c)
+    b += bytes([len(tris) & 0xFF, len(tris) >> 8])
+    for t in tris: b += bytes(t)
+    b.append(len(ents))
+    for e in ents: b += bytes(e)
+    for y in rays: b += bytes(y)
+    open('%s/%s' % (sys.argv[1], name), 'wb').write(b)
+cells = [[r(256) for _ in range(4)] + [r(1, 4)] + [r(256) for _ in range(20)] for _ in range(30)]
+tris = [[r(16)] + [64 + r(-20, 20) for _ in range(9)] + [r(256) for _ in range(6)] for _ in range(40)]
+ents = [[r(64) for _ in range(3)] + [0, r(90), 0, 1, 0] for _ in range(5)]
+rays = [[64 + r(-30, 60) for _ in range(3)] + [64 + r(-2, 3) for _ in range(3)] + [random.choice([0x10, 0x13, 0x17, 0x83, 0x87]), random.choice([0, 2]), r(64), r(16)] for _ in range(50)]
+seed('mixed', cells, tris, ents, rays)
+seed('models', [], tris, ents, rays)
+seed('cells', cells, [], [], rays)
+PY
