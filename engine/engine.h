@@ -33,7 +33,6 @@ namespace game
 #include "pending.h"
 #include "pending_render.h"
 #include "pending_light.h"
-#include "pending_physics.h"
 #include "pending_edit.h"
 #include "pending_game.h"
 #include "pending_particles.h"

@@ -24,7 +24,61 @@ namespace game
     dynent *iterdynents(int i) { return allplayers().inrange(i) ? players[i] : NULL; }
     int numdynents() { return allplayers().length(); }
     void dynentcollide(physent *d, physent *o, const vec &dir) { (void)d; (void)o; (void)dir; }
-    void updateworld() {}
+    // the local player is the only thing that moves
+    void updateworld()
+    {
+        physicsframe();
+        if(player) moveplayer(player, 10, true);
+    }
+
+    // no taunts, so everything may act on its inputs
+    bool allowmove(physent *d) { (void)d; return true; }
+
+    static void spawnplayer(dynent *d)
+    {
+        d->reset();
+        d->state = ES_ALIVE;
+        findplayerspawn(d, -1, 0);
+    }
+
+    // no intermission; a dead player respawns instead of jumping
+    bool canjump()
+    {
+        if(player && player->state == ES_DEAD)
+        {
+            spawnplayer(player);
+            return false;
+        }
+        return true;
+    }
+
+    // there are no weapons; pressing it while dead respawns the player
+    void doattack(bool on)
+    {
+        if(on && player && player->state == ES_DEAD) spawnplayer(player);
+    }
+
+    physicsreports reported = { 0, 0, 0, 0, 0 };
+
+    void physicstrigger(physent *d, bool local, int floorlevel, int waterlevel, int material)
+    {
+        (void)d; (void)local; (void)material;
+        if(floorlevel > 0) reported.jumps++;
+        else if(floorlevel < 0) reported.hardlandings++;
+        if(waterlevel < 0) reported.entered++;
+        else if(waterlevel > 0) reported.left++;
+    }
+
+    void suicide(physent *d)
+    {
+        reported.suicides++;
+        if(d == player) d->state = ES_DEAD;
+    }
+
+    // no gibs, so no blood decals
+    void bounced(physent *d, const vec &surface) { (void)d; (void)surface; }
+
+    bool collidecamera() { return !editmode && (!player || player->state != ES_SPECTATOR); }
     bool ispaused() { return false; }
     // without the game server a map change is a local load
     void changemap(const char *name) { load_world(name); }
@@ -49,7 +103,11 @@ namespace game
 
     static fixedstring clientmap = "";
 
-    void startmap(const char *name) { copystring(clientmap, name ? name : ""); }
+    void startmap(const char *name)
+    {
+        copystring(clientmap, name ? name : "");
+        if(player) findplayerspawn(player, -1, 0);
+    }
     const char *getclientmap() { return clientmap; }
     const char *getmapinfo() { return NULL; }
     void preload() {}

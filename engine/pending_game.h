@@ -31,6 +31,18 @@ namespace game
     extern void readgamedata(vector<char> &extras);
     extern void forceedit(const char *name);
     extern void newmap(int size);
+
+    extern bool allowmove(physent *d);
+    extern bool canjump();
+    extern void doattack(bool on);
+    extern void physicstrigger(physent *d, bool local, int floorlevel, int waterlevel, int material = 0);
+    extern void suicide(physent *d);
+    extern void bounced(physent *d, const vec &surface);
+    extern bool collidecamera();
+
+    // what the physics reported, in place of the sounds and messages the game makes of it
+    struct physicsreports { int jumps, hardlandings, entered, left, suicides; };
+    extern physicsreports reported;
 }
 
 #endif

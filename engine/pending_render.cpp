@@ -6,6 +6,13 @@ bool envmapping = false;
 int xtraverts = 0;
 physent *camera1 = NULL;
 
+// the camera is the player's own eyes until the camera is built
+ICOMMAND(getcampos, "", (),
+{
+    formatfixedstring(pos)("%s %s %s", floatstr(camera1 ? camera1->pos.x : 0), floatstr(camera1 ? camera1->pos.y : 0), floatstr(camera1 ? camera1->pos.z : 0));
+    result(pos);
+});
+
 static void drawhudconsole(int w, int h)
 {
     const float conscale = 0.33f;

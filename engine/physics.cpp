@@ -1131,3 +1131,889 @@ float shadowray(const vec &o, const vec &ray, float radius, int mode, extentity 
 {
     return shadowwalk(NULL, o, ray, radius, mode, t);
 }
+
+// ---- collision response: moving, stepping, floors and sliding ---------------
+
+static inline bool standing(const physent *d) { return d->physstate == MS_SLOPE || d->physstate == MS_FLOOR; }
+
+// the rest of a sub-step follows the new velocity at the old speed ratio
+void recalcdir(physent *d, const vec &oldvel, vec &dir)
+{
+    float speed = oldvel.magnitude();
+    if(speed <= 1e-6f) return;
+    float step = dir.magnitude();
+    dir = vec(d->vel).add(d->falling).mul(step / speed);
+}
+
+// velocity onto a floor's plane, keeping its horizontal heading and losing
+// the part k that ran into the floor
+static void projectvel(vec &v, const vec &floor, float k)
+{
+    float m = v.squaredlen();
+    if(floor.z != 0) v.z = -(v.x * floor.x + v.y * floor.y) / floor.z;
+    float len = v.magnitude();
+    if(len > 1e-6f) v.mul(sqrtf(max(m - k * k, 0.0f)) / len);
+}
+
+void switchfloor(physent *d, vec &dir, const vec &floor)
+{
+    if(floor.z >= FLOORZ) d->falling = vec(0, 0, 0);
+    vec oldvel = vec(d->vel).add(d->falling);
+    if(dir.dot(floor) >= 0)
+    {
+        if(d->physstate < MS_SLIDE || fabsf(dir.dot(d->floor)) > 0.01f * dir.magnitude()) return;
+        projectvel(d->vel, floor, min(d->vel.dot(floor), 0.0f));
+    }
+    else projectvel(d->vel, floor, d->vel.dot(floor));
+    d->falling.sub(vec(floor).mul(d->falling.dot(floor)));
+    recalcdir(d, oldvel, dir);
+}
+
+void slideagainst(physent *d, vec &dir, const vec &obstacle, bool foundfloor, bool slidecollide)
+{
+    vec w(obstacle);
+    // a floor-like obstacle is slid along as if it were upright
+    if(foundfloor ? w.z > 0 : slidecollide)
+    {
+        w.z = 0;
+        if(!w.iszero()) w.normalize();
+    }
+    vec oldvel = vec(d->vel).add(d->falling);
+    d->vel.sub(vec(w).mul(d->vel.dot(w)));
+    d->falling.sub(vec(w).mul(d->falling.dot(w)));
+    recalcdir(d, oldvel, dir);
+}
+
+// the floor taken after a climb
+static void stepfloor(physent *d, vec &dir, const vec &floor)
+{
+    if(d->physstate != MS_FALL && d->floor == floor) return;
+    d->timeinair = 0;
+    d->floor = floor;
+    switchfloor(d, dir, floor);
+}
+
+bool trystepup(physent *d, vec &dir, const vec &obstacle, float maxstep, const vec &floor)
+{
+    vec old(d->pos), stairdir = obstacle.z >= 0 && obstacle.z < SLOPEZ ? vec(-obstacle.x, -obstacle.y, 0) : vec(dir.x, dir.y, 0);
+    float stairlen = stairdir.magnitude();
+    if(stairlen > 1e-6f) stairdir.mul(1 / stairlen);
+    bool cansmooth = true;
+    if(d->physstate != MS_STEPUP)
+    {
+        d->pos = vec(old).add(vec(stairdir).mul(0.1f));
+        d->pos.z += maxstep + 0.1f;
+        // no room on top of the stair: climb straight up only when standing
+        if(!collide(d))
+        {
+            d->pos = old;
+            if(collide(d, vec(0, 0, -1), SLOPEZ)) return false;
+            cansmooth = false;
+        }
+    }
+    if(cansmooth)
+    {
+        vec checkdir = vec(stairdir.x, stairdir.y, 1).mul(maxstep);
+        d->pos = vec(old).add(checkdir);
+        float scale = 2;
+        if(!collide(d, checkdir))
+        {
+            if(collide(d, vec(0, 0, -1), SLOPEZ))
+            {
+                d->pos = old;
+                return false;
+            }
+            d->pos.add(checkdir);
+            if(!collide(d, vec(0, 0, -1), SLOPEZ)) scale = 1;
+        }
+        if(scale != 1)
+        {
+            d->pos = vec(old.x - 2 * checkdir.x, old.y - 2 * checkdir.y, old.z - checkdir.z);
+            scale = collide(d, vec(0, 0, -1), SLOPEZ) ? 1 : 2;
+        }
+        d->pos = old;
+        vec smooth(dir.x, dir.y, 0);
+        float magxy = smooth.magnitude();
+        if(magxy > 1e-9f)
+        {
+            if(magxy > scale * dir.z)
+            {
+                smooth = vec(dir.x / magxy, dir.y / magxy, 1 / scale);
+                smooth.mul(dir.magnitude() / smooth.magnitude());
+            }
+            else smooth.z = dir.z;
+            d->pos.add(smooth);
+            d->pos.z += maxstep + 0.1f;
+            if(collide(d, smooth))
+            {
+                d->pos.z -= maxstep + 0.1f;
+                stepfloor(d, dir, floor);
+                d->physstate = MS_STEPUP;
+                return true;
+            }
+        }
+    }
+    d->pos = old;
+    d->pos.z += dir.magnitude();
+    if(collide(d, vec(0, 0, 1)))
+    {
+        stepfloor(d, dir, floor);
+        if(cansmooth) d->physstate = MS_STEPUP;
+        return true;
+    }
+    d->pos = old;
+    return false;
+}
+
+bool trystepdown(physent *d, vec &dir, float step, float xy, float z, bool init)
+{
+    vec stepdir(dir.x, dir.y, 0);
+    stepdir.z = -stepdir.magnitude2() * z / xy;
+    if(!stepdir.z) return false;
+    stepdir.normalize();
+    vec old(d->pos);
+    d->pos.add(vec(stepdir).mul(STAIRHEIGHT / fabsf(stepdir.z)));
+    d->pos.z -= STAIRHEIGHT;
+    d->zmargin = -STAIRHEIGHT;
+    if(!collide(d, vec(0, 0, -1), SLOPEZ))
+    {
+        d->pos = vec(old).add(vec(stepdir).mul(step));
+        d->zmargin = 0;
+        if(collide(d, vec(0, 0, -1)))
+        {
+            vec descent = vec(-stepdir.z * stepdir.x, -stepdir.z * stepdir.y, 1 - stepdir.z * stepdir.z).normalize();
+            if(d->physstate >= MS_SLOPE && d->floor != descent)
+            {
+                vec stepped(d->pos);
+                d->pos.z -= 0.5f;
+                d->zmargin = -0.5f;
+                // still on its own floor: follow it instead of the descent
+                if(!collide(d, stepdir) && wall == d->floor)
+                {
+                    d->pos = old;
+                    if(!init)
+                    {
+                        d->pos.x += dir.x;
+                        d->pos.y += dir.y;
+                        if(dir.z <= 0 || !collide(d, dir)) d->pos.z += dir.z;
+                    }
+                    d->zmargin = 0;
+                    d->physstate = MS_STEPDOWN;
+                    d->timeinair = 0;
+                    return true;
+                }
+                d->pos = init ? old : stepped;
+                d->zmargin = 0;
+            }
+            else if(init) d->pos = old;
+            switchfloor(d, dir, descent);
+            d->floor = descent;
+            d->physstate = MS_STEPDOWN;
+            d->timeinair = 0;
+            return true;
+        }
+    }
+    d->pos = old;
+    d->zmargin = 0;
+    return false;
+}
+
+bool trystepdown(physent *d, vec &dir, bool init)
+{
+    if(!game::allowmove(d) || (!d->move && !d->strafe)) return false;
+    vec old(d->pos);
+    d->pos.z -= STAIRHEIGHT;
+    d->zmargin = -STAIRHEIGHT;
+    bool ground = !collide(d, vec(0, 0, -1), SLOPEZ);
+    d->pos = old;
+    d->zmargin = 0;
+    if(!ground) return false;
+    return trystepdown(d, dir, dir.magnitude(), 4, 1, init);
+}
+
+bool findfloor(physent *d, bool collided, const vec &obstacle, bool &slide, vec &floor)
+{
+    bool found = false;
+    vec moved(d->pos);
+    d->pos.z -= 0.1f;
+    if(!collide(d, vec(0, 0, -1), d->physstate == MS_SLOPE || d->physstate == MS_STEPDOWN ? SLOPEZ : FLOORZ))
+    {
+        floor = wall;
+        found = true;
+    }
+    else if(collided && obstacle.z >= SLOPEZ)
+    {
+        floor = obstacle;
+        found = true;
+        slide = false;
+    }
+    else if(d->physstate == MS_STEPUP || d->physstate == MS_SLIDE)
+    {
+        if(!collide(d, vec(0, 0, -1)) && wall.z > 0)
+        {
+            floor = wall;
+            found = floor.z >= SLOPEZ;
+        }
+    }
+    else if(d->physstate >= MS_SLOPE && d->floor.z < 1)
+    {
+        if(!collide(d, vec(d->floor).neg(), 0.95f) || !collide(d, vec(0, 0, -1)))
+        {
+            floor = wall;
+            found = floor.z >= SLOPEZ && floor.z < 1;
+        }
+    }
+    if(collided && (!found || obstacle.z > floor.z))
+    {
+        floor = obstacle;
+        slide = !found && (floor.z < WALLZ || floor.z >= SLOPEZ);
+    }
+    d->pos = moved;
+    return found;
+}
+
+void landing(physent *d, vec &dir, const vec &floor, bool collided)
+{
+    switchfloor(d, dir, floor);
+    d->timeinair = 0;
+    if(!collided || (d->physstate != MS_STEPUP && d->physstate != MS_STEPDOWN))
+        d->physstate = floor.z >= FLOORZ ? MS_FLOOR : MS_SLOPE;
+    d->floor = floor;
+}
+
+void falling(physent *d, vec &dir, const vec &floor)
+{
+    if(floor.z > 0 && floor.z < SLOPEZ)
+    {
+        if(floor.z >= WALLZ) switchfloor(d, dir, floor);
+        d->timeinair = 0;
+        d->physstate = MS_SLIDE;
+        d->floor = floor;
+    }
+    else if(d->physstate < MS_SLOPE || dir.dot(d->floor) > 0.01f * dir.magnitude() || (floor.z != 0 && floor.z != 1) || !trystepdown(d, dir, true))
+        d->physstate = MS_FALL;
+}
+
+bool move(physent *d, vec &dir)
+{
+    vec old(d->pos);
+    d->pos.add(dir);
+    bool collided = false, slidecollide = false;
+    vec obstacle(0, 0, 0);
+    // monsters and movables must also be clear of the world whatever the direction
+    if(collide(d, dir) && ((d->type != DYN_MONSTER && d->type != DYN_MOVABLE) || collide(d, vec(0, 0, 0), 0, false)))
+    {
+        if(d->physstate == MS_STEPUP && !collide(d, vec(0, 0, -1), SLOPEZ))
+        {
+            vec ground = wall;
+            d->pos = old;
+            if(trystepup(d, dir, vec(0, 0, 1), STAIRHEIGHT, ground)) return true;
+            d->pos = vec(old).add(dir);
+        }
+        else if(d->physstate == MS_STEPDOWN && dir.dot(d->floor) <= 1e-6f)
+        {
+            vec moved(d->pos);
+            d->pos = old;
+            if(trystepdown(d, dir)) return true;
+            d->pos = moved;
+        }
+    }
+    else
+    {
+        collided = true;
+        obstacle = wall;
+        if(d->type == DYN_PLAYER && ((wall.z >= SLOPEZ && dir.z < 0) || (wall.z <= -SLOPEZ && dir.z > 0)) && (dir.x || dir.y) &&
+           !collide(d, vec(dir.x, dir.y, 0)))
+        {
+            obstacle = wall;
+            slidecollide = wall.dot(dir) >= 0;
+        }
+        // no climbing from the air or off steep ground
+        d->pos = old;
+        d->pos.z -= STAIRHEIGHT;
+        d->zmargin = -STAIRHEIGHT;
+        bool canstep = true;
+        vec ground = d->floor;
+        if(!standing(d))
+        {
+            if(collide(d, vec(0, 0, -1), SLOPEZ) || (d->physstate != MS_STEPUP && d->physstate != MS_STEPDOWN && wall.z < FLOORZ)) canstep = false;
+            else ground = wall;
+        }
+        d->pos = old;
+        d->zmargin = 0;
+        if(canstep && trystepup(d, dir, obstacle, STAIRHEIGHT, ground)) return true;
+    }
+    vec floor(0, 0, 0);
+    bool slide = collided, found = findfloor(d, collided, obstacle, slide, floor);
+    if(slide)
+    {
+        slideagainst(d, dir, obstacle, found, slidecollide);
+        d->blocked = true;
+    }
+    else if(!collided && floor.z > 0 && floor.z < WALLZ)
+    {
+        slideagainst(d, dir, floor, found, slidecollide);
+        d->blocked = true;
+    }
+    if(found) landing(d, dir, floor, collided);
+    else falling(d, dir, floor);
+    return !collided;
+}
+
+void updatephysstate(physent *d)
+{
+    if(d->physstate == MS_FALL) return;
+    d->timeinair = 0;
+    vec old(d->pos);
+    switch(d->physstate)
+    {
+        case MS_SLOPE:
+        case MS_FLOOR:
+        case MS_STEPDOWN:
+            d->pos.z -= 0.15f;
+            if(!collide(d, vec(0, 0, -1), d->physstate == MS_FLOOR ? FLOORZ : SLOPEZ)) d->floor = wall;
+            break;
+        case MS_STEPUP:
+            d->pos.z -= STAIRHEIGHT + 0.15f;
+            if(!collide(d, vec(0, 0, -1), SLOPEZ)) d->floor = wall;
+            break;
+        case MS_SLIDE:
+            d->pos.z -= 0.15f;
+            if(!collide(d, vec(0, 0, -1)) && wall.z < SLOPEZ) d->floor = wall;
+            break;
+    }
+    if(d->physstate > MS_FALL && d->floor.z <= 0) d->floor = vec(0, 0, 1);
+    d->pos = old;
+}
+
+// ---- movement step ----------------------------------------------------------
+
+VAR(floatspeed, 10, 100, 1000);
+VARP(maxroll, 0, 3, 20);
+FVAR(straferoll, 0, 0.033f, 90);
+
+static inline bool liquid(int mat) { mat &= MATF_VOLUME; return mat == MAT_WATER || mat == MAT_LAVA; }
+
+// a damping factor per 20 ms, over a step of curtime ms
+static inline float per20ms(float base, int curtime) { return float(pow(double(base), curtime / 20.0)); }
+
+void modifyvelocity(physent *d, bool local, bool water, bool floating, int curtime)
+{
+    if(floating)
+    {
+        if(d->jumping)
+        {
+            d->jumping = false;
+            d->vel.z = max(d->vel.z, JUMPVEL);
+        }
+    }
+    else if(d->physstate >= MS_SLOPE || water)
+    {
+        if(water && !d->inwater) d->vel.div(8);
+        if(d->jumping)
+        {
+            d->jumping = false;
+            d->vel.z = max(d->vel.z, JUMPVEL);
+            if(water) { d->vel.x *= 0.125f; d->vel.y *= 0.125f; }
+            game::physicstrigger(d, local, 1, 0, 0);
+        }
+    }
+    if(!floating && d->physstate == MS_FALL) d->timeinair += curtime;
+
+    vec m(0, 0, 0);
+    bool allowed = game::allowmove(d);
+    if(allowed && (d->move || d->strafe))
+    {
+        if(floating) vecfromyawpitch(d->yaw, d->pitch, d->move, d->strafe, m);
+        else
+        {
+            vecfromyawpitch(d->yaw, water || d->type == DYN_CAMERA ? d->pitch : 0, d->move, d->strafe, m);
+            if(d->physstate >= MS_SLOPE)
+            {
+                // the rise that keeps the wish on the ground; a swimmer may rise off it
+                float dz = -(m.x * d->floor.x + m.y * d->floor.y) / d->floor.z;
+                m.z = water ? max(m.z, dz) : dz;
+            }
+        }
+        if(!m.iszero()) m.normalize();
+    }
+    vec target = vec(m).mul(d->maxspeed);
+    if(d->type == DYN_PLAYER)
+    {
+        if(floating) { if(d == player) target.mul(floatspeed / 100.0f); }
+        else if(!water && allowed) target.mul((d->move && !d->strafe ? 1.3f : 1.0f) * (d->physstate < MS_SLOPE ? 1.3f : 1.0f));
+    }
+    float fric = water && !floating ? 0.95f : (floating || d->physstate >= MS_SLOPE ? 1 - 1.0f / 6 : 1 - 1.0f / 30);
+    d->vel.sub(target).mul(per20ms(fric, curtime)).add(target);
+}
+
+void modifygravity(physent *d, bool water, int curtime)
+{
+    float secs = curtime / 1000.0f;
+    vec g(0, 0, 0);
+    if(d->physstate == MS_FALL) g.z = -GRAVITY * secs;
+    else if(d->floor.z > 0 && d->floor.z < FLOORZ)
+    {
+        // pulled down the slope
+        g = vec(0, 0, -1).sub(vec(d->floor).mul(-d->floor.z));
+        g.normalize().mul(GRAVITY * secs);
+    }
+    if(water)
+    {
+        // a swimmer who steers does not sink
+        if(!game::allowmove(d) || (!d->move && !d->strafe)) d->falling.add(g);
+        d->falling.mul(per20ms(0.5f, curtime));
+    }
+    else
+    {
+        d->falling.add(g);
+        if(d->physstate >= MS_SLOPE)
+        {
+            float c = clamp((d->floor.z - SLOPEZ) / 0.367f, 0.0f, 1.0f);
+            d->falling.mul(per20ms(1 - c / 6, curtime));
+        }
+    }
+}
+
+bool moveplayer(physent *d, int moveres, bool local, int curtime)
+{
+    int material = lookupmaterial(vec(d->pos.x, d->pos.y, d->pos.z + (3 * d->aboveeye - d->eyeheight) / 4));
+    bool water = liquid(material);
+    bool floating = d->type == DYN_PLAYER && (d->state == ES_EDITING || d->state == ES_SPECTATOR);
+    float secs = curtime / 1000.0f;
+    if(!floating) modifygravity(d, water, curtime);
+    modifyvelocity(d, local, water, floating, curtime);
+    vec delta(d->vel);
+    if(water && !floating) delta.mul(0.5f);
+    delta.add(d->falling).mul(secs);
+    d->blocked = false;
+    if(floating)
+    {
+        if(d->physstate != MS_FLOAT)
+        {
+            d->physstate = MS_FLOAT;
+            d->timeinair = 0;
+            d->falling = vec(0, 0, 0);
+        }
+        d->pos.add(delta);
+    }
+    else
+    {
+        moveres = max(moveres, 1);
+        delta.div(moveres);
+        int collisions = 0, timeinair = d->timeinair;
+        // a sub-step that collides is tried again, at most four times a step
+        loopi(moveres) if(!move(d, delta) && ++collisions <= 4) i--;
+        if(timeinair > 800 && !d->timeinair && !water) game::physicstrigger(d, local, -1, 0, 0);
+    }
+    if(d->state == ES_ALIVE) updatedynentcache(d);
+    if(d->strafe)
+    {
+        d->roll -= float(d->strafe * curtime) * straferoll;
+        d->roll = clamp(d->roll, float(-maxroll), float(maxroll));
+    }
+    else d->roll = d->roll / (sqrtf(float(curtime)) / 25 + 1);
+    int volume = material & MATF_VOLUME;
+    if(water)
+    {
+        if(!d->inwater) game::physicstrigger(d, local, 0, -1, volume);
+        d->inwater = volume;
+    }
+    else if(d->inwater)
+    {
+        // out only once the middle of the body is out as well
+        material = lookupmaterial(vec(d->pos.x, d->pos.y, d->pos.z + (d->aboveeye - d->eyeheight) / 2));
+        if(liquid(material)) d->inwater = material & MATF_VOLUME;
+        else
+        {
+            game::physicstrigger(d, local, 0, 1, d->inwater);
+            d->inwater = 0;
+        }
+    }
+    if(d->state == ES_ALIVE && (d->pos.z < 0 || (material & MAT_DEATH))) game::suicide(d);
+    return true;
+}
+
+// ---- physics frame and fixed steps ------------------------------------------
+
+int lastphysframe = 0, physframetime = 5, physsteps = 0;
+VAR(physinterp, 0, 1, 1);
+
+void physicsframe()
+{
+    int diff = lastmillis - lastphysframe;
+    if(diff <= 0) physsteps = 0;
+    else
+    {
+        // slow motion takes shorter steps
+        physframetime = clamp(gamespeed / 20, 1, 5);
+        physsteps = (diff + physframetime - 1) / physframetime;
+        lastphysframe += physsteps * physframetime;
+    }
+    cleardynentcache();
+}
+
+// The simulation runs ahead of the clock; draw the body where it was at
+// the clock's time, between its last two step positions.
+void interppos(physent *d)
+{
+    d->pos = d->newpos;
+    int ahead = lastphysframe - lastmillis;
+    if(ahead <= 0 || !physinterp) return;
+    d->pos.add(vec(d->deltapos).mul(min(ahead, physframetime) / float(physframetime)));
+}
+
+void moveplayer(physent *d, int moveres, bool local)
+{
+    if(physsteps <= 0)
+    {
+        if(local) interppos(d);
+        return;
+    }
+    if(local) d->pos = d->newpos;
+    loopi(physsteps - 1) moveplayer(d, moveres, local, physframetime);
+    if(local) d->deltapos = d->pos;
+    moveplayer(d, moveres, local, physframetime);
+    if(local)
+    {
+        d->newpos = d->pos;
+        d->deltapos.sub(d->newpos);
+        interppos(d);
+    }
+}
+
+// ---- movement commands and physics report -----------------------------------
+
+// the newest key wins; letting go falls back to the opposite key if held
+static void keymove(int down, bool &key, bool opposite, char &axis, int sign)
+{
+    key = down != 0;
+    axis = char(key ? sign : (opposite ? -sign : 0));
+}
+
+ICOMMAND(forward, "D", (int *down), if(player) keymove(*down, player->keyforward, player->keybackward, player->move, 1));
+ICOMMAND(backward, "D", (int *down), if(player) keymove(*down, player->keybackward, player->keyforward, player->move, -1));
+ICOMMAND(left, "D", (int *down), if(player) keymove(*down, player->keyleft, player->keyright, player->strafe, 1));
+ICOMMAND(right, "D", (int *down), if(player) keymove(*down, player->keyright, player->keyleft, player->strafe, -1));
+ICOMMAND(jump, "D", (int *down),
+{
+    if(!player) return;
+    if(!*down) player->jumping = false;
+    else if(game::canjump()) player->jumping = true;
+});
+ICOMMAND(attack, "D", (int *down), game::doattack(*down != 0));
+
+static const char *const physstatenames[] = { "float", "fall", "slide", "slope", "floor", "step up", "step down", "bounce" };
+
+static void physreport(const char *who, const physent *d)
+{
+    printf("PHYS(%s): %s, air %d, floor: (%f, %f, %f), vel: (%f, %f, %f), g: (%f, %f, %f)\n", who,
+           d->physstate < ARRAY_LEN(physstatenames) ? physstatenames[d->physstate] : "?", d->timeinair,
+           d->floor.x, d->floor.y, d->floor.z, d->vel.x, d->vel.y, d->vel.z, d->falling.x, d->falling.y, d->falling.z);
+}
+
+ICOMMAND(phystest, "", (),
+{
+    if(player) physreport("pl", player);
+    if(camera1) physreport("cam", camera1);
+    fflush(stdout);
+});
+
+// ---- bouncers, camera moves and placement -----------------------------------
+
+bool bounce(physent *d, float secs, float elasticity, float waterfric)
+{
+    // made inside geometry
+    if(d->physstate != MS_BOUNCE && !collide(d, vec(0, 0, 0), 0, false)) return true;
+    int mat = lookupmaterial(vec(d->pos.x, d->pos.y, d->pos.z + (d->aboveeye - d->eyeheight) / 2));
+    if(liquid(mat))
+    {
+        d->vel.z -= GRAVITY / 16 * secs;
+        d->vel.mul(max(1.0f - secs / waterfric, 0.0f));
+    }
+    else d->vel.z -= GRAVITY * secs;
+    vec old(d->pos);
+    loopi(2)
+    {
+        vec dir = vec(d->vel).mul(secs);
+        d->pos.add(dir);
+        if(collide(d, dir))
+        {
+            if(inside)
+            {
+                d->pos = old;
+                d->vel.mul(-elasticity);
+            }
+            break;
+        }
+        if(hitplayer) break;
+        d->pos = old;
+        vec n = wall;
+        game::bounced(d, n);
+        float c = n.dot(d->vel), speed = d->vel.magnitude();
+        if(speed > 0) d->vel.mul(1 + (1 - elasticity) * c / speed);
+        d->vel.sub(vec(n).mul(2 * elasticity * c));
+    }
+    if(d->physstate != MS_BOUNCE)
+    {
+        if(d->pos == old) return !hitplayer;
+        d->physstate = MS_BOUNCE;
+    }
+    return hitplayer != NULL;
+}
+
+bool bounce(physent *d, float elasticity, float waterfric)
+{
+    if(physsteps <= 0)
+    {
+        interppos(d);
+        return false;
+    }
+    bool hit = false;
+    float secs = physframetime / 1000.0f;
+    d->pos = d->newpos;
+    loopi(physsteps - 1) if(bounce(d, secs, elasticity, waterfric)) hit = true;
+    d->deltapos = d->pos;
+    if(bounce(d, secs, elasticity, waterfric)) hit = true;
+    d->newpos = d->pos;
+    d->deltapos.sub(d->newpos);
+    interppos(d);
+    return hit;
+}
+
+bool movecamera(physent *d, const vec &dir, float dist, float stepdist)
+{
+    int steps = int(ceil(dist / stepdist));
+    if(steps <= 0) return true;
+    vec v = vec(dir).mul(dist / steps);
+    loopi(steps)
+    {
+        vec old(d->pos);
+        d->pos.add(v);
+        if(!collide(d, vec(0, 0, 0), 0, false))
+        {
+            d->pos = old;
+            return false;
+        }
+    }
+    return true;
+}
+
+static inline bool inworld(const vec &v)
+{
+    return v.x >= 0 && v.y >= 0 && v.z >= 0 && v.x < worldsize && v.y < worldsize && v.z < worldsize;
+}
+
+static physent &dropbody()
+{
+    static physent body;
+    static bool made = false;
+    if(!made)
+    {
+        body.type = DYN_CAMERA;
+        body.collidetype = CSHAPE_BOX;
+        body.vel = vec(0, 0, -1);
+        made = true;
+    }
+    return body;
+}
+
+bool droptofloor(vec &o, float radius, float height)
+{
+    physent &d = dropbody();
+    d.pos = o;
+    if(!inworld(d.pos))
+    {
+        // above the world: drop from just under its ceiling
+        if(d.pos.z < worldsize) return false;
+        d.pos.z = worldsize - 0.001f;
+        if(!inworld(d.pos)) return false;
+    }
+    if(raycube(d.pos, vec(0.0001f, 0.0001f, -1), float(worldsize), RAY_CLIPMAT, 0, NULL) >= worldsize) return false;
+    d.radius = d.xradius = d.yradius = d.aboveeye = radius;
+    d.eyeheight = height;
+    if(movecamera(&d, vec(0, 0, -1), float(worldsize), 1)) return false;
+    o = d.pos;
+    return true;
+}
+
+float dropheight(entity &e)
+{
+    switch(e.type)
+    {
+        case ET_MAPMODEL:
+        case ET_PARTICLES:
+            return 0;
+        default:
+            return e.type >= ET_GAMESPECIFIC ? entities::dropheight(e) : 4.0f;
+    }
+}
+
+bool dropenttofloor(entity *e) { return droptofloor(e->o, 1.0f, dropheight(*e)); }
+
+bool entinmap(dynent *d, bool avoidplayers)
+{
+    d->pos.z += d->eyeheight;
+    vec orig = d->pos;
+    loopi(100)
+    {
+        if(i)
+        {
+            // the spread grows with the attempt
+            d->pos = orig;
+            loopk(3) d->pos[k] += (rnd(21) - 10) * i / 5;
+        }
+        if(collide(d) && !inside)
+        {
+            d->newpos = d->pos;
+            d->deltapos = vec(0, 0, 0);
+            return true;
+        }
+        // the spawn search tries its next point rather than share this one
+        if(avoidplayers && hitplayer) break;
+    }
+    bool crowded = avoidplayers && hitplayer;
+    d->pos = orig;
+    d->newpos = orig;
+    d->deltapos = vec(0, 0, 0);
+    if(!crowded) conoutf(CONMSG_WARN, "can't find entity spawn spot! (%.1f, %.1f, %.1f)", d->pos.x, d->pos.y, d->pos.z);
+    return false;
+}
+
+// ---- moving platforms -------------------------------------------------------
+
+struct platforment
+{
+    physent *d;
+    int riders, pushers;
+};
+
+struct platformcollision
+{
+    platforment *ent;
+    int next;
+};
+
+template<class O> static bool platformtouch(physent *d, const O &obvol, const vec &dir)
+{
+    mpr::EntOBB entvol(d, 0);
+    vec cp;
+    if(!mpr::collide(entvol, obvol, NULL, NULL, &cp)) return true;
+    vec wn = vec(cp).sub(obvol.center());
+    return obvol.contactface(wn, dir.iszero() ? vec(wn).neg() : dir).iszero();
+}
+
+bool platformcollide(physent *d, physent *o, const vec &dir, float margin)
+{
+    if(d->collidetype == CSHAPE_ELLIPSE)
+    {
+        if(o->collidetype == CSHAPE_ELLIPSE) return ellipsecollide(d, dir, o->pos, vec(0, 0, 0), o->yaw, o->xradius, o->yradius, o->aboveeye, o->eyeheight + margin);
+        return ellipserectcollide(d, dir, o->pos, vec(0, 0, 0), o->yaw, o->xradius, o->yradius, o->aboveeye, o->eyeheight + margin);
+    }
+    if(o->collidetype == CSHAPE_ELLIPSE)
+    {
+        mpr::EntCylinder obvol = { o, margin };
+        return platformtouch(d, obvol, dir);
+    }
+    return platformtouch(d, mpr::EntOBB(o, margin), dir);
+}
+
+static inline void carry(physent *d, const vec &dir)
+{
+    d->pos.add(dir);
+    d->newpos.add(dir);
+    if(dir.x || dir.y) updatedynentcache(d);
+}
+
+// the entities of a list that a work list does not hold yet
+static inline void addlinked(vector<platforment *> &to, const vector<platformcollision> &collisions, int first)
+{
+    for(int n = first; n >= 0; n = collisions[n].next)
+        if(to.find(collisions[n].ent) < 0) to.add(collisions[n].ent);
+}
+
+bool moveplatform(physent *p, const vec &dir)
+{
+    if(!inworld(p->newpos)) return false;
+    vec oldpos(p->pos);
+    p->pos = vec(p->newpos).add(dir);
+    // a rising platform passes other entities; its riders are checked below
+    bool clear = collide(p, dir, 0, dir.z <= 0);
+    p->pos = oldpos;
+    if(!clear) return false;
+
+    static vector<platforment> ents;
+    static vector<platforment *> passengers, colliders;
+    static vector<platformcollision> collisions;
+    ents.setsize(0);
+    float reach = p->radius + 10;
+    loopdynentcache(x, y, p->pos, reach)
+    {
+        const vector<physent *> &dynents = checkdynentcache(x, y);
+        loopi(dynents.length())
+        {
+            physent *d = dynents[i];
+            if(d == p || p->pos.z + p->aboveeye > d->pos.z - d->eyeheight) continue;
+            if(fabsf(p->pos.x - d->pos.x) > reach + d->radius || fabsf(p->pos.y - d->pos.y) > reach + d->radius) continue;
+            bool known = false;
+            loopj(ents.length()) if(ents[j].d == d) { known = true; break; }
+            if(known) continue;
+            platforment &e = ents.add();
+            e.d = d;
+            e.riders = e.pushers = -1;
+        }
+    }
+    passengers.setsize(0);
+    colliders.setsize(0);
+    collisions.setsize(0);
+    loopi(ents.length())
+    {
+        platforment &a = ents[i];
+        if(!platformcollide(p, a.d, vec(0, 0, 1), 0.2f)) passengers.add(&a);
+        vec apos(a.d->pos);
+        a.d->pos = vec(a.d->newpos).add(dir);
+        if(!collide(a.d, dir, 0, false)) colliders.add(&a);
+        a.d->pos = apos;
+        loopj(ents.length())
+        {
+            platforment &b = ents[j];
+            if(!platformcollide(a.d, b.d, dir, 0))
+            {
+                platformcollision &c = collisions.add();
+                c.ent = &a;
+                c.next = b.pushers;
+                b.pushers = collisions.length() - 1;
+            }
+            if(b.d->pos.z > a.d->pos.z && !platformcollide(a.d, b.d, vec(0, 0, 1), 0.2f))
+            {
+                platformcollision &c = collisions.add();
+                c.ent = &b;
+                c.next = a.riders;
+                a.riders = collisions.length() - 1;
+            }
+        }
+    }
+    // what would be pushed into a blocked entity is blocked too
+    loopi(colliders.length()) addlinked(colliders, collisions, colliders[i]->pushers);
+    if(dir.z > 0)
+    {
+        loopi(passengers.length())
+        {
+            platforment *e = passengers[i];
+            if(colliders.find(e) >= 0) return false;
+            addlinked(passengers, collisions, e->riders);
+        }
+        loopi(passengers.length()) carry(passengers[i]->d, dir);
+    }
+    else loopi(passengers.length())
+    {
+        platforment *e = passengers[i];
+        if(colliders.find(e) >= 0) continue;
+        carry(e->d, dir);
+        addlinked(passengers, collisions, e->riders);
+    }
+    p->pos.add(dir);
+    p->newpos.add(dir);
+    if(dir.x || dir.y) updatedynentcache(p);
+    return true;
+}

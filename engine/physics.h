@@ -182,4 +182,41 @@ extern void resetshadowraycache(ShadowRayCache *cache);
 extern float shadowray(ShadowRayCache *cache, const vec &o, const vec &ray, float radius, int mode, extentity *t = NULL);
 extern float shadowray(const vec &o, const vec &ray, float radius, int mode, extentity *t = NULL);
 
+// ---- movement ----------------------------------------------------------------
+
+extern int lastphysframe, physframetime, physsteps;
+extern int physinterp, floatspeed, maxroll;
+extern float straferoll;
+extern void physicsframe();
+extern void interppos(physent *d);
+extern void moveplayer(physent *d, int moveres, bool local);
+extern bool moveplayer(physent *d, int moveres, bool local, int curtime);
+extern void modifyvelocity(physent *d, bool local, bool water, bool floating, int curtime);
+extern void modifygravity(physent *d, bool water, int curtime);
+
+extern bool move(physent *d, vec &dir);
+extern bool trystepup(physent *d, vec &dir, const vec &obstacle, float maxstep, const vec &floor);
+extern bool trystepdown(physent *d, vec &dir, bool init = false);
+extern bool trystepdown(physent *d, vec &dir, float step, float xy, float z, bool init = false);
+extern bool findfloor(physent *d, bool collided, const vec &obstacle, bool &slide, vec &floor);
+extern void landing(physent *d, vec &dir, const vec &floor, bool collided);
+extern void falling(physent *d, vec &dir, const vec &floor);
+extern void switchfloor(physent *d, vec &dir, const vec &floor);
+extern void slideagainst(physent *d, vec &dir, const vec &obstacle, bool foundfloor, bool slidecollide);
+extern void recalcdir(physent *d, const vec &oldvel, vec &dir);
+extern void updatephysstate(physent *d);
+
+// bouncers, camera moves and placement
+extern bool bounce(physent *d, float secs, float elasticity, float waterfric);
+extern bool bounce(physent *d, float elasticity, float waterfric);
+extern bool movecamera(physent *d, const vec &dir, float dist, float stepdist);
+extern bool droptofloor(vec &o, float radius, float height);
+extern float dropheight(entity &e);
+extern bool dropenttofloor(entity *e);
+extern bool entinmap(dynent *d, bool avoidplayers = false);
+
+// moving platforms
+extern bool platformcollide(physent *d, physent *o, const vec &dir, float margin = 0);
+extern bool moveplatform(physent *p, const vec &dir);
+
 #endif

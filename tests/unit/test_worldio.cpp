@@ -1094,6 +1094,11 @@ TEST(Spawn, CyclesThroughStartsAndHonoursTags)
     light->type = ET_LIGHT;
     entities::getents().add(light);
     addstart(vec(300, 100, 600), 30, 0);
+    // the new map put the local player on its centre; out of the way with it
+    dynent *local = game::iterdynents(0);
+    vec localpos = local->pos;
+    local->pos = vec(900, 900, 900);
+    cleardynentcache();
     dynent d;
     int seen[4] = { 0 };
     int last = -1;
@@ -1113,9 +1118,11 @@ TEST(Spawn, CyclesThroughStartsAndHonoursTags)
         findplayerspawn(&d, -1, 2);
         EXPECT_EQ(200, int(d.pos.x));
     }
-    // no start with that tag: the centre of the map, one unit above half height
+    // no start with that tag: the centre of the map, feet one unit above half height
     findplayerspawn(&d, -1, 7);
-    EXPECT_EQ(vec(512, 512, 513), d.pos);
+    EXPECT_EQ(vec(512, 512, 513 + d.eyeheight), d.pos);
+    local->pos = localpos;
+    cleardynentcache();
     EXPECT_EQ(3, findentity(ET_PLAYERSTART, 3));
     EXPECT_EQ(0, findentity(ET_PLAYERSTART, 4));
     EXPECT_EQ(1, findentity(ET_PLAYERSTART, 0, -1, 2));
@@ -1138,15 +1145,19 @@ TEST(Spawn, AllStartsBlockedEndsAfterOneRound)
     ASSERT_TRUE(blocker != NULL);
     vec oldpos = blocker->pos;
     blocker->pos = vec(100, 100, 600);
+    cleardynentcache();
+    // the first choice is then searched around without regard to players, which finds room beside the blocker
     dynent d;
     findplayerspawn(&d, -1, 1);
-    EXPECT_EQ(vec(100, 100, 600), d.pos);
     EXPECT_TRUE(d.yaw == 10 || d.yaw == 20);
+    EXPECT_LT(vec(d.pos).sub(vec(100, 100, 600 + d.eyeheight)).magnitude(), 40.0f);
+    EXPECT_TRUE(collide(&d) && !inside);
     // a forced entity that is no matching start: the matching ones are tried once each
     findplayerspawn(&d, 0, 1);
-    EXPECT_EQ(vec(100, 100, 600), d.pos);
     EXPECT_EQ(0, d.yaw);
+    EXPECT_TRUE(collide(&d) && !inside);
     blocker->pos = oldpos;
+    cleardynentcache();
 }
 
 } // namespace
