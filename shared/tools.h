@@ -320,6 +320,8 @@ template<class T> struct vector
 
     template<class U, class F> static void insertionsort(U *start, U *end, F fun)
     {
+        // an empty vector has no buffer, and stepping past null is undefined
+        if(end - start < 2) return;
         for(U *i = start + 1; i < end; i++)
         {
             if(fun(*i, i[-1]))

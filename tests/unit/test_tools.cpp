@@ -44,6 +44,10 @@ TEST(Vector, SortMatchesBruteForce)
     loopi(1000) { x = x * 1103515245 + 12345; v.add(int(x >> 16) % 100); }
     v.sort();
     for(int i = 1; i < v.length(); i++) ASSERT_LE(v[i - 1], v[i]);
+    // nothing to sort, and no buffer behind it
+    vector<int> none;
+    none.sort();
+    EXPECT_EQ(0, none.length());
 }
 
 TEST(Vector, DestroysElementsLastFirst)
