@@ -29,6 +29,7 @@ template<class T, int PERSLAB> struct recordpool
     };
     static slab *slabs;
     static T *unused;
+    static int takensincerelink;
 
     static void release(T *t)
     {
@@ -43,9 +44,13 @@ template<class T, int PERSLAB> struct recordpool
     }
 
     // with every record free again, relink them in address order, so the next
-    // world is laid out in the order it is built and walked
+    // world is laid out in the order it is built and walked; after a small
+    // world the list is still nearly in order, and walking every slab again
+    // would cost more than the world did
     static void relink()
     {
+        if(takensincerelink < PERSLAB / 16) return;
+        takensincerelink = 0;
         unused = NULL;
         for(slab *s = slabs; s; s = s->next) for(int i = PERSLAB - 1; i >= 0; i--) release(&s->records[i]);
     }
@@ -61,6 +66,7 @@ template<class T, int PERSLAB> struct recordpool
         }
         T *t = unused;
         memcpy(&unused, (void *)t, sizeof(T *));
+        takensincerelink++;
 #ifdef POOL_ASAN
         ASAN_UNPOISON_MEMORY_REGION(t, sizeof(T));
 #endif
@@ -69,6 +75,7 @@ template<class T, int PERSLAB> struct recordpool
 };
 template<class T, int PERSLAB> typename recordpool<T, PERSLAB>::slab *recordpool<T, PERSLAB>::slabs;
 template<class T, int PERSLAB> T *recordpool<T, PERSLAB>::unused;
+template<class T, int PERSLAB> int recordpool<T, PERSLAB>::takensincerelink;
 
 struct cubeblock { cube c[8]; };
 typedef recordpool<cubeblock, 4096> cubepool;
