@@ -13,4 +13,7 @@ extern void genmatsurfs(cube &c, int cx, int cy, int cz, int size, vector<materi
 extern int optimizematsurfs(materialsurface *matbuf, int matsurfs);
 extern void setupmaterials(int start = 0, int len = 0);
 
+extern bvec watercolor, lavacolor;
+extern int waterfog, lavafog;
+
 #endif

@@ -25,6 +25,9 @@ namespace game
     int numdynents() { return allplayers().length(); }
     void dynentcollide(physent *d, physent *o, const vec &dir) { (void)d; (void)o; (void)dir; }
     void updateworld() {}
+    void setupcamera() {}
+    bool detachcamera() { return false; }
+    bool collidecamera() { return player && player->state == ES_ALIVE && !editmode; }
     bool ispaused() { return false; }
     // without the game server a map change is a local load
     void changemap(const char *name) { load_world(name); }

@@ -77,6 +77,9 @@ int getnumviewcells() { return 0; }
 void savepvs(stream *f) { (void)f; }
 void loadpvs(stream *f, int numpvs) { (void)f; (void)numpvs; }
 void clearpvs() {}
+// with no visibility sets nothing is hidden
+void setviewcell(const vec &p) { (void)p; }
+bool pvsoccluded(const ivec &o, int size) { (void)o; (void)size; return false; }
 
 void cleanuplightmaps() {}
 void cleanshadowmap() {}

@@ -56,5 +56,7 @@ extern int getnumviewcells();
 extern void savepvs(stream *f);
 extern void loadpvs(stream *f, int numpvs);
 extern void clearpvs();
+extern void setviewcell(const vec &p);
+extern bool pvsoccluded(const ivec &o, int size);
 
 #endif

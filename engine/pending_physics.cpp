@@ -12,3 +12,30 @@ bool entinmap(dynent *d, bool avoidplayers)
 }
 
 void dropenttofloor(entity *e) { (void)e; }
+
+// Steps the body along the line and stops at the last free spot.
+bool movecamera(physent *d, const vec &dir, float dist, float stepdist)
+{
+    int steps = int(ceil(dist / stepdist));
+    if(steps <= 0) return true;
+    vec v(dir);
+    v.mul(dist / steps);
+    loopi(steps)
+    {
+        vec old(d->pos);
+        d->pos.add(v);
+        if(!collide(d, vec(0, 0, 0), 0, false))
+        {
+            d->pos = old;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Without the octree ray walk no ray reports a hit.
+float raycubepos(const vec &o, const vec &ray, vec &hit, float radius, int mode, int size)
+{
+    (void)o; (void)ray; (void)hit; (void)radius; (void)mode; (void)size;
+    return -1;
+}

@@ -4,7 +4,6 @@
 
 bool envmapping = false;
 int xtraverts = 0;
-physent *camera1 = NULL;
 
 static void drawhudconsole(int w, int h)
 {
@@ -36,8 +35,6 @@ void gl_drawframe(int w, int h)
 }
 
 void gl_drawmainmenu(int w, int h) { gl_drawframe(w, h); }
-void recomputecamera() {}
-void mousemove(int dx, int dy) { (void)dx; (void)dy; }
 // no crosshair can be loaded yet, so only the section's closing line is written
 void writecrosshairs(stream *f) { f->putstring("\n"); }
 // the arrays' GL buffers go with the context; the rebuild after the reset makes them anew
@@ -51,9 +48,6 @@ void drawminimap() {}
 // settings the GL probe adjusts and clean-ups it calls
 int caustics = 1;
 
-glmatrixf mvmatrix = {{ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }},
-          projmatrix = mvmatrix, clipmatrix = mvmatrix, invfogmatrix = mvmatrix;
-float fovy = 90, aspect = 1;
 int reflectclip = 6;
 
 void cleanupmotionblur() {}

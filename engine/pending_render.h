@@ -2,10 +2,7 @@
 #ifndef BRIM_PENDING_RENDER_H
 #define BRIM_PENDING_RENDER_H
 
-// the camera's matrices and view and the water passes' projection, read by
-// the polygon offset and the sphere scissor
-extern glmatrixf mvmatrix, projmatrix, clipmatrix, invfogmatrix;
-extern float fovy, aspect;
+// the water passes' clip setting, read by the polygon offset
 extern int reflectclip;
 
 extern void resetqueries();
