@@ -28,7 +28,8 @@ VARR(waterfog, 0, 150, 10000);
 VARR(lavafog, 0, 50, 10000);
 
 // the water passes' flags, outside any pass
-bool reflecting = false, fogging = false;
+bool reflecting = false, fogging = false, fading = false;
+int refracting = 0;
 float reflectz = 1e16f;
 
 static const struct { const char *name; int value; } materialnames[] =
@@ -46,6 +47,24 @@ int findmaterial(const char *name)
 }
 
 void cleanupsky() {}
+
+// Without the sky the whole screen is cleared to the fog colour before the
+// world, as a limited sky would be drawn first.
+bool limitsky() { return true; }
+void drawskybox(int farplane, bool limited)
+{
+    (void)farplane;
+    if(limited) glClear(GL_COLOR_BUFFER_BIT);
+}
+void queryreflections() {}
+void drawreflections() {}
+void drawdepthfxtex() {}
+void generategrass() {}
+void renderwater() {}
+void rendergrass() {}
+void rendermaterials() {}
+void renderdecals(bool mainpass) { (void)mainpass; }
+void renderparticles(bool mainpass) { (void)mainpass; }
 void cleanreflections() {}
 void cleanupdepthfx() {}
 

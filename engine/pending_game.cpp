@@ -27,6 +27,8 @@ namespace game
     void updateworld() {}
     void setupcamera() {}
     bool detachcamera() { return false; }
+    void rendergame(bool mainpass) { (void)mainpass; }
+    void renderavatar() {}
     bool collidecamera() { return player && player->state == ES_ALIVE && !editmode; }
     bool ispaused() { return false; }
     // without the game server a map change is a local load
@@ -51,7 +53,12 @@ namespace game
 
     static fixedstring clientmap = "";
 
-    void startmap(const char *name) { copystring(clientmap, name ? name : ""); }
+    // the local player spawns at once, so a map's player start places the camera
+    void startmap(const char *name)
+    {
+        copystring(clientmap, name ? name : "");
+        if(player) findplayerspawn(player, -1, 0);
+    }
     const char *getclientmap() { return clientmap; }
     const char *getmapinfo() { return NULL; }
     void preload() {}

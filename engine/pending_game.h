@@ -26,6 +26,8 @@ namespace game
     extern void startmap(const char *name);
     extern void setupcamera();
     extern bool detachcamera();
+    extern void rendergame(bool mainpass);
+    extern void renderavatar();
     extern bool collidecamera();
     extern const char *getclientmap();
     extern const char *getmapinfo();

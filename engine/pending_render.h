@@ -5,8 +5,13 @@
 // the water passes' clip setting, read by the polygon offset
 extern int reflectclip;
 
-extern void resetqueries();
-extern void invalidatepostfx();
 extern void drawminimap();
+extern int outline;
+extern void gl_drawhud(int w, int h);
+extern void renderalphageom(bool fogpass);
+extern void rendermapmodels();
+extern void renderoutline();
+extern void addmotionblur();
+extern void drawfogoverlay(int fogmat, float fogblend, int abovemat);
 
 #endif

@@ -531,6 +531,10 @@ bool calcspherescissor(const vec &centre, float size, float &sx1, float &sy1, fl
     return true;
 }
 
+// ---- render-pass flags ---------------------------------------------------
+
+bool glaring = false, shadowmapping = false, renderedgame = false, envmapping = false, minimapping = false;
+
 // ---- camera, projection and fog ------------------------------------------
 
 physent *camera1 = NULL;
@@ -824,4 +828,181 @@ void setfog(int fogmat, float blend, int abovemat)
     glFogf(GL_FOG_END, end);
     glFogfv(GL_FOG_COLOR, colour);
     glClearColor(colour[0], colour[1], colour[2], 1.0f);
+}
+
+// ---- frame composition ---------------------------------------------------
+
+VAR(wireframe, 0, 0, 1);
+VARP(skyboxglare, 0, 1, 1);
+
+static bool dopostfx = false;
+
+void invalidatepostfx() { dopostfx = false; }
+
+void rendergame(bool mainpass)
+{
+    game::rendergame(mainpass);
+    if(!shadowmapping) renderedgame = true;
+}
+
+static inline void binddefaultshader() { if(renderpath != RENDERPATH_FIXEDFUNCTION) defaultshader->set(); }
+static inline void bindnotextureshader() { if(renderpath != RENDERPATH_FIXEDFUNCTION) notextureshader->set(); }
+
+static void resetframestats() { gbatches = glde = xtraverts = xtravertsva = 0; }
+
+// The liquid the camera is in decides the fog: the surface above it, the
+// material over that surface and how far under it the camera is.
+struct liquidview { int fogmat, abovemat; float blend, caustics; };
+
+static liquidview underwater()
+{
+    liquidview l = { MAT_AIR, MAT_AIR, 1, 0 };
+    int liquid = lookupmaterial(camera1->pos) & MATF_VOLUME;
+    if(liquid != MAT_WATER && liquid != MAT_LAVA) { setfog(MAT_AIR, 1, MAT_AIR); return l; }
+    ivec p(int(camera1->pos.x), int(camera1->pos.y), int(camera1->pos.z));
+    float surface = float(worldsize);
+    for(;;)
+    {
+        ivec co;
+        int size;
+        cube &c = lookupcube(p.x, p.y, p.z, 0, co, size);
+        if(c.ext && (c.ext->material & MATF_VOLUME) == liquid)
+        {
+            p.z = co.z + size;
+            if(p.z >= worldsize) break;
+            continue;
+        }
+        int above = c.ext ? c.ext->material & MATF_VOLUME : MAT_AIR;
+        l.abovemat = above == MAT_WATER || above == MAT_LAVA ? above : MAT_AIR;
+        surface = float(p.z);
+        break;
+    }
+    float fogsurface = surface - 1.1f;
+    if(camera1->pos.z < fogsurface + 1)
+    {
+        l.fogmat = liquid;
+        l.blend = min(fogsurface + 1 - camera1->pos.z, 1.0f);
+    }
+    else
+    {
+        l.fogmat = l.abovemat;
+        l.blend = 1;
+    }
+    if(caustics && l.fogmat == MAT_WATER)
+    {
+        l.caustics = fogsurface <= camera1->pos.z ? 0 : (renderpath == RENDERPATH_FIXEDFUNCTION ? 1 : min(fogsurface - camera1->pos.z, 1.0f));
+        setfog(MAT_WATER, l.blend, l.abovemat);
+    }
+    else
+    {
+        setfog(l.fogmat, l.blend, l.abovemat);
+        if(!l.fogmat) return l;
+    }
+    float wobble = l.abovemat ? 1 : l.blend;
+    fovy += sinf(lastmillis / 1000.0f) * wobble * 2;
+    aspect += sinf(lastmillis / 1000.0f + M_PI) * wobble * 0.1f;
+    return l;
+}
+
+static void rendertargets()
+{
+    drawglaretex();
+    drawdepthfxtex();
+    drawreflections();
+}
+
+void gl_drawframe(int w, int h)
+{
+    binddefaultshader();
+    updatedynlights();
+
+    aspect = w / float(h);
+    fovy = 2 * atan2f(tanf(curfov / 2 * RAD), aspect) / RAD;
+    liquidview liquid = underwater();
+
+    farplane = worldsize * 2;
+    project(fovy, aspect, farplane);
+    transplayer();
+    readmatrices();
+    findorientation();
+    setenvmatrix();
+
+    glEnable(GL_FOG);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    resetframestats();
+
+    if(!hasFBO)
+    {
+        if(dopostfx) rendertargets();
+        else dopostfx = true;
+    }
+
+    visiblecubes();
+    if(!hasFBO && shadowmap) rendershadowmap();
+
+    bool wire = wireframe && editmode;
+    glClear(GL_DEPTH_BUFFER_BIT | (hasstencil ? GL_STENCIL_BUFFER_BIT : 0) | (wire ? GL_COLOR_BUFFER_BIT : 0));
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+
+    bool limited = limitsky();
+    if(limited) drawskybox(farplane, true);
+    rendergeom(liquid.caustics);
+    if(editmode && !wire && outline) renderoutline();
+    queryreflections();
+    generategrass();
+    if(!limited) drawskybox(farplane, false);
+    renderdecals(true);
+    rendermapmodels();
+    rendergame(true);
+    if(camera1 == player && !detachedcamera && !reflecting)
+    {
+        project(curavatarfov, aspect, farplane, false, false, false, avatardepth);
+        game::renderavatar();
+        project(fovy, aspect, farplane);
+    }
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    if(hasFBO) rendertargets();
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    renderwater();
+    rendergrass();
+    rendermaterials();
+    renderalphageom(false);
+    renderparticles(true);
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+
+    glDisable(GL_FOG);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+
+    addmotionblur();
+    addglare();
+    if(liquid.fogmat == MAT_WATER || liquid.fogmat == MAT_LAVA) drawfogoverlay(liquid.fogmat, liquid.blend, liquid.abovemat);
+    renderpostfx();
+
+    binddefaultshader();
+    g3d_render();
+    glDisable(GL_TEXTURE_2D);
+    bindnotextureshader();
+
+    gl_drawhud(w, h);
+    renderedgame = false;
+}
+
+void gl_drawmainmenu(int w, int h)
+{
+    resetframestats();
+    renderbackground(NULL, NULL, NULL, NULL, true, true);
+    renderpostfx();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    binddefaultshader();
+    glEnable(GL_TEXTURE_2D);
+    g3d_render();
+    bindnotextureshader();
+    glDisable(GL_TEXTURE_2D);
+    gl_drawhud(w, h);
 }

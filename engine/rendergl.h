@@ -33,6 +33,15 @@ extern bool calcspherescissor(const vec &centre, float size, float &sx1, float &
 
 #endif
 
+// ---- frame composition ----
+
+extern bool glaring, shadowmapping, renderedgame, envmapping, minimapping;
+extern int wireframe;
+extern void gl_drawframe(int w, int h);
+extern void gl_drawmainmenu(int w, int h);
+extern void rendergame(bool mainpass);
+extern void invalidatepostfx();
+
 // ---- camera, projection and fog ----
 
 struct physent;
@@ -44,6 +53,8 @@ extern vec camdir, camright, camup, worldpos;
 extern glmatrixf mvmatrix, projmatrix, mvpmatrix, invmvmatrix, invmvpmatrix, envmatrix, fogmatrix, invfogmatrix, clipmatrix;
 extern bvec fogcolor;
 
+extern void recomputecamera();
+extern void mousemove(int dx, int dy);
 extern void disablezoom();
 extern void computezoom();
 extern void fixcamerarange();
