@@ -102,9 +102,11 @@ void cleanshadowmap() {}
 void cleanupglare() {}
 // The reserved lightmaps as single texels: ambient, bright at half strength
 // (the world combiners double it) and dark, each followed by a flat
-// direction map pointing along the normal.
+// direction map pointing along the normal. No lighting is ever in force
+// yet, so geometry is drawn bright.
 void initlights()
 {
+    brightengeom = true;
     const uchar texels[LMID_RESERVED][3] =
     {
         { ambientcolor.x, ambientcolor.y, ambientcolor.z }, { 128, 128, 255 },

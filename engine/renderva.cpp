@@ -436,10 +436,21 @@ int vtris = 0, vverts = 0, glde = 0, gbatches = 0, xtravertsva = 0;
 
 static inline bool fixedfunction() { return renderpath == RENDERPATH_FIXEDFUNCTION; }
 
+// Without multitexture there is only unit 0, and no entry points to choose one.
+static inline void activetmu(int unit) { if(hasMT) glActiveTexture_(GL_TEXTURE0_ARB + unit); }
+static inline void clienttmu(int unit) { if(hasMT) glClientActiveTexture_(GL_TEXTURE0_ARB + unit); }
+
+static inline void drawtris(int minvert, int maxvert, int count, const ushort *indices)
+{
+    if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, minvert, maxvert, count, GL_UNSIGNED_SHORT, indices);
+    else glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices);
+    glde++;
+}
+
 static inline void selecttmu(int unit)
 {
-    glActiveTexture_(GL_TEXTURE0_ARB + unit);
-    glClientActiveTexture_(GL_TEXTURE0_ARB + unit);
+    activetmu(unit);
+    clienttmu(unit);
 }
 
 static inline void sendcolor(const float *c) { glColor4fv(c); }
@@ -472,7 +483,7 @@ static bool bindtex(renderstate &cur, int unit, GLenum target, GLuint id)
 {
     if(unit < 0 || unit >= MAXBOUNDTEX) return false;
     if(cur.boundtex[unit] == id) return true;
-    glActiveTexture_(GL_TEXTURE0_ARB + unit);
+    activetmu(unit);
     glBindTexture(target, id);
     cur.boundtex[unit] = id;
     return true;
@@ -494,16 +505,16 @@ void changevbuf(renderstate &cur, int pass, vtxarray *va)
             glTexCoordPointer(2, GL_FLOAT, sizeof(vertex), vdata + 16);
             if(cur.glowunit >= 0)
             {
-                glClientActiveTexture_(GL_TEXTURE0_ARB + cur.glowunit);
+                clienttmu(cur.glowunit);
                 glTexCoordPointer(2, GL_FLOAT, sizeof(vertex), vdata + 16);
             }
             if(cur.lightmapunit >= 0)
             {
-                glClientActiveTexture_(GL_TEXTURE0_ARB + cur.lightmapunit);
+                clienttmu(cur.lightmapunit);
                 if(fixedfunction()) glTexCoordPointer(2, GL_FLOAT, sizeof(vertex), vdata + 24);
                 else glTexCoordPointer(2, GL_SHORT, sizeof(vertex), vdata + 24);
             }
-            glClientActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+            clienttmu(cur.diffuseunit);
             if(!fixedfunction())
             {
                 glNormalPointer(GL_BYTE, sizeof(vertex), vdata + 12);
@@ -533,7 +544,7 @@ void changecolor(renderstate &cur, int pass, Slot &slot, VSlot &vslot)
         if(cur.causticunit >= 0)
         {
             setuptmu(cur.causticunit + 1, "= P");
-            glActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+            activetmu(cur.diffuseunit);
         }
         else if(pass == GEOMPASS_LIGHTMAP) setuptmu(cur.diffuseunit, "= T");
     }
@@ -542,16 +553,16 @@ void changecolor(renderstate &cur, int pass, Slot &slot, VSlot &vslot)
         if(cur.causticunit >= 0)
         {
             setuptmu(cur.causticunit + 1, "C * P");
-            glActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+            activetmu(cur.diffuseunit);
         }
         else if(pass == GEOMPASS_LIGHTMAP) setuptmu(cur.diffuseunit, "C * T");
         if(cur.glowunitactive && !cur.envscale.x && !iswhite(cur.glowcolor))
         {
             cur.glowcolor = vec(-1, -1, -1);
             cur.glowunitactive = false;
-            glActiveTexture_(GL_TEXTURE0_ARB + cur.glowunit);
+            activetmu(cur.glowunit);
             glDisable(GL_TEXTURE_2D);
-            glActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+            activetmu(cur.diffuseunit);
         }
     }
     cur.colorscale = vslot.colorscale;
@@ -584,14 +595,14 @@ void changeglow(renderstate &cur, int pass, Slot &slot, VSlot &vslot)
     }
     else if(g == cur.glowcolor && !cur.envscale.x)
     {
-        glActiveTexture_(GL_TEXTURE0_ARB + cur.glowunit);
+        activetmu(cur.glowunit);
         if(!cur.glowunitactive) { glEnable(GL_TEXTURE_2D); cur.glowunitactive = true; }
     }
     else
     {
         if(iswhite(g))
         {
-            glActiveTexture_(GL_TEXTURE0_ARB + cur.glowunit);
+            activetmu(cur.glowunit);
             setuptmu(cur.glowunit, "P + T", "= Pa");
         }
         else if((!hasTE3 && !hasTE4) || !iswhite(cur.colorscale))
@@ -602,7 +613,7 @@ void changeglow(renderstate &cur, int pass, Slot &slot, VSlot &vslot)
         }
         else
         {
-            glActiveTexture_(GL_TEXTURE0_ARB + cur.glowunit);
+            activetmu(cur.glowunit);
             if(iswhite(cur.glowcolor))
             {
                 if(hasTE3) setuptmu(cur.glowunit, "TPC3", "= Pa");
@@ -613,7 +624,7 @@ void changeglow(renderstate &cur, int pass, Slot &slot, VSlot &vslot)
         }
         if(cur.envscale.x)
         {
-            glClientActiveTexture_(GL_TEXTURE0_ARB + cur.glowunit);
+            clienttmu(cur.glowunit);
             glDisable(GL_TEXTURE_CUBE_MAP_ARB);
             glDisableClientState(GL_NORMAL_ARRAY);
             glDisable(GL_TEXTURE_GEN_S);
@@ -622,7 +633,7 @@ void changeglow(renderstate &cur, int pass, Slot &slot, VSlot &vslot)
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             identitytexmatrix();
             glEnable(GL_TEXTURE_2D);
-            glClientActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+            clienttmu(cur.diffuseunit);
             cur.glowunitactive = true;
             cur.envscale.x = 0;
         }
@@ -684,10 +695,10 @@ void changetexgen(renderstate &cur, int dim, Slot &slot, VSlot &vslot)
         }
         if(onglow)
         {
-            glActiveTexture_(GL_TEXTURE0_ARB + cur.glowunit);
+            activetmu(cur.glowunit);
             glLoadIdentity();
             if(dim <= 2) glTranslatef(cur.texgenscroll[0], cur.texgenscroll[1], 0);
-            glActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+            activetmu(cur.diffuseunit);
         }
         cur.glowunitscroll = onglow;
         glMatrixMode(GL_MODELVIEW);
@@ -824,7 +835,7 @@ void setupcaustics(int tmu, float strength, float *colorout)
     else glColor4f(1, 1, 1, blend);
     loopi(2)
     {
-        glActiveTexture_(GL_TEXTURE0_ARB + tmu + i);
+        activetmu(tmu + i);
         glEnable(GL_TEXTURE_2D);
         Texture *tex = caustictex[(frame + i) % 32];
         glBindTexture(GL_TEXTURE_2D, tex ? tex->id : notexture->id);
@@ -856,8 +867,8 @@ void setupTMUs(renderstate &cur, float causticspass, bool fogpass)
         invalidateenvparams(PARAMKIND_VERTEX, 10, 14);
         glEnableClientState(GL_NORMAL_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
-        for(int i = 2; i < min(maxtmus, int(MAXBOUNDTEX)); i++) { glActiveTexture_(GL_TEXTURE0_ARB + i); glEnable(GL_TEXTURE_2D); }
-        glActiveTexture_(GL_TEXTURE0_ARB);
+        for(int i = 2; i < min(maxtmus, int(MAXBOUNDTEX)); i++) { activetmu(i); glEnable(GL_TEXTURE_2D); }
+        activetmu(0);
         setenvparamf("colorparams", PARAMKIND_PIXEL, 6, 2, 2, 2, 1);
         setenvparamf("camera", PARAMKIND_VERTEX, 4, camera1->pos.x, camera1->pos.y, camera1->pos.z, 1);
         setenvparamf("ambient", PARAMKIND_PIXEL, 5, ambientcolor.x / 255.0f, ambientcolor.y / 255.0f, ambientcolor.z / 255.0f, 0);
@@ -953,7 +964,7 @@ void cleanupTMUs(renderstate &cur, float causticspass, bool fogpass)
     {
         glDisableClientState(GL_NORMAL_ARRAY);
         glDisableClientState(GL_COLOR_ARRAY);
-        for(int i = 2; i < min(maxtmus, int(MAXBOUNDTEX)); i++) { glActiveTexture_(GL_TEXTURE0_ARB + i); glDisable(GL_TEXTURE_2D); }
+        for(int i = 2; i < min(maxtmus, int(MAXBOUNDTEX)); i++) { activetmu(i); glDisable(GL_TEXTURE_2D); }
     }
     if(cur.lightmapunit >= 0)
     {
@@ -1111,14 +1122,14 @@ static void bindslottextures(renderstate &cur, Slot &slot)
         }
         unit++;
     }
-    glActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+    activetmu(cur.diffuseunit);
 }
 
 static void disableglow(renderstate &cur)
 {
-    glActiveTexture_(GL_TEXTURE0_ARB + cur.glowunit);
+    activetmu(cur.glowunit);
     glDisable(cur.envscale.x ? GL_TEXTURE_CUBE_MAP_ARB : GL_TEXTURE_2D);
-    glActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+    activetmu(cur.diffuseunit);
     cur.glowunitactive = false;
 }
 
@@ -1128,7 +1139,7 @@ static void changeslottmus(renderstate &cur, int pass, Slot &slot, VSlot &vslot)
     {
         Texture *diffuse = slot.textures.empty() || !slot.textures[0].t ? notexture : slot.textures[0].t;
         bindtex(cur, cur.diffuseunit, GL_TEXTURE_2D, diffuse->id);
-        glActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+        activetmu(cur.diffuseunit);
     }
     if(!fixedfunction())
     {
@@ -1198,7 +1209,7 @@ static void changeslottmus(renderstate &cur, int pass, Slot &slot, VSlot &vslot)
         }
         else if(cur.glowunitactive) disableglow(cur);
         if(cur.glowunitactive && vslot.skipped) disableglow(cur);
-        glActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+        activetmu(cur.diffuseunit);
     }
     cur.curvslot = &vslot;
     cur.curslot = &slot;
@@ -1206,10 +1217,8 @@ static void changeslottmus(renderstate &cur, int pass, Slot &slot, VSlot &vslot)
 
 static void drawrange(const elementset &es, ushort *start, int count, int minvert, int maxvert)
 {
-    if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, minvert, maxvert, count, GL_UNSIGNED_SHORT, start);
-    else glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, start);
     (void)es;
-    glde++;
+    drawtris(minvert, maxvert, count, start);
     vtris += count / 3;
 }
 
@@ -1265,7 +1274,7 @@ static void bindlightmap(renderstate &cur, const elementset &es, Slot &slot)
     bindtex(cur, cur.lightmapunit, GL_TEXTURE_2D, lightmaptexs[lmid].id);
     if(!fixedfunction() && slot.shader && slot.shader->type & SHTYPE_DIRLIGHTMAP && lightmaptexs.inrange(lmid + 1))
         bindtex(cur, cur.lightmapunit + 1, GL_TEXTURE_2D, lightmaptexs[lmid + 1].id);
-    glActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+    activetmu(cur.diffuseunit);
 }
 
 void renderbatches(renderstate &cur, int pass)
@@ -1394,17 +1403,14 @@ void renderzpass(renderstate &cur, vtxarray *va)
             }
             Shader *use = glsl ? nocolorglsl() : nocolorshader;
             if(use) use->set();
-            glDrawRangeElements_(GL_TRIANGLES, va->minvert, va->maxvert, count, GL_UNSIGNED_SHORT, edata);
-            glde++;
+            drawtris(va->minvert, va->maxvert, count, edata);
             edata += count;
             start = end;
         }
         return;
     }
     nocolorshader->set();
-    if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, va->minvert, va->maxvert, 3 * numtris, GL_UNSIGNED_SHORT, edata);
-    else glDrawElements(GL_TRIANGLES, 3 * numtris, GL_UNSIGNED_SHORT, edata);
-    glde++;
+    drawtris(va->minvert, va->maxvert, 3 * numtris, edata);
 }
 
 static void renderqueried(renderstate &cur, vtxarray *va, int pass)
@@ -1478,9 +1484,7 @@ void renderva(renderstate &cur, vtxarray *va, int pass, bool fogpass, bool doque
         }
         case GEOMPASS_CAUSTICS:
             if(cur.curvbuf != va->vertbuf) changevbuf(cur, GEOMPASS_CAUSTICS, va);
-            if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, va->minvert, va->maxvert, 3 * va->numtris, GL_UNSIGNED_SHORT, va->indexdata);
-            else glDrawElements(GL_TRIANGLES, 3 * va->numtris, GL_UNSIGNED_SHORT, va->indexdata);
-            glde++;
+            drawtris(va->minvert, va->maxvert, 3 * va->numtris, va->indexdata);
             xtravertsva += va->numverts;
             break;
         case GEOMPASS_SHADOWMAP:
@@ -1552,9 +1556,7 @@ static void renderfoggedvas(renderstate &cur, bool doquery)
         vtxarray *va = foggedvas[i];
         if(cur.curvbuf != va->vertbuf) changevbuf(cur, GEOMPASS_FOG, va);
         if(doquery && va->query) beginquery(va->query);
-        if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, va->minvert, va->maxvert, 3 * va->numtris, GL_UNSIGNED_SHORT, va->indexdata);
-        else glDrawElements(GL_TRIANGLES, 3 * va->numtris, GL_UNSIGNED_SHORT, va->indexdata);
-        glde++;
+        drawtris(va->minvert, va->maxvert, 3 * va->numtris, va->indexdata);
         vtris += va->numtris;
         if(doquery && va->query) endquery();
     }
@@ -1612,7 +1614,7 @@ static void dynlightpass(renderstate &cur, bool fogpass)
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glEnable(GL_TEXTURE_GEN_S);
     glEnable(GL_TEXTURE_GEN_T);
-    glActiveTexture_(GL_TEXTURE1_ARB);
+    activetmu(1);
     setuptmu(1, "= P", "Pa - Ta");
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glEnable(GL_TEXTURE_GEN_S);
@@ -1639,12 +1641,12 @@ static void dynlightpass(renderstate &cur, bool fogpass)
         float k = 0.5f / cur.dynlightradius;
         GLfloat s0[4] = { k, 0, 0, 0.5f - k * cur.dynlightpos.x }, t0[4] = { 0, k, 0, 0.5f - k * cur.dynlightpos.y },
                 s1[4] = { 0, 0, k, 0.5f - k * cur.dynlightpos.z };
-        glActiveTexture_(GL_TEXTURE0_ARB);
+        activetmu(0);
         glTexGenfv(GL_S, GL_OBJECT_PLANE, s0);
         glTexGenfv(GL_T, GL_OBJECT_PLANE, t0);
-        glActiveTexture_(GL_TEXTURE1_ARB);
+        activetmu(1);
         glTexGenfv(GL_S, GL_OBJECT_PLANE, s1);
-        glActiveTexture_(GL_TEXTURE2_ARB);
+        activetmu(2);
         drawextrapass(cur, GEOMPASS_DYNLIGHT, fogpass);
         if(scissored) popscissor();
     }
@@ -1653,7 +1655,7 @@ static void dynlightpass(renderstate &cur, bool fogpass)
     glDisable(GL_TEXTURE_2D);
     resettmu(2);
     if(cur.texgendim >= 0 && cur.texgendim <= 2) identitytexmatrix();
-    glActiveTexture_(GL_TEXTURE1_ARB);
+    activetmu(1);
     glDisable(GL_TEXTURE_1D);
     resettmu(1);
     glDisable(GL_TEXTURE_GEN_S);
@@ -1675,12 +1677,12 @@ static void causticspassdraw(renderstate &cur, float causticspass, bool fogpass)
     if(fading) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     loopi(2)
     {
-        glActiveTexture_(GL_TEXTURE0_ARB + i);
+        activetmu(i);
         resettmu(i);
         if(!i || fixedfunction()) { glDisable(GL_TEXTURE_GEN_S); glDisable(GL_TEXTURE_GEN_T); }
         if(i) glDisable(GL_TEXTURE_2D);
     }
-    glActiveTexture_(GL_TEXTURE0_ARB);
+    activetmu(0);
 }
 
 // the depth pass drew arrays hidden last frame only as boxes; judge them again now
@@ -1819,9 +1821,9 @@ void rendergeom(float causticspass, bool fogpass)
         cur.blendpass = true;
         if(cur.lightmapunit >= 0)
         {
-            glActiveTexture_(GL_TEXTURE0_ARB + cur.lightmapunit);
+            activetmu(cur.lightmapunit);
             setuptmu(cur.lightmapunit, "P * T x 2", "= Ta");
-            glActiveTexture_(GL_TEXTURE0_ARB + cur.diffuseunit);
+            activetmu(cur.diffuseunit);
         }
         for(vtxarray *va = firstva(); va; va = nextva(va))
             if(va->numblends && extrapasses(va, fogpass)) renderva(cur, va, GEOMPASS_BLEND, fogpass, false);
