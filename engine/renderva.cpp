@@ -358,7 +358,7 @@ void drawbb(const ivec &bo, const ivec &br, const vec &camera)
 
 void renderquery(renderstate &cur, occludequery *query, vtxarray *va, bool full)
 {
-    nocolorshader->set();
+    if(nocolorshader) nocolorshader->set();
     if(cur.colormask) { cur.colormask = false; glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE); }
     if(cur.depthmask) { cur.depthmask = false; glDepthMask(GL_FALSE); }
     vec camera(camera1->pos);
@@ -1409,7 +1409,7 @@ void renderzpass(renderstate &cur, vtxarray *va)
         }
         return;
     }
-    nocolorshader->set();
+    if(nocolorshader) nocolorshader->set();
     drawtris(va->minvert, va->maxvert, 3 * numtris, edata);
 }
 
