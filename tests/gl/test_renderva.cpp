@@ -344,3 +344,92 @@ TEST(QueriesGL, BoxTestMatchesEveryCoveredLeaf)
 }
 
 }
+
+namespace {
+
+// A floor, a wall across the whole view and a room of pillars behind it.
+void hiddenroom()
+{
+    resetworld(10, FACE_EMPTY);
+    testrng rng(23);
+    auto solid = [](int x, int y, int z, int size) { ivec ro; int rs; cube &c = lookupcube(x, y, z, size, ro, rs); solidfaces(c); };
+    for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) solid(x, y, 448, 64);
+    for(int x = 0; x < 1024; x += 32) for(int z = 512; z < 1024; z += 32) solid(x, 256, z, 32);
+    loopi(300) solid(rng.below(64) * 16, 512 + rng.below(32) * 16, 512 + rng.below(8) * 16, 16);
+    allchanged(false);
+}
+
+struct framecounts { int vtris, glde, gbatches; vector<uchar> pixels; };
+
+void drawworld(framecounts &f)
+{
+    usecamera(vec(512, 100, 540), 0, 0);
+    glViewport(0, 0, TESTW, TESTH);
+    project(70, float(TESTW) / TESTH, 2048);
+    transplayer();
+    readmatrices();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_TEXTURE_2D);
+    glde = gbatches = 0;
+    visiblecubes();
+    rendergeom();
+    glDisable(GL_CULL_FACE);
+    f.vtris = vtris;
+    f.glde = glde;
+    f.gbatches = gbatches;
+    f.pixels.setsize(0);
+    f.pixels.pad(TESTW * TESTH * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, f.pixels.getbuf());
+}
+
+TEST(WorldPassGL, QueriesSkipTheRoomBehindTheWallAndDrawTheSamePixels)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    ASSERT_TRUE(hasOQ);
+    // small arrays, set without their rebuild hooks; the world is built next
+    setvar("vacubemax", 64, false);
+    setvar("vacubesize", 64, false);
+    setvar("vacubemin", 0, false);
+    hiddenroom();
+    ASSERT_GT(valist.length(), 20);
+    framecounts all, first, second;
+    setvar("oqfrags", 0);
+    drawworld(all);
+    setvar("oqfrags", 8);
+    drawworld(first);
+    drawworld(second);
+    EXPECT_LT(second.vtris, all.vtris) << "arrays found hidden in the first frame are not drawn in the second";
+    EXPECT_GT(getnumqueries(), 0);
+    EXPECT_EQ(0, maxdiff(all.pixels, second.pixels));
+    EXPECT_EQ(0, maxdiff(all.pixels, first.pixels));
+    // without the depth pass the hidden arrays are found the same way
+    setvar("zpass", 0);
+    drawworld(first);
+    drawworld(second);
+    EXPECT_LT(second.vtris, all.vtris);
+    EXPECT_EQ(0, maxdiff(all.pixels, second.pixels));
+    setvar("zpass", 1);
+
+    // unbatched, every array's sets are drawn alone: more groups, the same draws and pixels
+    setvar("oqfrags", 0);
+    setvar("batchgeom", 0);
+    framecounts unbatched;
+    drawworld(unbatched);
+    setvar("batchgeom", 1);
+    EXPECT_GT(unbatched.gbatches, all.gbatches);
+    EXPECT_EQ(unbatched.glde, all.glde);
+    EXPECT_EQ(unbatched.vtris, all.vtris);
+    EXPECT_EQ(0, maxdiff(all.pixels, unbatched.pixels));
+    setvar("oqfrags", 8);
+    clearvas(worldroot);
+    setvar("vacubemax", 512, false);
+    setvar("vacubesize", 128, false);
+    setvar("vacubemin", 128, false);
+}
+
+}
