@@ -13,7 +13,7 @@ const vec eye(512, 256, 530);
 const int wallx1 = 448, wallx2 = 576, wally = 512, walltop = 576, floorz = 512;
 const int screenw = 640, screenh = 480;
 
-void buildmap(const char *home)
+void buildmap(const char *home, bool water = false, int extratex = 0)
 {
     ASSERT_TRUE(runcmd("mkdir -p '%s/packages/base'", home));
     ASSERT_TRUE(runcmd("/usr/bin/convert -size 32x32 xc:'#00FF00' '%s/packages/base/green.png' && "
@@ -23,6 +23,8 @@ void buildmap(const char *home)
     FILE *f = fopen(cfg, "w");
     ASSERT_TRUE(f);
     fputs("texture 0 \"base/green.png\"\ntexture 0 \"base/green.png\"\ntexture 0 \"base/red.png\"\n", f);
+    // more extra textures than there are texture units
+    loopi(extratex) fputs("texture 1 \"base/green.png\"\n", f);
     fclose(f);
 
     emptymap(10, true, NULL, false);
@@ -33,6 +35,13 @@ void buildmap(const char *home)
         cube &c = lookupcube(x, wally, z, 32, ro, rsize);
         solidfaces(c);
         loopk(6) c.texture[k] = 2;
+    }
+    // a pool of water around the player start, its surface at 608
+    if(water) for(int x = 448; x < 576; x += 32) for(int y = 192; y < 320; y += 32) for(int z = floorz; z < 608; z += 32)
+    {
+        ivec ro;
+        int rsize;
+        newcubeext(lookupcube(x, y, z, 32, ro, rsize))->material = MAT_WATER;
     }
     extentity *e = entities::newentity();
     memset((void *)e, 0, sizeof(entity));
@@ -79,12 +88,16 @@ struct running
     pid_t pid = -1;
     fixedstring home, window;
 
-    bool start(const char *dir, const char *script, const char *env = "")
+    // root: a data tree of the test's own to run in, else the source tree serves as package directory
+    bool start(const char *dir, const char *script, const char *env = "", const char *root = NULL)
     {
         copystring(home, dir);
         char cmd[4096];
-        snprintf(cmd, sizeof(cmd), "cd '%s' && exec env %s '%s' '-q%s' '-k%s' -t0 -w%d -h%d \"-x%s\" > '%s/out.txt' 2>&1",
-                     home, env, BRIM_BINARY, home, BRIM_SOURCE_DIR, screenw, screenh, script, home);
+        fixedstring packages;
+        if(root) packages[0] = '\0';
+        else formatstring(packages, "'-k%s'", BRIM_SOURCE_DIR);
+        snprintf(cmd, sizeof(cmd), "cd '%s' && exec env %s '%s' '-q%s' %s -t0 -w%d -h%d \"-x%s\" > '%s/out.txt' 2>&1",
+                     root ? root : home, env, BRIM_BINARY, home, packages, screenw, screenh, script, home);
         pid = fork();
         if(!pid) { execl("/bin/sh", "sh", "-c", (const char *)cmd, (char *)NULL); _exit(127); }
         vector<uchar> out;
@@ -239,6 +252,78 @@ TEST(ProgramScreen, MouseTurnsTheView)
     float rx, ry;
     pinhole(vec(wallx1, wally, walltop), yaw, rx, ry);
     EXPECT_NEAR(rx, after.lastred(row) + 1, 3.0f) << "yaw " << yaw;
+}
+
+int shotdiff(const shot &a, const shot &b)
+{
+    if(a.rgb.length() != b.rgb.length()) return 256;
+    int d = 0;
+    // below the console lines at the top
+    for(int y = 120; y < a.h; y++) loop(x, a.w) loopk(3) d = max(d, abs(int(a.at(x, y)[k]) - int(b.at(x, y)[k])));
+    return d;
+}
+
+TEST(ProgramScreen, UnderWaterTheFogIsTheWaterAndCausticsNeedTheirShader)
+{
+    const char *home = scratchhome("screenwater");
+    buildmap(home, true);
+    // the same data without the caustics shader
+    fixedstring root;
+    formatstring(root, "%s/nocaustic", tmpdir());
+    ASSERT_TRUE(runcmd("rm -rf '%s' && mkdir -p '%s' && cp -r '%s/data' '%s/packages' '%s/' && sed -i '/^shader 4 \"caustic\"/,/^\\]$/d' '%s/data/glsl.cfg'",
+                       root, root, BRIM_SOURCE_DIR, BRIM_SOURCE_DIR, root, root));
+    vector<uchar> left;
+    readcmd(left, "grep -c '\"caustic\"' '%s/data/glsl.cfg'", root);
+    left.add(0);
+    ASSERT_EQ(0, atoi((const char *)left.getbuf()));
+
+    const char *glsl = "shaders 1; forceglsl 1; resetgl; map screen";
+    shot plain, caustic, noshader;
+    {
+        running r;
+        fixedstring script;
+        formatstring(script, "%s; caustics 0; echo loaded", glsl);
+        ASSERT_TRUE(r.start(home, script));
+        ASSERT_TRUE(r.waitfor("loaded\n"));
+        ASSERT_TRUE(r.grab(plain));
+    }
+    {
+        running r;
+        fixedstring script;
+        formatstring(script, "%s; echo loaded", glsl);
+        ASSERT_TRUE(r.start(home, script));
+        ASSERT_TRUE(r.waitfor("loaded\n"));
+        ASSERT_TRUE(r.grab(caustic));
+    }
+    {
+        running r;
+        fixedstring script;
+        formatstring(script, "%s; echo loaded", glsl);
+        ASSERT_TRUE(r.start(home, script, "", root));
+        ASSERT_TRUE(r.waitfor("loaded\n"));
+        ASSERT_TRUE(r.grab(noshader));
+    }
+    // fog in the water colour (hex 144650) where nothing is drawn
+    EXPECT_TRUE(plain.near(460, 200, 0x14, 0x46, 0x50, 4));
+    EXPECT_GT(shotdiff(plain, caustic), 20) << "caustics darken the lit floor";
+    EXPECT_LE(shotdiff(plain, noshader), 2) << "without its shader the caustics pass is left out";
+}
+
+TEST(ProgramScreen, SlotWithMoreTexturesThanUnitsWarnsOnceAndStillDraws)
+{
+    const char *home = scratchhome("screenslot");
+    buildmap(home, false, 9);
+    running r;
+    ASSERT_TRUE(r.start(home, "shaders 1; forceglsl 1; resetgl; map screen; echo loaded"));
+    ASSERT_TRUE(r.waitfor("loaded\n"));
+    shot s;
+    ASSERT_TRUE(r.grab(s));
+    checkview(s, 0, "many textures");
+    running::text out = r.output();
+    const char *text = (const char *)out.b.getbuf(), *warn = "needs more than 8 texture units";
+    const char *first = strstr(text, warn);
+    EXPECT_TRUE(first) << text;
+    EXPECT_FALSE(first && strstr(first + 1, warn)) << "warned once";
 }
 
 }
