@@ -182,6 +182,98 @@ TEST(VertexArrays, ImplicitSkyCoversExactlyTheOpenBoundary)
     EXPECT_EQ(uncovered, skyarea);
 }
 
+TEST(VertexArrays, SkyOnTheTopAloneShowsEverySideButTheBottom)
+{
+    buildsettings keep;
+    int keepsize = vacubesize;
+    resetworld(6, FACE_SOLID);
+    ivec ro;
+    int rsize;
+    cube &hole = lookupcube(16, 16, 48, 16, ro, rsize);
+    emptyfaces(hole);
+    vacubemin = 0;
+    vacubesize = 16;
+    allchanged(false);
+    vacubesize = keepsize;
+    ASSERT_TRUE(hole.ext && hole.ext->va);
+    EXPECT_EQ(6, hole.ext->va->numsky);
+    EXPECT_EQ(0x3F & ~(1 << ORIENT_ZNEG), hole.ext->va->skysides & 0x3F);
+    EXPECT_EQ(256, skyarea);
+}
+
+TEST(VertexArrays, GrassGrowsAsAQuadOnFlatTopsAndAsTrianglesOnBentOnes)
+{
+    buildsettings keep;
+    filltjoints = 0;
+    resetworld(5, FACE_EMPTY);
+    loopi(4) solidfaces(worldroot[i]);
+    // one corner of the first top lowered to three quarters
+    cubeedge(worldroot[0], 2, 1, 1) = edgemake(0, 6);
+    ASSERT_NE(0, faceconvexity(worldroot[0], ORIENT_ZPOS));
+    char *keepgrass = dummyslot.autograss;
+    dummyslot.autograss = (char *)"grass.png";
+    allchanged(false);
+    dummyslot.autograss = keepgrass;
+    vtxarray *bent = worldroot[0].ext->va, *flat = worldroot[2].ext->va;
+    ASSERT_TRUE(bent && flat);
+    ASSERT_EQ(1, flat->grasstris.length());
+    EXPECT_EQ(4, flat->grasstris[0].numcorners);
+    EXPECT_EQ(1.0f, flat->grasstris[0].plane.z);
+    EXPECT_EQ(-16.0f, flat->grasstris[0].plane.w);
+    EXPECT_EQ(vec(8, 24, 16), flat->grasstris[0].center);
+    EXPECT_FLOAT_EQ(sqrtf(128), flat->grasstris[0].radius);
+    // the bent top's sides face sideways and grow nothing; its two triangles do
+    ASSERT_EQ(2, bent->grasstris.length());
+    loopi(2)
+    {
+        EXPECT_EQ(3, bent->grasstris[i].numcorners);
+        EXPECT_GT(bent->grasstris[i].plane.z, 0);
+    }
+    clearvas(worldroot);
+}
+
+// the layer byte of a top face: both layers (the layer's texture drawn plainly, the face's own
+// blended over it), the bottom layer alone, the top alone
+struct LayerCase { uchar layer; int top, blend, toptex; };
+const LayerCase layercases[] = { { 2, 1, 1, 5 }, { 1, 1, 0, 5 }, { 0, 1, 0, 1 } };
+
+TEST(VertexArrays, BlendedFacesBlendTheirTextureOverTheLayerBelow)
+{
+    buildsettings keep;
+    filltjoints = 0;
+    int keeplayer = dummyvslot.layer;
+    dummyvslot.layer = 5;
+    for(const LayerCase &lc : layercases)
+    {
+        resetworld(5, FACE_EMPTY);
+        loopi(4) solidfaces(worldroot[i]);
+        surfaceinfo surfs[7];
+        memset((void *)surfs, 0, sizeof(surfs));
+        surfs[ORIENT_ZPOS].layer = lc.layer;
+        newsurfaces(worldroot[0], surfs, lc.layer & 2 ? 7 : 6);
+        allchanged(false);
+        vtxarray *va = worldroot[0].ext->va;
+        ASSERT_TRUE(va != NULL);
+        EXPECT_EQ(lc.top, va->numtexs) << int(lc.layer);
+        EXPECT_EQ(lc.blend, va->numblends) << int(lc.layer);
+        EXPECT_EQ(2 * lc.blend, va->blendtris);
+        // the blend batches follow the top ones
+        loopi(va->numtexs)
+        {
+            EXPECT_EQ(BATCHLAYER_TOP, va->elementsets[i].layer);
+            EXPECT_EQ(lc.toptex, va->elementsets[i].texture);
+        }
+        loopi(va->numblends)
+        {
+            const elementset &es = va->elementsets[va->numtexs + i];
+            EXPECT_EQ(BATCHLAYER_BLEND, es.layer);
+            EXPECT_EQ(1, es.texture);
+        }
+        clearvas(worldroot);
+    }
+    dummyvslot.layer = keeplayer;
+}
+
 struct TexgenCase { int rotation, orient; vec p; float u, v; };
 const TexgenCase texgencases[] = {
     { 0, ORIENT_ZPOS, vec(64, 128, 3), 1, 2 },
@@ -250,6 +342,94 @@ TEST(VertexArrays, LongEdgeBesideTwoShortOnesGetsOneMidpointJoint)
     }
     EXPECT_EQ(14, counts[0]);
     EXPECT_EQ(counts[0] + 2, counts[1]);
+}
+
+TEST(VertexArrays, MasksBoundsAndSkyCoverOfASplitFloor)
+{
+    buildsettings keep;
+    filltjoints = 0;
+    buildsplitfloor();
+    worldroot[0].texture[ORIENT_ZPOS] = 0;
+    allchanged(false);
+    // the split cube shows only its upper children's tops, and its sides are whole solid squares
+    const uchar *masks = (const uchar *)worldroot[1].texture;
+    EXPECT_EQ(0x3F, masks[0]);
+    EXPECT_EQ(0x20, masks[1]);
+    loopi(8) EXPECT_EQ(i & 4 ? 0x20 : 0, masks[2 + i]) << "child " << i;
+
+    vtxarray *floor = worldroot[2].ext->va, *skyfloor = worldroot[0].ext->va, *air = worldroot[4].ext->va;
+    ASSERT_TRUE(floor && skyfloor && air);
+    EXPECT_EQ(ivec(0, 16, 16), floor->geommin);
+    EXPECT_EQ(ivec(16, 32, 16), floor->geommax);
+    EXPECT_EQ(ivec(16, 32, 16), floor->matmin) << "no material: the inverted box";
+    EXPECT_EQ(floor->geommin, floor->bbmin);
+    EXPECT_EQ(floor->geommax, floor->bbmax);
+    // a top textured with the sky texture is explicit sky: never in the shadow class, and it keeps the cover bit
+    EXPECT_EQ(0, skyfloor->numtris);
+    EXPECT_EQ(6, skyfloor->numexplicitsky);
+    EXPECT_EQ(0x80 | (0x3F & ~(1 << ORIENT_ZPOS)), skyfloor->skysides);
+    EXPECT_EQ(16, skyfloor->skyclip);
+    EXPECT_EQ(6, explicitsky);
+    // the open cube above has implicit sky but no geometry box reaching its sides
+    EXPECT_GT(air->numsky, 0);
+    EXPECT_EQ(0, air->skysides & 0x80);
+}
+
+TEST(VertexArrays, BuildVariablesRebuildButPrintingDoesNot)
+{
+    buildsettings keep;
+    buildsplitfloor();
+    EXPECT_EQ(0, valist.length());
+    execute("printvbo 1");
+    EXPECT_EQ(0, valist.length());
+    execute("printvbo 0");
+    execute("vacubemax 100");
+    EXPECT_GT(valist.length(), 0);
+    clearvas(worldroot);
+    execute("recalc");
+    EXPECT_GT(valist.length(), 0);
+}
+
+// a floor of 32-unit cubes inside one 128-unit cube, merged into polygons wider than 32
+TEST(VertexArrays, MergedFloorIsDrawnOnceInTheArrayOfItsLevel)
+{
+    buildsettings keep;
+    int keepmerge = maxmerge, keepsize = vacubesize;
+    resetworld(9, FACE_EMPTY);
+    ivec ro;
+    int rsize;
+    loop(y, 4) loop(x, 4) solidfaces(lookupcube(32 * x, 32 * y, 32, 32, ro, rsize));
+    loop(y, 4) loop(x, 4) solidfaces(lookupcube(32 * x, 32 * y, 0, 32, ro, rsize));
+    maxmerge = 7;
+    calcmerges();
+    vacubemin = 0;
+    vacubesize = 32;
+    allchanged(false);
+    maxmerge = keepmerge;
+    vacubesize = keepsize;
+    double small = 0, large = 0;
+    int merged = 0;
+    loopi(valist.length())
+    {
+        vtxarray *va = valist[i];
+        if(va->hasmerges & VAMERGE_USED) merged++;
+        ushort *idx;
+        uchar *verts;
+        if(!readva(va, idx, verts)) continue;
+        for(int k = 0; k + 2 < va->numtris * 3; k += 3)
+        {
+            vatri t;
+            loopl(3) memcpy(&t.v[l], verts + (idx[k + l] - va->vertoffset) * sizeof(vertex), sizeof(vec));
+            vec n;
+            double a = triarea(t, n);
+            if(t.v[0].z == 64 && t.v[1].z == 64 && t.v[2].z == 64 && n.z > 0) (va->size > 32 ? large : small) += a;
+        }
+        delete[] idx;
+        delete[] verts;
+    }
+    EXPECT_GT(merged, 0);
+    EXPECT_EQ(0, small);
+    EXPECT_EQ(128.0 * 128.0, large);
 }
 
 struct cornerkey
