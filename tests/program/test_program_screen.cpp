@@ -254,13 +254,14 @@ TEST(ProgramScreen, MouseTurnsTheView)
     EXPECT_NEAR(rx, after.lastred(row) + 1, 3.0f) << "yaw " << yaw;
 }
 
-int shotdiff(const shot &a, const shot &b)
+// the mean green of the near floor; the view under water wobbles with time,
+// so single pixels do not stay put between runs
+float floorgreen(const shot &s)
 {
-    if(a.rgb.length() != b.rgb.length()) return 256;
-    int d = 0;
-    // below the console lines at the top
-    for(int y = 120; y < a.h; y++) loop(x, a.w) loopk(3) d = max(d, abs(int(a.at(x, y)[k]) - int(b.at(x, y)[k])));
-    return d;
+    double sum = 0;
+    int n = 0;
+    for(int y = 330; y < s.h; y++) loop(x, s.w) { sum += s.at(x, y)[1]; n++; }
+    return float(sum / n);
 }
 
 TEST(ProgramScreen, UnderWaterTheFogIsTheWaterAndCausticsNeedTheirShader)
@@ -305,8 +306,9 @@ TEST(ProgramScreen, UnderWaterTheFogIsTheWaterAndCausticsNeedTheirShader)
     }
     // fog in the water colour (hex 144650) where nothing is drawn
     EXPECT_TRUE(plain.near(460, 200, 0x14, 0x46, 0x50, 4));
-    EXPECT_GT(shotdiff(plain, caustic), 20) << "caustics darken the lit floor";
-    EXPECT_LE(shotdiff(plain, noshader), 2) << "without its shader the caustics pass is left out";
+    float lit = floorgreen(plain);
+    EXPECT_LT(floorgreen(caustic), lit - 10) << "caustics darken the lit floor";
+    EXPECT_NEAR(lit, floorgreen(noshader), 1.0f) << "without its shader the caustics pass is left out";
 }
 
 TEST(ProgramScreen, SlotWithMoreTexturesThanUnitsWarnsOnceAndStillDraws)
