@@ -254,6 +254,15 @@ TEST(ProgramScreen, MouseTurnsTheView)
     EXPECT_NEAR(rx, after.lastred(row) + 1, 3.0f) << "yaw " << yaw;
 }
 
+// one run of the GLSL path on the map, and its window once the map is loaded
+bool runshot(const char *home, const char *setting, shot &s, const char *root = NULL)
+{
+    running r;
+    fixedstring script;
+    formatstring(script, "shaders 1; forceglsl 1; resetgl; map screen; %s; echo loaded", setting);
+    return r.start(home, script, "", root) && r.waitfor("loaded\n") && r.grab(s);
+}
+
 // the mean green of the near floor; the view under water wobbles with time,
 // so single pixels do not stay put between runs
 float floorgreen(const shot &s)
@@ -278,32 +287,10 @@ TEST(ProgramScreen, UnderWaterTheFogIsTheWaterAndCausticsNeedTheirShader)
     left.add(0);
     ASSERT_EQ(0, atoi((const char *)left.getbuf()));
 
-    const char *glsl = "shaders 1; forceglsl 1; resetgl; map screen";
     shot plain, caustic, noshader;
-    {
-        running r;
-        fixedstring script;
-        formatstring(script, "%s; caustics 0; echo loaded", glsl);
-        ASSERT_TRUE(r.start(home, script));
-        ASSERT_TRUE(r.waitfor("loaded\n"));
-        ASSERT_TRUE(r.grab(plain));
-    }
-    {
-        running r;
-        fixedstring script;
-        formatstring(script, "%s; echo loaded", glsl);
-        ASSERT_TRUE(r.start(home, script));
-        ASSERT_TRUE(r.waitfor("loaded\n"));
-        ASSERT_TRUE(r.grab(caustic));
-    }
-    {
-        running r;
-        fixedstring script;
-        formatstring(script, "%s; echo loaded", glsl);
-        ASSERT_TRUE(r.start(home, script, "", root));
-        ASSERT_TRUE(r.waitfor("loaded\n"));
-        ASSERT_TRUE(r.grab(noshader));
-    }
+    ASSERT_TRUE(runshot(home, "caustics 0", plain));
+    ASSERT_TRUE(runshot(home, "caustics 1", caustic));
+    ASSERT_TRUE(runshot(home, "caustics 1", noshader, root));
     // fog in the water colour (hex 144650) where nothing is drawn
     EXPECT_TRUE(plain.near(460, 200, 0x14, 0x46, 0x50, 4));
     float lit = floorgreen(plain);

@@ -85,6 +85,16 @@ void useview(const view &v, int fogdist)
     setvfcP();
 }
 
+// a camera anywhere in the world, looking anywhere, and a fog distance; returns the fog distance
+int randomview(testrng &rng, view &v)
+{
+    makeview(v, vec(frand(rng, 0, 1024), frand(rng, 0, 1024), frand(rng, 0, 1024)), frand(rng, 0, 360), frand(rng, -89, 89),
+             frand(rng, 40, 110), frand(rng, 0.75f, 2), 0.54f, 2048);
+    int fogdist = 100 + rng.below(900);
+    useview(v, fogdist);
+    return fogdist;
+}
+
 TEST(Culling, CubesMatchTheirCornersInClipSpace)
 {
     testrng rng(7);
@@ -92,10 +102,7 @@ TEST(Culling, CubesMatchTheirCornersInClipSpace)
     loopi(300)
     {
         view v;
-        makeview(v, vec(frand(rng, 0, 1024), frand(rng, 0, 1024), frand(rng, 0, 1024)), frand(rng, 0, 360), frand(rng, -89, 89),
-                 frand(rng, 40, 110), frand(rng, 0.75f, 2), 0.54f, 2048);
-        int fogdist = 100 + rng.below(900);
-        useview(v, fogdist);
+        int fogdist = randomview(rng, v);
         loopj(40)
         {
             int size = 1 << (2 + rng.below(8));
@@ -128,10 +135,7 @@ TEST(Culling, SpheresMatchSampledSurfacePoints)
     loopi(100)
     {
         view v;
-        makeview(v, vec(frand(rng, 0, 1024), frand(rng, 0, 1024), frand(rng, 0, 1024)), frand(rng, 0, 360), frand(rng, -89, 89),
-                 frand(rng, 40, 110), frand(rng, 0.75f, 2), 0.54f, 2048);
-        int fogdist = 100 + rng.below(900);
-        useview(v, fogdist);
+        int fogdist = randomview(rng, v);
         loopj(20)
         {
             vec c(frand(rng, 0, 1024), frand(rng, 0, 1024), frand(rng, 0, 1024));
