@@ -193,8 +193,10 @@ TEST(ProgramScreen, WorldIsDrawnWhereTheProjectionPutsItOnEveryPath)
         { "assembly", "shaders 1", "", "assembly/GLSL shader" },
         { "glsl", "shaders 1; forceglsl 1", "", "GLSL shader" },
         // the preloaded stand-in hides the extensions by answering null for an entry point of each
+        // (a sanitizer build of the program tolerates the preload coming first)
         { "no buffers, framebuffers or queries", "shaders 1",
-          "LD_PRELOAD=" BRIM_FAKEGL " FAKEGL_NULLPROCS='glGenBuffersARB glBindFramebufferEXT glGetQueryivARB'", "assembly/GLSL shader" },
+          "LD_PRELOAD=" BRIM_FAKEGL " FAKEGL_NULLPROCS='glGenBuffersARB glBindFramebufferEXT glGetQueryivARB' "
+          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "assembly/GLSL shader" },
     };
     for(const PathCase &p : paths)
     {

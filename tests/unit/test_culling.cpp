@@ -286,8 +286,15 @@ TEST(VisibleList, CameraInsideABoxIsDistanceZeroAndFarArraysStayInTheLastBucket)
     vtxarray *in = f.add(ivec(0, 0, 0), 64), *far1 = f.add(ivec(0, 1008, 0), 16);
     EXPECT_EQ(0, vadist(in, f.cam.pos));
     EXPECT_NEAR(sqrtf(998 * 998.0f), vadist(far1, f.cam.pos), 1e-2f);
-    addvisibleva(far1);
+    view v;
+    makeview(v, f.cam.pos, 0, 0, 100, 1.33f, 0.54f, 2048);
+    mvpmatrix = v.mvp;
+    setvar("fog", 4000);
+    visiblecubes(true);
     EXPECT_EQ(998, far1->distance);
+    EXPECT_EQ(0, in->distance);
+    EXPECT_EQ(in, visibleva) << "bucket 0 first";
+    EXPECT_EQ(far1, in->visnext) << "998 of 1024 lands in the last bucket";
 }
 
 TEST(VisibleList, UnculledListHoldsEveryArrayInReverseOrder)
