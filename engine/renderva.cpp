@@ -736,7 +736,7 @@ static Shader *rowvariant(Shader *s, int row, int start)
 }
 
 // false when the batch has no shader to be drawn with in this pass
-static bool choosehader(renderstate &cur, Shader *s, Slot &slot, VSlot &vslot, bool shadowed)
+static bool chooseshader(renderstate &cur, Shader *s, Slot &slot, VSlot &vslot, bool shadowed)
 {
     if(fixedfunction()) return true;
     Shader *chosen = NULL;
@@ -790,7 +790,7 @@ static bool choosehader(renderstate &cur, Shader *s, Slot &slot, VSlot &vslot, b
 
 void changeshader(renderstate &cur, Shader *s, Slot &slot, VSlot &vslot, bool shadowed)
 {
-    choosehader(cur, s, slot, vslot, shadowed);
+    chooseshader(cur, s, slot, vslot, shadowed);
 }
 
 // ---- texture units and caustics ------------------------------------------
@@ -1236,7 +1236,7 @@ static void renderbatch(renderstate &cur, geombatch &head)
         {
             if(rendered < 0)
             {
-                if(!fixedfunction() && !choosehader(cur, slot.shader, slot, vslot, false)) return;
+                if(!fixedfunction() && !chooseshader(cur, slot.shader, slot, vslot, false)) return;
                 rendered = 0;
                 gbatches++;
             }
@@ -1256,7 +1256,7 @@ static void renderbatch(renderstate &cur, geombatch &head)
         {
             if(!begun)
             {
-                if(!fixedfunction() && !choosehader(cur, slot.shader, slot, vslot, true)) return;
+                if(!fixedfunction() && !chooseshader(cur, slot.shader, slot, vslot, true)) return;
                 begun = true;
                 gbatches++;
             }
@@ -1710,6 +1710,32 @@ static bool resolvehidden(vtxarray *va)
     return va->occlusion == HIDE_NONE;
 }
 
+// The main view's query rule for one array: true when its geometry is to be
+// drawn; otherwise its box is queried when it has a query, or it is skipped.
+static bool judgequeried(renderstate &cur, vtxarray *va)
+{
+    if(va->parent && va->parent->occlusion > HIDE_GEOMETRY)
+    {
+        va->query = NULL;
+        va->occlusion = HIDE_PARENT;
+        return false;
+    }
+    bool hidden = va->query && va->query->owner == va && checkquery(va->query);
+    va->occlusion = hidden ? (va->occlusion ? HIDE_BOX : HIDE_GEOMETRY) : HIDE_NONE;
+    va->query = newquery(va);
+    if(!va->occlusion || (!va->query && zpass))
+    {
+        va->occlusion = pvshidden(va) ? HIDE_GEOMETRY : HIDE_NONE;
+        if(!va->occlusion) return true;
+    }
+    if(va->query)
+    {
+        if(!zpass) flushbatches(cur, drawpass());
+        renderquery(cur, va->query, va, true);
+    }
+    return false;
+}
+
 void rendergeom(float causticspass, bool fogpass)
 {
     if((fixedfunction() && maxtmus <= 1) || !causticscale || !causticmillis) causticspass = 0;
@@ -1748,33 +1774,7 @@ void rendergeom(float causticspass, bool fogpass)
             if(pvshidden(va)) { va->occlusion = HIDE_GEOMETRY; continue; }
             va->occlusion = HIDE_NONE;
         }
-        else
-        {
-            if(va->parent && va->parent->occlusion > HIDE_GEOMETRY)
-            {
-                va->query = NULL;
-                va->occlusion = HIDE_PARENT;
-                continue;
-            }
-            bool hidden = va->query && va->query->owner == va && checkquery(va->query);
-            va->occlusion = hidden ? (va->occlusion ? HIDE_BOX : HIDE_GEOMETRY) : HIDE_NONE;
-            va->query = newquery(va);
-            bool pvsset = false;
-            if(!va->occlusion || (!va->query && zpass))
-            {
-                va->occlusion = pvshidden(va) ? HIDE_GEOMETRY : HIDE_NONE;
-                pvsset = va->occlusion != HIDE_NONE;
-                if(!va->occlusion) goto draw;
-            }
-            (void)pvsset;
-            if(va->query)
-            {
-                if(!zpass) flushbatches(cur, drawpass());
-                renderquery(cur, va->query, va, true);
-            }
-            continue;
-        }
-    draw:
+        else if(!judgequeried(cur, va)) continue;
         if(!depthfirst) blends += va->numblends;
         renderva(cur, va, pass, fogpass, doquery);
     }
