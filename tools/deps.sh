@@ -11,7 +11,7 @@ pkgs=(
   libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev libccd-dev
   xvfb xauth x11-apps x11-utils mesa-utils xdotool
   gzip zip unzip imagemagick rhash openssl pngcheck tcl
-  fonts-dejavu-core python3 assimp-utils
+  fonts-dejavu-core python3 assimp-utils apitrace apitrace-tracers
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -351,11 +351,20 @@ namespace {
 void hiddenroom()
 {
     resetworld(10, FACE_EMPTY);
+    // three slots after the sky's, with images the caustics script made
+    execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust01.png; texture 0 caustics/caust02.png; texture 0 caustics/caust03.png");
     testrng rng(23);
-    auto solid = [](int x, int y, int z, int size) { ivec ro; int rs; cube &c = lookupcube(x, y, z, size, ro, rs); solidfaces(c); };
-    for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) solid(x, y, 448, 64);
-    for(int x = 0; x < 1024; x += 32) for(int z = 512; z < 1024; z += 32) solid(x, 256, z, 32);
-    loopi(300) solid(rng.below(64) * 16, 512 + rng.below(32) * 16, 512 + rng.below(8) * 16, 16);
+    auto solid = [](int x, int y, int z, int size, int tex)
+    {
+        ivec ro;
+        int rs;
+        cube &c = lookupcube(x, y, z, size, ro, rs);
+        solidfaces(c);
+        loopk(6) c.texture[k] = ushort(tex);
+    };
+    for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) solid(x, y, 448, 64, 1 + ((x + y) / 64) % 2);
+    for(int x = 0; x < 1024; x += 32) for(int z = 512; z < 1024; z += 32) solid(x, 256, z, 32, 2 + (x / 32) % 2);
+    loopi(300) solid(rng.below(64) * 16, 512 + rng.below(32) * 16, 512 + rng.below(8) * 16, 16, 1 + rng.below(3));
     allchanged(false);
 }
 
@@ -430,6 +439,87 @@ TEST(WorldPassGL, QueriesSkipTheRoomBehindTheWallAndDrawTheSamePixels)
     setvar("vacubemax", 512, false);
     setvar("vacubesize", 128, false);
     setvar("vacubemin", 128, false);
+}
+
+}
+
+namespace {
+
+// A child run, traced by apitrace: one frame of the hidden room with or
+// without batching, and the frame's own count of indexed draws.
+TEST(WorldPassGL, DISABLED_TracedFrameChild)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    setvar("vacubemax", 64, false);
+    setvar("vacubesize", 64, false);
+    setvar("vacubemin", 0, false);
+    hiddenroom();
+    setvar("oqfrags", 0);
+    setvar("batchgeom", getenv("UNBATCHED") ? 0 : 1);
+    framecounts f;
+    glFinish();
+    printf("frame start\n");
+    drawworld(f);
+    glFinish();
+    printf("report: glde=%d gbatches=%d end\n", f.glde, f.gbatches);
+}
+
+// What apitrace saw between the frame's first and last call: indexed draws and texture binds.
+struct tracecounts { int draws = 0, binds = 0, rebinds = 0; };
+
+tracecounts readtrace(const char *file)
+{
+    tracecounts t;
+    vector<uchar> dump;
+    readcmd(dump, "apitrace dump --color=never '%s' 2>/dev/null", file);
+    dump.add(0);
+    int unit = 0;
+    hashtable<int, int> bound;
+    char *text = (char *)dump.getbuf();
+    for(char *line = strtok(text, "\n"); line; line = strtok(NULL, "\n"))
+    {
+        int u, id;
+        const char *call = strchr(line, ' ');
+        if(!call) continue;
+        call++;
+        if(!strncmp(call, "glDrawRangeElements", 19) || !strncmp(call, "glDrawElements(", 15)) t.draws++;
+        else if(sscanf(call, "glActiveTexture%*[^=]= GL_TEXTURE%d)", &u) == 1) unit = u;
+        else if(sscanf(call, "glBindTexture(target = GL_TEXTURE_2D, texture = %d)", &id) == 1)
+        {
+            t.binds++;
+            int *was = bound.access(unit);
+            if(was && *was == id) t.rebinds++;
+            bound[unit] = id;
+        }
+        else if(!strncmp(call, "glDeleteTextures", 16) || !strncmp(call, "glTexImage2D", 12)) bound.clear();
+    }
+    return t;
+}
+
+TEST(WorldPassGL, TracedDrawsMatchTheCountAndNoTextureIsBoundTwice)
+{
+    REQUIRE_GL();
+    loopk(2)
+    {
+        fixedstring trace;
+        formatstring(trace, "%s/frame%d.trace", tmpdir(), k);
+        vector<uchar> out;
+        readcmd(out, "rm -f '%s'; %s apitrace trace --output='%s' /proc/%d/exe --gtest_also_run_disabled_tests "
+                     "--gtest_filter=WorldPassGL.DISABLED_TracedFrameChild 2>&1",
+                trace, k ? "UNBATCHED=1" : "", trace, int(getpid()));
+        out.add(0);
+        const char *text = (const char *)out.getbuf(), *report = strstr(text, "report:");
+        ASSERT_TRUE(report) << text;
+        int glde = -1, groups = -1;
+        ASSERT_EQ(2, sscanf(report, "report: glde=%d gbatches=%d", &glde, &groups)) << report;
+        tracecounts t = readtrace(trace);
+        EXPECT_EQ(glde, t.draws) << (k ? "unbatched" : "batched");
+        EXPECT_GT(t.draws, 0);
+        EXPECT_GE(groups, 3);
+        EXPECT_GE(t.binds, 3);
+        EXPECT_EQ(0, t.rebinds) << "a bind that changes nothing";
+    }
 }
 
 }
