@@ -523,3 +523,87 @@ TEST(WorldPassGL, TracedDrawsMatchTheCountAndNoTextureIsBoundTwice)
 }
 
 }
+
+namespace {
+
+// A child run on the GLSL path: the hidden room drawn as the glare scene, with
+// the shader files of the source or, with NOGLARE set, a copy without the
+// glare fallbacks. Reports the warnings and how much of the frame was drawn.
+TEST(WorldPassGL, DISABLED_GlareSceneChild)
+{
+    REQUIRE_GL();
+    if(getenv("NOGLARE"))
+    {
+        // the home directory comes before the package directories
+        ASSERT_TRUE(runcmd("mkdir -p data && sed '/^noglareshader \"/d' '%s/data/glsl.cfg' > data/glsl.cfg", BRIM_SOURCE_DIR));
+        sethomedir(tmpdir());
+    }
+    cleanupshaders();
+    useshaders = 1;
+    forceglsl = 1;
+    gl_init(TESTW, TESTH, 0, 0, 0);
+    reloadshaders();
+    ASSERT_EQ(RENDERPATH_GLSL, renderpath);
+    setvar("vacubemax", 64, false);
+    setvar("vacubesize", 64, false);
+    setvar("vacubemin", 0, false);
+    hiddenroom();
+    glaring = true;
+    refracting = -1;
+    int drawn = 0;
+    loopk(2)
+    {
+        usecamera(vec(512, 100, 540), 0, 0);
+        glViewport(0, 0, TESTW, TESTH);
+        project(70, float(TESTW) / TESTH, 2048);
+        transplayer();
+        readmatrices();
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_TEXTURE_2D);
+        visiblecubes();
+        rendergeom();
+        vector<uchar> pixels;
+        pixels.pad(TESTW * TESTH * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+        drawn = 0;
+        loopi(TESTW * TESTH) if(pixels[3 * i] < 128) drawn++;
+    }
+    glaring = false;
+    refracting = 0;
+    printf("report: drawn=%d end\n", drawn);
+}
+
+TEST(WorldPassGL, GlareSceneWithoutItsFallbackShaderSkipsTheGeometryWithOneWarning)
+{
+    REQUIRE_GL();
+    const char *warning = "WARNING: no shader \"noglareworld\"; its geometry is left out of the glare";
+    loopk(2)
+    {
+        vector<uchar> out;
+        readcmd(out, "%s /proc/%d/exe --gtest_also_run_disabled_tests --gtest_filter=WorldPassGL.DISABLED_GlareSceneChild 2>&1",
+                k ? "NOGLARE=1" : "", int(getpid()));
+        out.add(0);
+        const char *text = (const char *)out.getbuf(), *report = strstr(text, "report:");
+        ASSERT_TRUE(report) << text;
+        int drawn = -1;
+        ASSERT_EQ(1, sscanf(report, "report: drawn=%d", &drawn)) << report;
+        const char *first = strstr(text, warning);
+        if(!k)
+        {
+            // the fallback draws the world black in the glare
+            EXPECT_GT(drawn, TESTW * TESTH / 2) << text;
+            EXPECT_FALSE(first) << text;
+        }
+        else
+        {
+            EXPECT_EQ(0, drawn) << text;
+            EXPECT_TRUE(first) << text;
+            EXPECT_FALSE(first && strstr(first + 1, warning)) << "warned once over two frames\n" << text;
+        }
+    }
+}
+
+}
