@@ -317,3 +317,36 @@ TEST(VisibleList, UnculledListHoldsEveryArrayInReverseOrder)
 }
 
 }
+
+namespace {
+
+TEST(ReflectedList, AboveTheWaterNearToFarWithLaterEqualsFirst)
+{
+    vaforest f;
+    f.cam.pos = vec(512, 100, 600);
+    view v;
+    makeview(v, f.cam.pos, 0, 0, 100, 1.33f, 0.54f, 2048);
+    mvpmatrix = v.mvp;
+    setvar("fog", 4000);
+    setvfcP();
+    float oldz = reflectz;
+    reflectz = 512;
+    // a, b: the same distance; c nearer; d wholly under the water; e fogged
+    vtxarray *a = f.add(ivec(448, 512, 512), 64), *b = f.add(ivec(512, 512, 512), 64), *c = f.add(ivec(480, 256, 512), 32),
+             *d = f.add(ivec(512, 512, 384), 64), *e = f.add(ivec(512, 768, 512), 64);
+    loopi(f.made.length()) { f.made[i]->visclass = VIS_PARTIAL; f.made[i]->occlusion = 0; f.made[i]->distance = int(vadist(f.made[i], f.cam.pos)); }
+    e->visclass = VIS_FOGGED;
+    ASSERT_EQ(a->distance, b->distance);
+    reflectedva = NULL;
+    findreflectedvas(varoot);
+    vector<vtxarray *> got;
+    for(vtxarray *va = reflectedva; va; va = va->reflnext) got.add(va);
+    ASSERT_EQ(3, got.length());
+    EXPECT_EQ(c, got[0]);
+    EXPECT_EQ(b, got[1]) << "a later array of equal distance comes first";
+    EXPECT_EQ(a, got[2]);
+    EXPECT_EQ(-1, got.find(d));
+    reflectz = oldz;
+}
+
+}
