@@ -505,7 +505,8 @@ TEST(WorldPassGL, TracedDrawsMatchTheCountAndNoTextureIsBoundTwice)
         fixedstring trace;
         formatstring(trace, "%s/frame%d.trace", tmpdir(), k);
         vector<uchar> out;
-        readcmd(out, "rm -f '%s'; %s apitrace trace --output='%s' /proc/%d/exe --gtest_also_run_disabled_tests "
+        // a sanitizer build tolerates the tracer's library coming first
+        readcmd(out, "rm -f '%s'; %s ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace --output='%s' /proc/%d/exe --gtest_also_run_disabled_tests "
                      "--gtest_filter=WorldPassGL.DISABLED_TracedFrameChild 2>&1",
                 trace, k ? "UNBATCHED=1" : "", trace, int(getpid()));
         out.add(0);
@@ -535,8 +536,9 @@ TEST(WorldPassGL, DISABLED_GlareSceneChild)
     if(getenv("NOGLARE"))
     {
         // the home directory comes before the package directories
-        ASSERT_TRUE(runcmd("mkdir -p data && sed '/^noglareshader \"/d' '%s/data/glsl.cfg' > data/glsl.cfg", BRIM_SOURCE_DIR));
-        sethomedir(tmpdir());
+        const char *home = tmpdir();
+        ASSERT_TRUE(runcmd("mkdir -p '%s/data' && sed '/^noglareshader \"/d' '%s/data/glsl.cfg' > '%s/data/glsl.cfg'", home, BRIM_SOURCE_DIR, home));
+        sethomedir(home);
     }
     cleanupshaders();
     useshaders = 1;
