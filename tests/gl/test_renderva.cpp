@@ -370,14 +370,15 @@ void hiddenroom()
 
 struct framecounts { int vtris, glde, gbatches; vector<uchar> pixels; };
 
-void drawworld(framecounts &f)
+// the view of the wall, on a background of the given grey
+void drawworld(framecounts &f, float background = 0)
 {
     usecamera(vec(512, 100, 540), 0, 0);
     glViewport(0, 0, TESTW, TESTH);
     project(70, float(TESTW) / TESTH, 2048);
     transplayer();
     readmatrices();
-    glClearColor(0, 0, 0, 1);
+    glClearColor(background, background, background, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -555,23 +556,10 @@ TEST(WorldPassGL, DISABLED_GlareSceneChild)
     int drawn = 0;
     loopk(2)
     {
-        usecamera(vec(512, 100, 540), 0, 0);
-        glViewport(0, 0, TESTW, TESTH);
-        project(70, float(TESTW) / TESTH, 2048);
-        transplayer();
-        readmatrices();
-        glClearColor(1, 1, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_TEXTURE_2D);
-        visiblecubes();
-        rendergeom();
-        vector<uchar> pixels;
-        pixels.pad(TESTW * TESTH * 3);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+        framecounts f;
+        drawworld(f, 1);
         drawn = 0;
-        loopi(TESTW * TESTH) if(pixels[3 * i] < 128) drawn++;
+        loopi(TESTW * TESTH) if(f.pixels[3 * i] < 128) drawn++;
     }
     glaring = false;
     refracting = 0;
