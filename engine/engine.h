@@ -28,6 +28,7 @@ namespace game
 #include "texture.h"
 #include "rendertext.h"
 #include "octarender.h"
+#include "renderva.h"
 #include "consoleui.h"
 #include "model.h"
 #include "pending.h"

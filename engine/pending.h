@@ -17,16 +17,11 @@ extern int closestenvmap(int orient, int x, int y, int z, int size);
 
 // ---- world rendering -------------------------------------------------------
 
-extern bool envmapping;
-extern bool reflecting, fogging;
+extern bool reflecting, fogging, fading;
+extern int refracting;
 extern float reflectz;
 extern int xtraverts;
-extern void gl_drawframe(int w, int h);
-extern void gl_drawmainmenu(int w, int h);
-extern void recomputecamera();
-extern void mousemove(int dx, int dy);
 extern void writecrosshairs(stream *f);
-extern void cleanupva();
 
 // ---- lighting, effects, models, editing -------------------------------------
 
@@ -53,7 +48,6 @@ extern bool editmode;
 struct physent;
 struct dynent;
 extern dynent *player;
-extern physent *camera1;
 
 // ---- game hooks ------------------------------------------------------------
 
@@ -107,6 +101,7 @@ extern int mainmenu;
 extern void addchange(const char *desc, int type);
 extern void clearchanges(int type);
 extern void menuprocess();
+extern void g3d_render();
 extern void clearmainmenu();
 extern bool g3d_movecursor(int dx, int dy);
 extern bool menukey(int code, bool isdown, int cooked);

@@ -13,8 +13,23 @@ int depthfxrect = 0;
 int depthfxfilter = 1;
 int blurdepthfx = 1;
 
+bvec watercolor(0x14, 0x46, 0x50), lavacolor(0xFF, 0x40, 0x00);
+HVARFR(watercolour, 0, 0x144650, 0xFFFFFF,
+{
+    if(!watercolour) watercolour = 0x144650;
+    watercolor = bvec((watercolour >> 16) & 0xFF, (watercolour >> 8) & 0xFF, watercolour & 0xFF);
+});
+HVARFR(lavacolour, 0, 0xFF4000, 0xFFFFFF,
+{
+    if(!lavacolour) lavacolour = 0xFF4000;
+    lavacolor = bvec((lavacolour >> 16) & 0xFF, (lavacolour >> 8) & 0xFF, lavacolour & 0xFF);
+});
+VARR(waterfog, 0, 150, 10000);
+VARR(lavafog, 0, 50, 10000);
+
 // the water passes' flags, outside any pass
-bool reflecting = false, fogging = false;
+bool reflecting = false, fogging = false, fading = false;
+int refracting = 0;
 float reflectz = 1e16f;
 
 static const struct { const char *name; int value; } materialnames[] =
@@ -32,6 +47,24 @@ int findmaterial(const char *name)
 }
 
 void cleanupsky() {}
+
+// Without the sky the whole screen is cleared to the fog colour before the
+// world, as a limited sky would be drawn first.
+bool limitsky() { return true; }
+void drawskybox(int farplane, bool limited)
+{
+    (void)farplane;
+    if(limited) glClear(GL_COLOR_BUFFER_BIT);
+}
+void queryreflections() {}
+void drawreflections() {}
+void drawdepthfxtex() {}
+void generategrass() {}
+void renderwater() {}
+void rendergrass() {}
+void rendermaterials() {}
+void renderdecals(bool mainpass) { (void)mainpass; }
+void renderparticles(bool mainpass) { (void)mainpass; }
 void cleanreflections() {}
 void cleanupdepthfx() {}
 

@@ -13,4 +13,18 @@ extern void genmatsurfs(cube &c, int cx, int cy, int cz, int size, vector<materi
 extern int optimizematsurfs(materialsurface *matbuf, int matsurfs);
 extern void setupmaterials(int start = 0, int len = 0);
 
+extern bvec watercolor, lavacolor;
+extern bool limitsky();
+extern void drawskybox(int farplane, bool limited);
+extern void queryreflections();
+extern void drawreflections();
+extern void drawdepthfxtex();
+extern void generategrass();
+extern void renderwater();
+extern void rendergrass();
+extern void rendermaterials();
+extern void renderdecals(bool mainpass);
+extern void renderparticles(bool mainpass);
+extern int waterfog, lavafog;
+
 #endif

@@ -79,6 +79,10 @@ namespace game
     void bounced(physent *d, const vec &surface) { (void)d; (void)surface; }
 
     bool collidecamera() { return !editmode && (!player || player->state != ES_SPECTATOR); }
+    void setupcamera() {}
+    bool detachcamera() { return false; }
+    void rendergame(bool mainpass) { (void)mainpass; }
+    void renderavatar() {}
     bool ispaused() { return false; }
     // without the game server a map change is a local load
     void changemap(const char *name) { load_world(name); }
@@ -103,6 +107,7 @@ namespace game
 
     static fixedstring clientmap = "";
 
+    // the local player spawns at once, so a map's player start places the camera
     void startmap(const char *name)
     {
         copystring(clientmap, name ? name : "");

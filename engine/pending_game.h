@@ -24,6 +24,11 @@ namespace game
     extern void dynentcollide(physent *d, physent *o, const vec &dir);
     extern void edittrigger(const selinfo &sel, int op, int arg1 = 0, int arg2 = 0, int arg3 = 0);
     extern void startmap(const char *name);
+    extern void setupcamera();
+    extern bool detachcamera();
+    extern void rendergame(bool mainpass);
+    extern void renderavatar();
+    extern bool collidecamera();
     extern const char *getclientmap();
     extern const char *getmapinfo();
     extern void preload();

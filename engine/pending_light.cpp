@@ -70,7 +70,7 @@ void guessshadowdir() { shadowdir = vec(0, 0, 1); }
 void resetblobs() {}
 
 void resetlightmaps(bool fullclean) { (void)fullclean; lightmaps.shrink(0); }
-void clearlights() {}
+void clearlights() { initlights(); }
 void fixlightmapnormals() {}
 
 // no visibility sets are built yet: none are saved, and a map's block is left unread
@@ -78,8 +78,46 @@ int getnumviewcells() { return 0; }
 void savepvs(stream *f) { (void)f; }
 void loadpvs(stream *f, int numpvs) { (void)f; (void)numpvs; }
 void clearpvs() {}
+// with no visibility sets nothing is hidden
+void setviewcell(const vec &p) { (void)p; }
+bool pvsoccluded(const ivec &o, const ivec &size) { (void)o; (void)size; return false; }
+int finddynlights() { return 0; }
+bool getdynlight(int n, vec &o, float &radius, vec &color) { (void)n; (void)o; (void)radius; (void)color; return false; }
+void calcdynlightmask(vtxarray *va) { va->dynlightmask = 0; }
+int setdynlights(vtxarray *va) { (void)va; return 0; }
+bool isshadowmapreceiver(vtxarray *va) { (void)va; return false; }
+void updatedynlights() {}
+void drawglaretex() {}
+void addglare() {}
+void rendershadowmap() {}
+int shadowmapcasters = 0;
+bvec ambientcolor(0x19, 0x19, 0x19);
+int fullbright = 0;
+bool brightengeom = false;
 
-void cleanuplightmaps() {}
+void cleanuplightmaps()
+{
+    loopi(LMID_RESERVED) if(lightmaptexs[i].id) { glDeleteTextures(1, &lightmaptexs[i].id); lightmaptexs[i].id = 0; }
+}
 void cleanshadowmap() {}
 void cleanupglare() {}
-void initlights() {}
+// The reserved lightmaps as single texels: ambient, bright at half strength
+// (the world combiners double it) and dark, each followed by a flat
+// direction map pointing along the normal. No lighting is ever in force
+// yet, so geometry is drawn bright.
+void initlights()
+{
+    brightengeom = true;
+    const uchar texels[LMID_RESERVED][3] =
+    {
+        { ambientcolor.x, ambientcolor.y, ambientcolor.z }, { 128, 128, 255 },
+        { 128, 128, 128 }, { 128, 128, 255 },
+        { 0, 0, 0 }, { 128, 128, 255 },
+    };
+    loopi(LMID_RESERVED)
+    {
+        LightMapTexture &t = lightmaptexs[i];
+        if(!t.id) glGenTextures(1, &t.id);
+        createtexture(t.id, 1, 1, (void *)texels[i], 0, 1);
+    }
+}

@@ -58,5 +58,20 @@ extern int getnumviewcells();
 extern void savepvs(stream *f);
 extern void loadpvs(stream *f, int numpvs);
 extern void clearpvs();
+extern void setviewcell(const vec &p);
+struct vtxarray;
+extern bool pvsoccluded(const ivec &o, const ivec &size);
+extern int finddynlights();
+extern bool getdynlight(int n, vec &o, float &radius, vec &color);
+extern void calcdynlightmask(vtxarray *va);
+extern int setdynlights(vtxarray *va);
+extern bool isshadowmapreceiver(vtxarray *va);
+extern void updatedynlights();
+extern void drawglaretex();
+extern void addglare();
+extern void rendershadowmap();
+extern int shadowmapcasters, fullbright, shadowmap;
+extern bvec ambientcolor;
+extern bool brightengeom;
 
 #endif

@@ -7,6 +7,7 @@ int mainmenu = 0;
 void addchange(const char *desc, int type) { (void)desc; (void)type; }
 void clearchanges(int type) { (void)type; }
 void menuprocess() {}
+void g3d_render() {}
 bool g3d_movecursor(int dx, int dy) { (void)dx; (void)dy; return false; }
 bool menukey(int code, bool isdown, int cooked) { (void)code; (void)isdown; (void)cooked; return false; }
 

@@ -1,19 +1,12 @@
-// Placeholder for the world renderer until it lands: a frame is a cleared
-// screen with the console and command line laid out as the HUD places them.
+// Placeholder for the renderers that come later: the HUD is the console and
+// command line where the HUD places them; alpha geometry, map models, the
+// outline, motion blur, the fog overlay and the minimap draw nothing yet.
 #include "engine.h"
 
-bool envmapping = false;
 int xtraverts = 0;
-physent *camera1 = NULL;
+VAR(outline, 0, 0, 1);
 
-// the camera is the player's own eyes until the camera is built
-ICOMMAND(getcampos, "", (),
-{
-    formatfixedstring(pos)("%s %s %s", floatstr(camera1 ? camera1->pos.x : 0), floatstr(camera1 ? camera1->pos.y : 0), floatstr(camera1 ? camera1->pos.z : 0));
-    result(pos);
-});
-
-static void drawhudconsole(int w, int h)
+void gl_drawhud(int w, int h)
 {
     const float conscale = 0.33f;
     gettextres(w, h);
@@ -35,32 +28,19 @@ static void drawhudconsole(int w, int h)
     glDisable(GL_TEXTURE_2D);
 }
 
-void gl_drawframe(int w, int h)
-{
-    xtraverts = 0;
-    glClear(GL_COLOR_BUFFER_BIT);
-    drawhudconsole(w, h);
-}
-
-void gl_drawmainmenu(int w, int h) { gl_drawframe(w, h); }
-void recomputecamera() {}
-void mousemove(int dx, int dy) { (void)dx; (void)dy; }
+void renderalphageom(bool fogpass) { (void)fogpass; }
+void rendermapmodels() {}
+void renderoutline() {}
+void addmotionblur() {}
+void drawfogoverlay(int fogmat, float fogblend, int abovemat) { (void)fogmat; (void)fogblend; (void)abovemat; }
 // no crosshair can be loaded yet, so only the section's closing line is written
 void writecrosshairs(stream *f) { f->putstring("\n"); }
-// the arrays' GL buffers go with the context; the rebuild after the reset makes them anew
-void cleanupva() { clearvas(worldroot); }
 
-// no occlusion queries, post-processing cache or minimap exist yet
-void resetqueries() {}
-void invalidatepostfx() {}
+// no minimap exists yet
 void drawminimap() {}
 
 // settings the GL probe adjusts and clean-ups it calls
-int caustics = 1;
 
-glmatrixf mvmatrix = {{ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }},
-          projmatrix = mvmatrix, clipmatrix = mvmatrix, invfogmatrix = mvmatrix;
-float fovy = 90, aspect = 1;
 int reflectclip = 6;
 
 void cleanupmotionblur() {}

@@ -2,14 +2,16 @@
 #ifndef BRIM_PENDING_RENDER_H
 #define BRIM_PENDING_RENDER_H
 
-// the camera's matrices and view and the water passes' projection, read by
-// the polygon offset and the sphere scissor
-extern glmatrixf mvmatrix, projmatrix, clipmatrix, invfogmatrix;
-extern float fovy, aspect;
+// the water passes' clip setting, read by the polygon offset
 extern int reflectclip;
 
-extern void resetqueries();
-extern void invalidatepostfx();
 extern void drawminimap();
+extern int outline;
+extern void gl_drawhud(int w, int h);
+extern void renderalphageom(bool fogpass);
+extern void rendermapmodels();
+extern void renderoutline();
+extern void addmotionblur();
+extern void drawfogoverlay(int fogmat, float fogblend, int abovemat);
 
 #endif

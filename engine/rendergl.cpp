@@ -530,3 +530,479 @@ bool calcspherescissor(const vec &centre, float size, float &sx1, float &sy1, fl
     tangentbounds(e.y, e.z, e.y * e.y + zz, size, focaldist, sy1, sy2);
     return true;
 }
+
+// ---- render-pass flags ---------------------------------------------------
+
+bool glaring = false, shadowmapping = false, renderedgame = false, envmapping = false, minimapping = false;
+
+// ---- camera, projection and fog ------------------------------------------
+
+physent *camera1 = NULL;
+bool detachedcamera = false;
+float curfov = 100, curavatarfov = 65, fovy = 90, aspect = 1;
+int farplane = 0;
+static int zoommillis = 0;
+vec camdir(0, 1, 0), camright(1, 0, 0), camup(0, 0, 1), worldpos(0, 0, 0);
+
+// world axes (z up) to GL eye axes
+static const glmatrixf viewmatrix = {{ -1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1 }};
+glmatrixf mvmatrix = {{ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }},
+          projmatrix = mvmatrix, mvpmatrix = mvmatrix, invmvmatrix = mvmatrix, invmvpmatrix = mvmatrix,
+          envmatrix = mvmatrix, fogmatrix = mvmatrix, invfogmatrix = mvmatrix, clipmatrix = mvmatrix;
+
+bvec fogcolor(0x80, 0x99, 0xB3);
+
+VARP(fov, 10, 100, 150);
+VARP(zoomfov, 10, 35, 60);
+VAR(avatarfov, 10, 65, 150);
+VAR(avatarzoomfov, 10, 25, 60);
+FVAR(avatardepth, 0, 0.5f, 1);
+VARP(zoominvel, 0, 250, 5000);
+VARP(zoomoutvel, 0, 100, 5000);
+VARF(zoom, -1, 0, 1, if(zoom) zoommillis = totalmillis);
+FVARP(sensitivity, 1e-3f, 3, 1000);
+FVARP(sensitivityscale, 1e-3f, 1, 1000);
+FVARP(mouseaccel, 0, 0, 1000);
+FVARP(zoomsens, 1e-3f, 1, 1000);
+FVARP(zoomaccel, 0, 0, 1000);
+VARP(zoomautosens, 0, 1, 1);
+VARP(invmouse, 0, 0, 1);
+VAR(thirdperson, 0, 0, 2);
+FVAR(thirdpersondistance, 0, 20, 1000);
+FVAR(nearplane, 1e-3f, 0.54f, 1000);
+VARR(fog, 16, 4000, 1000024);
+HVARFR(fogcolour, 0, 0x8099B3, 0xFFFFFF,
+{
+    fogcolor = bvec((fogcolour >> 16) & 0xFF, (fogcolour >> 8) & 0xFF, fogcolour & 0xFF);
+});
+
+ICOMMAND(getcampos, "", (),
+{
+    vec o = camera1 ? camera1->pos : vec(0, 0, 0);
+    fixedstring pos;
+    formatstring(pos, "%s %s %s", floatstr(o.x), floatstr(o.y), floatstr(o.z));
+    result(pos);
+});
+
+void disablezoom()
+{
+    zoom = 0;
+    zoommillis = totalmillis;
+}
+
+void computezoom()
+{
+    if(!zoom) { curfov = fov; curavatarfov = avatarfov; return; }
+    if(zoom < 0 && curfov >= fov)
+    {
+        zoom = 0;
+        curfov = fov;
+        curavatarfov = avatarfov;
+        return;
+    }
+    bool in = zoom > 0;
+    float oldfov = in ? fov : zoomfov, newfov = in ? zoomfov : fov,
+          oldavatar = in ? avatarfov : avatarzoomfov, newavatar = in ? avatarzoomfov : avatarfov;
+    int vel = in ? zoominvel : zoomoutvel;
+    if(vel)
+    {
+        float t = float(vel - (totalmillis - zoommillis)) / vel;
+        if(t > 0)
+        {
+            curfov = oldfov * t + newfov * (1 - t);
+            curavatarfov = oldavatar * t + newavatar * (1 - t);
+            return;
+        }
+    }
+    else if(fabs(newfov - curfov) >= 1)
+    {
+        curfov = newfov;
+        curavatarfov = newavatar;
+    }
+    zoom = max(zoom, 0);
+}
+
+static void clampcamera(physent *d)
+{
+    d->pitch = clamp(d->pitch, -90.0f, 90.0f);
+    while(d->yaw < 0.0f) d->yaw += 360.0f;
+    while(d->yaw >= 360.0f) d->yaw -= 360.0f;
+}
+
+void fixcamerarange() { if(camera1) clampcamera(camera1); }
+
+void mousemove(int dx, int dy)
+{
+    if(!camera1) return;
+    float s = sensitivity, a = mouseaccel;
+    if(zoom)
+    {
+        if(zoomautosens) { s *= float(zoomfov) / fov; a *= float(zoomfov) / fov; }
+        else { s = zoomsens; a = zoomaccel; }
+    }
+    if(a && curtime && (dx || dy)) s += sqrtf(float(dx * dx + dy * dy)) * a / curtime;
+    s /= 33.0f * sensitivityscale;
+    camera1->yaw += dx * s;
+    camera1->pitch -= dy * s * (invmouse ? -1 : 1);
+    clampcamera(camera1);
+    if(camera1 != player && !detachedcamera)
+    {
+        player->yaw = camera1->yaw;
+        player->pitch = camera1->pitch;
+    }
+}
+
+bool isthirdperson() { return camera1 != player || detachedcamera || reflecting; }
+
+static physent &cameraphysent()
+{
+    static physent tempcamera;
+    return tempcamera;
+}
+
+void recomputecamera()
+{
+    game::setupcamera();
+    computezoom();
+    if(!player) return;
+    bool detach = thirdperson == 2 || game::detachcamera();
+    if(!thirdperson && !detach)
+    {
+        camera1 = player;
+        detachedcamera = false;
+    }
+    else
+    {
+        physent &cam = cameraphysent();
+        camera1 = &cam;
+        if(detachedcamera && detach) cam.pos = player->pos;
+        else
+        {
+            cam = *player;
+            detachedcamera = detach;
+        }
+        cam.reset();
+        cam.type = DYN_CAMERA;
+        cam.collidetype = CSHAPE_BOX;
+        cam.move = -1;
+        cam.radius = cam.xradius = cam.yradius = cam.eyeheight = cam.aboveeye = 2;
+        vec dir;
+        vecfromyawpitch(cam.yaw, cam.pitch, -1, 0, dir);
+        if(game::collidecamera())
+        {
+            movecamera(&cam, dir, thirdpersondistance, 1);
+            float rest = clamp(thirdpersondistance - cam.pos.dist(player->pos), 0.0f, 1.0f);
+            movecamera(&cam, dir, rest, 0.1f);
+        }
+        else cam.pos.add(vec(dir).mul(thirdpersondistance));
+    }
+    setviewcell(camera1->pos);
+}
+
+void project(float fovy, float aspect, int farplane, bool flipx, bool flipy, bool swapxy, float zscale)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    if(swapxy) glRotatef(90, 0, 0, 1);
+    if(flipx || flipy != swapxy || zscale != 1) glScalef(flipx ? -1 : 1, flipy != swapxy ? -1 : 1, zscale);
+    GLdouble ydist = nearplane * tan(fovy / 2 * RAD), xdist = ydist * aspect;
+    glFrustum(-xdist, xdist, -ydist, ydist, nearplane, farplane);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void transplayer()
+{
+    glLoadMatrixf(viewmatrix.v);
+    glRotatef(camera1->roll, 0, 1, 0);
+    glRotatef(camera1->pitch, -1, 0, 0);
+    glRotatef(camera1->yaw, 0, 0, -1);
+    glTranslatef(-camera1->pos.x, -camera1->pos.y, -camera1->pos.z);
+}
+
+void readmatrices()
+{
+    glGetFloatv(GL_MODELVIEW_MATRIX, mvmatrix.v);
+    glGetFloatv(GL_PROJECTION_MATRIX, projmatrix.v);
+    mvpmatrix.mul(projmatrix, mvmatrix);
+    invmvmatrix.invert(mvmatrix);
+    invmvpmatrix.invert(mvpmatrix);
+}
+
+void setenvmatrix()
+{
+    envmatrix = fogging ? fogmatrix : mvmatrix;
+    if(reflecting)
+    {
+        loopi(4) envmatrix.v[12 + i] += 2 * reflectz * envmatrix.v[8 + i];
+        loopi(4) envmatrix.v[8 + i] = -envmatrix.v[8 + i];
+    }
+    envmatrix.transpose();
+}
+
+void findorientation()
+{
+    vecfromyawpitch(camera1->yaw, camera1->pitch, 1, 0, camdir);
+    vecfromyawpitch(camera1->yaw, 0, 0, -1, camright);
+    vecfromyawpitch(camera1->yaw, camera1->pitch + 90, 1, 0, camup);
+    if(raycubepos(camera1->pos, camdir, worldpos, 0, RAY_CLIPMAT | RAY_SKIPFIRST) == -1)
+        worldpos = vec(camdir).mul(2 * worldsize).add(camera1->pos);
+}
+
+static int projectioncount = 0;
+
+static void fogprojection()
+{
+    if(!fogging) return;
+    glMultMatrixf(mvmatrix.v);
+    glMultMatrixf(invfogmatrix.v);
+}
+
+void pushprojection(const glmatrixf *m)
+{
+    glMatrixMode(GL_PROJECTION);
+    if(projectioncount <= 0) glPushMatrix();
+    if(m) glLoadMatrixf(m->v);
+    fogprojection();
+    glMatrixMode(GL_MODELVIEW);
+    projectioncount++;
+}
+
+void popprojection()
+{
+    --projectioncount;
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    if(projectioncount > 0)
+    {
+        glPushMatrix();
+        fogprojection();
+    }
+    glMatrixMode(GL_MODELVIEW);
+}
+
+vec calcavatarpos(const vec &pos, float dist)
+{
+    vec eyepos;
+    mvmatrix.transform(pos, eyepos);
+    GLdouble ydist = nearplane * tan(curavatarfov / 2 * RAD), xdist = ydist * aspect;
+    vec4 scrpos;
+    scrpos.x = eyepos.x * nearplane / xdist;
+    scrpos.y = eyepos.y * nearplane / ydist;
+    scrpos.z = (eyepos.z * (farplane + nearplane) - 2 * nearplane * farplane) / (farplane - nearplane);
+    scrpos.w = -eyepos.z;
+    vec4 worldpos4;
+    invmvpmatrix.transform(scrpos, worldpos4);
+    vec v = vec(worldpos4.x, worldpos4.y, worldpos4.z).div(worldpos4.w).sub(camera1->pos);
+    if(v.magnitude() > 1e-6f) v.normalize().mul(dist);
+    return v.add(camera1->pos);
+}
+
+void blendfog(int fogmat, float blend, float logblend, float &start, float &end, float *colour)
+{
+    switch(fogmat)
+    {
+        case MAT_WATER:
+        case MAT_LAVA:
+        {
+            const bvec &col = fogmat == MAT_WATER ? watercolor : lavacolor;
+            int dist = fogmat == MAT_WATER ? waterfog : lavafog;
+            loopk(3) colour[k] += blend * col.v[k] / 255.0f;
+            end += logblend * min(fog, max(dist * 4, 32));
+            break;
+        }
+        default:
+            loopk(3) colour[k] += blend * fogcolor.v[k] / 255.0f;
+            start += logblend * (fog + 64) / 8;
+            end += logblend * fog;
+            break;
+    }
+}
+
+void setfog(int fogmat, float blend, int abovemat)
+{
+    float start = 0, end = 0, colour[4] = { 0, 0, 0, 1 };
+    float logblend = logf(1 + 255 * blend) / logf(256);
+    blendfog(fogmat, blend, logblend, start, end, colour);
+    if(blend < 1) blendfog(abovemat, 1 - blend, 1 - logblend, start, end, colour);
+    glFogf(GL_FOG_START, start);
+    glFogf(GL_FOG_END, end);
+    glFogfv(GL_FOG_COLOR, colour);
+    glClearColor(colour[0], colour[1], colour[2], 1.0f);
+}
+
+// ---- frame composition ---------------------------------------------------
+
+VAR(wireframe, 0, 0, 1);
+VARP(skyboxglare, 0, 1, 1);
+
+static bool dopostfx = false;
+
+void invalidatepostfx() { dopostfx = false; }
+
+void rendergame(bool mainpass)
+{
+    game::rendergame(mainpass);
+    if(!shadowmapping) renderedgame = true;
+}
+
+static inline void binddefaultshader() { if(renderpath != RENDERPATH_FIXEDFUNCTION) defaultshader->set(); }
+static inline void bindnotextureshader() { if(renderpath != RENDERPATH_FIXEDFUNCTION) notextureshader->set(); }
+
+static void resetframestats() { gbatches = glde = xtraverts = xtravertsva = 0; }
+
+// The liquid the camera is in decides the fog: the surface above it, the
+// material over that surface and how far under it the camera is.
+struct liquidview { int fogmat, abovemat; float blend, caustics; };
+
+static liquidview underwater()
+{
+    liquidview l = { MAT_AIR, MAT_AIR, 1, 0 };
+    int liquid = lookupmaterial(camera1->pos) & MATF_VOLUME;
+    if(liquid != MAT_WATER && liquid != MAT_LAVA) { setfog(MAT_AIR, 1, MAT_AIR); return l; }
+    ivec p(int(camera1->pos.x), int(camera1->pos.y), int(camera1->pos.z));
+    float surface = float(worldsize);
+    for(;;)
+    {
+        ivec co;
+        int size;
+        cube &c = lookupcube(p.x, p.y, p.z, 0, co, size);
+        if(c.ext && (c.ext->material & MATF_VOLUME) == liquid)
+        {
+            p.z = co.z + size;
+            if(p.z >= worldsize) break;
+            continue;
+        }
+        int above = c.ext ? c.ext->material & MATF_VOLUME : MAT_AIR;
+        l.abovemat = above == MAT_WATER || above == MAT_LAVA ? above : MAT_AIR;
+        surface = float(p.z);
+        break;
+    }
+    float fogsurface = surface - 1.1f;
+    if(camera1->pos.z < fogsurface + 1)
+    {
+        l.fogmat = liquid;
+        l.blend = min(fogsurface + 1 - camera1->pos.z, 1.0f);
+    }
+    else
+    {
+        l.fogmat = l.abovemat;
+        l.blend = 1;
+    }
+    if(caustics && l.fogmat == MAT_WATER)
+    {
+        l.caustics = fogsurface <= camera1->pos.z ? 0 : (renderpath == RENDERPATH_FIXEDFUNCTION ? 1 : min(fogsurface - camera1->pos.z, 1.0f));
+        setfog(MAT_WATER, l.blend, l.abovemat);
+    }
+    else
+    {
+        setfog(l.fogmat, l.blend, l.abovemat);
+        if(!l.fogmat) return l;
+    }
+    float wobble = l.abovemat ? 1 : l.blend;
+    fovy += sinf(lastmillis / 1000.0f) * wobble * 2;
+    aspect += sinf(lastmillis / 1000.0f + M_PI) * wobble * 0.1f;
+    return l;
+}
+
+static void rendertargets()
+{
+    drawglaretex();
+    drawdepthfxtex();
+    drawreflections();
+}
+
+void gl_drawframe(int w, int h)
+{
+    binddefaultshader();
+    updatedynlights();
+
+    aspect = w / float(h);
+    fovy = 2 * atan2f(tanf(curfov / 2 * RAD), aspect) / RAD;
+    liquidview liquid = underwater();
+
+    farplane = worldsize * 2;
+    project(fovy, aspect, farplane);
+    transplayer();
+    readmatrices();
+    findorientation();
+    setenvmatrix();
+
+    glEnable(GL_FOG);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    resetframestats();
+
+    if(!hasFBO)
+    {
+        if(dopostfx) rendertargets();
+        else dopostfx = true;
+    }
+
+    visiblecubes();
+    if(!hasFBO && shadowmap) rendershadowmap();
+
+    bool wire = wireframe && editmode;
+    glClear(GL_DEPTH_BUFFER_BIT | (hasstencil ? GL_STENCIL_BUFFER_BIT : 0) | (wire ? GL_COLOR_BUFFER_BIT : 0));
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+
+    bool limited = limitsky();
+    if(limited) drawskybox(farplane, true);
+    rendergeom(liquid.caustics);
+    if(editmode && !wire && outline) renderoutline();
+    queryreflections();
+    generategrass();
+    if(!limited) drawskybox(farplane, false);
+    renderdecals(true);
+    rendermapmodels();
+    rendergame(true);
+    if(camera1 == player && !detachedcamera && !reflecting)
+    {
+        project(curavatarfov, aspect, farplane, false, false, false, avatardepth);
+        game::renderavatar();
+        project(fovy, aspect, farplane);
+    }
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    if(hasFBO) rendertargets();
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    renderwater();
+    rendergrass();
+    rendermaterials();
+    renderalphageom(false);
+    renderparticles(true);
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+
+    glDisable(GL_FOG);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+
+    addmotionblur();
+    addglare();
+    if(liquid.fogmat == MAT_WATER || liquid.fogmat == MAT_LAVA) drawfogoverlay(liquid.fogmat, liquid.blend, liquid.abovemat);
+    renderpostfx();
+
+    binddefaultshader();
+    g3d_render();
+    glDisable(GL_TEXTURE_2D);
+    bindnotextureshader();
+
+    gl_drawhud(w, h);
+    renderedgame = false;
+}
+
+void gl_drawmainmenu(int w, int h)
+{
+    resetframestats();
+    renderbackground(NULL, NULL, NULL, NULL, true, true);
+    renderpostfx();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    binddefaultshader();
+    glEnable(GL_TEXTURE_2D);
+    g3d_render();
+    bindnotextureshader();
+    glDisable(GL_TEXTURE_2D);
+    gl_drawhud(w, h);
+}

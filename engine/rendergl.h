@@ -32,3 +32,40 @@ extern void disablepolygonoffset(GLenum mode);
 extern bool calcspherescissor(const vec &centre, float size, float &sx1, float &sy1, float &sx2, float &sy2);
 
 #endif
+
+// ---- frame composition ----
+
+extern bool glaring, shadowmapping, renderedgame, envmapping, minimapping;
+extern int wireframe;
+extern void gl_drawframe(int w, int h);
+extern void gl_drawmainmenu(int w, int h);
+extern void rendergame(bool mainpass);
+extern void invalidatepostfx();
+
+// ---- camera, projection and fog ----
+
+struct physent;
+extern physent *camera1;
+extern bool detachedcamera;
+extern float curfov, curavatarfov, fovy, aspect, nearplane, avatardepth, thirdpersondistance;
+extern int farplane, fov, zoom, zoomfov, thirdperson, fog, fogcolour;
+extern vec camdir, camright, camup, worldpos;
+extern glmatrixf mvmatrix, projmatrix, mvpmatrix, invmvmatrix, invmvpmatrix, envmatrix, fogmatrix, invfogmatrix, clipmatrix;
+extern bvec fogcolor;
+
+extern void recomputecamera();
+extern void mousemove(int dx, int dy);
+extern void disablezoom();
+extern void computezoom();
+extern void fixcamerarange();
+extern bool isthirdperson();
+extern void project(float fovy, float aspect, int farplane, bool flipx = false, bool flipy = false, bool swapxy = false, float zscale = 1);
+extern void transplayer();
+extern void readmatrices();
+extern void setenvmatrix();
+extern void findorientation();
+extern void pushprojection(const glmatrixf *m = NULL);
+extern void popprojection();
+extern vec calcavatarpos(const vec &pos, float dist);
+extern void blendfog(int fogmat, float blend, float logblend, float &start, float &end, float *colour);
+extern void setfog(int fogmat, float blend = 1, int abovemat = 0);

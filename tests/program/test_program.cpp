@@ -272,7 +272,8 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
     ASSERT_TRUE(font.load());
     const char *home = scratch("console");
     program p;
-    p.start(home, { "-xbind F5 [echo f5 pressed]; bind F6 [onrelease [echo f6 released]]; clearconsole; loop i 4 [echo MMMMMMMM]" });
+    // the start-up map lies wholly nearer than the far near plane, so the frame behind the text is the black fog colour
+    p.start(home, { "-xfogcolour 0; nearplane 1000; bind F5 [echo f5 pressed]; bind F6 [onrelease [echo f6 released]]; clearconsole; loop i 4 [echo MMMMMMMM]" });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.text();
     ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.text();

@@ -1,0 +1,320 @@
+// The world on screen: a map written by the engine's own map writer, with
+// ImageMagick-made textures, loaded by the real program under Xvfb; the
+// window is read with xwd and ImageMagick and checked against a pinhole
+// projection computed here, and the mouse (xdotool) turns the view.
+#include "../imagetools.h"
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace {
+
+// the map: floor top at z 512, a red wall in front of a player start looking along +y
+const vec eye(512, 256, 530);
+const int wallx1 = 448, wallx2 = 576, wally = 512, walltop = 576, floorz = 512;
+const int screenw = 640, screenh = 480;
+
+void buildmap(const char *home, bool water = false, int extratex = 0)
+{
+    ASSERT_TRUE(runcmd("mkdir -p '%s/packages/base'", home));
+    ASSERT_TRUE(runcmd("/usr/bin/convert -size 32x32 xc:'#00FF00' '%s/packages/base/green.png' && "
+                       "/usr/bin/convert -size 32x32 xc:'#FF0000' '%s/packages/base/red.png'", home, home));
+    fixedstring cfg;
+    formatstring(cfg, "%s/packages/base/screen.cfg", home);
+    FILE *f = fopen(cfg, "w");
+    ASSERT_TRUE(f);
+    fputs("texture 0 \"base/green.png\"\ntexture 0 \"base/green.png\"\ntexture 0 \"base/red.png\"\n", f);
+    // more extra textures than there are texture units
+    loopi(extratex) fputs("texture 1 \"base/green.png\"\n", f);
+    fclose(f);
+
+    emptymap(10, true, NULL, false);
+    for(int x = wallx1; x < wallx2; x += 32) for(int z = floorz; z < walltop; z += 32)
+    {
+        ivec ro;
+        int rsize;
+        cube &c = lookupcube(x, wally, z, 32, ro, rsize);
+        solidfaces(c);
+        loopk(6) c.texture[k] = 2;
+    }
+    // a pool of water around the player start, its surface at 608
+    if(water) for(int x = 448; x < 576; x += 32) for(int y = 192; y < 320; y += 32) for(int z = floorz; z < 608; z += 32)
+    {
+        ivec ro;
+        int rsize;
+        newcubeext(lookupcube(x, y, z, 32, ro, rsize))->material = MAT_WATER;
+    }
+    extentity *e = entities::newentity();
+    memset((void *)e, 0, sizeof(entity));
+    e->type = 3;
+    e->o = eye;
+    e->attr1 = 0;
+    entities::getents().add(e);
+    sethomedir(home);
+    ASSERT_TRUE(save_world("screen"));
+}
+
+// where a world point lands on the screen of a camera at eye with the given yaw,
+// horizontal fov 100: yaw 0 looks along +y with -x on the right of the screen,
+// and positive yaw turns toward -x
+void pinhole(const vec &p, float yaw, float &sx, float &sy)
+{
+    float y = yaw * RAD;
+    vec d = vec(p).sub(eye), dir(-sinf(y), cosf(y), 0), right(-cosf(y), -sinf(y), 0);
+    float depth = d.dot(dir), tanx = tanf(50 * RAD), tany = tanx * screenh / screenw;
+    sx = screenw / 2.0f * (1 + d.dot(right) / (depth * tanx));
+    sy = screenh / 2.0f * (1 - d.z / (depth * tany));
+}
+
+struct shot
+{
+    int w = 0, h = 0;
+    vector<uchar> rgb;
+    const uchar *at(int x, int y) const { return &rgb[(y * w + x) * 3]; }
+    bool red(int x, int y) const { const uchar *p = at(x, y); return p[0] > 200 && p[1] < 60 && p[2] < 60; }
+    bool green(int x, int y) const { const uchar *p = at(x, y); return p[1] > 200 && p[0] < 60 && p[2] < 60; }
+    bool near(int x, int y, int r, int g, int b, int tol = 12) const
+    {
+        const uchar *p = at(x, y);
+        return abs(p[0] - r) <= tol && abs(p[1] - g) <= tol && abs(p[2] - b) <= tol;
+    }
+    // first and last column of the row, and first row of the column, holding red
+    int firstred(int y) const { loop(x, w) if(red(x, y)) return x; return -1; }
+    int lastred(int y) const { for(int x = w - 1; x >= 0; x--) if(red(x, y)) return x; return -1; }
+    int topred(int x) const { loop(y, h) if(red(x, y)) return y; return -1; }
+};
+
+struct running
+{
+    pid_t pid = -1;
+    fixedstring home, window;
+
+    // root: a data tree of the test's own to run in, else the source tree serves as package directory
+    bool start(const char *dir, const char *script, const char *env = "", const char *root = NULL)
+    {
+        copystring(home, dir);
+        char cmd[4096];
+        fixedstring packages;
+        if(root) packages[0] = '\0';
+        else formatstring(packages, "'-k%s'", BRIM_SOURCE_DIR);
+        snprintf(cmd, sizeof(cmd), "cd '%s' && exec env %s '%s' '-q%s' %s -t0 -w%d -h%d \"-x%s\" > '%s/out.txt' 2>&1",
+                     root ? root : home, env, BRIM_BINARY, home, packages, screenw, screenh, script, home);
+        pid = fork();
+        if(!pid) { execl("/bin/sh", "sh", "-c", (const char *)cmd, (char *)NULL); _exit(127); }
+        vector<uchar> out;
+        readcmd(out, "timeout 20 xdotool search --sync --onlyvisible --pid %d 2>/dev/null | head -1", int(pid));
+        out.add(0);
+        if(atoi((const char *)out.getbuf()) <= 0) return false;
+        formatstring(window, "%d", atoi((const char *)out.getbuf()));
+        return true;
+    }
+
+    // waits until the program's output holds the text
+    bool waitfor(const char *text, int ms = 20000)
+    {
+        for(int t = 0; t < ms; t += 50)
+        {
+            if(output().find(text)) return true;
+            usleep(50000);
+        }
+        return false;
+    }
+
+    struct text
+    {
+        vector<uchar> b;
+        bool find(const char *s) { return strstr((const char *)b.getbuf(), s) != NULL; }
+    };
+    text output()
+    {
+        text t;
+        readcmd(t.b, "cat '%s/out.txt'", home);
+        t.b.add(0);
+        return t;
+    }
+
+    bool grab(shot &s)
+    {
+        usleep(400000);
+        if(!runcmd("xwd -silent -id %s -out '%s/shot.xwd'", window, home)) return false;
+        vector<uchar> dims;
+        readcmd(dims, "/usr/bin/convert 'xwd:%s/shot.xwd' -format '%%w %%h' info:", home);
+        dims.add(0);
+        if(sscanf((const char *)dims.getbuf(), "%d %d", &s.w, &s.h) != 2) return false;
+        readcmd(s.rgb, "/usr/bin/convert 'xwd:%s/shot.xwd' -depth 8 rgb:-", home);
+        return s.rgb.length() == s.w * s.h * 3;
+    }
+
+    ~running()
+    {
+        if(pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, NULL, 0);
+    }
+};
+
+const char *scratchhome(const char *name)
+{
+    static fixedstring dir;
+    formatstring(dir, "%s/%s", tmpdir(), name);
+    runcmd("rm -rf '%s' && mkdir -p '%s'", dir, dir);
+    return dir;
+}
+
+// the wall's edges and the horizon where the projection puts them, the fog colour above
+void checkview(const shot &s, float yaw, const char *what)
+{
+    float lx, ty, rx, by, hx, hy;
+    pinhole(vec(wallx2, wally, walltop), yaw, lx, ty);
+    pinhole(vec(wallx1, wally, floorz), yaw, rx, by);
+    // the floor ends at the world's far edge; at column 460 that edge is nearer than its sides
+    pinhole(vec(eye.x, 1024, floorz), yaw, hx, hy);
+    const int hcol = 460;
+    int row = int(ty + by) / 2, col = int(lx + rx) / 2;
+    ASSERT_TRUE(s.red(col, row)) << what;
+    EXPECT_NEAR(lx, s.firstred(row), 2.5f) << what;
+    EXPECT_NEAR(rx, s.lastred(row) + 1, 2.5f) << what;
+    EXPECT_NEAR(ty, s.topred(col), 2.5f) << what;
+    // the fog colour (hex 8099B3) where nothing is drawn, the floor below the horizon
+    EXPECT_TRUE(s.near(hcol, int(hy) - 12, 0x80, 0x99, 0xB3)) << what;
+    EXPECT_TRUE(s.green(hcol, int(hy) + 100)) << what;
+    int horizon = -1;
+    for(int y = int(hy) - 10; y < int(hy) + 10; y++) if(!s.near(hcol, y, 0x80, 0x99, 0xB3, 24)) { horizon = y; break; }
+    EXPECT_NEAR(hy, horizon, 2.5f) << what;
+}
+
+struct PathCase { const char *name, *setup, *env, *pathline; };
+
+TEST(ProgramScreen, WorldIsDrawnWhereTheProjectionPutsItOnEveryPath)
+{
+    const char *home = scratchhome("screenpaths");
+    buildmap(home);
+    const PathCase paths[] = {
+        { "fixed-function", "shaders 0", "", "fixed-function" },
+        { "assembly", "shaders 1", "", "assembly/GLSL shader" },
+        { "glsl", "shaders 1; forceglsl 1", "", "GLSL shader" },
+        // the preloaded stand-in hides the extensions by answering null for an entry point of each
+        // (a sanitizer build of the program tolerates the preload coming first)
+        { "no buffers, framebuffers or queries", "shaders 1",
+          "LD_PRELOAD=" BRIM_FAKEGL " FAKEGL_NULLPROCS='glGenBuffersARB glBindFramebufferEXT glGetQueryivARB' "
+          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "assembly/GLSL shader" },
+    };
+    for(const PathCase &p : paths)
+    {
+        fixedstring script;
+        formatstring(script, "%s; resetgl; map screen; echo loaded", p.setup);
+        running r;
+        ASSERT_TRUE(r.start(home, script, p.env)) << p.name;
+        ASSERT_TRUE(r.waitfor("loaded\n")) << p.name;
+        shot s;
+        ASSERT_TRUE(r.grab(s)) << p.name;
+        checkview(s, 0, p.name);
+        running::text out = r.output();
+        fixedstring line;
+        formatstring(line, "\nRendering using the OpenGL %s path.\nread map", p.pathline);
+        EXPECT_TRUE(out.find(line)) << p.name << "\n" << (const char *)out.b.getbuf();
+        if(*p.env)
+        {
+            EXPECT_TRUE(out.find("WARNING: No occlusion query support!")) << (const char *)out.b.getbuf();
+            EXPECT_TRUE(out.find("WARNING: No vertex_buffer_object extension!")) << (const char *)out.b.getbuf();
+            EXPECT_TRUE(out.find("WARNING: No framebuffer object support.")) << (const char *)out.b.getbuf();
+        }
+    }
+}
+
+TEST(ProgramScreen, MouseTurnsTheView)
+{
+    const char *home = scratchhome("screenmouse");
+    buildmap(home);
+    running r;
+    ASSERT_TRUE(r.start(home, "map screen; echo loaded"));
+    ASSERT_TRUE(r.waitfor("loaded\n"));
+    shot before, after;
+    ASSERT_TRUE(r.grab(before));
+    checkview(before, 0, "before");
+    // moving right turns the view right, so the wall moves left on the screen
+    // the pointer rests at the window's centre first, where the program keeps it;
+    // the program skips the first few motions after start-up, so wiggle a little
+    ASSERT_TRUE(runcmd("xdotool windowfocus --sync %s mousemove --window %s 320 240 2>/dev/null", r.window, r.window));
+    loopi(4) { runcmd("xdotool mousemove_relative -- 1 0 2>/dev/null"); usleep(50000); runcmd("xdotool mousemove_relative -- -1 0 2>/dev/null"); usleep(50000); }
+    usleep(300000);
+    ASSERT_TRUE(runcmd("xdotool mousemove_relative -- 40 0 2>/dev/null"));
+    ASSERT_TRUE(r.grab(after));
+    int row = int(before.topred(320) + 10);
+    int l0 = before.firstred(row), l1 = after.firstred(row);
+    EXPECT_LT(l1, l0 - 3) << "the wall moves left when the view turns right";
+    // the yaw the left edge gives, and the right edge and top that yaw predicts
+    float yaw = 0;
+    for(float a = 0; a < 40; a += 0.01f)
+    {
+        float lx, ly;
+        pinhole(vec(wallx2, wally, walltop), a, lx, ly);
+        if(lx <= l1) { yaw = a; break; }
+    }
+    ASSERT_GT(yaw, 0);
+    float rx, ry;
+    pinhole(vec(wallx1, wally, walltop), yaw, rx, ry);
+    EXPECT_NEAR(rx, after.lastred(row) + 1, 3.0f) << "yaw " << yaw;
+}
+
+// one run of the GLSL path on the map, and its window once the map is loaded
+bool runshot(const char *home, const char *setting, shot &s, const char *root = NULL)
+{
+    running r;
+    fixedstring script;
+    formatstring(script, "shaders 1; forceglsl 1; resetgl; map screen; %s; echo loaded", setting);
+    return r.start(home, script, "", root) && r.waitfor("loaded\n") && r.grab(s);
+}
+
+// the mean green of the near floor; the view under water wobbles with time,
+// so single pixels do not stay put between runs
+float floorgreen(const shot &s)
+{
+    double sum = 0;
+    int n = 0;
+    for(int y = 330; y < s.h; y++) loop(x, s.w) { sum += s.at(x, y)[1]; n++; }
+    return float(sum / n);
+}
+
+TEST(ProgramScreen, UnderWaterTheFogIsTheWaterAndCausticsNeedTheirShader)
+{
+    const char *home = scratchhome("screenwater");
+    buildmap(home, true);
+    // the same data without the caustics shader
+    fixedstring root;
+    formatstring(root, "%s/nocaustic", tmpdir());
+    ASSERT_TRUE(runcmd("rm -rf '%s' && mkdir -p '%s' && cp -r '%s/data' '%s/packages' '%s/' && sed -i '/^shader 4 \"caustic\"/,/^\\]$/d' '%s/data/glsl.cfg'",
+                       root, root, BRIM_SOURCE_DIR, BRIM_SOURCE_DIR, root, root));
+    vector<uchar> left;
+    readcmd(left, "grep -c '\"caustic\"' '%s/data/glsl.cfg'", root);
+    left.add(0);
+    ASSERT_EQ(0, atoi((const char *)left.getbuf()));
+
+    shot plain, caustic, noshader;
+    ASSERT_TRUE(runshot(home, "caustics 0", plain));
+    ASSERT_TRUE(runshot(home, "caustics 1", caustic));
+    ASSERT_TRUE(runshot(home, "caustics 1", noshader, root));
+    // fog in the water colour (hex 144650) where nothing is drawn
+    EXPECT_TRUE(plain.near(460, 200, 0x14, 0x46, 0x50, 4));
+    float lit = floorgreen(plain);
+    EXPECT_LT(floorgreen(caustic), lit - 10) << "caustics darken the lit floor";
+    EXPECT_NEAR(lit, floorgreen(noshader), 1.0f) << "without its shader the caustics pass is left out";
+}
+
+TEST(ProgramScreen, SlotWithMoreTexturesThanUnitsWarnsOnceAndStillDraws)
+{
+    const char *home = scratchhome("screenslot");
+    buildmap(home, false, 9);
+    running r;
+    ASSERT_TRUE(r.start(home, "shaders 1; forceglsl 1; resetgl; map screen; echo loaded"));
+    ASSERT_TRUE(r.waitfor("loaded\n"));
+    shot s;
+    ASSERT_TRUE(r.grab(s));
+    checkview(s, 0, "many textures");
+    running::text out = r.output();
+    const char *text = (const char *)out.b.getbuf(), *warn = "needs more than 8 texture units";
+    const char *first = strstr(text, warn);
+    EXPECT_TRUE(first) << text;
+    EXPECT_FALSE(first && strstr(first + 1, warn)) << "warned once";
+}
+
+}
