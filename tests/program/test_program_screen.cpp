@@ -8,8 +8,9 @@
 
 namespace {
 
-// the map: floor top at z 512, a red wall in front of a player start looking along +y
-const vec eye(512, 256, 530);
+// the map: floor top at z 512, a red wall in front of a player start looking
+// along +y, at standing eye height so the player does not fall at the start
+const vec eye(512, 256, 526);
 const int wallx1 = 448, wallx2 = 576, wally = 512, walltop = 576, floorz = 512;
 const int screenw = 640, screenh = 480;
 
