@@ -5,6 +5,9 @@
 #include <emmintrin.h>
 #endif
 
+// Kept out of the executor's own frame, which deep recursion stacks up once per level.
+#define NOINLINE __attribute__((noinline))
+
 hashtable<const char *, ident> *idents = NULL;
 bool overrideidents = false, persistidents = true;
 char *commandret = NULL;
@@ -117,6 +120,37 @@ static int formatfloat(char *buf, size_t size, float v)
     return snprintf(buf, size, "%.1f", double(v));
 }
 
+// Copies n bytes where most copies are a few bytes long, which a call to
+// memcpy spends more on than the copy; all loads come before the stores, so a
+// copy to a lower address in the same text is safe too.
+static inline void copychars(char *d, const char *s, int n)
+{
+    if(n > 16) { memmove(d, s, size_t(n)); return; }
+    if(n >= 8)
+    {
+        uint64_t a, b;
+        memcpy(&a, s, 8); memcpy(&b, s + n - 8, 8);
+        memcpy(d, &a, 8); memcpy(d + n - 8, &b, 8);
+    }
+    else if(n >= 4)
+    {
+        uint a, b;
+        memcpy(&a, s, 4); memcpy(&b, s + n - 4, 4);
+        memcpy(d, &a, 4); memcpy(d + n - 4, &b, 4);
+    }
+    else if(n > 0)
+    {
+        char a = s[0], b = s[n / 2], c = s[n - 1];
+        d[0] = a; d[n / 2] = b; d[n - 1] = c;
+    }
+}
+
+static inline void putchars(vector<char> &v, const char *s, int n)
+{
+    copychars(v.reserve(n).buf, s, n);
+    v.advance(n);
+}
+
 // ---- registration and lookup ------------------------------------------------
 
 ident *addident(const char *name, ident *id)
@@ -159,11 +193,43 @@ bool addcommand(const char *name, identfun fun, const char *narg)
     return false;
 }
 
-ident *getident(const char *name)
+// The table's own lookup, with the names compared inline: they are short, and
+// the executor looks one up for nearly every word it runs.
+static inline bool samename(const char *a, const char *b)
+{
+    for(; *a == *b; a++, b++) if(!*a) return true;
+    return false;
+}
+
+static ident *findinchain(const char *name)
 {
     initidents();
-    return idents->access(name);
+    for(auto *c = idents->chains[hthash(name) & uint(idents->size - 1)]; c; c = c->next)
+        if(samename(name, c->elem.key)) return &c->elem.data;
+    return NULL;
 }
+
+// Idents found by names of up to 8 bytes, keyed by the name's bytes as one
+// number. Records never move or go away before the table is cleared, so an
+// entry stays right until then; only names that exist are kept.
+enum { NAMECACHEBITS = 9 };
+struct namecacheentry { uint64_t key; ident *id; };
+static namecacheentry namecache[1 << NAMECACHEBITS];
+
+static inline ident *findident(const char *name)
+{
+    uint64_t key = 0;
+    int n = 0;
+    for(; n < 8 && name[n]; n++) key |= uint64_t(uchar(name[n])) << (8 * n);
+    if(n == 8 && name[8]) return findinchain(name);
+    namecacheentry &e = namecache[(key * 0x9E3779B97F4A7C15ULL) >> (64 - NAMECACHEBITS)];
+    if(e.key == key && e.id) return e.id;
+    ident *id = findinchain(name);
+    if(id) { e.key = key; e.id = id; }
+    return id;
+}
+
+ident *getident(const char *name) { return findident(name); }
 
 bool identexists(const char *name) { return getident(name) != NULL; }
 
@@ -227,7 +293,7 @@ struct retval
     void set(const char *s, int n)
     {
         reset();
-        if(n < RETINLINE) { if(n) memcpy(buf, s, size_t(n)); buf[n] = '\0'; }
+        if(n < RETINLINE) { copychars(buf, s, n); buf[n] = '\0'; }
         else heap = newstring(s, size_t(n));
         len = n;
     }
@@ -238,7 +304,7 @@ struct retval
         reset();
         heap = o.heap;
         len = o.len;
-        if(!heap && len >= 0) memcpy(buf, o.buf, size_t(len) + 1);
+        if(!heap && len >= 0) copychars(buf, o.buf, len + 1);
         o.heap = NULL;
         o.len = -1;
     }
@@ -544,6 +610,7 @@ void clear_command()
         }
     });
     idents->clear();
+    memset(namecache, 0, sizeof(namecache));
 }
 
 // ---- parser ---------------------------------------------------------------
@@ -677,7 +744,7 @@ static void parsemacro(const char *&p, int level, vector<char> &out, bool owned)
     }
     name[len] = '\0';
     const char *alias = getalias(name);
-    out.put(alias, int(strlen(alias)));
+    putchars(out, alias, int(strlen(alias)));
 }
 
 // Where a block or expression copies its text: a growing buffer, or back into
@@ -686,14 +753,14 @@ struct bufsink
 {
     vector<char> &buf;
     void add(char c) { buf.add(c); }
-    void put(const char *s, int n) { buf.put(s, n); }
+    void put(const char *s, int n) { putchars(buf, s, n); }
     void macro(const char *&p, int level, bool owned) { parsemacro(p, level, buf, owned); }
 };
 struct inplacesink
 {
     char *dst;
     void add(char c) { *dst++ = c; }
-    void put(const char *s, int n) { memmove(dst, s, size_t(n)); dst += n; }
+    void put(const char *s, int n) { copychars(dst, s, n); dst += n; }
     void macro(const char *&, int, bool) { add('@'); }
 };
 
@@ -746,7 +813,7 @@ template<class S> static bool copybrackets(const char *&p, S &sink, bool owned)
 // Reads the expression at p, runs it and appends its result (no terminator) to
 // out; false when it is not closed. Text the executor owns and reads only once
 // is compacted in place, so nested expressions need no copy of their own.
-static bool evalexp(const char *&p, vector<char> &out, bool owned)
+static NOINLINE bool evalexp(const char *&p, vector<char> &out, bool owned)
 {
     const char *text;
     if(owned)
@@ -774,15 +841,15 @@ static bool evalexp(const char *&p, vector<char> &out, bool owned)
     runscript(text, ret, true);
     heldtext -= held;
     if(!owned) bufnest--;
-    if(ret.has()) out.put(ret.str(), ret.len);
+    if(ret.has()) putchars(out, ret.str(), ret.len);
     return true;
 }
 
 // Appends the value of the ident named by the word at start (after its "$") to
 // the word, or keeps the word with an error when nothing has a value by that name.
-static void lookup(vector<char> &out, int start)
+static NOINLINE void lookup(vector<char> &out, int start)
 {
-    ident *id = getident(&out[start + 1]);
+    ident *id = findident(&out[start + 1]);
     if(id) switch(id->type)
     {
         case IDK_INTVAR:
@@ -793,14 +860,14 @@ static void lookup(vector<char> &out, int start)
         {
             out.setsize(start);
             const char *s = floatstr(*id->storage.f);
-            out.put(s, int(strlen(s)) + 1);
+            putchars(out, s, int(strlen(s)) + 1);
             return;
         }
         case IDK_STRVAR: case IDK_ALIAS:
         {
             const char *s = id->type == IDK_STRVAR ? *id->storage.s : id->action;
             out.setsize(start);
-            out.put(s, int(strlen(s)) + 1);
+            putchars(out, s, int(strlen(s)) + 1);
             return;
         }
     }
@@ -850,7 +917,7 @@ static bool parseword(const char *&p, int arg, int &infix, vector<char> &out, bo
     }
     if(p == word) return false;
     if(arg == 1 && p - word == 1 && *word == '=') infix = '=';
-    out.put(word, int(p - word));
+    putchars(out, word, int(p - word));
     out.add('\0');
     if(*word == '$') lookup(out, start);
     return true;
@@ -874,7 +941,7 @@ static void joinwords(vector<char> &buf, char **w, int n, bool space)
     loopi(n)
     {
         if(space && i) buf.add(' ');
-        buf.put(w[i], int(strlen(w[i])));
+        putchars(buf, w[i], int(strlen(w[i])));
     }
     buf.add('\0');
 }
@@ -883,7 +950,7 @@ static void joinwords(vector<char> &buf, char **w, int n, bool space)
 #ifdef __clang__
 __attribute__((no_sanitize("function")))
 #endif
-static void callcommand(ident *id, char **w, int numwords, vector<char> &joinbuf)
+static NOINLINE void callcommand(ident *id, char **w, int numwords, vector<char> &joinbuf)
 {
     enum { MAXPARAMS = 8 };
     void *a[MAXPARAMS];
@@ -928,7 +995,7 @@ static void callcommand(ident *id, char **w, int numwords, vector<char> &joinbuf
     }
 }
 
-static void varstatement(ident *id, char **w, int numwords)
+static NOINLINE void varstatement(ident *id, char **w, int numwords)
 {
     switch(id->type)
     {
@@ -985,7 +1052,7 @@ static argtext newargtext(const char *w)
         t.size = max(len + 1, 16);
         t.s = new char[t.size];
     }
-    memcpy(t.s, w, size_t(len) + 1);
+    copychars(t.s, w, len + 1);
     return t;
 }
 
@@ -1005,7 +1072,7 @@ static void poparg(ident &id, const argtext &t, bool untouched)
     putstack(stack);
 }
 
-static void callalias(ident *id, char **w, int numwords, retval &ret)
+static NOINLINE void callalias(ident *id, char **w, int numwords, retval &ret)
 {
     uint pushed = 0, frees = aliasfrees;
     int texts = callargtexts.length();
@@ -1044,10 +1111,10 @@ static void runstatement(char **w, int numwords, int infix, retval &ret, execbuf
     if(infix == '=')
     {
         const char *val = numwords > 2 ? w[2] : "";
-        setalias(c, getident(c), NULL, val, int(strlen(val)));
+        setalias(c, findident(c), NULL, val, int(strlen(val)));
         return;
     }
-    ident *id = getident(c);
+    ident *id = findident(c);
     if(!id)
     {
         if(!isnumberlike(c)) conoutf(CONMSG_ERROR, "unknown command: %s", c);
