@@ -649,7 +649,9 @@ static inline int cclass(char c) { return charclass.c[uchar(c)]; }
 static vector<vector<char> *> wordbufs;
 static int bufnest = 0;
 // Words of the running statement and the joined "C" argument, one set per execution depth.
-struct execbufs { vector<char> words, joined; };
+// The word pointers are kept here too rather than in the executor's frame,
+// which deep recursion stacks up once per level.
+struct execbufs { vector<char> words, joined; char *w[MAXWORDS]; };
 static vector<execbufs *> execframes;
 static bool bigbufs = false;
 static struct scriptbufsfree { ~scriptbufsfree() { wordbufs.deletecontents(); execframes.deletecontents(); } } freescriptbufs;
@@ -954,8 +956,7 @@ static NOINLINE void callcommand(ident *id, char **w, int numwords, vector<char>
 {
     enum { MAXPARAMS = 8 };
     void *a[MAXPARAMS];
-    int ints[MAXPARAMS];
-    float floats[MAXPARAMS];
+    union { int i; float f; } vals[MAXPARAMS];
     int vcount = numwords - 1, n = 0, next = 1;
     char *joined = NULL;
     if(id->type == IDK_CLASSCOMMAND) a[n++] = id->self;
@@ -965,9 +966,9 @@ static NOINLINE void callcommand(ident *id, char **w, int numwords, vector<char>
         switch(*f)
         {
             case 's': a[n] = next < numwords ? w[next] : emptystr; next++; n++; break;
-            case 'i': ints[n] = next < numwords ? parseint(w[next]) : 0; a[n] = &ints[n]; next++; n++; break;
-            case 'f': floats[n] = next < numwords ? parsefloat(w[next]) : 0; a[n] = &floats[n]; next++; n++; break;
-            case 'D': ints[n] = addreleaseaction(id->name) ? 1 : 0; a[n] = &ints[n]; n++; break;
+            case 'i': vals[n].i = next < numwords ? parseint(w[next]) : 0; a[n] = &vals[n].i; next++; n++; break;
+            case 'f': vals[n].f = next < numwords ? parsefloat(w[next]) : 0; a[n] = &vals[n].f; next++; n++; break;
+            case 'D': vals[n].i = addreleaseaction(id->name) ? 1 : 0; a[n] = &vals[n].i; n++; break;
             case 'V': a[n++] = (void *)(w + 1); a[n++] = &vcount; break;
             case 'C':
                 if(!joined)
@@ -1072,17 +1073,23 @@ static void poparg(ident &id, const argtext &t, bool untouched)
     putstack(stack);
 }
 
+// Creates the argument idents up to "arg"n on first use.
+static NOINLINE void addargids(int n)
+{
+    while(argids.length() < n)
+    {
+        formatfixedstring(argname)("arg%d", argids.length() + 1);
+        argids.add(newident(argname));
+    }
+}
+
 static NOINLINE void callalias(ident *id, char **w, int numwords, retval &ret)
 {
     uint pushed = 0, frees = aliasfrees;
     int texts = callargtexts.length();
     for(int i = 1; i < numwords; i++)
     {
-        while(argids.length() < i)
-        {
-            formatfixedstring(argname)("arg%d", argids.length() + 1);
-            argids.add(newident(argname));
-        }
+        if(argids.length() < i) addargids(i);
         ident *arg = argids[i - 1];
         if(arg->type != IDK_ALIAS) continue;
         argtext &t = callargtexts.add(newargtext(w[i]));
@@ -1167,7 +1174,7 @@ static void runscript(const char *p, retval &ret, bool owned)
     execbufs &bufs = *execframes[execdepth++];
     vector<char> &words = bufs.words;
     // offsets into the word buffer while it may grow, pointers once the words are read
-    char *w[MAXWORDS];
+    char **w = bufs.w;
     for(bool cont = true; cont && !execabort;)
     {
         words.setsize(0);
@@ -1213,11 +1220,13 @@ static void runbody(const char *p)
     runscript(p, ret, false);
 }
 
-// Runs a body whose result becomes the running command's result.
+// Runs a body whose result becomes the running command's result. Every such
+// body is a word of the running statement, run at most once and not read
+// afterwards, so its expressions are evaluated in place without a copy.
 static void runresult(const char *p)
 {
     retval ret;
-    runscript(p, ret, false);
+    runscript(p, ret, true);
     DELETEA(commandret);
     cmdret.take(ret);
 }
