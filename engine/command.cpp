@@ -22,9 +22,10 @@ static int execdepth = 0;
 static bool execabort = false;
 static uintptr_t execstackbase = 0;
 
-static size_t execstacklimit()
+static size_t stacklimit = 0;
+static inline size_t execstacklimit()
 {
-    static size_t limit = 0;
+    size_t &limit = stacklimit;
     if(!limit)
     {
         struct rlimit rl;
@@ -59,10 +60,13 @@ static inline bool isnumberlike(const char *s)
 // leading-zero octal), so values too large for an int saturate.
 static int parseint(const char *s)
 {
-    while(*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
     bool neg = false;
-    if(*s == '-') { neg = true; s++; }
-    else if(*s == '+') s++;
+    if(!isdigitchar(*s))
+    {
+        while(*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+        if(*s == '-') { neg = true; s++; }
+        else if(*s == '+') s++;
+    }
     const uint64_t limit = uint64_t(INT_MAX) + 1;
     uint64_t v = 0;
     if(s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && ishexchar(s[2]))
@@ -625,19 +629,20 @@ enum
     CC_LISTEND = 1 << 4,   // ends an unquoted element: blank tab CR LF end
     CC_QUOTEEND = 1 << 5,  // ends a quoted element: " LF end
     CC_STMTEND = 1 << 6,   // ends a skipped statement rest: ; LF end
-    CC_STRING = 1 << 7     // stops a quoted-string scan: CR LF " ^ end
+    CC_STRING = 1 << 7,    // stops a quoted-string scan: CR LF " ^ end
+    CC_WORDOPEN = 1 << 8   // may start a word that is not plain: " ( [ /
 };
 
 struct charclasses
 {
-    uchar c[256] = {};
+    ushort c[256] = {};
     constexpr charclasses()
     {
-        const char *sets[8] = { "/; \t\r\n", "\r@\"/()[]", " \t\r", " \t\r\n", " \t\r\n", "\"\n", ";\n", "\r\n\"^" };
-        for(int bit = 0; bit < 8; bit++)
+        const char *sets[9] = { "/; \t\r\n", "\r@\"/()[]", " \t\r", " \t\r\n", " \t\r\n", "\"\n", ";\n", "\r\n\"^", "\"([/" };
+        for(int bit = 0; bit < 9; bit++)
         {
-            for(const char *s = sets[bit]; *s; s++) c[uchar(*s)] |= uchar(1 << bit);
-            if(bit != 2 && bit != 3) c[0] |= uchar(1 << bit);
+            for(const char *s = sets[bit]; *s; s++) c[uchar(*s)] |= ushort(1 << bit);
+            if(bit != 2 && bit != 3 && bit != 8) c[0] |= ushort(1 << bit);
         }
     }
 };
@@ -762,7 +767,7 @@ struct inplacesink
 {
     char *dst;
     void add(char c) { *dst++ = c; }
-    void put(const char *s, int n) { copychars(dst, s, n); dst += n; }
+    void put(const char *s, int n) { if(dst != s) copychars(dst, s, n); dst += n; }
     void macro(const char *&, int, bool) { add('@'); }
 };
 
@@ -881,10 +886,14 @@ static NOINLINE void lookup(vector<char> &out, int start)
 static bool parseword(const char *&p, int arg, int &infix, vector<char> &out, bool owned)
 {
     while(cclass(*p) & CC_BLANK) p++;
-    if(p[0] == '/' && p[1] == '/') while(*p && *p != '\n') p++;
     int start = out.length();
-    switch(*p)
+    if(cclass(*p) & CC_WORDOPEN) switch(*p)
     {
+        case '/':
+            if(p[1] != '/') break;
+            // a comment: the line feed or end after it ends the statement
+            while(*p && *p != '\n') p++;
+            return false;
         case '\"':
         {
             p++;
@@ -917,10 +926,13 @@ static bool parseword(const char *&p, int arg, int &infix, vector<char> &out, bo
         if(p[0] != '/' || p[1] == '/') break;
         p++;
     }
-    if(p == word) return false;
-    if(arg == 1 && p - word == 1 && *word == '=') infix = '=';
-    putchars(out, word, int(p - word));
-    out.add('\0');
+    int len = int(p - word);
+    if(!len) return false;
+    if(arg == 1 && len == 1 && *word == '=') infix = '=';
+    char *d = out.reserve(len + 1).buf;
+    copychars(d, word, len);
+    d[len] = '\0';
+    out.advance(len + 1);
     if(*word == '$') lookup(out, start);
     return true;
 }
@@ -962,7 +974,7 @@ static NOINLINE void callcommand(ident *id, char **w, int numwords, vector<char>
     if(id->type == IDK_CLASSCOMMAND) a[n++] = id->self;
     for(const char *f = id->narg; *f; f++)
     {
-        if(n + (*f == 'V' ? 2 : 1) > MAXPARAMS) fatal("builtin declared with too many args (use V?)");
+        if(n >= MAXPARAMS - 1 && n + (*f == 'V' ? 2 : 1) > MAXPARAMS) fatal("builtin declared with too many args (use V?)");
         switch(*f)
         {
             case 's': a[n] = next < numwords ? w[next] : emptystr; next++; n++; break;
