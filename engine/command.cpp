@@ -7,6 +7,8 @@
 
 // Kept out of the executor's own frame, which deep recursion stacks up once per level.
 #define NOINLINE __attribute__((noinline))
+// Small steps of reading a word, which pay for a call each time they are not inlined.
+#define ALWAYSINLINE inline __attribute__((always_inline))
 
 hashtable<const char *, ident> *idents = NULL;
 bool overrideidents = false, persistidents = true;
@@ -127,7 +129,7 @@ static int formatfloat(char *buf, size_t size, float v)
 // Copies n bytes where most copies are a few bytes long, which a call to
 // memcpy spends more on than the copy; all loads come before the stores, so a
 // copy to a lower address in the same text is safe too.
-static inline void copychars(char *d, const char *s, int n)
+static ALWAYSINLINE void copychars(char *d, const char *s, int n)
 {
     if(n > 16) { memmove(d, s, size_t(n)); return; }
     if(n >= 8)
@@ -149,7 +151,7 @@ static inline void copychars(char *d, const char *s, int n)
     }
 }
 
-static inline void putchars(vector<char> &v, const char *s, int n)
+static ALWAYSINLINE void putchars(vector<char> &v, const char *s, int n)
 {
     copychars(v.reserve(n).buf, s, n);
     v.advance(n);
@@ -157,10 +159,59 @@ static inline void putchars(vector<char> &v, const char *s, int n)
 
 // ---- registration and lookup ------------------------------------------------
 
+// The table's own lookup, with the names compared inline: they are short, and
+// the executor looks one up for nearly every word it runs.
+static inline bool samename(const char *a, const char *b)
+{
+    for(; *a == *b; a++, b++) if(!*a) return true;
+    return false;
+}
+
+static ident *findinchain(const char *name)
+{
+    initidents();
+    for(auto *c = idents->chains[hthash(name) & uint(idents->size - 1)]; c; c = c->next)
+        if(samename(name, c->elem.key)) return &c->elem.data;
+    return NULL;
+}
+
+// Idents found by names of up to 8 bytes, keyed by the name's bytes as one
+// number. Only names that exist are kept. The program never removes an ident
+// on its own, but the table can: an insertion or removal changes the element
+// count or the free list, which drops every entry at the next lookup. Every
+// insertion here follows a lookup through findident, so a node removed and
+// taken again by another name always passes through a lookup in between.
+enum { NAMECACHEBITS = 9 };
+struct namecacheentry { uint64_t key; ident *id; uint gen; };
+static namecacheentry namecache[1 << NAMECACHEBITS];
+static uint namecachegen = 1;
+static int namecacheelems = -1;
+static const void *namecacheunused = NULL;
+
+static ALWAYSINLINE ident *findident(const char *name)
+{
+    initidents();
+    if(idents->numelems != namecacheelems || (const void *)idents->unused != namecacheunused)
+    {
+        namecachegen++;
+        namecacheelems = idents->numelems;
+        namecacheunused = idents->unused;
+    }
+    uint64_t key = 0;
+    int n = 0;
+    for(; n < 8 && name[n]; n++) key |= uint64_t(uchar(name[n])) << (8 * n);
+    if(n == 8 && name[8]) return findinchain(name);
+    namecacheentry &e = namecache[(key * 0x9E3779B97F4A7C15ULL) >> (64 - NAMECACHEBITS)];
+    if(e.gen == namecachegen && e.key == key) return e.id;
+    ident *id = findinchain(name);
+    if(id) { e.key = key; e.id = id; e.gen = namecachegen; }
+    return id;
+}
+
 ident *addident(const char *name, ident *id)
 {
     initidents();
-    ident *old = idents->access(name);
+    ident *old = findident(name);
     if(old) return old;
     return &idents->access(id->name, *id);
 }
@@ -182,7 +233,7 @@ float fvariable(const char *name, float min, float cur, float max, float *storag
 char *svariable(const char *name, const char *cur, char **storage, identfun fun, int flags)
 {
     initidents();
-    if(!idents->access(name))
+    if(!findident(name))
     {
         ident v(IDK_STRVAR, name, newstring(cur), storage, fun, flags);
         addident(name, &v);
@@ -195,42 +246,6 @@ bool addcommand(const char *name, identfun fun, const char *narg)
     ident c(IDK_COMMAND, name, narg, fun);
     addident(name, &c);
     return false;
-}
-
-// The table's own lookup, with the names compared inline: they are short, and
-// the executor looks one up for nearly every word it runs.
-static inline bool samename(const char *a, const char *b)
-{
-    for(; *a == *b; a++, b++) if(!*a) return true;
-    return false;
-}
-
-static ident *findinchain(const char *name)
-{
-    initidents();
-    for(auto *c = idents->chains[hthash(name) & uint(idents->size - 1)]; c; c = c->next)
-        if(samename(name, c->elem.key)) return &c->elem.data;
-    return NULL;
-}
-
-// Idents found by names of up to 8 bytes, keyed by the name's bytes as one
-// number. Records never move or go away before the table is cleared, so an
-// entry stays right until then; only names that exist are kept.
-enum { NAMECACHEBITS = 9 };
-struct namecacheentry { uint64_t key; ident *id; };
-static namecacheentry namecache[1 << NAMECACHEBITS];
-
-static inline ident *findident(const char *name)
-{
-    uint64_t key = 0;
-    int n = 0;
-    for(; n < 8 && name[n]; n++) key |= uint64_t(uchar(name[n])) << (8 * n);
-    if(n == 8 && name[8]) return findinchain(name);
-    namecacheentry &e = namecache[(key * 0x9E3779B97F4A7C15ULL) >> (64 - NAMECACHEBITS)];
-    if(e.key == key && e.id) return e.id;
-    ident *id = findinchain(name);
-    if(id) { e.key = key; e.id = id; }
-    return id;
 }
 
 ident *getident(const char *name) { return findident(name); }
@@ -614,7 +629,7 @@ void clear_command()
         }
     });
     idents->clear();
-    memset(namecache, 0, sizeof(namecache));
+    namecachegen++;
 }
 
 // ---- parser ---------------------------------------------------------------
