@@ -5,6 +5,11 @@
 #include <emmintrin.h>
 #endif
 
+// Kept out of the executor's own frame, which deep recursion stacks up once per level.
+#define NOINLINE __attribute__((noinline))
+// Small steps of reading a word, which pay for a call each time they are not inlined.
+#define ALWAYSINLINE inline __attribute__((always_inline))
+
 hashtable<const char *, ident> *idents = NULL;
 bool overrideidents = false, persistidents = true;
 char *commandret = NULL;
@@ -19,9 +24,10 @@ static int execdepth = 0;
 static bool execabort = false;
 static uintptr_t execstackbase = 0;
 
-static size_t execstacklimit()
+static size_t stacklimit = 0;
+static inline size_t execstacklimit()
 {
-    static size_t limit = 0;
+    size_t &limit = stacklimit;
     if(!limit)
     {
         struct rlimit rl;
@@ -56,10 +62,13 @@ static inline bool isnumberlike(const char *s)
 // leading-zero octal), so values too large for an int saturate.
 static int parseint(const char *s)
 {
-    while(*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
     bool neg = false;
-    if(*s == '-') { neg = true; s++; }
-    else if(*s == '+') s++;
+    if(!isdigitchar(*s))
+    {
+        while(*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+        if(*s == '-') { neg = true; s++; }
+        else if(*s == '+') s++;
+    }
     const uint64_t limit = uint64_t(INT_MAX) + 1;
     uint64_t v = 0;
     if(s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && ishexchar(s[2]))
@@ -117,12 +126,92 @@ static int formatfloat(char *buf, size_t size, float v)
     return snprintf(buf, size, "%.1f", double(v));
 }
 
+// Copies n bytes where most copies are a few bytes long, which a call to
+// memcpy spends more on than the copy; all loads come before the stores, so a
+// copy to a lower address in the same text is safe too.
+static ALWAYSINLINE void copychars(char *d, const char *s, int n)
+{
+    if(n > 16) { memmove(d, s, size_t(n)); return; }
+    if(n >= 8)
+    {
+        uint64_t a, b;
+        memcpy(&a, s, 8); memcpy(&b, s + n - 8, 8);
+        memcpy(d, &a, 8); memcpy(d + n - 8, &b, 8);
+    }
+    else if(n >= 4)
+    {
+        uint a, b;
+        memcpy(&a, s, 4); memcpy(&b, s + n - 4, 4);
+        memcpy(d, &a, 4); memcpy(d + n - 4, &b, 4);
+    }
+    else if(n > 0)
+    {
+        char a = s[0], b = s[n / 2], c = s[n - 1];
+        d[0] = a; d[n / 2] = b; d[n - 1] = c;
+    }
+}
+
+static ALWAYSINLINE void putchars(vector<char> &v, const char *s, int n)
+{
+    copychars(v.reserve(n).buf, s, n);
+    v.advance(n);
+}
+
 // ---- registration and lookup ------------------------------------------------
+
+// The table's own lookup, with the names compared inline: they are short, and
+// the executor looks one up for nearly every word it runs.
+static inline bool samename(const char *a, const char *b)
+{
+    for(; *a == *b; a++, b++) if(!*a) return true;
+    return false;
+}
+
+static ident *findinchain(const char *name)
+{
+    initidents();
+    for(auto *c = idents->chains[hthash(name) & uint(idents->size - 1)]; c; c = c->next)
+        if(samename(name, c->elem.key)) return &c->elem.data;
+    return NULL;
+}
+
+// Idents found by names of up to 8 bytes, keyed by the name's bytes as one
+// number. Only names that exist are kept. The program never removes an ident
+// on its own, but the table can: an insertion or removal changes the element
+// count or the free list, which drops every entry at the next lookup. Every
+// insertion here follows a lookup through findident, so a node removed and
+// taken again by another name always passes through a lookup in between.
+enum { NAMECACHEBITS = 9 };
+struct namecacheentry { uint64_t key; ident *id; uint gen; };
+static namecacheentry namecache[1 << NAMECACHEBITS];
+static uint namecachegen = 1;
+static int namecacheelems = -1;
+static const void *namecacheunused = NULL;
+
+static ALWAYSINLINE ident *findident(const char *name)
+{
+    initidents();
+    if(idents->numelems != namecacheelems || (const void *)idents->unused != namecacheunused)
+    {
+        namecachegen++;
+        namecacheelems = idents->numelems;
+        namecacheunused = idents->unused;
+    }
+    uint64_t key = 0;
+    int n = 0;
+    for(; n < 8 && name[n]; n++) key |= uint64_t(uchar(name[n])) << (8 * n);
+    if(n == 8 && name[8]) return findinchain(name);
+    namecacheentry &e = namecache[(key * 0x9E3779B97F4A7C15ULL) >> (64 - NAMECACHEBITS)];
+    if(e.gen == namecachegen && e.key == key) return e.id;
+    ident *id = findinchain(name);
+    if(id) { e.key = key; e.id = id; e.gen = namecachegen; }
+    return id;
+}
 
 ident *addident(const char *name, ident *id)
 {
     initidents();
-    ident *old = idents->access(name);
+    ident *old = findident(name);
     if(old) return old;
     return &idents->access(id->name, *id);
 }
@@ -144,7 +233,7 @@ float fvariable(const char *name, float min, float cur, float max, float *storag
 char *svariable(const char *name, const char *cur, char **storage, identfun fun, int flags)
 {
     initidents();
-    if(!idents->access(name))
+    if(!findident(name))
     {
         ident v(IDK_STRVAR, name, newstring(cur), storage, fun, flags);
         addident(name, &v);
@@ -159,11 +248,7 @@ bool addcommand(const char *name, identfun fun, const char *narg)
     return false;
 }
 
-ident *getident(const char *name)
-{
-    initidents();
-    return idents->access(name);
-}
+ident *getident(const char *name) { return findident(name); }
 
 bool identexists(const char *name) { return getident(name) != NULL; }
 
@@ -227,7 +312,7 @@ struct retval
     void set(const char *s, int n)
     {
         reset();
-        if(n < RETINLINE) { if(n) memcpy(buf, s, size_t(n)); buf[n] = '\0'; }
+        if(n < RETINLINE) { copychars(buf, s, n); buf[n] = '\0'; }
         else heap = newstring(s, size_t(n));
         len = n;
     }
@@ -238,7 +323,7 @@ struct retval
         reset();
         heap = o.heap;
         len = o.len;
-        if(!heap && len >= 0) memcpy(buf, o.buf, size_t(len) + 1);
+        if(!heap && len >= 0) copychars(buf, o.buf, len + 1);
         o.heap = NULL;
         o.len = -1;
     }
@@ -544,6 +629,7 @@ void clear_command()
         }
     });
     idents->clear();
+    namecachegen++;
 }
 
 // ---- parser ---------------------------------------------------------------
@@ -558,19 +644,20 @@ enum
     CC_LISTEND = 1 << 4,   // ends an unquoted element: blank tab CR LF end
     CC_QUOTEEND = 1 << 5,  // ends a quoted element: " LF end
     CC_STMTEND = 1 << 6,   // ends a skipped statement rest: ; LF end
-    CC_STRING = 1 << 7     // stops a quoted-string scan: CR LF " ^ end
+    CC_STRING = 1 << 7,    // stops a quoted-string scan: CR LF " ^ end
+    CC_WORDOPEN = 1 << 8   // may start a word that is not plain: " ( [ /
 };
 
 struct charclasses
 {
-    uchar c[256] = {};
+    ushort c[256] = {};
     constexpr charclasses()
     {
-        const char *sets[8] = { "/; \t\r\n", "\r@\"/()[]", " \t\r", " \t\r\n", " \t\r\n", "\"\n", ";\n", "\r\n\"^" };
-        for(int bit = 0; bit < 8; bit++)
+        const char *sets[9] = { "/; \t\r\n", "\r@\"/()[]", " \t\r", " \t\r\n", " \t\r\n", "\"\n", ";\n", "\r\n\"^", "\"([/" };
+        for(int bit = 0; bit < 9; bit++)
         {
-            for(const char *s = sets[bit]; *s; s++) c[uchar(*s)] |= uchar(1 << bit);
-            if(bit != 2 && bit != 3) c[0] |= uchar(1 << bit);
+            for(const char *s = sets[bit]; *s; s++) c[uchar(*s)] |= ushort(1 << bit);
+            if(bit != 2 && bit != 3 && bit != 8) c[0] |= ushort(1 << bit);
         }
     }
 };
@@ -582,7 +669,9 @@ static inline int cclass(char c) { return charclass.c[uchar(c)]; }
 static vector<vector<char> *> wordbufs;
 static int bufnest = 0;
 // Words of the running statement and the joined "C" argument, one set per execution depth.
-struct execbufs { vector<char> words, joined; };
+// The word pointers are kept here too rather than in the executor's frame,
+// which deep recursion stacks up once per level.
+struct execbufs { vector<char> words, joined; char *w[MAXWORDS]; };
 static vector<execbufs *> execframes;
 static bool bigbufs = false;
 static struct scriptbufsfree { ~scriptbufsfree() { wordbufs.deletecontents(); execframes.deletecontents(); } } freescriptbufs;
@@ -677,7 +766,7 @@ static void parsemacro(const char *&p, int level, vector<char> &out, bool owned)
     }
     name[len] = '\0';
     const char *alias = getalias(name);
-    out.put(alias, int(strlen(alias)));
+    putchars(out, alias, int(strlen(alias)));
 }
 
 // Where a block or expression copies its text: a growing buffer, or back into
@@ -686,14 +775,14 @@ struct bufsink
 {
     vector<char> &buf;
     void add(char c) { buf.add(c); }
-    void put(const char *s, int n) { buf.put(s, n); }
+    void put(const char *s, int n) { putchars(buf, s, n); }
     void macro(const char *&p, int level, bool owned) { parsemacro(p, level, buf, owned); }
 };
 struct inplacesink
 {
     char *dst;
     void add(char c) { *dst++ = c; }
-    void put(const char *s, int n) { memmove(dst, s, size_t(n)); dst += n; }
+    void put(const char *s, int n) { if(dst != s) copychars(dst, s, n); dst += n; }
     void macro(const char *&, int, bool) { add('@'); }
 };
 
@@ -746,7 +835,7 @@ template<class S> static bool copybrackets(const char *&p, S &sink, bool owned)
 // Reads the expression at p, runs it and appends its result (no terminator) to
 // out; false when it is not closed. Text the executor owns and reads only once
 // is compacted in place, so nested expressions need no copy of their own.
-static bool evalexp(const char *&p, vector<char> &out, bool owned)
+static NOINLINE bool evalexp(const char *&p, vector<char> &out, bool owned)
 {
     const char *text;
     if(owned)
@@ -774,15 +863,15 @@ static bool evalexp(const char *&p, vector<char> &out, bool owned)
     runscript(text, ret, true);
     heldtext -= held;
     if(!owned) bufnest--;
-    if(ret.has()) out.put(ret.str(), ret.len);
+    if(ret.has()) putchars(out, ret.str(), ret.len);
     return true;
 }
 
 // Appends the value of the ident named by the word at start (after its "$") to
 // the word, or keeps the word with an error when nothing has a value by that name.
-static void lookup(vector<char> &out, int start)
+static NOINLINE void lookup(vector<char> &out, int start)
 {
-    ident *id = getident(&out[start + 1]);
+    ident *id = findident(&out[start + 1]);
     if(id) switch(id->type)
     {
         case IDK_INTVAR:
@@ -793,14 +882,14 @@ static void lookup(vector<char> &out, int start)
         {
             out.setsize(start);
             const char *s = floatstr(*id->storage.f);
-            out.put(s, int(strlen(s)) + 1);
+            putchars(out, s, int(strlen(s)) + 1);
             return;
         }
         case IDK_STRVAR: case IDK_ALIAS:
         {
             const char *s = id->type == IDK_STRVAR ? *id->storage.s : id->action;
             out.setsize(start);
-            out.put(s, int(strlen(s)) + 1);
+            putchars(out, s, int(strlen(s)) + 1);
             return;
         }
     }
@@ -812,10 +901,14 @@ static void lookup(vector<char> &out, int start)
 static bool parseword(const char *&p, int arg, int &infix, vector<char> &out, bool owned)
 {
     while(cclass(*p) & CC_BLANK) p++;
-    if(p[0] == '/' && p[1] == '/') while(*p && *p != '\n') p++;
     int start = out.length();
-    switch(*p)
+    if(cclass(*p) & CC_WORDOPEN) switch(*p)
     {
+        case '/':
+            if(p[1] != '/') break;
+            // a comment: the line feed or end after it ends the statement
+            while(*p && *p != '\n') p++;
+            return false;
         case '\"':
         {
             p++;
@@ -848,10 +941,13 @@ static bool parseword(const char *&p, int arg, int &infix, vector<char> &out, bo
         if(p[0] != '/' || p[1] == '/') break;
         p++;
     }
-    if(p == word) return false;
-    if(arg == 1 && p - word == 1 && *word == '=') infix = '=';
-    out.put(word, int(p - word));
-    out.add('\0');
+    int len = int(p - word);
+    if(!len) return false;
+    if(arg == 1 && len == 1 && *word == '=') infix = '=';
+    char *d = out.reserve(len + 1).buf;
+    copychars(d, word, len);
+    d[len] = '\0';
+    out.advance(len + 1);
     if(*word == '$') lookup(out, start);
     return true;
 }
@@ -874,7 +970,7 @@ static void joinwords(vector<char> &buf, char **w, int n, bool space)
     loopi(n)
     {
         if(space && i) buf.add(' ');
-        buf.put(w[i], int(strlen(w[i])));
+        putchars(buf, w[i], int(strlen(w[i])));
     }
     buf.add('\0');
 }
@@ -883,24 +979,23 @@ static void joinwords(vector<char> &buf, char **w, int n, bool space)
 #ifdef __clang__
 __attribute__((no_sanitize("function")))
 #endif
-static void callcommand(ident *id, char **w, int numwords, vector<char> &joinbuf)
+static NOINLINE void callcommand(ident *id, char **w, int numwords, vector<char> &joinbuf)
 {
     enum { MAXPARAMS = 8 };
     void *a[MAXPARAMS];
-    int ints[MAXPARAMS];
-    float floats[MAXPARAMS];
+    union { int i; float f; } vals[MAXPARAMS];
     int vcount = numwords - 1, n = 0, next = 1;
     char *joined = NULL;
     if(id->type == IDK_CLASSCOMMAND) a[n++] = id->self;
     for(const char *f = id->narg; *f; f++)
     {
-        if(n + (*f == 'V' ? 2 : 1) > MAXPARAMS) fatal("builtin declared with too many args (use V?)");
+        if(n >= MAXPARAMS - 1 && n + (*f == 'V' ? 2 : 1) > MAXPARAMS) fatal("builtin declared with too many args (use V?)");
         switch(*f)
         {
             case 's': a[n] = next < numwords ? w[next] : emptystr; next++; n++; break;
-            case 'i': ints[n] = next < numwords ? parseint(w[next]) : 0; a[n] = &ints[n]; next++; n++; break;
-            case 'f': floats[n] = next < numwords ? parsefloat(w[next]) : 0; a[n] = &floats[n]; next++; n++; break;
-            case 'D': ints[n] = addreleaseaction(id->name) ? 1 : 0; a[n] = &ints[n]; n++; break;
+            case 'i': vals[n].i = next < numwords ? parseint(w[next]) : 0; a[n] = &vals[n].i; next++; n++; break;
+            case 'f': vals[n].f = next < numwords ? parsefloat(w[next]) : 0; a[n] = &vals[n].f; next++; n++; break;
+            case 'D': vals[n].i = addreleaseaction(id->name) ? 1 : 0; a[n] = &vals[n].i; n++; break;
             case 'V': a[n++] = (void *)(w + 1); a[n++] = &vcount; break;
             case 'C':
                 if(!joined)
@@ -928,7 +1023,7 @@ static void callcommand(ident *id, char **w, int numwords, vector<char> &joinbuf
     }
 }
 
-static void varstatement(ident *id, char **w, int numwords)
+static NOINLINE void varstatement(ident *id, char **w, int numwords)
 {
     switch(id->type)
     {
@@ -985,7 +1080,7 @@ static argtext newargtext(const char *w)
         t.size = max(len + 1, 16);
         t.s = new char[t.size];
     }
-    memcpy(t.s, w, size_t(len) + 1);
+    copychars(t.s, w, len + 1);
     return t;
 }
 
@@ -1005,17 +1100,23 @@ static void poparg(ident &id, const argtext &t, bool untouched)
     putstack(stack);
 }
 
-static void callalias(ident *id, char **w, int numwords, retval &ret)
+// Creates the argument idents up to "arg"n on first use.
+static NOINLINE void addargids(int n)
+{
+    while(argids.length() < n)
+    {
+        formatfixedstring(argname)("arg%d", argids.length() + 1);
+        argids.add(newident(argname));
+    }
+}
+
+static NOINLINE void callalias(ident *id, char **w, int numwords, retval &ret)
 {
     uint pushed = 0, frees = aliasfrees;
     int texts = callargtexts.length();
     for(int i = 1; i < numwords; i++)
     {
-        while(argids.length() < i)
-        {
-            formatfixedstring(argname)("arg%d", argids.length() + 1);
-            argids.add(newident(argname));
-        }
+        if(argids.length() < i) addargids(i);
         ident *arg = argids[i - 1];
         if(arg->type != IDK_ALIAS) continue;
         argtext &t = callargtexts.add(newargtext(w[i]));
@@ -1044,10 +1145,10 @@ static void runstatement(char **w, int numwords, int infix, retval &ret, execbuf
     if(infix == '=')
     {
         const char *val = numwords > 2 ? w[2] : "";
-        setalias(c, getident(c), NULL, val, int(strlen(val)));
+        setalias(c, findident(c), NULL, val, int(strlen(val)));
         return;
     }
-    ident *id = getident(c);
+    ident *id = findident(c);
     if(!id)
     {
         if(!isnumberlike(c)) conoutf(CONMSG_ERROR, "unknown command: %s", c);
@@ -1100,7 +1201,7 @@ static void runscript(const char *p, retval &ret, bool owned)
     execbufs &bufs = *execframes[execdepth++];
     vector<char> &words = bufs.words;
     // offsets into the word buffer while it may grow, pointers once the words are read
-    char *w[MAXWORDS];
+    char **w = bufs.w;
     for(bool cont = true; cont && !execabort;)
     {
         words.setsize(0);
@@ -1146,11 +1247,13 @@ static void runbody(const char *p)
     runscript(p, ret, false);
 }
 
-// Runs a body whose result becomes the running command's result.
+// Runs a body whose result becomes the running command's result. Every such
+// body is a word of the running statement, run at most once and not read
+// afterwards, so its expressions are evaluated in place without a copy.
 static void runresult(const char *p)
 {
     retval ret;
-    runscript(p, ret, false);
+    runscript(p, ret, true);
     DELETEA(commandret);
     cmdret.take(ret);
 }
