@@ -6,13 +6,6 @@
 
 namespace {
 
-struct fixedpath
-{
-    int path, tmus;
-    fixedpath() : path(renderpath), tmus(maxtmus) { renderpath = RENDERPATH_FIXEDFUNCTION; }
-    ~fixedpath() { renderpath = path; maxtmus = tmus; }
-};
-
 physent envcam;
 
 struct frame { int glde; vector<uchar> pixels; };
@@ -169,25 +162,29 @@ TEST(EnvPassGL, DeferredEnvMapsBlendTheCubeOverTheWallAsTheirScaleSays)
     setvar("envpass", 1);
     ASSERT_GT(base.glde, 0);
 
-    struct envcase { int tmus; vec scale; vec weight; bool pass; };
+    struct envcase { int tmus; bool blendcolour; vec scale; vec weight; bool pass; };
     const envcase cases[] =
     {
         // two units leave no glow unit: a grey scale goes to the env pass, blended by alpha
-        { 2, vec(0.5f, 0.5f, 0.5f), vec(0.5f, 0.5f, 0.5f), true },
+        { 2, true, vec(0.5f, 0.5f, 0.5f), vec(0.5f, 0.5f, 0.5f), true },
         // a coloured scale always does, blended by the constant colour per channel
-        { 4, vec(0.2f, 0.5f, 0.8f), vec(0.2f, 0.5f, 0.8f), true },
+        { 4, true, vec(0.2f, 0.5f, 0.8f), vec(0.2f, 0.5f, 0.8f), true },
+        // without a constant blend colour it is drawn grey, halfway between its extremes
+        { 4, false, vec(0.2f, 0.5f, 0.8f), vec(0.5f, 0.5f, 0.5f), true },
         // a grey scale with a free glow unit is drawn there, in the same draws as the wall
-        { 4, vec(0.25f, 0.25f, 0.25f), vec(0.25f, 0.25f, 0.25f), false },
+        { 4, true, vec(0.25f, 0.25f, 0.25f), vec(0.25f, 0.25f, 0.25f), false },
     };
     for(const envcase &c : cases)
     {
         maxtmus = c.tmus;
+        hasBC = c.blendcolour;
         setenvscale(c.scale);
         skyenvmaptex = cube;
         frame got;
         drawwall(got);
         skyenvmaptex = 0;
-        SCOPED_TRACE(testing::Message() << c.tmus << " units, scale " << c.scale.x << " " << c.scale.y << " " << c.scale.z);
+        hasBC = true;
+        SCOPED_TRACE(testing::Message() << c.tmus << " units, blend colour " << c.blendcolour << ", scale " << c.scale.x << " " << c.scale.y << " " << c.scale.z);
         int covered;
         EXPECT_LE(worstblend(base, got, red, c.weight, covered), 2);
         EXPECT_GT(covered, TESTW * TESTH / 2);
