@@ -59,7 +59,7 @@ GLuint solidcubemap(uchar r, uchar g, uchar b)
 // A floor and a wall, every face in slot 1: a world shader with env maps,
 // drawn with them on the fixed-function path. Written with the map writer and
 // read back, its slots coming from the map's own script.
-void envwallmap()
+void envwallmap(const char *diffuse = "caustics/caust00.png")
 {
     if(!lookupshaderbyname("envtestworld")) newshader(SHTYPE_ENVMAP, "envtestworld", "", "", NULL, 0);
     resetworld(10, FACE_EMPTY);
@@ -78,8 +78,8 @@ void envwallmap()
     ASSERT_TRUE(save_world("envwall"));
     stream *cfg = openfile("packages/base/envwall.cfg", "w");
     ASSERT_TRUE(cfg);
-    cfg->putstring("texturereset 0\ntexture 0 caustics/caust01.png\n"
-                   "setshader envtestworld\ntexture 0 caustics/caust00.png\ntexffenv 1\n");
+    cfg->printf("texturereset 0\ntexture 0 caustics/caust01.png\n"
+                "setshader envtestworld\ntexture 0 %s\ntexffenv 1\n", diffuse);
     delete cfg;
     ASSERT_TRUE(load_world("envwall"));
     ASSERT_TRUE(lookupvslot(1, false).slot->ffenv);
@@ -192,6 +192,26 @@ TEST(EnvPassGL, DeferredEnvMapsBlendTheCubeOverTheWallAsTheirScaleSays)
         EXPECT_EQ(c.pass ? 2 * base.glde : base.glde, got.glde);
         expectrestored();
     }
+
+    // a diffuse texture with alpha masks the env map by it
+    ASSERT_EQ(0, system("convert -size 8x8 'xc:rgba(90,160,40,0.5)' packages/base/halfalpha.png"));
+    envwallmap("base/halfalpha.png");
+    ASSERT_EQ(4, lookupvslot(1, true).slot->textures[0].t->bpp);
+    frame maskbase, masked;
+    setvar("envpass", 0);
+    drawwall(maskbase);
+    setvar("envpass", 1);
+    maxtmus = 2;
+    setenvscale(vec(0.5f, 0.5f, 0.5f));
+    skyenvmaptex = cube;
+    drawwall(masked);
+    skyenvmaptex = 0;
+    int covered;
+    float w = 0.5f * 128 / 255;
+    EXPECT_LE(worstblend(maskbase, masked, red, vec(w, w, w), covered), 2);
+    EXPECT_GT(covered, TESTW * TESTH / 2);
+    EXPECT_EQ(2 * maskbase.glde, masked.glde);
+    expectrestored();
 
     // without a cube map for the sky the pass still runs and leaves GL as it was
     maxtmus = 2;
