@@ -80,18 +80,21 @@ static void BM_ClearAndSwap(benchmark::State &state)
 }
 BENCHMARK(BM_ClearAndSwap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// on the render path the probe chose (fixed-function on Mesa unless shaders are asked for)
+// on the render path the probe chose (fixed-function on Mesa unless shaders are asked for);
+// the argument is zpass: llvmpipe's cost is per vertex, so the depth-first pass costs more than it saves
 static void BM_Frame(benchmark::State &state)
 {
     if(!worldready()) { state.SkipWithError("no GL window (DISPLAY unset?)"); return; }
+    setvar("zpass", int(state.range(0)));
     drawframe();
     for(auto _ : state) drawframe();
     glFinish();
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["vtris"] = vtris;
     state.counters["arrays"] = valist.length();
+    setvar("zpass", 1);
 }
-BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_VisibleCubes(benchmark::State &state)
 {

@@ -14,6 +14,8 @@ enum { ENVMAPID_NONE = 0, ENVMAPID_SLOT, ENVMAPID_SKY, ENVMAPID_FIRSTPLACED };
 extern void initenvmaps();
 extern void genenvmaps();
 extern int closestenvmap(int orient, int x, int y, int z, int size);
+extern GLuint skyenvmaptex;
+extern GLuint lookupenvmap(int id);
 
 // ---- world rendering -------------------------------------------------------
 

@@ -85,7 +85,16 @@ int finddynlights() { return 0; }
 bool getdynlight(int n, vec &o, float &radius, vec &color) { (void)n; (void)o; (void)radius; (void)color; return false; }
 void calcdynlightmask(vtxarray *va) { va->dynlightmask = 0; }
 int setdynlights(vtxarray *va) { (void)va; return 0; }
-bool isshadowmapreceiver(vtxarray *va) { (void)va; return false; }
+// No shadow map is drawn yet: no casters, and an empty receiver region.
+vec shadowreceivermin(1, 1, 1), shadowreceivermax(0, 0, 0);
+bool isshadowmapreceiver(vtxarray *va)
+{
+    if(!shadowmap || !shadowmapcasters) return false;
+    loopk(3) if(va->geommax[k] < shadowreceivermin[k] || va->geommin[k] > shadowreceivermax[k]) return false;
+    return true;
+}
+void pushshadowmap() {}
+void popshadowmap() {}
 void updatedynlights() {}
 void drawglaretex() {}
 void addglare() {}

@@ -462,6 +462,20 @@ static inline void identitytexmatrix()
     glMatrixMode(GL_MODELVIEW);
 }
 
+static void reflectiontexgen(bool on)
+{
+    static const GLenum coords[3] = { GL_S, GL_T, GL_R }, gens[3] = { GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R };
+    loopi(3)
+    {
+        if(on)
+        {
+            glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+            glEnable(gens[i]);
+        }
+        else glDisable(gens[i]);
+    }
+}
+
 static inline void setcolormask(renderstate &cur, bool on)
 {
     if(cur.colormask == on) return;
@@ -706,12 +720,109 @@ void changetexgen(renderstate &cur, int dim, Slot &slot, VSlot &vslot)
     cur.texgendim = dim;
 }
 
-// The env map on the fixed-function path always goes to the separate env
-// pass, which is not built yet; shader paths draw it in the world shader.
-static void changeenv(renderstate &cur, int pass, Slot &slot, VSlot &vslot)
+// the env pass binds its cube map for every batch
+static void bindenvtex(renderstate &cur, GLuint id)
 {
-    (void)pass;
+    activetmu(cur.glowunit);
+    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, id);
+    cur.boundtex[cur.glowunit] = id;
+}
+
+static void envblend(bool constant)
+{
+    if(constant) glBlendFunc(GL_CONSTANT_COLOR_EXT, GL_ONE_MINUS_CONSTANT_COLOR_EXT);
+    else glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// The env map on the fixed-function path: in its own pass, or on the glow
+// unit when the scale is grey and the unit is free.
+void changeenv(renderstate &cur, int pass, Slot &slot, VSlot &vslot, geombatch *batch)
+{
+    const vec &scale = vslot.envscale;
+    if(pass == GEOMPASS_ENVMAP)
+    {
+        bool masked = !slot.textures.empty() && slot.textures[0].t && slot.textures[0].t->bpp > 3;
+        if(cur.envscale != scale)
+        {
+            bool wasgrey = cur.envscale.x == cur.envscale.y && cur.envscale.y == cur.envscale.z;
+            if(scale.x == scale.y && scale.y == scale.z)
+            {
+                if(!wasgrey) envblend(false);
+                glColor4f(1, 1, 1, scale.x);
+                cur.envscale = scale;
+            }
+            else if(!hasBC || masked)
+            {
+                float w = (min(scale.x, min(scale.y, scale.z)) + max(scale.x, max(scale.y, scale.z))) * 0.5f;
+                if(!wasgrey) envblend(false);
+                glColor4f(1, 1, 1, w);
+                cur.envscale = vec(w, w, w);
+            }
+            else
+            {
+                if(wasgrey) envblend(true);
+                glBlendColor_(scale.x, scale.y, scale.z, 1);
+                cur.envscale = scale;
+            }
+        }
+        if(masked != cur.envmaskon)
+        {
+            if(masked) glEnable(GL_TEXTURE_2D);
+            else glDisable(GL_TEXTURE_2D);
+            cur.envmaskon = masked;
+        }
+        if(batch)
+        {
+            int id = batch->elements->envmap;
+            if(id != ENVMAPID_SLOT) bindenvtex(cur, lookupenvmap(id));
+        }
+        else if(hastex(slot, TEXTYPE_ENVMAP))
+        {
+            Texture *t = firsttex(slot, TEXTYPE_ENVMAP);
+            bindenvtex(cur, t ? t->id : 0);
+        }
+        activetmu(cur.diffuseunit);
+        return;
+    }
     if(hastex(slot, TEXTYPE_GLOW)) { cur.deferredpasses |= 1 << TEXTYPE_GLOW; vslot.skipped |= 1 << TEXTYPE_GLOW; }
+    if(cur.causticunit < 0 && scale.x == scale.y && scale.y == scale.z && scale.x)
+    {
+        activetmu(cur.glowunit);
+        if(!cur.envscale.x)
+        {
+            clienttmu(cur.glowunit);
+            glDisable(GL_TEXTURE_2D);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            setuptmu(cur.glowunit, "T , P @ Pa", "= Pa");
+            glEnableClientState(GL_NORMAL_ARRAY);
+            reflectiontexgen(true);
+            glMatrixMode(GL_TEXTURE);
+            glLoadMatrixf(envmatrix.v);
+            glMatrixMode(GL_MODELVIEW);
+            glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+            clienttmu(cur.diffuseunit);
+            cur.glowunitactive = true;
+            cur.glowunitscroll = false;
+            cur.envscale.x = -1;
+        }
+        else if(!cur.glowunitactive)
+        {
+            glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+            cur.glowunitactive = true;
+        }
+        if(cur.envscale.x != scale.x)
+        {
+            cur.envscale.x = scale.x;
+            cur.color[3] = scale.x;
+            sendcolor(cur.color);
+        }
+        if(hastex(slot, TEXTYPE_ENVMAP))
+        {
+            Texture *t = firsttex(slot, TEXTYPE_ENVMAP);
+            if(t) bindtex(cur, cur.glowunit, GL_TEXTURE_CUBE_MAP_ARB, t->id);
+        }
+        return;
+    }
     cur.deferredpasses |= 1 << TEXTYPE_ENVMAP;
     vslot.skipped |= 1 << TEXTYPE_ENVMAP;
 }
@@ -978,6 +1089,49 @@ void cleanuptexgen(renderstate &cur)
     if(cur.texgendim >= 0 && cur.texgendim <= 2) identitytexmatrix();
 }
 
+// The env pass: the cube map on unit 0, the diffuse texture's alpha on
+// unit 1 masking it where the texture carries one.
+void setupenvpass(renderstate &cur)
+{
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    loopk(4) cur.color[k] = 1;
+    sendcolor(cur.color);
+    cur.glowunit = 0;
+    cur.envscale = vec(-1, -1, -1);
+    selecttmu(0);
+    setuptmu(0, "= T", "= Ca");
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+    reflectiontexgen(true);
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(envmatrix.v);
+    glMatrixMode(GL_MODELVIEW);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    selecttmu(1);
+    cur.envmaskon = false;
+    cur.diffuseunit = 1;
+    setuptmu(1, "= P", "Pa * Ta");
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void cleanupenvpass(renderstate &cur)
+{
+    selecttmu(1);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisable(GL_TEXTURE_2D);
+    resettmu(1);
+    cleanuptexgen(cur);
+    selecttmu(0);
+    resettmu(0);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    reflectiontexgen(false);
+    identitytexmatrix();
+    glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+    glEnable(GL_TEXTURE_2D);
+    // the passes after this one keep the diffuse texture on unit 0
+    cur.diffuseunit = 0;
+}
+
 // ---- geometry batches ----------------------------------------------------
 
 vector<geombatch> geombatches;
@@ -1196,7 +1350,7 @@ static void changeslottmus(renderstate &cur, int pass, Slot &slot, VSlot &vslot)
         if(envmapped)
         {
             if(cur.glowunit < 0) { cur.deferredpasses |= 1 << TEXTYPE_ENVMAP; vslot.skipped |= 1 << TEXTYPE_ENVMAP; }
-            else changeenv(cur, pass, slot, vslot);
+            else changeenv(cur, pass, slot, vslot, NULL);
         }
         else if(hastex(slot, TEXTYPE_GLOW))
         {
@@ -1274,6 +1428,8 @@ static void bindlightmap(renderstate &cur, const elementset &es, Slot &slot)
     bindtex(cur, cur.lightmapunit, GL_TEXTURE_2D, lightmaptexs[lmid].id);
     if(!fixedfunction() && slot.shader && slot.shader->type & SHTYPE_DIRLIGHTMAP && lightmaptexs.inrange(lmid + 1))
         bindtex(cur, cur.lightmapunit + 1, GL_TEXTURE_2D, lightmaptexs[lmid + 1].id);
+    if(fixedfunction() && slot.shader && slot.shader->type & SHTYPE_ENVMAP && es.envmap != ENVMAPID_SLOT && cur.envscale.x)
+        bindtex(cur, cur.glowunit, GL_TEXTURE_CUBE_MAP_ARB, lookupenvmap(es.envmap));
     activetmu(cur.diffuseunit);
 }
 
@@ -1318,6 +1474,7 @@ void renderbatches(renderstate &cur, int pass)
                 cur.curdynlightmask = b.va->dynlightmask;
             }
         }
+        else if(pass == GEOMPASS_ENVMAP) changeenv(cur, GEOMPASS_ENVMAP, slot, vslot, &b);
         renderbatch(cur, b);
     }
     if(pass == GEOMPASS_LIGHTMAP && cur.glowunitactive) disableglow(cur);
@@ -1422,6 +1579,20 @@ static void renderqueried(renderstate &cur, vtxarray *va, int pass)
     endquery();
 }
 
+// the faces of the array that look along the shadow direction
+void rendershadowmappass(renderstate &cur, vtxarray *va)
+{
+    if(cur.curvbuf != va->vertbuf) changevbuf(cur, GEOMPASS_SHADOWMAP, va);
+    ushort *edata = va->indexdata;
+    loopi(va->numtexs)
+    {
+        elementset &es = va->elementsets[i];
+        int count = es.length[1] - es.length[0];
+        if(count > 0) drawrange(es, edata + es.length[0], count, es.minvert[1], es.maxvert[1]);
+        edata += es.length[1];
+    }
+}
+
 void renderva(renderstate &cur, vtxarray *va, int pass, bool fogpass, bool doquery)
 {
     switch(pass)
@@ -1488,18 +1659,7 @@ void renderva(renderstate &cur, vtxarray *va, int pass, bool fogpass, bool doque
             xtravertsva += va->numverts;
             break;
         case GEOMPASS_SHADOWMAP:
-            if(isshadowmapreceiver(va))
-            {
-                if(cur.curvbuf != va->vertbuf) changevbuf(cur, GEOMPASS_SHADOWMAP, va);
-                ushort *edata = va->indexdata;
-                loopi(va->numtexs)
-                {
-                    elementset &es = va->elementsets[i];
-                    int count = es.length[1] - es.length[0];
-                    if(count > 0) drawrange(es, edata + es.length[0], count, es.minvert[1], es.maxvert[1]);
-                    edata += es.length[1];
-                }
-            }
+            if(isshadowmapreceiver(va)) rendershadowmappass(cur, va);
             break;
         case GEOMPASS_DYNLIGHT:
         {
@@ -1599,6 +1759,27 @@ static void drawextrapass(renderstate &cur, int pass, bool fogpass)
     for(vtxarray *va = firstva(); va; va = nextva(va))
         if(va->numtexs && extrapasses(va, fogpass)) renderva(cur, va, pass, fogpass, false);
     flushbatches(cur, pass);
+}
+
+// darkens the receivers by the shadow map; flat magenta to see them
+static void shadowmappass(renderstate &cur, bool fogpass)
+{
+    glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+    glFogfv(GL_FOG_COLOR, zerofog);
+    pushshadowmap();
+    if(dbgffsm)
+    {
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+        glColor3f(1, 0, 1);
+    }
+    drawextrapass(cur, GEOMPASS_SHADOWMAP, fogpass);
+    if(dbgffsm)
+    {
+        glEnable(GL_BLEND);
+        glEnable(GL_TEXTURE_2D);
+    }
+    popshadowmap();
 }
 
 static void dynlightpass(renderstate &cur, bool fogpass)
@@ -1741,14 +1922,20 @@ void rendergeom(float causticspass, bool fogpass)
     if((fixedfunction() && maxtmus <= 1) || !causticscale || !causticmillis) causticspass = 0;
     bool mainpass = !reflecting && !refracting && !envmapping && !glaring,
          doquery = hasOQ && oqfrags && oqgeom && mainpass,
-         depthfirst = doquery && zpass;
+         depthfirst = doquery && zpass,
+         shadowed = shadowmap && !envmapping && !glaring && !fixedfunction();
     renderstate cur;
     if(mainpass)
     {
         flipqueries();
         vtris = vverts = 0;
     }
-    if(!depthfirst) setupTMUs(cur, causticspass, fogpass);
+    if(!depthfirst)
+    {
+        if(shadowmap && hasFBO && mainpass) rendershadowmap();
+        setupTMUs(cur, causticspass, fogpass);
+        if(shadowed) pushshadowmap();
+    }
     int lights = finddynlights(), blends = 0;
     geombatches.setsize(0);
     firstbatch = -1;
@@ -1784,10 +1971,15 @@ void rendergeom(float causticspass, bool fogpass)
 
     if(depthfirst)
     {
-        glDisableClientState(GL_VERTEX_ARRAY);
-        if(hasVBO) { glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0); glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0); }
-        glEnableClientState(GL_VERTEX_ARRAY);
+        if(shadowmap && hasFBO && mainpass)
+        {
+            glDisableClientState(GL_VERTEX_ARRAY);
+            if(hasVBO) { glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0); glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0); }
+            rendershadowmap();
+            glEnableClientState(GL_VERTEX_ARRAY);
+        }
         setupTMUs(cur, causticspass, fogpass);
+        if(shadowed) pushshadowmap();
         glDepthFunc(GL_LEQUAL);
         cur.curvbuf = 0;
         cur.texgendim = -1;
@@ -1835,6 +2027,7 @@ void rendergeom(float causticspass, bool fogpass)
         cur.depthmask = true;
     }
 
+    if(shadowed) popshadowmap();
     cleanupTMUs(cur, causticspass, fogpass);
     if(foggedvas.length()) renderfoggedvas(cur, doquery && !zpass);
 
@@ -1846,6 +2039,12 @@ void rendergeom(float causticspass, bool fogpass)
         glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_FALSE);
         glEnable(GL_BLEND);
+        if(fixedfunction() && glowpass && cur.deferredpasses & (1 << TEXTYPE_ENVMAP))
+        {
+            setupenvpass(cur);
+            drawextrapass(cur, GEOMPASS_ENVMAP, fogpass);
+            cleanupenvpass(cur);
+        }
         glGetFloatv(GL_FOG_COLOR, cur.fogcolor);
         if(fixedfunction() && glowpass && cur.deferredpasses & (1 << TEXTYPE_GLOW))
         {
@@ -1859,6 +2058,7 @@ void rendergeom(float causticspass, bool fogpass)
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         }
         if(fixedfunction() ? causticspass >= 1 && cur.causticunit < 0 : causticspass > 0) causticspassdraw(cur, causticspass, fogpass);
+        if(fixedfunction() && shadowmap && shadowmapcasters) shadowmappass(cur, fogpass);
         if(fixedfunction() && lights) dynlightpass(cur, fogpass);
         glFogfv(GL_FOG_COLOR, cur.fogcolor);
         glDisable(GL_BLEND);

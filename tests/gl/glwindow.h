@@ -34,6 +34,14 @@ inline bool glwindow()
     return true;
 }
 
+// the fixed-function path for one scope, with the unit count it changes put back
+struct fixedpath
+{
+    int path, tmus;
+    fixedpath() : path(renderpath), tmus(maxtmus) { renderpath = RENDERPATH_FIXEDFUNCTION; }
+    ~fixedpath() { renderpath = path; maxtmus = tmus; }
+};
+
 #define REQUIRE_GL() ASSERT_TRUE(glwindow()) << "no GL window (DISPLAY unset?)"
 
 #endif

@@ -7,13 +7,6 @@
 
 namespace {
 
-struct fixedpath
-{
-    int path, tmus;
-    fixedpath() : path(renderpath), tmus(maxtmus) { renderpath = RENDERPATH_FIXEDFUNCTION; }
-    ~fixedpath() { renderpath = path; maxtmus = tmus; }
-};
-
 physent testcam;
 
 void usecamera(const vec &pos, float yaw, float pitch)
