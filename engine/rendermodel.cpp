@@ -1859,17 +1859,15 @@ static float pitchangle(const skelmodel::skelbone &b, float pitch)
     return angle * RAD;
 }
 
+// turned about an axis through the posed joint, as the matrix form does; the
+// joint may lie off the plane normal to the axis, so it is turned as a point
 static void pitchcorrect(const skelmodel::skelbone &b, dualquat &d, float pitch, const vec &axis)
 {
-    const quat &r = b.bindpose.real, &e = b.bindpose.dual;
-    quat trans, t;
-    trans.mul(e, quat(-r.x, -r.y, -r.z, r.w));
-    t.mul(d.real, trans);
-    d.dual.add(t);
-    d.mulorient(quat(axis, pitchangle(b, pitch)));
-    t.mul(d.real, quat(-trans.x, -trans.y, -trans.z, trans.w));
-    d.dual.add(t);
-    d.dual.madd(d.real, -2 * r.dot(e));
+    vec joint = d.transform(b.bindpose.translation());
+    quat q(axis, pitchangle(b, pitch));
+    dualquat turn(q, vec(joint).sub(q.rotate(joint))), turned;
+    turned.mul(turn, d);
+    d = turned;
 }
 
 static void pitchcorrect(const skelmodel::skelbone &b, matrix3x4 &m, float pitch, const vec &axis)

@@ -330,3 +330,464 @@ TEST_F(SkelModels, EveryFrameAgreesWithAssimp)
     }
     EXPECT_EQ(17 * 2 * (4 + 6 + 6 + 3 + 3 + 4 + 5 + 1 + 2), checked);
 }
+
+// ---- the skeleton and its meshes, built by hand ----
+
+namespace {
+
+// a skeleton of parents given as a list, with one mesh group whose combinations are given
+struct handskel
+{
+    md5::md5meshgroup g;
+    md5::md5mesh *mesh;
+
+    handskel(std::initializer_list<int> parents)
+    {
+        g.shareskeleton(NULL);
+        skelmodel::skeleton &s = *g.skel;
+        s.numbones = int(parents.size());
+        s.bones = new skelmodel::skelbone[s.numbones];
+        int i = 0;
+        for(int p : parents)
+        {
+            formatfixedstring(name)("b%d", i);
+            s.bones[i].name = newstring(name);
+            s.bones[i++].parent = p;
+        }
+        s.linkchildren();
+        mesh = new md5::md5mesh;
+        mesh->group = &g;
+        g.meshes.add(mesh);
+    }
+    // one vertex of weights (bone, weight) pairs
+    int add(std::initializer_list<std::pair<int, float>> weights)
+    {
+        skelmodel::blendcombo c;
+        for(auto &w : weights) c.addweight(w.second, w.first);
+        c.finalize();
+        return mesh->addblendcombo(c);
+    }
+    skelmodel::skeleton &skel() { return *g.skel; }
+};
+
+} // namespace
+
+TEST(SkelBlend, WeightListsKeepTheFourLargest)
+{
+    struct Case { std::vector<std::pair<int, float>> in; int size; float w[4]; int bones[4]; };
+    const Case cases[] = {
+        { { { 1, 0.1f }, { 2, 0.3f }, { 3, 0.2f }, { 4, 0.25f }, { 5, 0.15f } }, 4, { 0.3f / 0.9f, 0.25f / 0.9f, 0.2f / 0.9f, 0.15f / 0.9f }, { 2, 4, 3, 5 } },
+        { { { 1, 0.5f }, { 2, 0.5f }, { 3, 0.0005f } }, 2, { 0.5f, 0.5f, 0, 0 }, { 1, 2, 0, 0 } },
+        { { { 7, 0.0009f } }, 1, { 0, 0, 0, 0 }, { 0, 0, 0, 0 } },
+        // among equal weights the earlier stays first
+        { { { 3, 0.25f }, { 1, 0.25f }, { 2, 0.5f } }, 3, { 0.5f, 0.25f, 0.25f, 0 }, { 2, 3, 1, 0 } },
+    };
+    for(const Case &c : cases)
+    {
+        skelmodel::blendcombo b;
+        for(auto &w : c.in) b.addweight(w.second, w.first);
+        b.finalize();
+        EXPECT_EQ(c.size, b.size());
+        loopk(4) { EXPECT_NEAR(c.w[k], b.weights[k], 1e-6f) << k; EXPECT_EQ(c.bones[k], b.bones[k]) << k; }
+    }
+}
+
+TEST(SkelBlend, CombinationsAreSharedAndSortedBySize)
+{
+    handskel h({ -1, 0, 1, 1 });
+    skelmodel::skelmesh &m = *h.mesh;
+    m.numverts = 4;
+    m.verts = new skelmodel::skelvert[4]();
+    m.verts[0].blend = h.add({ { 0, 1 } });
+    m.verts[1].blend = h.add({ { 1, 0.5f }, { 2, 0.5f } });
+    m.verts[2].blend = h.add({ { 0, 1 } });
+    m.verts[3].blend = h.add({ { 1, 0.5f }, { 2, 0.3f }, { 3, 0.2f } });
+    EXPECT_EQ(3, h.g.blendcombos.length());
+    EXPECT_EQ(2, h.g.blendcombos[0].uses);
+    EXPECT_EQ(3, m.maxweightcount);
+    EXPECT_EQ(1, h.g.sizecounts[0]);
+    EXPECT_EQ(1, h.g.sizecounts[1]);
+    EXPECT_EQ(1, h.g.sizecounts[2]);
+    h.g.sortblendcombos();
+    EXPECT_EQ(3, h.g.blendcombos[0].size());
+    EXPECT_EQ(2, h.g.blendcombos[1].size());
+    EXPECT_EQ(1, h.g.blendcombos[2].size());
+    // every vertex still names its own combination
+    EXPECT_EQ(1, h.g.blendcombos[m.verts[0].blend].size());
+    EXPECT_EQ(h.g.blendcombos[m.verts[0].blend], h.g.blendcombos[m.verts[2].blend]);
+    EXPECT_EQ(2, h.g.blendcombos[m.verts[1].blend].size());
+    EXPECT_EQ(3, h.g.blendcombos[m.verts[3].blend].size());
+}
+
+TEST(SkelOptimize, SlotsFollowWeightsThenTagsThenAncestors)
+{
+    // 0 root, 1 and 2 its children, 3 below 1, 4 a leaf below 3 that only a tag needs
+    handskel h({ -1, 0, 0, 1, 3 });
+    skelmodel::skeleton &s = h.skel();
+    h.add({ { 2, 1 } });
+    h.add({ { 1, 0.5f }, { 0, 0.5f } });
+    h.g.sortblendcombos();
+    ASSERT_TRUE(s.addtag("b4", "tag_tip"));
+    s.optimize();
+    EXPECT_EQ(3, s.numskinbones);
+    // the two-weight combination sorts first: bones 1 and 0 take slots 0 and 1
+    EXPECT_EQ(0, s.bones[1].poseslot);
+    EXPECT_EQ(1, s.bones[0].poseslot);
+    EXPECT_EQ(2, s.bones[2].poseslot);
+    EXPECT_EQ(3, s.bones[4].poseslot);
+    EXPECT_EQ(4, s.bones[3].poseslot);
+    EXPECT_EQ(5, s.numposebones);
+    EXPECT_EQ(4, s.bones[4].poseparent);
+    EXPECT_EQ(0, s.bones[3].poseparent);
+    // bone 1 shares a vertex with its parent; the parent stays unpartnered and starts the schedule
+    EXPECT_EQ(0, s.bones[1].blendpartner);
+    EXPECT_EQ(0x7FFFFFFF, s.bones[0].blendpartner);
+    ASSERT_EQ(1, s.signpairs.length());
+    EXPECT_EQ(s.bones[0].poseslot, s.signpairs[0].parentslot);
+    EXPECT_EQ(s.bones[1].poseslot, s.signpairs[0].childslot);
+    // a zero weight repeats the slot before it
+    const skelmodel::blendcombo &c = h.g.blendcombos[0];
+    EXPECT_EQ(c.boneslots[1], c.boneslots[2]);
+    EXPECT_EQ(c.boneslots[1], c.boneslots[3]);
+}
+
+TEST(SkelOptimize, SiblingsPairUpAndUnrelatedBonesPartner)
+{
+    // 1 and 2 are siblings under 0; 3 hangs below 2 and blends with 1
+    handskel h({ -1, 0, 0, 2 });
+    skelmodel::skeleton &s = h.skel();
+    h.add({ { 2, 0.5f }, { 1, 0.5f } });
+    h.add({ { 3, 0.6f }, { 1, 0.4f } });
+    h.g.sortblendcombos();
+    s.optimize();
+    EXPECT_EQ(0, s.bones[2].blendpartner);
+    EXPECT_EQ(0, s.bones[1].blendpartner);
+    EXPECT_EQ(1, s.bones[3].blendpartner);
+}
+
+TEST(SkelAnims, FindByFileNameWithAndWithoutSeparator)
+{
+    handskel h({ -1 });
+    skelmodel::skeleton &s = h.skel();
+    s.addskelanim("walk.iqm:idle");
+    s.addskelanim("walk.iqm:run");
+    s.addskelanim("jump.md5anim");
+    EXPECT_EQ(NULL, s.findskelanim("walk.iqm"));
+    ASSERT_TRUE(s.findskelanim("walk.iqm", ':'));
+    EXPECT_STREQ("walk.iqm:idle", s.findskelanim("walk.iqm", ':')->name);
+    EXPECT_STREQ("walk.iqm:run", s.findskelanim("walk.iqm:run", ':')->name);
+    EXPECT_STREQ("jump.md5anim", s.findskelanim("jump.md5anim")->name);
+    EXPECT_EQ(NULL, s.findskelanim("walk", ':'));
+}
+
+TEST(SkelAnims, PartMasksExpandToDescendants)
+{
+    // bone 3 with descendants 4 to 9
+    handskel h({ -1, 0, 1, 2, 3, 4, 4, 6, 3, 8 });
+    skelmodel::skelpart p;
+    p.meshes = &h.g;
+    p.initanimparts();
+    ASSERT_TRUE(p.addanimpart("!b3"));
+    loopi(10) EXPECT_EQ(i < 3 ? 1 : 0, p.buildmask->bones[i]) << i;
+    ASSERT_TRUE(p.addanimpart("b1 !b4"));
+    const int second[10] = { 1, 2, 2, 2, 0, 0, 0, 0, 2, 2 };
+    loopi(10) EXPECT_EQ(second[i], p.buildmask->bones[i]) << i;
+    clearconsole();
+    EXPECT_FALSE(p.addanimpart("b2"));
+    EXPECT_TRUE(conlines.length() && strstr(conlines.last().line, "too many animation parts"));
+    EXPECT_FALSE(p.addanimpart("nosuch"));
+    EXPECT_EQ(3, p.numanimparts);
+    loopi(10) EXPECT_EQ(second[i], p.buildmask->bones[i]) << i;
+    // equal masks are handed out once
+    int before = numpartmasks();
+    uchar *a = skelmodel::skelpart::sharepartmask(p.buildmask);
+    p.buildmask = NULL;
+    skelmodel::animpartmask *copy = skelmodel::skelpart::newpartmask(10);
+    memcpy(copy->bones, a, 10);
+    EXPECT_EQ(a, skelmodel::skelpart::sharepartmask(copy));
+    EXPECT_LE(numpartmasks(), before + 1);
+    p.meshes = NULL;
+}
+
+// ---- posing ----
+
+namespace {
+
+// a two-bone chain with two frames: the child swings about x, the root moves along y
+struct posedchain : handskel
+{
+    animmodel::part part;
+    skelmodel::skelpart spart;
+
+    posedchain() : handskel({ -1, 0 })
+    {
+        skelmodel::skeleton &s = skel();
+        s.bones[0].bindpose = dualquat(quat(0, 0, 0, 1), vec(0, 0, 2));
+        s.bones[1].bindpose = dualquat(quat(vec(0, 0, 1), 0.3f), vec(0, 0, 5));
+        loopi(2) { s.bones[i].invbindpose = s.bones[i].bindpose; s.bones[i].invbindpose.invert(); }
+        add({ { 1, 0.5f }, { 0, 0.5f } });
+        g.sortblendcombos();
+        s.addframes(2);
+        loopi(2)
+        {
+            dualquat root(quat(0, 0, 0, 1), vec(0, 2.0f * i, 2)), child(quat(vec(1, 0, 0), 0.8f * i), vec(0, 0, 3)), rel;
+            // frame entries are relative to the bind pose
+            s.frames[i * 2] = root;
+            s.frames[i * 2].mul(s.bones[0].invbindpose);
+            rel.mul(child, s.bones[1].invbindpose);
+            s.frames[i * 2 + 1].mul(s.bones[0].bindpose, rel);
+        }
+        s.optimize();
+        spart.meshes = &g;
+        spart.numanimparts = 1;
+    }
+    ~posedchain() { spart.meshes = NULL; }
+    skelmodel::skelcacheentry &pose(float pitch, int fr1, int fr2, float t, float interp = 1, int prev = 0)
+    {
+        animmodel::animstate as[3];
+        loopk(3)
+        {
+            as[k].owner = &spart;
+            as[k].cur.fr1 = fr1; as[k].cur.fr2 = fr2; as[k].cur.t = t;
+            as[k].prev.fr1 = as[k].prev.fr2 = prev; as[k].prev.t = 0;
+            as[k].interp = interp;
+        }
+        return skel().checkskelcache(&spart, as, pitch, vec(0, -1, 0));
+    }
+};
+
+matrix3x4 posedmatrix(const skelmodel::skelcacheentry &sc, int slot) { return sc.matposes ? sc.matposes[slot] : matrix3x4(sc.dqposes[slot]); }
+
+void expectsame(const matrix3x4 &a, const matrix3x4 &b, float eps = 1e-4f)
+{
+    const vec4 *ra[3] = { &a.a, &a.b, &a.c }, *rb[3] = { &b.a, &b.b, &b.c };
+    loopi(3) { EXPECT_NEAR(ra[i]->x, rb[i]->x, eps); EXPECT_NEAR(ra[i]->y, rb[i]->y, eps); EXPECT_NEAR(ra[i]->z, rb[i]->z, eps); EXPECT_NEAR(ra[i]->w, rb[i]->w, eps); }
+}
+
+} // namespace
+
+TEST_F(SkelModels, PoseCacheKeysAndRecycling)
+{
+    matskel = 0;
+    posedchain c;
+    skelmodel::skeleton &s = c.skel();
+    lastmillis = 1000;
+    skelmodel::skelcacheentry *a = &c.pose(10, 0, 1, 0.5f);
+    c.pose(10.5f, 0, 1, 0.5f);
+    EXPECT_EQ(2, s.posecache.length());
+    // the same key in the same frame is found, not recomputed
+    int version = s.posecache[0].version;
+    EXPECT_EQ(&s.posecache[0], &c.pose(10, 0, 1, 0.5f));
+    EXPECT_EQ(version, s.posecache[0].version);
+    // a fade's previous frames are part of the key only while it runs
+    c.pose(10, 0, 1, 0.5f, 0.5f);
+    EXPECT_EQ(3, s.posecache.length());
+    c.pose(10, 0, 1, 0.5f, 2, 1);
+    EXPECT_EQ(3, s.posecache.length());
+    // a later frame takes over the first stale entry in place, arrays kept
+    lastmillis = 1001;
+    dualquat *arrays = s.posecache[0].dqposes;
+    skelmodel::skelcacheentry &r = c.pose(20, 1, 1, 0);
+    EXPECT_EQ(&s.posecache[0], &r);
+    EXPECT_EQ(arrays, r.dqposes);
+    EXPECT_EQ(3, s.posecache.length());
+    EXPECT_EQ(20, r.pitch);
+    (void)a;
+}
+
+TEST_F(SkelModels, BlendedPosesAgreeInBothForms)
+{
+    struct Case { float pitch, t, interp; int fr1, fr2, prev; };
+    const Case cases[] = { { 0, 0, 1, 0, 0, 0 }, { 0, 0, 1, 1, 1, 0 }, { 0, 0.25f, 1, 0, 1, 0 }, { 0, 0.5f, 0.5f, 0, 1, 1 }, { 25, 0.75f, 1, 0, 1, 0 }, { -40, 0.5f, 0.3f, 1, 0, 1 } };
+    for(const Case &k : cases)
+    {
+        posedchain c;
+        c.skel().bones[1].pitchscale = 0.5f;
+        c.skel().bones[1].pitchmin = -10;
+        c.skel().bones[1].pitchmax = 10;
+        matskel = 0;
+        lastmillis++;
+        matrix3x4 dq[2];
+        skelmodel::skelcacheentry &d = c.pose(k.pitch, k.fr1, k.fr2, k.t, k.interp, k.prev);
+        loopi(2) dq[i] = posedmatrix(d, i);
+        c.skel().clearposecache();
+        matskel = 1;
+        skelmodel::skelcacheentry &m = c.pose(k.pitch, k.fr1, k.fr2, k.t, k.interp, k.prev);
+        ASSERT_TRUE(m.matposes);
+        loopi(2) expectsame(dq[i], m.matposes[i]);
+    }
+}
+
+TEST_F(SkelModels, PitchTurnsAboutThePosedJointAndIsClamped)
+{
+    matskel = 1;
+    posedchain c;
+    skelmodel::skelbone &b = c.skel().bones[1];
+    int slot = b.poseslot;
+    lastmillis++;
+    matrix3x4 still = c.pose(0, 1, 1, 0).matposes[slot];
+    b.pitchscale = 0.5f;
+    b.pitchmin = -30;
+    b.pitchmax = 30;
+    c.skel().clearposecache();
+    matrix3x4 turned = c.pose(40, 1, 1, 0).matposes[slot];
+    // the joint stays where it was posed
+    vec joint = b.bindpose.translation();
+    EXPECT_LT(still.transform(joint).dist(turned.transform(joint)), 1e-4f);
+    // 40 * 0.5 = 20 degrees: the turn between the two linear parts has trace 1 + 2 cos 20
+    float trace = turned.a.dot3(vec(still.a.x, still.a.y, still.a.z)) + turned.b.dot3(vec(still.b.x, still.b.y, still.b.z)) + turned.c.dot3(vec(still.c.x, still.c.y, still.c.z));
+    EXPECT_NEAR(1 + 2 * cosf(20 * RAD), trace, 1e-4f);
+    // beyond the limit the angle stops at 30 degrees
+    c.skel().clearposecache();
+    matrix3x4 far = c.pose(100, 1, 1, 0).matposes[slot];
+    c.skel().clearposecache();
+    matrix3x4 limit = c.pose(60, 1, 1, 0).matposes[slot];
+    expectsame(far, limit);
+}
+
+TEST(SkelGpu, ParameterLimitDecidesSkinning)
+{
+    int saved[5] = { renderpath, maxvsuniforms, maxvpenvparams, reservevpparams, matskel };
+    struct Case { int path, uniforms, envparams, reserve, limit; };
+    const Case cases[] = {
+        { RENDERPATH_GLSL, 1024, 96, 16, 246 },
+        { RENDERPATH_GLSL, 49, 256, 16, 23 },
+        { RENDERPATH_ASSEMBLY, 1024, 96, 16, 70 },
+        { RENDERPATH_ASSEMBLY, 0, 300, 16, 246 },
+    };
+    for(const Case &c : cases)
+    {
+        renderpath = c.path;
+        maxvsuniforms = c.uniforms;
+        maxvpenvparams = c.envparams;
+        reservevpparams = c.reserve;
+        EXPECT_EQ(c.limit, skelmodel::skeleton::gpuparamlimit());
+    }
+    renderpath = RENDERPATH_GLSL;
+    maxvsuniforms = 1024;
+    handskel h({ -1 });
+    skelmodel::skeleton &s = h.skel();
+    s.numframes = 1;
+    const int slots[2] = { 123, 82 };
+    for(int mat = 0; mat < 2; mat++)
+    {
+        matskel = mat;
+        s.numskinbones = slots[mat];
+        EXPECT_TRUE(s.usegpuskel());
+        s.numskinbones++;
+        EXPECT_FALSE(s.usegpuskel());
+    }
+    s.numframes = 0;
+    renderpath = saved[0]; maxvsuniforms = saved[1]; maxvpenvparams = saved[2]; reservevpparams = saved[3]; matskel = saved[4];
+}
+
+// ---- configuration commands ----
+
+TEST_F(SkelModels, CommandsActOnTheLoadingPart)
+{
+    md5 m("cmdtest");
+    loadingmd5 = &m;
+    copystring(md5dir, HUMANOID);
+    clearconsole();
+    execute("md5adjust head 0 0 0 4 0 8");
+    EXPECT_TRUE(conlines.length() && strstr(conlines.last().line, "not loading an md5"));
+    execute("md5load humanoid.md5mesh");
+    ASSERT_EQ(1, m.parts.length());
+    skelmodel::skeleton *s = skelgroup(&m)->skel;
+    int head = s->findbone("head");
+    ASSERT_GE(head, 0);
+    clearconsole();
+    execute("md5adjust \"\" 1 2 3 4 5 6");
+    EXPECT_EQ(0, md5adjustments.length());
+    execute("md5adjust forearm_l 0 0 0 4 0 8");
+    ASSERT_EQ(7, s->findbone("forearm_l") + 1);
+    ASSERT_EQ(7, md5adjustments.length());
+    EXPECT_EQ(vec(1, 0, 2), md5adjustments[6].translate);
+    EXPECT_EQ(vec(0, 0, 0), md5adjustments[3].translate);
+    execute("md5adjust hand_l 10 0 0 0 0 0");
+    EXPECT_EQ(8, md5adjustments.length());
+    EXPECT_EQ(10, md5adjustments[7].yaw);
+    execute("md5tag head tag_hat");
+    execute("md5tag head tag_hat");
+    int tags = 0;
+    loopv(s->tags) if(!strcmp(s->tags[i].name, "tag_hat")) tags++;
+    EXPECT_EQ(1, tags);
+    EXPECT_EQ(0, errorlines());
+    struct Case { const char *cmd, *message; };
+    const Case failures[] = {
+        { "md5tag nosuch tag_x", "could not find bone nosuch for tag tag_x" },
+        { "md5adjust nosuch 0 0 0 0 0 0", "could not find bone nosuch to adjust" },
+        { "md5pitch nosuch 1 0 0 0", "could not find bone nosuch to pitch" },
+        { "md5animpart \"spine nosuch\"", "could not find bone nosuch for anim part mask [spine nosuch]" },
+        { "md5anim nosuch idle.md5anim", "could not find animation nosuch" },
+        { "md5anim idle missing.md5anim", "could not load md5anim file packages/models/test/humanoid/missing.md5anim" },
+        { "md5link 0 3 tag_hat 0 0 0", "no models loaded to link" },
+        { "md5load missing.md5mesh", "could not load packages/models/test/humanoid/missing.md5mesh" },
+    };
+    for(const Case &c : failures)
+    {
+        clearconsole();
+        execute(c.cmd);
+        ASSERT_TRUE(conlines.length()) << c.cmd;
+        EXPECT_STREQ(c.message, conlines.last().line) << c.cmd;
+    }
+    m.parts.pop();
+    delete m.parts.pop();
+    loadingmd5 = NULL;
+}
+
+TEST_F(SkelModels, PitchAnimAndSkinCommands)
+{
+    md5 m("cmdtest2");
+    loadingmd5 = &m;
+    copystring(md5dir, HUMANOID);
+    execute("md5load humanoid.md5mesh");
+    ASSERT_EQ(1, m.parts.length());
+    animmodel::part &p = *m.parts[0];
+    EXPECT_EQ(0, p.pitchscale);
+    execute("md5pitch \"\" 0.5 0 0 0");
+    EXPECT_FLOAT_EQ(-180, p.pitchmin);
+    EXPECT_FLOAT_EQ(180, p.pitchmax);
+    execute("md5spec * -1");
+    execute("md5alphatest * 2");
+    loopv(p.skins) { EXPECT_EQ(0, p.skins[i].spec); EXPECT_EQ(1, p.skins[i].alphatest); }
+    execute("md5glow head 50");
+    loopv(p.skins) EXPECT_FLOAT_EQ(strcmp(p.meshes->meshes[i]->name, "head") ? 3.0f : 0.5f, p.skins[i].glow);
+    execute("md5anim idle idle.md5anim 20 3");
+    execute("md5anim idle idle.md5anim 30");
+    ASSERT_TRUE(p.anims[0]);
+    EXPECT_EQ(2, p.anims[0][ANIM_IDLE].length());
+    // the second command found the animation already read
+    EXPECT_EQ(p.anims[0][ANIM_IDLE][0].frame, p.anims[0][ANIM_IDLE][1].frame);
+    EXPECT_EQ(4, p.anims[0][ANIM_IDLE][0].range);
+    EXPECT_EQ(3, p.anims[0][ANIM_IDLE][0].priority);
+    execute("md5animpart !head");
+    execute("md5anim pain pain.md5anim");
+    ASSERT_TRUE(p.anims[1]);
+    EXPECT_EQ(1, p.anims[1][ANIM_PAIN].length());
+    skelmodel::skelpart &sp = (skelmodel::skelpart &)p;
+    skelmodel::skeleton *s = skelgroup(&m)->skel;
+    loopi(s->numbones)
+    {
+        bool inhead = !strcmp(s->bones[i].name, "head");
+        EXPECT_EQ(inhead ? 0 : 1, sp.buildmask->bones[i]) << s->bones[i].name;
+    }
+    delete m.parts.pop();
+    loadingmd5 = NULL;
+}
+
+TEST_F(SkelModels, SecondModelReusesTheSkeleton)
+{
+    md5 *a = loadhumanoid(), *b = loadhumanoid("test/helmet");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(skelgroup(a)->skel, skelgroup(b)->skel);
+    EXPECT_EQ(LINKTYPE_REUSE, a->linktype(b));
+    md3 *other = (md3 *)loadmodel("mapmodels/crate");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(LINKTYPE_TAG, a->linktype(other));
+    // both name the same animation file, read once
+    int idles = 0;
+    loopv(skelgroup(a)->skel->loadedanims) if(strstr(skelgroup(a)->skel->loadedanims[i].name, "idle.md5anim")) idles++;
+    EXPECT_EQ(1, idles);
+}
