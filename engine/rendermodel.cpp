@@ -2488,16 +2488,15 @@ static bool parsemd5mesh(md5::md5meshgroup &g, const char *text, int len, const 
     while(f.getline(buf, sizeof(buf)))
     {
         int n;
-        if(sscanf(buf, " MD5Version %d", &n) == 1) { if(n != 10) return false; }
+        if(sscanf(buf, " MD5Version %d", &n) == 1) { if(n != 10) return skelcorrupt("md5", filename); }
         else if(sscanf(buf, " numJoints %d", &n) == 1)
         {
-            if(n < 1) return false;
-            if(n > MAXSKELBONES) return skelcorrupt("md5", filename);
+            if(n < 1 || n > MAXSKELBONES) return skelcorrupt("md5", filename);
             if(skel.numbones > 0) continue;
             skel.numbones = n;
             skel.bones = new skelmodel::skelbone[n];
         }
-        else if(sscanf(buf, " numMeshes %d", &n) == 1) { if(n < 1) return false; }
+        else if(sscanf(buf, " numMeshes %d", &n) == 1) { if(n < 1) return skelcorrupt("md5", filename); }
         else if(strstr(buf, "joints {"))
         {
             while(f.getline(buf, sizeof(buf)) && buf[0] != '}')
@@ -2519,7 +2518,7 @@ static bool parsemd5mesh(md5::md5meshgroup &g, const char *text, int len, const 
                 b.parent = parent;
                 joints.add(j);
             }
-            if(joints.length() != skel.numbones) return false;
+            if(joints.length() != skel.numbones) return skelcorrupt("md5", filename);
         }
         else if(strstr(buf, "mesh {"))
         {
@@ -2590,12 +2589,11 @@ static skelmodel::skelanimspec *parsemd5anim(md5::md5meshgroup &g, const char *t
     while(ok && f.getline(buf, sizeof(buf)))
     {
         int n;
-        if(sscanf(buf, " MD5Version %d", &n) == 1) { if(n != 10) ok = false; }
-        else if(sscanf(buf, " numJoints %d", &n) == 1) { if(n != skel.numbones) ok = false; }
+        if(sscanf(buf, " MD5Version %d", &n) == 1) { if(n != 10) ok = skelcorrupt("md5", filename); }
+        else if(sscanf(buf, " numJoints %d", &n) == 1) { if(n != skel.numbones) ok = skelcorrupt("md5", filename); }
         else if(sscanf(buf, " numFrames %d", &n) == 1)
         {
-            if(n < 1 || firstframe >= 0) ok = false;
-            else if(!md5count(n, len)) ok = skelcorrupt("md5", filename);
+            if(n < 1 || firstframe >= 0 || !md5count(n, len)) ok = skelcorrupt("md5", filename);
             else numframes = n;
         }
         else if(sscanf(buf, " frameRate %d", &n) == 1) continue;
@@ -2624,7 +2622,7 @@ static skelmodel::skelanimspec *parsemd5anim(md5::md5meshgroup &g, const char *t
             {
                 md5joint j;
                 if(sscanf(buf, " ( %f %f %f ) ( %f %f %f )", &j.pos.x, &j.pos.y, &j.pos.z, &j.orient.x, &j.orient.y, &j.orient.z) != 6) continue;
-                if(base.length() >= skel.numbones) { ok = false; break; }
+                if(base.length() >= skel.numbones) { ok = skelcorrupt("md5", filename); break; }
                 j.pos.y = -j.pos.y;
                 j.orient.x = -j.orient.x;
                 j.orient.z = -j.orient.z;
@@ -2632,8 +2630,7 @@ static skelmodel::skelanimspec *parsemd5anim(md5::md5meshgroup &g, const char *t
                 base.add(j);
             }
             if(!ok) break;
-            if(base.length() != skel.numbones || firstframe >= 0) { ok = false; break; }
-            if(hierarchy.length() != skel.numbones || numframes < 1 ||
+            if(base.length() != skel.numbones || firstframe >= 0 || hierarchy.length() != skel.numbones || numframes < 1 ||
                (llong(skel.numframes) + numframes) * skel.numbones > MAXSKELFRAMEDATA) { ok = skelcorrupt("md5", filename); break; }
             // frames the file never gives keep the base frame
             firstframe = skel.addframes(numframes);
@@ -2664,7 +2661,8 @@ static skelmodel::skelanimspec *parsemd5anim(md5::md5meshgroup &g, const char *t
         }
     }
     delete[] data;
-    if(!ok || firstframe < 0)
+    if(ok && firstframe < 0) ok = skelcorrupt("md5", filename);
+    if(!ok)
     {
         if(firstframe >= 0) skel.numframes = firstframe;
         return NULL;

@@ -791,3 +791,224 @@ TEST_F(SkelModels, SecondModelReusesTheSkeleton)
     loopv(skelgroup(a)->skel->loadedanims) if(strstr(skelgroup(a)->skel->loadedanims[i].name, "idle.md5anim")) idles++;
     EXPECT_EQ(1, idles);
 }
+
+// ---- damaged md5 files ----
+
+namespace {
+
+std::string readtext(const char *file)
+{
+    int len = 0;
+    char *text = loadfile(file, &len);
+    std::string s = text ? std::string(text, len) : std::string();
+    delete[] text;
+    return s;
+}
+
+// the text with the first occurrence of from replaced
+std::string replaced(const std::string &text, const char *from, const char *to)
+{
+    std::string s = text;
+    size_t at = s.find(from);
+    if(at != std::string::npos) s.replace(at, strlen(from), to);
+    return s;
+}
+
+// a private mesh group read from the text; null when refused
+md5::md5meshgroup *readmesh(const std::string &text, int &lines)
+{
+    md5::md5meshgroup *g = new md5::md5meshgroup;
+    g->shareskeleton(NULL);
+    clearconsole();
+    bool ok = loadmd5meshdata(*g, text.data(), int(text.size()), "variant.md5mesh", 2);
+    lines = errorlines();
+    if(!ok) DELETEP(g);
+    return g;
+}
+
+struct TextCase { const char *from, *to; };
+
+// every hierarchy entry's component flags set to 0
+std::string zeroflags(const std::string &text)
+{
+    std::string out;
+    size_t start = text.find("hierarchy {"), end = text.find("}", start);
+    out = text.substr(0, start);
+    std::string block = text.substr(start, end - start);
+    size_t pos = 0, nl;
+    while((nl = block.find('\n', pos)) != std::string::npos)
+    {
+        std::string line = block.substr(pos, nl - pos);
+        char name[260];
+        int parent, flags, first;
+        if(sscanf(line.c_str(), " %259s %d %d %d", name, &parent, &flags, &first) == 4)
+        {
+            formatfixedstring(fixed)("\t%s\t%d 0 %d", name, parent, first);
+            line = fixed;
+        }
+        out += line + "\n";
+        pos = nl + 1;
+    }
+    return out + block.substr(pos) + text.substr(end);
+}
+
+const TextCase badmeshes[] = {
+    { "MD5Version 10", "MD5Version 11" },
+    { "numJoints 17", "numJoints 0" }, { "numJoints 17", "numJoints -1" }, { "numJoints 17", "numJoints 257" },
+    { "numJoints 17", "numJoints 2147483647" }, { "numJoints 17", "numJoints 16" }, { "numJoints 17", "numJoints 18" },
+    { "numMeshes 17", "numMeshes 0" },
+    // a root that names itself, a parent after its child, a parent below -1
+    { "\"pelvis\"\t-1", "\"pelvis\"\t0" }, { "\"spine\"\t0", "\"spine\"\t5" }, { "\"spine\"\t0", "\"spine\"\t-2" },
+    { "numverts 24", "numverts 100000000" }, { "numtris 12", "numtris 2147483647" }, { "numweights 24", "numweights 999999999" },
+    { "numweights 24", "numweights -1" },
+    { "weight 0 0 ", "weight 0 17 " }, { "weight 0 0 ", "weight 0 -1 " }, { "weight 0 0 ", "weight 0 256 " },
+    { "vert 0 ( 0.0000000000 0.0000000000 ) 0 1", "vert 0 ( 0 0 ) 0 65535" }, { "vert 0 ( 0.0000000000 0.0000000000 ) 0 1", "vert 0 ( 0 0 ) 65535 1" },
+    { "tri 0 0 1 2", "tri 0 0 1 24" }, { "tri 0 0 1 2", "tri 0 65535 1 2" },
+};
+
+} // namespace
+
+TEST_F(SkelModels, DamagedMd5MeshIsRefusedWithOneLine)
+{
+    formatfixedstring(file)("%s/humanoid.md5mesh", HUMANOID);
+    std::string good = readtext(file);
+    ASSERT_FALSE(good.empty());
+    int lines = 0;
+    md5::md5meshgroup *g = readmesh(good, lines);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(0, lines);
+    delete g;
+    for(const TextCase &c : badmeshes)
+    {
+        std::string bad = replaced(good, c.from, c.to);
+        ASSERT_NE(good, bad) << c.from;
+        EXPECT_FALSE(g = readmesh(bad, lines)) << c.to;
+        EXPECT_EQ(1, lines) << c.to;
+        delete g;
+    }
+    // cuts anywhere: refused with one line, or a smaller model that holds together
+    for(size_t cut = 0; cut < good.size(); cut += good.size() / 97 + 1)
+    {
+        g = readmesh(good.substr(0, cut), lines);
+        if(!g) { EXPECT_GE(1, lines) << cut; continue; }
+        loopv(g->meshes)
+        {
+            skelmodel::skelmesh &m = *(skelmodel::skelmesh *)g->meshes[i];
+            loopj(m.numtris) loopk(3) EXPECT_LT(int(m.tris[j].vert[k]), m.numverts) << cut;
+            loopj(m.numverts) EXPECT_TRUE(g->blendcombos.inrange(m.verts[j].blend)) << cut;
+        }
+        delete g;
+    }
+}
+
+TEST_F(SkelModels, DamagedMd5AnimIsRefusedWithOneLine)
+{
+    formatfixedstring(meshfile)("%s/humanoid.md5mesh", HUMANOID);
+    formatfixedstring(animfile)("%s/forward.md5anim", HUMANOID);
+    std::string mesh = readtext(meshfile), good = readtext(animfile);
+    int lines = 0;
+    md5::md5meshgroup *g = readmesh(mesh, lines);
+    ASSERT_TRUE(g);
+    skelmodel::skeleton &s = *g->skel;
+    ASSERT_TRUE(loadmd5animdata(*g, good.data(), int(good.size()), "good.md5anim"));
+    EXPECT_EQ(6, s.numframes);
+    const TextCase badanims[] = {
+        { "MD5Version 10", "MD5Version 11" }, { "numJoints 17", "numJoints 16" },
+        { "numFrames 6", "numFrames 0" }, { "numFrames 6", "numFrames -1" }, { "numFrames 6", "numFrames 2147483647" },
+        { "numAnimatedComponents", "numAnimatedComponents 2147483647\n//" },
+        { "\"spine\"\t0", "\"spine\"\t1" }, { "\"spine\"\t0", "\"spine\"\t-2" }, { "\"chest\"\t1", "\"chest\"\t16" },
+        // a joint whose components start before the buffer or run past its end
+        { "\"spine\"\t0 56 6", "\"spine\"\t0 56 -3" }, { "\"foot_r\"\t15 7 ", "\"foot_r\"\t15 63 " },
+        // a missing hierarchy entry or base joint
+        { "\"head\"\t3 ", "\"head\" " }, { "baseframe {\n\t(", "baseframe {\n\t//(" },
+        { "frame 5 {", "frame 6 {" }, { "frame 5 {", "frame -1 {" },
+        { "hierarchy {", "frame 0 {\n}\nhierarchy {" },
+    };
+    for(const TextCase &c : badanims)
+    {
+        std::string bad = replaced(good, c.from, c.to);
+        ASSERT_NE(good, bad) << c.from;
+        clearconsole();
+        formatfixedstring(name)("bad%d.md5anim", int(&c - badanims));
+        EXPECT_FALSE(loadmd5animdata(*g, bad.data(), int(bad.size()), name)) << c.to;
+        EXPECT_EQ(1, errorlines()) << c.to;
+        EXPECT_EQ(6, s.numframes) << c.to;
+        EXPECT_EQ(1, s.loadedanims.length()) << c.to;
+    }
+    for(size_t cut = 0; cut < good.size(); cut += good.size() / 61 + 1)
+    {
+        std::string part = good.substr(0, cut);
+        clearconsole();
+        formatfixedstring(name)("cut%d.md5anim", int(cut));
+        int before = s.numframes;
+        skelmodel::skelanimspec *sa = loadmd5animdata(*g, part.data(), int(part.size()), name);
+        if(sa) EXPECT_EQ(before + 6, s.numframes) << cut;
+        else { EXPECT_EQ(1, errorlines()) << cut; EXPECT_EQ(before, s.numframes) << cut; }
+    }
+    delete g;
+}
+
+TEST_F(SkelModels, Md5AnimEdgeCases)
+{
+    formatfixedstring(meshfile)("%s/humanoid.md5mesh", HUMANOID);
+    formatfixedstring(animfile)("%s/forward.md5anim", HUMANOID);
+    std::string mesh = readtext(meshfile), good = readtext(animfile);
+    int lines = 0;
+    md5::md5meshgroup *g = readmesh(mesh, lines);
+    ASSERT_TRUE(g);
+    skelmodel::skeleton &s = *g->skel;
+    skelmodel::skelanimspec *a = loadmd5animdata(*g, good.data(), int(good.size()), "a.md5anim");
+    ASSERT_TRUE(a);
+    // asked again by the same name, nothing is read
+    EXPECT_EQ(a, loadmd5animdata(*g, "", 0, "a.md5anim"));
+    // every flag cleared: every frame is the base frame
+    std::string still = zeroflags(good);
+    skelmodel::skelanimspec *b = loadmd5animdata(*g, still.data(), int(still.size()), "b.md5anim");
+    ASSERT_TRUE(b);
+    int bframe = b->frame;
+    // frames the file leaves out keep the base frame as well
+    size_t at = good.find("frame 3 {");
+    ASSERT_NE(std::string::npos, at);
+    std::string gap = good.substr(0, at) + good.substr(good.find("}", at) + 1);
+    skelmodel::skelanimspec *c = loadmd5animdata(*g, gap.data(), int(gap.size()), "c.md5anim");
+    ASSERT_TRUE(c);
+    loopi(s.numbones)
+    {
+        const dualquat &base = s.frames[size_t(bframe) * s.numbones + i], &later = s.frames[size_t(bframe + 4) * s.numbones + i],
+                       &left = s.frames[size_t(c->frame + 3) * s.numbones + i], &given = s.frames[size_t(a->frame + 3) * s.numbones + i];
+        EXPECT_NEAR(0, vec4(base.real).sub(later.real).magnitude() + vec4(base.dual).sub(later.dual).magnitude(), 1e-6f) << i;
+        EXPECT_NEAR(0, vec4(base.real).sub(left.real).magnitude() + vec4(base.dual).sub(left.dual).magnitude(), 1e-6f) << i;
+        (void)given;
+    }
+    // the six-flag pelvis moves in the given frames, the flagless neck never does
+    int pelvis = s.findbone("pelvis"), neck = s.findbone("neck");
+    EXPECT_GT(vec4(s.frames[size_t(a->frame + 1) * s.numbones + pelvis].dual).sub(s.frames[size_t(bframe) * s.numbones + pelvis].dual).magnitude(), 1e-3f);
+    loopi(a->range) EXPECT_NEAR(0, vec4(s.frames[size_t(a->frame + i) * s.numbones + neck].real).sub(s.frames[size_t(bframe) * s.numbones + neck].real).magnitude(), 1e-6f);
+    delete g;
+}
+
+TEST_F(SkelModels, Md5MeshEdgeCases)
+{
+    formatfixedstring(file)("%s/humanoid.md5mesh", HUMANOID);
+    std::string good = readtext(file);
+    int lines = 0;
+    // a quoted name keeps its spaces; an unquoted one is read too
+    std::string names = replaced(replaced(good, "\"pelvis\"", "\"pel vis\""), "\"spine\"", "spine");
+    md5::md5meshgroup *g = readmesh(names, lines);
+    ASSERT_TRUE(g);
+    EXPECT_STREQ("pel vis", g->skel->bones[0].name);
+    EXPECT_STREQ("spine", g->skel->bones[1].name);
+    // triangles keep the file's corner order
+    skelmodel::skelmesh &m = *(skelmodel::skelmesh *)g->meshes[0];
+    EXPECT_EQ(0, m.tris[1].vert[0]);
+    EXPECT_EQ(2, m.tris[1].vert[1]);
+    EXPECT_EQ(3, m.tris[1].vert[2]);
+    EXPECT_STREQ("pelvis", m.name);
+    delete g;
+    // an empty mesh is dropped with its line while the rest loads
+    g = readmesh(replaced(good, "numverts 24", "numverts 0"), lines);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(16, g->meshes.length());
+    EXPECT_EQ(1, lines);
+    delete g;
+}
