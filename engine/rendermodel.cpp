@@ -3153,7 +3153,7 @@ template<> md5 *&meshcommands<md5>::loading() { return loadingmd5; }
 template<> char *meshcommands<md5>::dir() { return md5dir; }
 template<> const char *meshcommands<md5>::format() { return "md5"; }
 
-#define MESHCOMMAND(fmt, verb, args) addcommand(#fmt #verb, (identfun)meshcommands<fmt>::verb, args)
+#define MESHCOMMAND(fmt, verb, args) int(addcommand(#fmt #verb, (identfun)meshcommands<fmt>::verb, args))
 #define MESHCOMMANDS(fmt) \
     MESHCOMMAND(fmt, skin, "sssff") | MESHCOMMAND(fmt, spec, "si") | MESHCOMMAND(fmt, ambient, "si") | \
     MESHCOMMAND(fmt, glow, "si") | MESHCOMMAND(fmt, glare, "sff") | MESHCOMMAND(fmt, alphatest, "sf") | \
@@ -3288,13 +3288,10 @@ static void md5animcmd(char *pattern, char *file, float *speed, int *priority)
     skelcommands<md5>::addanims(p, anims, sa, *speed, *priority);
 }
 
+#define SKELCOMMAND(fmt, verb, fun, args) int(addcommand(#fmt #verb, (identfun)skelcommands<fmt>::fun, args))
 #define SKELCOMMANDS(fmt) \
-    addcommand(#fmt "dir", (identfun)skelcommands<fmt>::setdir, "s") | \
-    addcommand(#fmt "pitch", (identfun)skelcommands<fmt>::pitch, "sffff") | \
-    addcommand(#fmt "link", (identfun)skelcommands<fmt>::link, "iisfff") | \
-    addcommand(#fmt "tag", (identfun)skelcommands<fmt>::tag, "ss") | \
-    addcommand(#fmt "adjust", (identfun)skelcommands<fmt>::adjust, "sffffff") | \
-    addcommand(#fmt "animpart", (identfun)skelcommands<fmt>::animpart, "s")
+    SKELCOMMAND(fmt, dir, setdir, "s") | SKELCOMMAND(fmt, pitch, pitch, "sffff") | SKELCOMMAND(fmt, link, link, "iisfff") | \
+    SKELCOMMAND(fmt, tag, tag, "ss") | SKELCOMMAND(fmt, adjust, adjust, "sffffff") | SKELCOMMAND(fmt, animpart, animpart, "s")
 static bool md5skelcommands = SKELCOMMANDS(md5);
 ICOMMAND(md5load, "ssf", (char *file, char *skel, float *smooth), skelcommands<md5>::load(file, skel, *smooth, true));
 COMMANDN(md5anim, md5animcmd, "ssfi");
