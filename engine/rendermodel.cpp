@@ -1,5 +1,5 @@
 // Models: the registry and map-model slots, the animated-model core, keyframe
-// meshes, skeletons and skeletal meshes, the md2, md3, obj and md5 readers and
+// meshes, skeletons and skeletal meshes, the md2, md3, obj, md5 and smd readers and
 // their configuration commands.
 // Model files are outside data: a malformed one gives one console line and
 // no model.
@@ -10,6 +10,7 @@
 #include "md3.h"
 #include "obj.h"
 #include "md5.h"
+#include "smd.h"
 
 VARP(oqdynent, 0, 1, 1);
 VARP(animationinterpolationtime, 0, 150, 1000);
@@ -2702,6 +2703,348 @@ skelmodel::skelanimspec *md5::md5meshgroup::loadmd5anim(const char *filename)
     return sa;
 }
 
+// ---- smd ---------------------------------------------------------------------
+
+smd *loadingsmd = NULL;
+fixedstring smddir;
+vector<smdadjustment> smdadjustments;
+
+// blank lines and comments are skipped; false at the end of the text
+static bool smdline(textlines &f, char *buf, int size)
+{
+    while(f.getline(buf, size))
+    {
+        const char *s = buf;
+        while(isspace(uchar(*s))) s++;
+        if(!*s || *s == '#' || *s == ';' || (buf[0] == '/' && buf[1] == '/')) continue;
+        return true;
+    }
+    return false;
+}
+
+static bool smdsection(const char *buf, const char *word)
+{
+    while(isspace(uchar(*buf))) buf++;
+    return !strncmp(buf, word, strlen(word));
+}
+
+static void smdskip(textlines &f, char *buf, int size) { while(smdline(f, buf, size) && !smdsection(buf, "end")); }
+
+static void readsmdnodes(textlines &f, char *buf, int size, vector<smdbone> &bones)
+{
+    while(smdline(f, buf, size) && !smdsection(buf, "end"))
+    {
+        char *s = buf;
+        long num = strtol(s, &s, 10);
+        fixedstring name;
+        s = (char *)nametoken(s, name);
+        long parent = strtol(s, &s, 10);
+        if(num < 0 || num >= MAXSKELBONES || parent >= MAXSKELBONES || !name[0]) continue;
+        while(bones.length() <= num) { smdbone &b = bones.add(); b.name[0] = '\0'; b.parent = -1; }
+        copystring(bones[num].name, name);
+        bones[num].parent = int(parent);
+    }
+}
+
+// a bone pose line: position and rotations about z, y, x (x applied first), mirrored
+static dualquat smdpose(const vec &pos, const vec &rot)
+{
+    quat q(vec(0, 0, 1), rot.z), qy(vec(0, 1, 0), rot.y), qx(vec(1, 0, 0), rot.x);
+    q.mul(qy);
+    q.mul(qx);
+    q.x = -q.x;
+    q.z = -q.z;
+    return dualquat(q, vec(pos.x, -pos.y, pos.z));
+}
+
+namespace
+{
+    struct smdmeshdata
+    {
+        smd::smdmesh *mesh;
+        vector<skelmodel::skelvert> verts;
+        vector<skelmodel::skeltri> tris;
+        vector<int> next;
+        hashtable<vec, int> firsts;
+
+        smdmeshdata() : mesh(NULL), firsts(1 << 12) {}
+        // an identical vertex of this mesh, or a new one
+        int weld(const skelmodel::skelvert &v)
+        {
+            int *first = firsts.access(v.pos);
+            for(int i = first ? *first : -1; i >= 0; i = next[i])
+            {
+                const skelmodel::skelvert &o = verts[i];
+                if(o.norm == v.norm && o.u == v.u && o.v == v.v && o.blend == v.blend) return i;
+            }
+            int index = verts.length();
+            verts.add(v);
+            next.add(first ? *first : -1);
+            if(first) *first = index;
+            else firsts.access(v.pos, index);
+            return index;
+        }
+    };
+}
+
+static bool readsmdtriangles(smd::smdmeshgroup &g, textlines &f, char *buf, int size, const char *filename)
+{
+    int numbones = g.skel->numbones;
+    hashtable<const char *, smdmeshdata *> table(1 << 6);
+    vector<smdmeshdata *> datas;
+    smdmeshdata *cur = NULL;
+    bool ok = true;
+    while(ok && smdline(f, buf, size) && !smdsection(buf, "end"))
+    {
+        fixedstring material;
+        const char *s = buf;
+        while(isspace(uchar(*s))) s++;
+        int n = 0;
+        while(s[n] && !isspace(uchar(s[n])) && n < MAXSTRLEN - 1) { material[n] = s[n]; n++; }
+        material[n] = '\0';
+        if(char *dot = strchr(material, '.')) *dot = '\0';
+        if(!cur || strcmp(cur->mesh->name, material))
+        {
+            smdmeshdata **found = table.access(material);
+            if(found) cur = *found;
+            else
+            {
+                cur = new smdmeshdata;
+                cur->mesh = new smd::smdmesh;
+                cur->mesh->group = &g;
+                cur->mesh->name = newstring(material);
+                g.meshes.add(cur->mesh);
+                datas.add(cur);
+                table.access(cur->mesh->name, cur);
+            }
+        }
+        skelmodel::skeltri tri;
+        bool complete = true;
+        loopi(3)
+        {
+            int parent, links = 0, used = 0;
+            skelmodel::skelvert v;
+            if(!smdline(f, buf, size) ||
+               sscanf(buf, " %d %f %f %f %f %f %f %f %f %d%n", &parent, &v.pos.x, &v.pos.y, &v.pos.z, &v.norm.x, &v.norm.y, &v.norm.z, &v.u, &v.v, &links, &used) < 9)
+            { complete = false; break; }
+            // bone bytes must name a bone the file declared
+            if(parent < 0 || parent >= numbones) { ok = skelcorrupt("smd", filename); break; }
+            v.pos.y = -v.pos.y;
+            v.norm.y = -v.norm.y;
+            v.v = 1 - v.v;
+            v.poseslot = 0;
+            skelmodel::blendcombo c;
+            float parentweight = 0, total = 0;
+            if(used > 0 && links > 0)
+            {
+                const char *l = buf + used;
+                loopj(links)
+                {
+                    int bone, consumed = 0;
+                    float weight;
+                    if(sscanf(l, " %d %f%n", &bone, &weight, &consumed) < 2) break;
+                    l += consumed;
+                    if(bone < 0 || bone >= numbones) { ok = skelcorrupt("smd", filename); break; }
+                    total += weight;
+                    if(bone == parent) parentweight += weight;
+                    else c.addweight(weight, bone);
+                }
+                if(!ok) break;
+                if(total < 1) parentweight += 1 - total;
+            }
+            else parentweight = 1;
+            c.addweight(parentweight, parent);
+            c.finalize();
+            v.blend = cur->mesh->addblendcombo(c);
+            if(cur->verts.length() >= MAXSKELVERTS) { ok = toomanyverts(filename); break; }
+            tri.vert[2 - i] = ushort(cur->weld(v));
+        }
+        if(!ok) break;
+        if(!complete) break;
+        cur->tris.add(tri);
+    }
+    loopv(datas)
+    {
+        smdmeshdata &d = *datas[i];
+        if(ok && d.verts.length() && d.tris.length())
+        {
+            skelmodel::skelmesh &m = *d.mesh;
+            skelmodel::skelvert *verts = new skelmodel::skelvert[m.numverts + d.verts.length()];
+            if(m.numverts) memcpy((void *)verts, (void *)m.verts, m.numverts * sizeof(skelmodel::skelvert));
+            memcpy((void *)&verts[m.numverts], (void *)d.verts.getbuf(), d.verts.length() * sizeof(skelmodel::skelvert));
+            skelmodel::skeltri *tris = new skelmodel::skeltri[m.numtris + d.tris.length()];
+            if(m.numtris) memcpy((void *)tris, (void *)m.tris, m.numtris * sizeof(skelmodel::skeltri));
+            loopvj(d.tris)
+            {
+                skelmodel::skeltri t = d.tris[j];
+                loopk(3) t.vert[k] += ushort(m.numverts);
+                tris[m.numtris + j] = t;
+            }
+            delete[] m.verts;
+            delete[] m.tris;
+            m.verts = verts;
+            m.tris = tris;
+            m.numverts += d.verts.length();
+            m.numtris += d.tris.length();
+        }
+        delete datas[i];
+    }
+    return ok;
+}
+
+static bool parsesmdmesh(smd::smdmeshgroup &g, const char *text, int len, const char *filename)
+{
+    skelmodel::skeleton &skel = *g.skel;
+    textlines f(text, len);
+    char buf[SKELLINE];
+    while(smdline(f, buf, sizeof(buf)))
+    {
+        int n;
+        if(sscanf(buf, " version %d", &n) == 1) { if(n != 1) return skelcorrupt("smd", filename); }
+        else if(smdsection(buf, "nodes"))
+        {
+            if(skel.numbones > 0) { smdskip(f, buf, sizeof(buf)); continue; }
+            vector<smdbone> bones;
+            readsmdnodes(f, buf, sizeof(buf), bones);
+            if(bones.empty()) continue;
+            // posing runs in bone order and needs every parent first
+            loopv(bones) if(bones[i].parent < -1 || bones[i].parent >= i) return skelcorrupt("smd", filename);
+            skel.numbones = bones.length();
+            skel.bones = new skelmodel::skelbone[skel.numbones];
+            loopv(bones)
+            {
+                if(bones[i].name[0]) skel.bones[i].name = newstring(bones[i].name);
+                skel.bones[i].parent = bones[i].parent;
+            }
+            skel.linkchildren();
+        }
+        else if(smdsection(buf, "triangles")) { if(!readsmdtriangles(g, f, buf, sizeof(buf), filename)) return false; }
+        else if(smdsection(buf, "skeleton"))
+        {
+            if(skel.sharecount >= 2) { smdskip(f, buf, sizeof(buf)); continue; }
+            int time = -1;
+            while(smdline(f, buf, sizeof(buf)) && !smdsection(buf, "end"))
+            {
+                int bone;
+                vec pos, rot;
+                if(sscanf(buf, " time %d", &n) == 1) time = n;
+                else if(time == 0 && sscanf(buf, " %d %f %f %f %f %f %f", &bone, &pos.x, &pos.y, &pos.z, &rot.x, &rot.y, &rot.z) == 7 && bone >= 0 && bone < skel.numbones)
+                {
+                    skelmodel::skelbone &b = skel.bones[bone];
+                    dualquat local = smdpose(pos, rot);
+                    if(b.parent >= 0) b.bindpose.mul(skel.bones[b.parent].bindpose, local);
+                    else b.bindpose = local;
+                    b.invbindpose = b.bindpose;
+                    b.invbindpose.invert();
+                }
+            }
+        }
+        else if(smdsection(buf, "vertexanimation")) smdskip(f, buf, sizeof(buf));
+    }
+    if(g.totalverts() < 0) return toomanyverts(filename);
+    g.sortblendcombos();
+    return true;
+}
+
+// the skeleton section of an animation: frame after frame of every bone
+static bool readsmdframes(skelmodel::skeleton &skel, textlines &f, char *buf, int size, int len, vector<dualquat> &frames, const char *filename)
+{
+    int numbones = skel.numbones, frame = -1, numframes = 0, cursor = numbones;
+    // bones a frame leaves out repeat the animation's first frame, whose own start at the bind pose
+    auto fill = [&](int upto)
+    {
+        for(; cursor < upto; cursor++) if(frame) frames[frame * numbones + cursor] = frames[cursor];
+    };
+    while(smdline(f, buf, size))
+    {
+        int n, bone;
+        vec pos, rot;
+        if(sscanf(buf, " time %d", &n) == 1)
+        {
+            if(frame >= 0) fill(numbones);
+            if(n < 0 || n >= max(len, 0) || (llong(n) + 1 + skel.numframes) * numbones > MAXSKELFRAMEDATA) return skelcorrupt("smd", filename);
+            if(n >= numframes)
+            {
+                frames.reserve((n + 1 - numframes) * numbones);
+                for(int i = numframes; i <= n; i++) loopj(numbones) frames.add(i ? frames[j] : dualquat(quat(0, 0, 0, 1)));
+                numframes = n + 1;
+            }
+            frame = n;
+            cursor = 0;
+        }
+        else if(smdsection(buf, "end")) break;
+        else if(frame >= 0 && sscanf(buf, " %d %f %f %f %f %f %f", &bone, &pos.x, &pos.y, &pos.z, &rot.x, &rot.y, &rot.z) == 7 && bone >= 0 && bone < numbones)
+        {
+            fill(bone);
+            dualquat dq = smdpose(pos, rot);
+            if(smdadjustments.inrange(bone)) adjustbone(smdadjustments[bone], dq);
+            const dualquat &ref = skel.numframes ? skel.frames[bone] : (frame ? frames[bone] : dualquat(quat(0, 0, 0, 0)));
+            frames[frame * numbones + bone] = relativebone(skel, bone, skel.bones[bone].parent, dq, ref);
+            cursor = bone + 1;
+        }
+    }
+    if(frame >= 0) fill(numbones);
+    return true;
+}
+
+static skelmodel::skelanimspec *parsesmdanim(smd::smdmeshgroup &g, const char *text, int len, const char *filename)
+{
+    skelmodel::skeleton &skel = *g.skel;
+    if(skel.numbones <= 0) return NULL;
+    textlines f(text, len);
+    char buf[SKELLINE];
+    vector<dualquat> frames;
+    while(smdline(f, buf, sizeof(buf)))
+    {
+        int n;
+        if(sscanf(buf, " version %d", &n) == 1) { if(n != 1) { skelcorrupt("smd", filename); return NULL; } }
+        else if(smdsection(buf, "nodes"))
+        {
+            vector<smdbone> bones;
+            readsmdnodes(f, buf, sizeof(buf), bones);
+            if(bones.length() != skel.numbones) { skelcorrupt("smd", filename); return NULL; }
+        }
+        else if(smdsection(buf, "triangles") || smdsection(buf, "vertexanimation")) smdskip(f, buf, sizeof(buf));
+        else if(smdsection(buf, "skeleton")) { if(!readsmdframes(skel, f, buf, sizeof(buf), len, frames, filename)) return NULL; }
+    }
+    int numframes = frames.length() / skel.numbones;
+    int first = skel.addframes(numframes);
+    if(numframes) memcpy((void *)&skel.frames[size_t(first) * skel.numbones], (void *)frames.getbuf(), sizeof(dualquat) * size_t(numframes) * skel.numbones);
+    skelmodel::skelanimspec &sa = skel.addskelanim(filename);
+    sa.frame = first;
+    sa.range = numframes;
+    return &sa;
+}
+
+bool loadsmdmeshdata(smd::smdmeshgroup &g, const char *text, int len, const char *name) { return parsesmdmesh(g, text, len, name); }
+skelmodel::skelanimspec *loadsmdanimdata(smd::smdmeshgroup &g, const char *text, int len, const char *name)
+{
+    skelmodel::skelanimspec *sa = g.skel->findskelanim(name);
+    return sa ? sa : parsesmdanim(g, text, len, name);
+}
+
+bool smd::smdmeshgroup::loadmesh(const char *filename)
+{
+    int len = 0;
+    char *text = loadfile(filename, &len);
+    if(!text) return false;
+    bool ok = parsesmdmesh(*this, text, len, filename);
+    delete[] text;
+    return ok;
+}
+
+skelmodel::skelanimspec *smd::smdmeshgroup::loadanim(const char *filename)
+{
+    skelanimspec *sa = skel->findskelanim(filename);
+    if(sa || skel->numbones <= 0) return sa;
+    int len = 0;
+    char *text = loadfile(filename, &len);
+    if(!text) return NULL;
+    sa = parsesmdanim(*this, text, len, filename);
+    delete[] text;
+    return sa;
+}
+
 // ---- skeletal format models ------------------------------------------------------
 
 animmodel::meshgroup *md5::loadmeshes(const char *name, va_list args)
@@ -2787,6 +3130,23 @@ template<class M> static bool loadskelscripted(M &m, M *&loading, char *dir, con
 
 bool md5::load() { return loadskelscripted(*this, loadingmd5, md5dir, "md5"); }
 
+animmodel::meshgroup *smd::loadmeshes(const char *name, va_list args)
+{
+    smdmeshgroup *group = new smdmeshgroup;
+    group->shareskeleton(va_arg(args, const char *));
+    group->name = newstring(name);
+    if(!group->loadmesh(name)) { delete group; return NULL; }
+    return group;
+}
+
+bool smd::loaddefaultparts()
+{
+    smdadjustments.setsize(0);
+    return defaultskelpart(*this, "smd") != NULL;
+}
+
+bool smd::load() { return loadskelscripted(*this, loadingsmd, smddir, "smd"); }
+
 // ---- registry ------------------------------------------------------------------
 
 hashtable<const char *, model *> mdllookup(1 << 10);
@@ -2797,7 +3157,7 @@ model *loadingmodel = NULL;
 typedef model *(*modeltype)(const char *name);
 template<class M> static model *newmodel(const char *name) { return new M(name); }
 // tried in this order
-static const modeltype modeltypes[] = { newmodel<md2>, newmodel<md3>, newmodel<md5>, newmodel<obj> };
+static const modeltype modeltypes[] = { newmodel<md2>, newmodel<md3>, newmodel<md5>, newmodel<obj>, newmodel<smd> };
 
 model *loadmodel(const char *name, int i, bool msg)
 {
@@ -3143,6 +3503,7 @@ template<class M> struct meshcommands
 
 template<class M> void meshcommands<M>::tangents(animmodel::mesh &m) { ((vertmodel::vertmesh &)m).calctangents(); }
 template<> void meshcommands<md5>::tangents(animmodel::mesh &m) { ((skelmodel::skelmesh &)m).calctangents(); }
+template<> void meshcommands<smd>::tangents(animmodel::mesh &m) { ((skelmodel::skelmesh &)m).calctangents(); }
 template<> md3 *&meshcommands<md3>::loading() { return loadingmd3; }
 template<> char *meshcommands<md3>::dir() { return md3dir; }
 template<> const char *meshcommands<md3>::format() { return "md3"; }
@@ -3152,6 +3513,9 @@ template<> const char *meshcommands<obj>::format() { return "obj"; }
 template<> md5 *&meshcommands<md5>::loading() { return loadingmd5; }
 template<> char *meshcommands<md5>::dir() { return md5dir; }
 template<> const char *meshcommands<md5>::format() { return "md5"; }
+template<> smd *&meshcommands<smd>::loading() { return loadingsmd; }
+template<> char *meshcommands<smd>::dir() { return smddir; }
+template<> const char *meshcommands<smd>::format() { return "smd"; }
 
 #define MESHCOMMAND(fmt, verb, args) int(addcommand(#fmt #verb, (identfun)meshcommands<fmt>::verb, args))
 #define MESHCOMMANDS(fmt) \
@@ -3161,7 +3525,7 @@ template<> const char *meshcommands<md5>::format() { return "md5"; }
     MESHCOMMAND(fmt, bumpmap, "sss") | MESHCOMMAND(fmt, fullbright, "sf") | MESHCOMMAND(fmt, shader, "ss") | \
     MESHCOMMAND(fmt, scroll, "sff") | MESHCOMMAND(fmt, noclip, "si")
 static bool md3commands = MESHCOMMANDS(md3) | MESHCOMMAND(md3, pitch, "ffff"), objcommands = MESHCOMMANDS(obj) | MESHCOMMAND(obj, pitch, "ffff");
-static bool md5commands = MESHCOMMANDS(md5);
+static bool md5commands = MESHCOMMANDS(md5), smdcommands = MESHCOMMANDS(smd);
 
 ICOMMAND(md3load, "s", (char *file), loadpart(loadingmd3, "md3", md3dir, file, 0, false));
 ICOMMAND(objload, "sf", (char *file, float *smooth), loadpart(loadingobj, "obj", objdir, file, *smooth, true));
@@ -3275,6 +3639,7 @@ template<class M> struct skelcommands
 };
 
 template<> vector<md5adjustment> &skelcommands<md5>::adjustments() { return md5adjustments; }
+template<> vector<md5adjustment> &skelcommands<smd>::adjustments() { return smdadjustments; }
 
 static void md5animcmd(char *pattern, char *file, float *speed, int *priority)
 {
@@ -3292,6 +3657,21 @@ static void md5animcmd(char *pattern, char *file, float *speed, int *priority)
 #define SKELCOMMANDS(fmt) \
     SKELCOMMAND(fmt, dir, setdir, "s") | SKELCOMMAND(fmt, pitch, pitch, "sffff") | SKELCOMMAND(fmt, link, link, "iisfff") | \
     SKELCOMMAND(fmt, tag, tag, "ss") | SKELCOMMAND(fmt, adjust, adjust, "sffffff") | SKELCOMMAND(fmt, animpart, animpart, "s")
-static bool md5skelcommands = SKELCOMMANDS(md5);
+static bool md5skelcommands = SKELCOMMANDS(md5), smdskelcommands = SKELCOMMANDS(smd);
 ICOMMAND(md5load, "ssf", (char *file, char *skel, float *smooth), skelcommands<md5>::load(file, skel, *smooth, true));
 COMMANDN(md5anim, md5animcmd, "ssfi");
+
+static void smdanimcmd(char *pattern, char *file, float *speed, int *priority)
+{
+    vector<int> anims;
+    animmodel::part *p = skelcommands<smd>::animtarget(pattern, anims);
+    if(!p) return;
+    formatfixedstring(filename)("%s/%s", smddir, file);
+    path(filename);
+    skelmodel::skelanimspec *sa = ((smd::smdmeshgroup *)p->meshes)->loadanim(filename);
+    if(!sa) { conoutf(CONMSG_ERROR, "could not load smd file %s", filename); return; }
+    skelcommands<smd>::addanims(p, anims, sa, *speed, *priority);
+}
+
+ICOMMAND(smdload, "ss", (char *file, char *skel), skelcommands<smd>::load(file, skel, 0, false));
+COMMANDN(smdanim, smdanimcmd, "ssfi");

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the program's built-in models from the published md2, md3, obj and
-md5 layouts, with ImageMagick skins and masks.
+md5 and smd layouts, with ImageMagick skins and masks.
 
   mkmodels.py [root] [--noskins]   props under root/packages/models (root: the checkout)
   mkmodels.py normals FILE         an md2 whose vertex k uses normal index k (k < 162)
@@ -499,6 +499,58 @@ def helmetmd5():
     return {'helmet.md5mesh': md5mesh(helmet)}
 
 
+def qeuler(q):
+    """Angles (x, y, z) of the rotation Rz * Ry * Rx."""
+    x, y, z, w = q
+    r00 = 1 - 2 * (y * y + z * z)
+    r10 = 2 * (x * y + z * w)
+    r20 = 2 * (x * z - y * w)
+    r21 = 2 * (y * z + x * w)
+    r22 = 1 - 2 * (x * x + y * y)
+    return (math.atan2(r21, r22), -math.asin(max(-1.0, min(1.0, r20))), math.atan2(r10, r00))
+
+
+def smdnodes():
+    return ['nodes'] + ['%d "%s" %d' % (i, b[0], b[1]) for i, b in enumerate(HUMANOID)] + ['end']
+
+
+def smdframe(locals_):
+    return ['%d %s %s' % (i, fmt(off), fmt(qeuler(rot))) for i, (rot, off) in enumerate(locals_)]
+
+
+def humanoidsmd():
+    glob, meshes = humanoidverts()
+    out = ['version 1'] + smdnodes() + ['skeleton', 'time 0'] + smdframe(bindlocals()) + ['end', 'triangles']
+    for name, mpos, pos, tcs, tris, weights in meshes:
+        b = HUMANOID.index(next(h for h in HUMANOID if h[0] == name))
+        _, nrm, _, _ = box(*HUMANOID[b][4])
+        for tri in tris:
+            out.append('%s.png' % name)
+            # smd readers store the corners reversed
+            for k in reversed(tri):
+                n = qrot(glob[b][0], nrm[k])
+                ws = weights[k]
+                links = ' '.join('%d %.10f' % (j, w) for j, w in ws)
+                out.append('%d %s %s %s %d %s' % (b, fmt(mpos[k]), fmt(n), fmt((tcs[k][0], 1 - tcs[k][1])), len(ws), links))
+    out.append('end')
+    return '\n'.join(out) + '\n'
+
+
+def smdanim(amp, numframes):
+    out = ['version 1'] + smdnodes() + ['skeleton']
+    for f in range(numframes):
+        out += ['time %d' % f] + smdframe(animlocals(amp, f, numframes))
+    out.append('end')
+    return '\n'.join(out) + '\n'
+
+
+def humanoidsmdfiles():
+    files = {'humanoid_smd.smd': humanoidsmd()}
+    for _, base, n, amp in HUMANOID_ANIMS:
+        files[base + '.smd'] = smdanim(amp, n)
+    return files
+
+
 def convert(path, args):
     # builds may run side by side: write beside the file, then rename over it
     tmp = path + '.tmp%d.png' % os.getpid()
@@ -541,6 +593,11 @@ PROPS = {
     'test/humanoid': {
         'files': humanoidmd5,
         'cfg': ('md5.cfg', humanoidcfg('md5', 'md5load humanoid.md5mesh humanoid', lambda b: b + '.md5anim')),
+        'skin': ('#c0a080', '#806040'),
+    },
+    'test/humanoid_smd': {
+        'files': humanoidsmdfiles,
+        'cfg': ('smd.cfg', humanoidcfg('smd', 'smdload humanoid_smd.smd', lambda b: b + '.smd')),
         'skin': ('#c0a080', '#806040'),
     },
     'test/helmet': {

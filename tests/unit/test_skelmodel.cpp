@@ -4,6 +4,7 @@
 #include "modeltest.h"
 #include "assimptools.h"
 #include "md5.h"
+#include "smd.h"
 #include <cmath>
 #include <string>
 #include <map>
@@ -181,7 +182,6 @@ void collectskel(skelmodel::skelmeshgroup &g, ourmesh &out)
         int base = out.pos.length();
         loopj(m.numverts)
         {
-            // assimp turns the file's z up into its y up; the reader mirrors y
             const vec &e = m.verts[j].pos;
             vec p(e.x, e.z, e.y);
             out.pos.add(p);
@@ -270,65 +270,94 @@ TEST_F(SkelModels, HumanoidLoadsWithItsConfiguration)
     EXPECT_EQ(0, errorlines());
 }
 
+namespace {
+
+// how assimp reads each format: the model, its mesh file, the root node assimp adds to animations, the
+// mapping of our frame to assimp's, and whether an animation file needs the mesh beside it
+struct FormatCase { const char *model, *mesh, *root; bool zup, paired; };
+const FormatCase formatcases[] = {
+    { "test/humanoid", "humanoid.md5mesh", "&lt;MD5_Root&gt;", true, true },
+    // an smd animation holds no mesh, so assimp gives it no root of its own
+    { "test/humanoid_smd", "humanoid_smd.smd", NULL, false, false },
+};
+
+} // namespace
+
 TEST_F(SkelModels, BindPoseAgreesWithAssimp)
 {
-    md5 *m = loadhumanoid();
-    ASSERT_TRUE(m);
-    formatfixedstring(file)("%s/humanoid.md5mesh", HUMANOID);
-    assimpmesh theirs;
-    ASSERT_TRUE(assimpread(file, theirs));
-    ourmesh ours;
-    collectskel(*skelgroup(m), ours);
-    vec ext = vec(ours.bbmax).sub(ours.bbmin);
-    float eps = 1e-4f * max(ext.x, max(ext.y, ext.z));
-    EXPECT_EQ(theirs.tris.length(), ours.tris.length());
-    EXPECT_TRUE(covered(ours.pos, theirs.pos, eps));
-    EXPECT_TRUE(covered(theirs.pos, ours.pos, eps));
-    EXPECT_TRUE(sametriangles(ours, theirs, eps));
+    for(const FormatCase &c : formatcases)
+    {
+        model *m = loadmodel(c.model);
+        ASSERT_TRUE(m) << c.model;
+        formatfixedstring(file)("packages/models/%s/%s", c.model, c.mesh);
+        assimpmesh theirs;
+        ASSERT_TRUE(assimpread(file, theirs)) << file;
+        ourmesh ours;
+        collectskel(*skelgroup(m), ours);
+        // md5: assimp turns the file's z up into its y up; both: the reader mirrors y
+        if(!c.zup) loopv(ours.pos) ours.pos[i] = vec(ours.pos[i].x, -ours.pos[i].z, ours.pos[i].y);
+        vec ext = vec(ours.bbmax).sub(ours.bbmin);
+        float eps = 1e-4f * max(ext.x, max(ext.y, ext.z));
+        EXPECT_EQ(theirs.tris.length(), ours.tris.length()) << c.model;
+        EXPECT_TRUE(covered(ours.pos, theirs.pos, eps)) << c.model;
+        EXPECT_TRUE(covered(theirs.pos, ours.pos, eps)) << c.model;
+        EXPECT_TRUE(sametriangles(ours, theirs, eps)) << c.model;
+    }
 }
 
 TEST_F(SkelModels, EveryFrameAgreesWithAssimp)
 {
-    md5 *m = loadhumanoid();
-    ASSERT_TRUE(m);
-    skelmodel::skeleton &s = *skelgroup(m)->skel;
-    animmodel::part *p = m->parts[0];
-    int checked = 0;
-    loopv(s.loadedanims)
+    for(const FormatCase &c : formatcases)
     {
-        const skelmodel::skelanimspec &sa = s.loadedanims[i];
-        // assimp reads the animation that sits beside a mesh of the same name
-        ASSERT_EQ(0, system("rm -rf pair && mkdir pair"));
-        formatfixedstring(cmd)("cp '%s/humanoid.md5mesh' pair/a.md5mesh && cp '%s' pair/a.md5anim", HUMANOID, sa.name);
-        ASSERT_EQ(0, system(cmd));
-        assimpdump dump;
-        ASSERT_TRUE(dump.read("pair/a.md5mesh")) << sa.name;
-        int root = dump.find("&lt;MD5_Root&gt;");
-        ASSERT_GE(root, 0);
-        dmat unroot = dump.nodes[root].local.inverse();
-        loopj(sa.range)
+        model *m = loadmodel(c.model);
+        ASSERT_TRUE(m) << c.model;
+        skelmodel::skeleton &s = *skelgroup(m)->skel;
+        animmodel::part *p = ((animmodel *)m)->parts[0];
+        int checked = 0;
+        loopv(s.loadedanims)
         {
-            animmodel::animstate as[3];
-            loopk(3) stillstate(as[k], p, sa.frame + j);
-            for(int mat = 0; mat < 2; mat++)
+            const skelmodel::skelanimspec &sa = s.loadedanims[i];
+            assimpdump dump;
+            if(c.paired)
             {
-                // the draw path empties the cache when the form changes
-                matskel = mat;
-                s.clearposecache();
-                skelmodel::skelcacheentry &sc = s.checkskelcache(p, as, 0, vec(0, -1, 0));
-                loopk(s.numbones)
+                // assimp reads the animation that sits beside a mesh of the same name
+                ASSERT_EQ(0, system("rm -rf pair && mkdir pair"));
+                formatfixedstring(cmd)("cp 'packages/models/%s/%s' pair/a.md5mesh && cp '%s' pair/a.md5anim", c.model, c.mesh, sa.name);
+                ASSERT_EQ(0, system(cmd));
+                ASSERT_TRUE(dump.read("pair/a.md5mesh")) << sa.name;
+            }
+            else ASSERT_TRUE(dump.read(sa.name)) << sa.name;
+            dmat unroot = dmat::identity();
+            if(c.root)
+            {
+                int root = dump.find(c.root);
+                ASSERT_GE(root, 0) << c.model;
+                unroot = dump.nodes[root].local.inverse();
+            }
+            loopj(sa.range)
+            {
+                animmodel::animstate as[3];
+                loopk(3) stillstate(as[k], p, sa.frame + j);
+                for(int mat = 0; mat < 2; mat++)
                 {
-                    int n = dump.find(s.bones[k].name);
-                    ASSERT_GE(n, 0) << s.bones[k].name;
-                    dmat theirs = (unroot * dump.global(n, j)).mirrored();
-                    dmat ours = posedbone(s, sc, k, mat != 0);
-                    EXPECT_LT(maxdiff(theirs, ours), 1e-4) << sa.name << " frame " << j << " bone " << s.bones[k].name << " matskel " << mat;
-                    checked++;
+                    // the draw path empties the cache when the form changes
+                    matskel = mat;
+                    s.clearposecache();
+                    skelmodel::skelcacheentry &sc = s.checkskelcache(p, as, 0, vec(0, -1, 0));
+                    loopk(s.numbones)
+                    {
+                        int n = dump.find(s.bones[k].name);
+                        ASSERT_GE(n, 0) << s.bones[k].name;
+                        dmat theirs = (unroot * dump.global(n, j)).mirrored();
+                        dmat ours = posedbone(s, sc, k, mat != 0);
+                        EXPECT_LT(maxdiff(theirs, ours), 1e-4) << sa.name << " frame " << j << " bone " << s.bones[k].name << " matskel " << mat;
+                        checked++;
+                    }
                 }
             }
         }
+        EXPECT_EQ(17 * 2 * (4 + 6 + 6 + 3 + 3 + 4 + 5 + 1 + 2), checked) << c.model;
     }
-    EXPECT_EQ(17 * 2 * (4 + 6 + 6 + 3 + 3 + 4 + 5 + 1 + 2), checked);
 }
 
 // ---- the skeleton and its meshes, built by hand ----
