@@ -2141,6 +2141,7 @@ void skelmodel::skelmeshgroup::shareskeleton(const char *skelname)
 
 void skelmodel::skelmeshgroup::sortblendcombos()
 {
+    if(blendcombos.empty()) return;
     blendcombos.sort([](const blendcombo &x, const blendcombo &y) { return blendcombo::sortcmp(x, y) < 0; });
     int *remap = new int[blendcombos.length()];
     loopv(blendcombos) remap[blendcombos[i].blendslot] = i;
@@ -2764,25 +2765,33 @@ namespace
         smd::smdmesh *mesh;
         vector<skelmodel::skelvert> verts;
         vector<skelmodel::skeltri> tris;
-        vector<int> next;
+    };
+
+    // the vertices of one triangles section by position, to weld within each mesh
+    struct smdweld
+    {
+        struct node { smdmeshdata *d; int index, next; };
+        vector<node> nodes;
         hashtable<vec, int> firsts;
 
-        smdmeshdata() : mesh(NULL), firsts(1 << 12) {}
-        // an identical vertex of this mesh, or a new one
-        int weld(const skelmodel::skelvert &v)
+        smdweld() : firsts(1 << 12) {}
+        int weld(smdmeshdata &d, const skelmodel::skelvert &v)
         {
             int *first = firsts.access(v.pos);
-            for(int i = first ? *first : -1; i >= 0; i = next[i])
+            for(int i = first ? *first : -1; i >= 0; i = nodes[i].next)
             {
-                const skelmodel::skelvert &o = verts[i];
-                if(o.norm == v.norm && o.u == v.u && o.v == v.v && o.blend == v.blend) return i;
+                if(nodes[i].d != &d) continue;
+                const skelmodel::skelvert &o = d.verts[nodes[i].index];
+                if(o.pos == v.pos && o.norm == v.norm && o.u == v.u && o.v == v.v && o.blend == v.blend) return nodes[i].index;
             }
-            int index = verts.length();
-            verts.add(v);
-            next.add(first ? *first : -1);
-            if(first) *first = index;
-            else firsts.access(v.pos, index);
-            return index;
+            node &n = nodes.add();
+            n.d = &d;
+            n.index = d.verts.length();
+            n.next = first ? *first : -1;
+            if(first) *first = nodes.length() - 1;
+            else firsts.access(v.pos, nodes.length() - 1);
+            d.verts.add(v);
+            return n.index;
         }
     };
 }
@@ -2792,6 +2801,7 @@ static bool readsmdtriangles(smd::smdmeshgroup &g, textlines &f, char *buf, int 
     int numbones = g.skel->numbones;
     hashtable<const char *, smdmeshdata *> table(1 << 6);
     vector<smdmeshdata *> datas;
+    smdweld welds;
     smdmeshdata *cur = NULL;
     bool ok = true;
     while(ok && smdline(f, buf, size) && !smdsection(buf, "end"))
@@ -2857,7 +2867,7 @@ static bool readsmdtriangles(smd::smdmeshgroup &g, textlines &f, char *buf, int 
             c.finalize();
             v.blend = cur->mesh->addblendcombo(c);
             if(cur->verts.length() >= MAXSKELVERTS) { ok = toomanyverts(filename); break; }
-            tri.vert[2 - i] = ushort(cur->weld(v));
+            tri.vert[2 - i] = ushort(welds.weld(*cur, v));
         }
         if(!ok) break;
         if(!complete) break;

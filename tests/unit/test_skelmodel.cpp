@@ -1041,3 +1041,162 @@ TEST_F(SkelModels, Md5MeshEdgeCases)
     EXPECT_EQ(1, lines);
     delete g;
 }
+
+// ---- smd ----
+
+namespace {
+
+// three bones in a chain and two triangles of two materials that differ only after the dot
+const char smdchain[] =
+    "version 1\n"
+    "// a comment\n"
+    "nodes\n0 \"root\" -1\n1 \"mid\" 0\n2 \"tip\" 1\nend\n"
+    "skeleton\ntime 0\n0 0 0 0 0 0 0\n1 0 0 4 0.1 0 0\n2 0 1 4 0 0.2 0\nend\n"
+    "triangles\n"
+    "skin.bmp\n"
+    "0 0 0 0 0 0 1 0 0\n"
+    "1 1 0 4 0 0 1 1 0 2 1 0.5 2 0.25\n"
+    "2 0 1 8 0 0 1 0 1\n"
+    "skin.tga\n"
+    "0 0 0 0 0 0 1 0 0\n"
+    "0 0 0 0 0 0 1 0 0 1 1 1\n"
+    "2 0 1 8 0 0 1 0 1\n"
+    "end\n";
+
+smd::smdmeshgroup *readsmd(const std::string &text, int &lines)
+{
+    smd::smdmeshgroup *g = new smd::smdmeshgroup;
+    g->shareskeleton(NULL);
+    clearconsole();
+    bool ok = loadsmdmeshdata(*g, text.data(), int(text.size()), "variant.smd");
+    lines = errorlines();
+    if(!ok) DELETEP(g);
+    return g;
+}
+
+bool samedq(const dualquat &a, const dualquat &b)
+{
+    return vec4(a.real).sub(b.real).magnitude() + vec4(a.dual).sub(b.dual).magnitude() < 1e-6f;
+}
+
+} // namespace
+
+TEST_F(SkelModels, SmdMeshEdgeCases)
+{
+    int lines = 0;
+    smd::smdmeshgroup *g = readsmd(smdchain, lines);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(0, lines);
+    EXPECT_EQ(3, g->skel->numbones);
+    EXPECT_STREQ("tip", g->skel->bones[2].name);
+    // one mesh named by the material's base name
+    ASSERT_EQ(1, g->meshes.length());
+    skelmodel::skelmesh &m = *(skelmodel::skelmesh *)g->meshes[0];
+    EXPECT_STREQ("skin", m.name);
+    ASSERT_EQ(2, m.numtris);
+    // shared corners are welded; the second triangle's first two differ only in their weights and stay apart
+    EXPECT_EQ(4, m.numverts);
+    // corners are stored last first: the third vertex read comes first
+    EXPECT_EQ(vec(0, -1, 8), m.verts[m.tris[0].vert[0]].pos);
+    EXPECT_EQ(vec(1, 0, 4), m.verts[m.tris[0].vert[1]].pos);
+    EXPECT_EQ(vec(0, 0, 0), m.verts[m.tris[0].vert[2]].pos);
+    EXPECT_FLOAT_EQ(0, m.verts[m.tris[0].vert[0]].v);
+    EXPECT_FLOAT_EQ(1, m.verts[m.tris[0].vert[2]].v);
+    EXPECT_EQ(m.tris[0].vert[0], m.tris[1].vert[0]);
+    EXPECT_NE(m.tris[1].vert[1], m.tris[1].vert[2]);
+    // links 1 (0.5) and 2 (0.25) on parent 1: the parent takes the rest
+    const skelmodel::blendcombo &c = g->blendcombos[m.verts[m.tris[0].vert[1]].blend];
+    EXPECT_FLOAT_EQ(0.75f, c.weights[0]);
+    EXPECT_EQ(1, c.bones[0]);
+    EXPECT_FLOAT_EQ(0.25f, c.weights[1]);
+    EXPECT_EQ(2, c.bones[1]);
+    delete g;
+}
+
+TEST_F(SkelModels, SmdFramesFillWhatTheyLeaveOut)
+{
+    int lines = 0;
+    smd::smdmeshgroup *g = readsmd(smdchain, lines);
+    ASSERT_TRUE(g);
+    skelmodel::skeleton &s = *g->skel;
+    const char *anim =
+        "version 1\nnodes\n0 \"root\" -1\n1 \"mid\" 0\n2 \"tip\" 1\nend\n"
+        "skeleton\ntime 0\n0 0 0 0 0 0 0.5\n2 0 1 4 0 0.7 0\n"
+        "time 1\n0 0 0 1 0 0 0\n"
+        "time 3\n1 0 0 5 0.3 0 0\nend\n";
+    skelmodel::skelanimspec *sa = loadsmdanimdata(*g, anim, int(strlen(anim)), "a.smd");
+    ASSERT_TRUE(sa);
+    ASSERT_EQ(4, sa->range);
+    const dualquat *f = &s.frames[size_t(sa->frame) * 3];
+    // the first frame's unlisted bone keeps the bind pose
+    EXPECT_TRUE(samedq(dualquat(quat(0, 0, 0, 1)), f[1]));
+    // later frames repeat the first frame's bones they leave out, and skipped frames repeat it whole
+    EXPECT_TRUE(samedq(f[1], f[3 + 1]));
+    EXPECT_TRUE(samedq(f[2], f[3 + 2]));
+    EXPECT_FALSE(samedq(f[0], f[3 + 0]));
+    loopi(3) EXPECT_TRUE(samedq(f[i], f[6 + i])) << i;
+    EXPECT_TRUE(samedq(f[0], f[9]));
+    EXPECT_FALSE(samedq(f[1], f[9 + 1]));
+    // a second read of the same name is the first one
+    EXPECT_EQ(sa, loadsmdanimdata(*g, "", 0, "a.smd"));
+    const TextCase badanims[] = {
+        { "time 1", "time -1" }, { "time 3", "time 2147483647" }, { "version 1", "version 2" }, { "2 \"tip\" 1\n", "" },
+    };
+    for(const TextCase &c : badanims)
+    {
+        std::string bad = replaced(anim, c.from, c.to);
+        ASSERT_NE(std::string(anim), bad) << c.from;
+        clearconsole();
+        formatfixedstring(name)("bad%d.smd", int(&c - badanims));
+        EXPECT_FALSE(loadsmdanimdata(*g, bad.data(), int(bad.size()), name)) << c.to;
+        EXPECT_EQ(1, errorlines()) << c.to;
+        EXPECT_EQ(4, s.numframes) << c.to;
+    }
+    delete g;
+}
+
+TEST_F(SkelModels, DamagedSmdIsRefusedWithOneLine)
+{
+    std::string good = smdchain;
+    const TextCase bad[] = {
+        { "version 1", "version 2" },
+        // parents must come first and name a bone; vertices and links must name a declared bone
+        { "0 \"root\" -1", "0 \"root\" 0" }, { "1 \"mid\" 0", "1 \"mid\" 2" }, { "1 \"mid\" 0", "1 \"mid\" -2" },
+        { "2 0 1 8 0 0 1 0 1\nskin.tga", "3 0 1 8 0 0 1 0 1\nskin.tga" }, { "2 0 1 8 0 0 1 0 1\nskin.tga", "-1 0 1 8 0 0 1 0 1\nskin.tga" },
+        { "2 1 0.5 2 0.25", "2 1 0.5 3 0.25" }, { "2 1 0.5 2 0.25", "2 1 0.5 255 0.25" },
+        // triangles before any node name bones that do not exist yet
+        { "nodes\n", "triangles\nskin\n0 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\nend\nnodes\n" },
+    };
+    int lines = 0;
+    for(const TextCase &c : bad)
+    {
+        std::string text = replaced(good, c.from, c.to);
+        ASSERT_NE(good, text) << c.from;
+        smd::smdmeshgroup *g = readsmd(text, lines);
+        EXPECT_FALSE(g) << c.to;
+        EXPECT_EQ(1, lines) << c.to;
+        delete g;
+    }
+    // node numbers past the 8-bit bone bytes are passed over
+    smd::smdmeshgroup *g = readsmd(replaced(good, "2 \"tip\" 1\n", "2 \"tip\" 1\n256 \"far\" 0\n"), lines);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(3, g->skel->numbones);
+    delete g;
+    // 257 bones cannot be declared: the last node is passed over and its vertex refused
+    std::string many = "version 1\nnodes\n";
+    loopi(257) many += std::to_string(i) + " \"b" + std::to_string(i) + "\" " + std::to_string(i - 1) + "\n";
+    many += "end\ntriangles\nx\n256 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\n0 0 0 0 0 0 1 0 0\nend\n";
+    EXPECT_FALSE(g = readsmd(many, lines));
+    EXPECT_EQ(1, lines);
+    for(size_t cut = 0; cut < good.size(); cut += 7)
+    {
+        g = readsmd(good.substr(0, cut), lines);
+        if(!g) { EXPECT_GE(1, lines) << cut; continue; }
+        loopv(g->meshes)
+        {
+            skelmodel::skelmesh &m = *(skelmodel::skelmesh *)g->meshes[i];
+            loopj(m.numtris) loopk(3) EXPECT_LT(int(m.tris[j].vert[k]), m.numverts) << cut;
+        }
+        delete g;
+    }
+}
