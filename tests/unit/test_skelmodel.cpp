@@ -714,9 +714,11 @@ TEST(SkelGpu, ParameterLimitDecidesSkinning)
 
 TEST_F(SkelModels, CommandsActOnTheLoadingPart)
 {
+    // a copy of its own: mesh groups and their skeletons are shared by file name
+    ASSERT_EQ(0, system("cp -r packages/models/test/humanoid packages/models/test/cmdtest1"));
     md5 m("cmdtest");
     loadingmd5 = &m;
-    copystring(md5dir, HUMANOID);
+    copystring(md5dir, "packages/models/test/cmdtest1");
     clearconsole();
     execute("md5adjust head 0 0 0 4 0 8");
     EXPECT_TRUE(conlines.length() && strstr(conlines.last().line, "not loading an md5"));
@@ -749,9 +751,9 @@ TEST_F(SkelModels, CommandsActOnTheLoadingPart)
         { "md5pitch nosuch 1 0 0 0", "could not find bone nosuch to pitch" },
         { "md5animpart \"spine nosuch\"", "could not find bone nosuch for anim part mask [spine nosuch]" },
         { "md5anim nosuch idle.md5anim", "could not find animation nosuch" },
-        { "md5anim idle missing.md5anim", "could not load md5anim file packages/models/test/humanoid/missing.md5anim" },
+        { "md5anim idle missing.md5anim", "could not load md5anim file packages/models/test/cmdtest1/missing.md5anim" },
         { "md5link 0 3 tag_hat 0 0 0", "no models loaded to link" },
-        { "md5load missing.md5mesh", "could not load packages/models/test/humanoid/missing.md5mesh" },
+        { "md5load missing.md5mesh", "could not load packages/models/test/cmdtest1/missing.md5mesh" },
     };
     for(const Case &c : failures)
     {
@@ -760,16 +762,15 @@ TEST_F(SkelModels, CommandsActOnTheLoadingPart)
         ASSERT_TRUE(conlines.length()) << c.cmd;
         EXPECT_STREQ(c.message, conlines.last().line) << c.cmd;
     }
-    m.parts.pop();
-    delete m.parts.pop();
     loadingmd5 = NULL;
 }
 
 TEST_F(SkelModels, PitchAnimAndSkinCommands)
 {
+    ASSERT_EQ(0, system("cp -r packages/models/test/humanoid packages/models/test/cmdtest2"));
     md5 m("cmdtest2");
     loadingmd5 = &m;
-    copystring(md5dir, HUMANOID);
+    copystring(md5dir, "packages/models/test/cmdtest2");
     execute("md5load humanoid.md5mesh");
     ASSERT_EQ(1, m.parts.length());
     animmodel::part &p = *m.parts[0];
@@ -801,7 +802,6 @@ TEST_F(SkelModels, PitchAnimAndSkinCommands)
         bool inhead = !strcmp(s->bones[i].name, "head");
         EXPECT_EQ(inhead ? 0 : 1, sp.buildmask->bones[i]) << s->bones[i].name;
     }
-    delete m.parts.pop();
     loadingmd5 = NULL;
 }
 
