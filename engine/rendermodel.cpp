@@ -518,9 +518,9 @@ void animmodel::part::render(int anim, int basetime, int basetime2, float pitch,
 
 // ---- animated models ---------------------------------------------------------
 
-animmodel::part &animmodel::addpart()
+animmodel::part &animmodel::addpart(part *p)
 {
-    part *p = new part;
+    if(!p) p = new part;
     p->model = this;
     p->index = parts.length();
     parts.add(p);
@@ -1923,25 +1923,34 @@ namespace
     int animpartof(const uchar *partmask, int bone, int numanimparts) { return partmask ? min(int(partmask[bone]), numanimparts - 1) : 0; }
 }
 
+// a blended bone as a unit dual quaternion, or as the matrix it converts to (which normalises)
+static void blendedpose(const dualquat &d, dualquat &out) { out = d; out.normalize(); }
+static void blendedpose(const dualquat &d, matrix3x4 &out) { out = matrix3x4(d); }
+
+template<class T> static void posebones(const skelmodel::skeleton &s, const animmodel::animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, T *poses)
+{
+    partframes pf[3];
+    getpartframes(s, as, numanimparts, pf);
+    loopi(s.numbones)
+    {
+        const skelmodel::skelbone &b = s.bones[i];
+        if(b.poseslot < 0) continue;
+        int ap = animpartof(partmask, i, numanimparts);
+        T d;
+        blendedpose(blendbone(as[ap], pf[ap], i), d);
+        T &pose = poses[b.poseslot];
+        if(b.poseparent < 0) pose = d;
+        else pose.mul(poses[b.poseparent], d);
+        if(b.pitchscale) pitchcorrect(b, pose, pitch, axis);
+    }
+}
+
 void skelmodel::skeleton::interpbones(const animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, skelcacheentry &sc)
 {
     sc.nextversion();
     if(!sc.dqposes) sc.dqposes = new dualquat[numposebones];
     if(lastsdata == sc.dqposes) lastsdata = NULL;
-    partframes pf[3];
-    getpartframes(*this, as, numanimparts, pf);
-    loopi(numbones)
-    {
-        const skelbone &b = bones[i];
-        if(b.poseslot < 0) continue;
-        int ap = animpartof(partmask, i, numanimparts);
-        dualquat d = blendbone(as[ap], pf[ap], i);
-        d.normalize();
-        dualquat &pose = sc.dqposes[b.poseslot];
-        if(b.poseparent < 0) pose = d;
-        else pose.mul(sc.dqposes[b.poseparent], d);
-        if(b.pitchscale) pitchcorrect(b, pose, pitch, axis);
-    }
+    posebones(*this, as, pitch, axis, numanimparts, partmask, sc.dqposes);
     loopv(signpairs)
     {
         const signpair &sp = signpairs[i];
@@ -1954,19 +1963,7 @@ void skelmodel::skeleton::interpmatbones(const animstate *as, float pitch, const
     sc.nextversion();
     if(!sc.matposes) sc.matposes = new matrix3x4[numposebones];
     if(lastsdata == sc.matposes) lastsdata = NULL;
-    partframes pf[3];
-    getpartframes(*this, as, numanimparts, pf);
-    loopi(numbones)
-    {
-        const skelbone &b = bones[i];
-        if(b.poseslot < 0) continue;
-        int ap = animpartof(partmask, i, numanimparts);
-        matrix3x4 m(blendbone(as[ap], pf[ap], i));
-        matrix3x4 &pose = sc.matposes[b.poseslot];
-        if(b.poseparent < 0) pose = m;
-        else pose.mul(sc.matposes[b.poseparent], m);
-        if(b.pitchscale) pitchcorrect(b, pose, pitch, axis);
-    }
+    posebones(*this, as, pitch, axis, numanimparts, partmask, sc.matposes);
 }
 
 skelmodel::skelcacheentry &skelmodel::skeleton::checkskelcache(part *p, const animstate *as, float pitch, const vec &axis, void *rdata)
@@ -2251,14 +2248,7 @@ void skelmodel::skelpart::endanimparts()
     buildmask = NULL;
 }
 
-skelmodel::skelpart &skelmodel::addskelpart()
-{
-    skelpart *p = new skelpart;
-    p->model = this;
-    p->index = parts.length();
-    parts.add(p);
-    return *p;
-}
+skelmodel::skelpart &skelmodel::addskelpart() { return (skelpart &)addpart(new skelpart); }
 
 int skelmodel::linktype(animmodel *m) const
 {
@@ -3634,6 +3624,20 @@ template<class M> struct skelcommands
         if(anims.empty()) { conoutf(CONMSG_ERROR, "could not find animation %s", pattern); return NULL; }
         return p->meshes ? p : NULL;
     }
+    // the format's reader of an animation file, read once per file, and the word its message names it by
+    static skelmodel::skelanimspec *readanim(animmodel::meshgroup *g, const char *filename);
+    static const char *animkind();
+    static void anim(char *pattern, char *file, float *speed, int *priority)
+    {
+        vector<int> anims;
+        animmodel::part *p = animtarget(pattern, anims);
+        if(!p) return;
+        formatfixedstring(filename)("%s/%s", dir(), file);
+        path(filename);
+        skelmodel::skelanimspec *sa = readanim(p->meshes, filename);
+        if(!sa) { conoutf(CONMSG_ERROR, "could not load %s file %s", animkind(), filename); return; }
+        addanims(p, anims, sa, *speed, *priority);
+    }
     static void addanims(animmodel::part *p, const vector<int> &anims, const skelmodel::skelanimspec *sa, float speed, int priority)
     {
         loopv(anims)
@@ -3650,38 +3654,17 @@ template<class M> struct skelcommands
 
 template<> vector<md5adjustment> &skelcommands<md5>::adjustments() { return md5adjustments; }
 template<> vector<md5adjustment> &skelcommands<smd>::adjustments() { return smdadjustments; }
-
-static void md5animcmd(char *pattern, char *file, float *speed, int *priority)
-{
-    vector<int> anims;
-    animmodel::part *p = skelcommands<md5>::animtarget(pattern, anims);
-    if(!p) return;
-    formatfixedstring(filename)("%s/%s", md5dir, file);
-    path(filename);
-    skelmodel::skelanimspec *sa = ((md5::md5meshgroup *)p->meshes)->loadmd5anim(filename);
-    if(!sa) { conoutf(CONMSG_ERROR, "could not load md5anim file %s", filename); return; }
-    skelcommands<md5>::addanims(p, anims, sa, *speed, *priority);
-}
+template<> skelmodel::skelanimspec *skelcommands<md5>::readanim(animmodel::meshgroup *g, const char *filename) { return ((md5::md5meshgroup *)g)->loadmd5anim(filename); }
+template<> skelmodel::skelanimspec *skelcommands<smd>::readanim(animmodel::meshgroup *g, const char *filename) { return ((smd::smdmeshgroup *)g)->loadanim(filename); }
+template<> const char *skelcommands<md5>::animkind() { return "md5anim"; }
+template<> const char *skelcommands<smd>::animkind() { return "smd"; }
 
 #define SKELCOMMAND(fmt, verb, fun, args) int(addcommand(#fmt #verb, (identfun)skelcommands<fmt>::fun, args))
 #define SKELCOMMANDS(fmt) \
     SKELCOMMAND(fmt, dir, setdir, "s") | SKELCOMMAND(fmt, pitch, pitch, "sffff") | SKELCOMMAND(fmt, link, link, "iisfff") | \
-    SKELCOMMAND(fmt, tag, tag, "ss") | SKELCOMMAND(fmt, adjust, adjust, "sffffff") | SKELCOMMAND(fmt, animpart, animpart, "s")
+    SKELCOMMAND(fmt, tag, tag, "ss") | SKELCOMMAND(fmt, adjust, adjust, "sffffff") | SKELCOMMAND(fmt, animpart, animpart, "s") | \
+    SKELCOMMAND(fmt, anim, anim, "ssfi")
 static bool md5skelcommands = SKELCOMMANDS(md5), smdskelcommands = SKELCOMMANDS(smd);
 ICOMMAND(md5load, "ssf", (char *file, char *skel, float *smooth), skelcommands<md5>::load(file, skel, *smooth, true));
-COMMANDN(md5anim, md5animcmd, "ssfi");
-
-static void smdanimcmd(char *pattern, char *file, float *speed, int *priority)
-{
-    vector<int> anims;
-    animmodel::part *p = skelcommands<smd>::animtarget(pattern, anims);
-    if(!p) return;
-    formatfixedstring(filename)("%s/%s", smddir, file);
-    path(filename);
-    skelmodel::skelanimspec *sa = ((smd::smdmeshgroup *)p->meshes)->loadanim(filename);
-    if(!sa) { conoutf(CONMSG_ERROR, "could not load smd file %s", filename); return; }
-    skelcommands<smd>::addanims(p, anims, sa, *speed, *priority);
-}
 
 ICOMMAND(smdload, "ss", (char *file, char *skel), skelcommands<smd>::load(file, skel, 0, false));
-COMMANDN(smdanim, smdanimcmd, "ssfi");

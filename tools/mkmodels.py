@@ -484,10 +484,10 @@ def humanoidcfg(fmt_, load, animfile):
     return '\n'.join(lines) + '\n'
 
 
-def humanoidmd5():
-    files = {'humanoid.md5mesh': md5mesh()}
+def humanoidfiles(meshname, mesh, ext, anim):
+    files = {meshname: mesh()}
     for _, base, n, amp in HUMANOID_ANIMS:
-        files[base + '.md5anim'] = md5anim(amp, n)
+        files[base + ext] = anim(amp, n)
     return files
 
 
@@ -544,12 +544,6 @@ def smdanim(amp, numframes):
     return '\n'.join(out) + '\n'
 
 
-def humanoidsmdfiles():
-    files = {'humanoid_smd.smd': humanoidsmd()}
-    for _, base, n, amp in HUMANOID_ANIMS:
-        files[base + '.smd'] = smdanim(amp, n)
-    return files
-
 
 def convert(path, args):
     # builds may run side by side: write beside the file, then rename over it
@@ -591,12 +585,12 @@ PROPS = {
         'skin': ('#a03030', '#602020'),
     },
     'test/humanoid': {
-        'files': humanoidmd5,
+        'files': lambda: humanoidfiles('humanoid.md5mesh', md5mesh, '.md5anim', md5anim),
         'cfg': ('md5.cfg', humanoidcfg('md5', 'md5load humanoid.md5mesh humanoid', lambda b: b + '.md5anim')),
         'skin': ('#c0a080', '#806040'),
     },
     'test/humanoid_smd': {
-        'files': humanoidsmdfiles,
+        'files': lambda: humanoidfiles('humanoid_smd.smd', humanoidsmd, '.smd', smdanim),
         'cfg': ('smd.cfg', humanoidcfg('smd', 'smdload humanoid_smd.smd', lambda b: b + '.smd')),
         'skin': ('#c0a080', '#806040'),
     },

@@ -857,6 +857,16 @@ md5::md5meshgroup *readmesh(const std::string &text, int &lines)
 
 struct TextCase { const char *from, *to; };
 
+// a private humanoid mesh group, and the text of its forward animation
+md5::md5meshgroup *readforward(std::string &anim)
+{
+    formatfixedstring(meshfile)("%s/humanoid.md5mesh", HUMANOID);
+    formatfixedstring(animfile)("%s/forward.md5anim", HUMANOID);
+    anim = readtext(animfile);
+    int lines = 0;
+    return readmesh(readtext(meshfile), lines);
+}
+
 // every hierarchy entry's component flags set to 0
 std::string zeroflags(const std::string &text)
 {
@@ -932,11 +942,8 @@ TEST_F(SkelModels, DamagedMd5MeshIsRefusedWithOneLine)
 
 TEST_F(SkelModels, DamagedMd5AnimIsRefusedWithOneLine)
 {
-    formatfixedstring(meshfile)("%s/humanoid.md5mesh", HUMANOID);
-    formatfixedstring(animfile)("%s/forward.md5anim", HUMANOID);
-    std::string mesh = readtext(meshfile), good = readtext(animfile);
-    int lines = 0;
-    md5::md5meshgroup *g = readmesh(mesh, lines);
+    std::string good;
+    md5::md5meshgroup *g = readforward(good);
     ASSERT_TRUE(g);
     skelmodel::skeleton &s = *g->skel;
     ASSERT_TRUE(loadmd5animdata(*g, good.data(), int(good.size()), "good.md5anim"));
@@ -979,11 +986,8 @@ TEST_F(SkelModels, DamagedMd5AnimIsRefusedWithOneLine)
 
 TEST_F(SkelModels, Md5AnimEdgeCases)
 {
-    formatfixedstring(meshfile)("%s/humanoid.md5mesh", HUMANOID);
-    formatfixedstring(animfile)("%s/forward.md5anim", HUMANOID);
-    std::string mesh = readtext(meshfile), good = readtext(animfile);
-    int lines = 0;
-    md5::md5meshgroup *g = readmesh(mesh, lines);
+    std::string good;
+    md5::md5meshgroup *g = readforward(good);
     ASSERT_TRUE(g);
     skelmodel::skeleton &s = *g->skel;
     skelmodel::skelanimspec *a = loadmd5animdata(*g, good.data(), int(good.size()), "a.md5anim");
