@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the program's built-in models from the published md2, md3, obj and
-md5 and smd layouts, with ImageMagick skins and masks.
+md5, smd and iqm layouts, with ImageMagick skins and masks.
 
   mkmodels.py [root] [--noskins]   props under root/packages/models (root: the checkout)
   mkmodels.py normals FILE         an md2 whose vertex k uses normal index k (k < 162)
@@ -545,6 +545,101 @@ def smdanim(amp, numframes):
 
 
 
+def quantise(ws):
+    """Weights as bytes summing to 255, largest first."""
+    b = [int(round(w * 255)) for _, w in ws]
+    b[0] += 255 - sum(b)
+    return b
+
+
+def humanoidiqm():
+    glob, meshes = humanoidverts()
+    text = bytearray(b'\0')
+
+    def name(s):
+        ofs = len(text)
+        text.extend(s.encode() + b'\0')
+        return ofs
+
+    pos, nrm, tcs, bidx, bw, tris, meshrecs = [], [], [], [], [], [], []
+    for mname, mpos, lpos, mtcs, mtris, weights in meshes:
+        b = [h[0] for h in HUMANOID].index(mname)
+        _, bnrm, _, _ = box(*HUMANOID[b][4])
+        first, firsttri = len(pos), len(tris)
+        for p, n, tc, ws in zip(mpos, bnrm, mtcs, weights):
+            pos.append(p)
+            nrm.append(qrot(glob[b][0], n))
+            tcs.append(tc)
+            bidx.append([j for j, _ in ws] + [0] * (4 - len(ws)))
+            bw.append(quantise(ws) + [0] * (4 - len(ws)))
+        tris += [(a + first, c + first, d + first) for a, c, d in mtris]
+        meshrecs.append((name(mname), name('skin.png'), first, len(mpos), firsttri, len(mtris)))
+    joints = [(name(h[0]), h[1], loc[1], negw(loc[0])[:3]) for h, loc in zip(HUMANOID, bindlocals())]
+    # every frame of every animation, each joint's nine channels
+    frames, anims = [], []
+    for _, base, n, amp in HUMANOID_ANIMS:
+        anims.append((name(base), len(frames), n))
+        for f in range(n):
+            frames.append([tuple(off) + tuple(negw(rot)[:3]) + (1, 1, 1) for rot, off in animlocals(amp, f, n)])
+    poses = []
+    for j in range(len(HUMANOID)):
+        chans = [[fr[j][c] for fr in frames] for c in range(9)]
+        mask, offs, scales = 0, [], []
+        for c, vals in enumerate(chans):
+            lo, hi = min(vals), max(vals)
+            # the root's scale channels are stored too, to be passed over
+            if hi > lo or (j == 0 and c >= 6):
+                mask |= 1 << c
+            offs.append(lo)
+            scales.append((hi - lo) / 65535 if hi > lo else 0)
+        poses.append((HUMANOID[j][1], mask, offs, scales))
+    values = []
+    for fr in frames:
+        for j, (_, mask, offs, scales) in enumerate(poses):
+            for c in range(9):
+                if mask & (1 << c):
+                    values.append(int(round((fr[j][c] - offs[c]) / scales[c])) if scales[c] else 0)
+    numchannels = len(values) // len(frames)
+
+    def f32s(seq):
+        return b''.join(struct.pack('<f', x) for x in seq)
+    blocks = []
+    ofs = 124
+
+    def add(data):
+        nonlocal ofs
+        at = ofs
+        blocks.append(data)
+        ofs += len(data)
+        return at
+    ofs_text = add(bytes(text))
+    ofs_meshes = add(b''.join(struct.pack('<6I', *m) for m in meshrecs))
+    nv = len(pos)
+    arrays = [(0, 7, 3, f32s(c for p in pos for c in p)), (1, 7, 2, f32s(c for t in tcs for c in t)),
+              (2, 7, 3, f32s(c for n in nrm for c in n)), (4, 1, 4, bytes(c for b in bidx for c in b)),
+              (5, 1, 4, bytes(c for w in bw for c in w))]
+    ofs_va = add(bytes(20 * len(arrays)))
+    records = []
+    for t, fm, sz, data in arrays:
+        records.append(struct.pack('<5I', t, 0, fm, sz, add(data)))
+    blocks[1 + 1] = b''.join(records)
+    ofs_tris = add(b''.join(struct.pack('<3I', *t) for t in tris))
+    ofs_joints = add(b''.join(struct.pack('<Ii', n, p) + f32s(t) + f32s(r) + f32s((1, 1, 1)) for n, p, t, r in joints))
+    ofs_poses = add(b''.join(struct.pack('<iI', p, m) + f32s(o) + f32s(s) for p, m, o, s in poses))
+    ofs_anims = add(b''.join(struct.pack('<3If I', n, first, count, 24.0, 0) for n, first, count in anims))
+    ofs_frames = add(struct.pack('<%dH' % len(values), *values))
+    body = b''.join(blocks)
+    header = b'INTERQUAKEMODEL\0' + struct.pack('<27I', 1, 124 + len(body), 0, len(text), ofs_text, len(meshrecs), ofs_meshes,
+                                                 len(arrays), nv, ofs_va, len(tris), ofs_tris, 0, len(joints), ofs_joints,
+                                                 len(poses), ofs_poses, len(anims), ofs_anims, len(frames), numchannels,
+                                                 ofs_frames, 0, 0, 0, 0, 0)
+    return header + body
+
+
+def humanoidiqmcfg():
+    return humanoidcfg('iqm', 'iqmload humanoid_iqm.iqm', lambda b: 'humanoid_iqm.iqm:' + b)
+
+
 def convert(path, args):
     # builds may run side by side: write beside the file, then rename over it
     tmp = path + '.tmp%d.png' % os.getpid()
@@ -592,6 +687,11 @@ PROPS = {
     'test/humanoid_smd': {
         'files': lambda: humanoidfiles('humanoid_smd.smd', humanoidsmd, '.smd', smdanim),
         'cfg': ('smd.cfg', humanoidcfg('smd', 'smdload humanoid_smd.smd', lambda b: b + '.smd')),
+        'skin': ('#c0a080', '#806040'),
+    },
+    'test/humanoid_iqm': {
+        'files': lambda: {'humanoid_iqm.iqm': humanoidiqm()},
+        'cfg': ('iqm.cfg', humanoidiqmcfg()),
         'skin': ('#c0a080', '#806040'),
     },
     'test/helmet': {

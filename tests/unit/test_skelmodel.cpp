@@ -1204,3 +1204,143 @@ TEST_F(SkelModels, DamagedSmdIsRefusedWithOneLine)
         delete g;
     }
 }
+
+// ---- iqm ----
+
+TEST_F(SkelModels, IqmHumanoidLoads)
+{
+    model *m = loadmodel("test/humanoid_iqm");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(MDL_IQM, m->type());
+    skelmodel::skeleton &s = *skelgroup(m)->skel;
+    EXPECT_EQ(17, s.numbones);
+    EXPECT_EQ(9, s.loadedanims.length());
+    EXPECT_EQ(0, errorlines());
+}
+
+namespace {
+
+// an iqm file read from its published layout, in double precision
+struct iqmfile
+{
+    std::string data;
+    uint h[27];
+
+    uint u32(size_t ofs) const { uint v; memcpy(&v, &data[ofs], 4); return v; }
+    int s32(size_t ofs) const { int v; memcpy(&v, &data[ofs], 4); return v; }
+    double f32(size_t ofs) const { float v; memcpy(&v, &data[ofs], 4); return v; }
+    uint u16(size_t ofs) const { ushort v; memcpy(&v, &data[ofs], 2); return v; }
+    bool read(const char *file)
+    {
+        data = readtext(file);
+        if(data.size() < 124 || data.compare(0, 16, std::string("INTERQUAKEMODEL\0", 16))) return false;
+        loopi(27) h[i] = u32(16 + 4 * i);
+        return true;
+    }
+    uint field(int byteofs) const { return h[(byteofs - 16) / 4]; }
+    std::string name(uint ofs) const { return std::string(&data[field(32) + ofs]); }
+    int parent(int j) const { return s32(field(72) + 44 * j + 4); }
+    static dmat local(double tx, double ty, double tz, double qx, double qy, double qz)
+    {
+        double r = 1 - qx * qx - qy * qy - qz * qz;
+        return dmat::fromquat(qx, qy, qz, r < 0 ? 0 : -sqrt(r), tx, ty, tz);
+    }
+    dmat bindjoint(int j) const
+    {
+        size_t o = field(72) + 44 * j;
+        dmat l = local(f32(o + 8), f32(o + 12), f32(o + 16), f32(o + 20), f32(o + 24), f32(o + 28));
+        return parent(j) < 0 ? l : bindjoint(parent(j)) * l;
+    }
+    // joint j's model-space transform in frame f of the whole file
+    dmat framejoint(int j, int f, std::vector<dmat> &cache) const
+    {
+        if(cache.empty())
+        {
+            int numjoints = int(field(68));
+            size_t value = field(100) + size_t(f) * field(96) * 2;
+            loopk(numjoints)
+            {
+                size_t p = field(80) + 80 * k;
+                uint mask = u32(p + 4);
+                double ch[9];
+                loopl(9)
+                {
+                    ch[l] = f32(p + 8 + 4 * l);
+                    if(mask & (1 << l)) { ch[l] += u16(value) * f32(p + 44 + 4 * l); value += 2; }
+                }
+                dmat l = local(ch[0], ch[1], ch[2], ch[3], ch[4], ch[5]);
+                cache.push_back(parent(k) < 0 ? l : cache[parent(k)] * l);
+            }
+        }
+        return cache[j];
+    }
+};
+
+} // namespace
+
+TEST_F(SkelModels, IqmAgreesWithItsPublishedLayout)
+{
+    model *m = loadmodel("test/humanoid_iqm");
+    ASSERT_TRUE(m);
+    const char *file = "packages/models/test/humanoid_iqm/humanoid_iqm.iqm";
+    iqmfile f;
+    ASSERT_TRUE(f.read(file));
+    skelmodel::skelmeshgroup &g = *skelgroup(m);
+    skelmodel::skeleton &s = *g.skel;
+    ASSERT_EQ(int(f.field(68)), s.numbones);
+    // bind pose: joints, and every mesh vertex at its file position mirrored
+    loopi(s.numbones)
+    {
+        EXPECT_EQ(f.name(f.u32(f.field(72) + 44 * i)), s.bones[i].name);
+        EXPECT_LT(maxdiff(f.bindjoint(i).mirrored(), frommatrix(matrix3x4(s.bones[i].bindpose))), 1e-4) << i;
+    }
+    int verts = 0, tris = 0;
+    loopv(g.meshes)
+    {
+        skelmodel::skelmesh &mesh = *(skelmodel::skelmesh *)g.meshes[i];
+        size_t mo = f.field(40) + 24 * i;
+        EXPECT_EQ(f.name(f.u32(mo)), mesh.name);
+        uint first = f.u32(mo + 8);
+        // the position array is the first vertex array
+        size_t pa = f.u32(f.field(52) + 16);
+        loopj(mesh.numverts)
+        {
+            vec p(f.f32(pa + 12 * (first + j)), -f.f32(pa + 12 * (first + j) + 4), f.f32(pa + 12 * (first + j) + 8));
+            EXPECT_LT(p.dist(mesh.verts[j].pos), 1e-5f);
+        }
+        verts += mesh.numverts;
+        tris += mesh.numtris;
+    }
+    EXPECT_EQ(int(f.field(48)), verts);
+    EXPECT_EQ(int(f.field(56)), tris);
+    // every frame of every animation, both forms
+    animmodel::part *p = ((animmodel *)m)->parts[0];
+    int checked = 0;
+    loopi(int(f.field(84)))
+    {
+        size_t ao = f.field(88) + 20 * i;
+        std::string key = std::string(file) + ":" + f.name(f.u32(ao));
+        skelmodel::skelanimspec *sa = s.findskelanim(key.c_str());
+        ASSERT_TRUE(sa) << key;
+        ASSERT_EQ(int(f.u32(ao + 8)), sa->range);
+        loopj(sa->range)
+        {
+            std::vector<dmat> cache;
+            animmodel::animstate as[3];
+            loopk(3) stillstate(as[k], p, sa->frame + j);
+            for(int mat = 0; mat < 2; mat++)
+            {
+                matskel = mat;
+                s.clearposecache();
+                skelmodel::skelcacheentry &sc = s.checkskelcache(p, as, 0, vec(0, -1, 0));
+                loopk(s.numbones)
+                {
+                    dmat theirs = f.framejoint(k, int(f.u32(ao + 4)) + j, cache).mirrored();
+                    EXPECT_LT(maxdiff(theirs, posedbone(s, sc, k, mat != 0)), 1e-4) << key << " frame " << j << " bone " << k;
+                    checked++;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(17 * 2 * (4 + 6 + 6 + 3 + 3 + 4 + 5 + 1 + 2), checked);
+}
