@@ -5,6 +5,7 @@
 #include "assimptools.h"
 #include "md5.h"
 #include "smd.h"
+#include "iqm.h"
 #include <cmath>
 #include <string>
 #include <map>
@@ -1343,4 +1344,175 @@ TEST_F(SkelModels, IqmAgreesWithItsPublishedLayout)
         }
     }
     EXPECT_EQ(17 * 2 * (4 + 6 + 6 + 3 + 3 + 4 + 5 + 1 + 2), checked);
+}
+
+namespace {
+
+void put32(std::string &d, size_t ofs, uint v) { memcpy(&d[ofs], &v, 4); }
+
+// a private group read from the bytes; null when refused
+iqm::iqmmeshgroup *readiqm(const std::string &bytes, int &lines, bool anims = true)
+{
+    iqm::iqmmeshgroup *g = new iqm::iqmmeshgroup;
+    g->shareskeleton(NULL);
+    clearconsole();
+    bool ok = loadiqmdata(*g, (const uchar *)bytes.data(), int(bytes.size()), "variant.iqm", true, anims);
+    lines = errorlines();
+    if(!ok) DELETEP(g);
+    return g;
+}
+
+} // namespace
+
+TEST_F(SkelModels, IqmEdgeCases)
+{
+    iqmfile f;
+    ASSERT_TRUE(f.read("packages/models/test/humanoid_iqm/humanoid_iqm.iqm"));
+    int lines = 0;
+    iqm::iqmmeshgroup *g = readiqm(f.data, lines);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(0, lines);
+    // triangles keep the file's order, less the mesh's first vertex
+    skelmodel::skelmesh &m1 = *(skelmodel::skelmesh *)g->meshes[1];
+    uint first = f.u32(f.field(40) + 24 + 8), firsttri = f.u32(f.field(40) + 24 + 16);
+    loopk(3) EXPECT_EQ(f.u32(f.field(60) + 12 * firsttri + 4 * k) - first, m1.tris[0].vert[k]);
+    delete g;
+    // a whole file of exactly 16 MiB is read; one byte more is refused
+    std::string big = f.data;
+    big.resize(1 << 24);
+    put32(big, 20, 1 << 24);
+    EXPECT_TRUE(g = readiqm(big, lines));
+    delete g;
+    big.push_back('\0');
+    put32(big, 20, (1 << 24) + 1);
+    EXPECT_FALSE(g = readiqm(big, lines));
+    EXPECT_EQ(1, lines);
+    // without a text block every name is empty
+    std::string notext = f.data;
+    put32(notext, 32, 0);
+    ASSERT_TRUE(g = readiqm(notext, lines));
+    EXPECT_STREQ("", g->skel->bones[3].name);
+    EXPECT_STREQ("", g->meshes[0]->name);
+    delete g;
+    // blend bytes: (255, 0, 0, 0) is one weight of 1, (128, 128, 0, 0) two halves; without weights all are zero
+    size_t indices = 0, weights = 0;
+    loopi(int(f.field(44)))
+    {
+        size_t va = f.field(52) + 20 * i;
+        if(f.u32(va) == 4) indices = f.u32(va + 16);
+        if(f.u32(va) == 5) weights = f.u32(va + 16);
+    }
+    ASSERT_TRUE(indices && weights);
+    std::string blends = f.data;
+    const uchar one[4] = { 255, 0, 0, 0 }, halves[4] = { 128, 128, 0, 0 }, bones[4] = { 3, 5, 0, 0 };
+    memcpy(&blends[weights], one, 4);
+    memcpy(&blends[indices], bones, 4);
+    memcpy(&blends[weights + 4], halves, 4);
+    memcpy(&blends[indices + 4], bones, 4);
+    ASSERT_TRUE(g = readiqm(blends, lines));
+    skelmodel::skelmesh &m0 = *(skelmodel::skelmesh *)g->meshes[0];
+    const skelmodel::blendcombo &a = g->blendcombos[m0.verts[0].blend], &b = g->blendcombos[m0.verts[1].blend];
+    EXPECT_EQ(1, a.size()); EXPECT_FLOAT_EQ(1, a.weights[0]); EXPECT_EQ(3, a.bones[0]);
+    EXPECT_EQ(2, b.size()); EXPECT_FLOAT_EQ(0.5f, b.weights[0]); EXPECT_FLOAT_EQ(0.5f, b.weights[1]);
+    delete g;
+    std::string noweights = f.data;
+    loopi(int(f.field(44))) if(f.u32(f.field(52) + 20 * i) == 5) put32(noweights, f.field(52) + 20 * i, 9);
+    ASSERT_TRUE(g = readiqm(noweights, lines));
+    loopv(g->blendcombos) loopk(4) EXPECT_EQ(0, g->blendcombos[i].weights[k]);
+    delete g;
+}
+
+TEST_F(SkelModels, DamagedIqmIsRefusedWithOneLine)
+{
+    iqmfile f;
+    ASSERT_TRUE(f.read("packages/models/test/humanoid_iqm/humanoid_iqm.iqm"));
+    const std::string &good = f.data;
+    struct Patch { size_t ofs; uint value; const char *what; };
+    std::vector<Patch> patches = {
+        { 16, 2, "version 2" }, { 20, 123, "file size below the header" }, { 20, uint(good.size()) + 1, "file size past the file" },
+        { 20, 0xFFFFFFFF, "file size -1" },
+    };
+    // every count and offset the reader uses: -1, huge, past the end
+    const int fields[] = { 32, 36, 40, 44, 48, 52, 56, 60, 68, 72, 80, 84, 88, 92, 96, 100 };
+    for(int fo : fields) for(uint v : { 0xFFFFFFFFu, 0x7FFFFFFFu, uint(good.size()), uint(good.size()) - 4 })
+        if(!(fo == 32 && v == 0)) patches.push_back({ size_t(fo), v, "header field" });
+    size_t joints = f.field(72), meshes = f.field(40), tris = f.field(60), poses = f.field(80), anims = f.field(88), arrays = f.field(52);
+    patches.push_back({ joints + 4, 0, "a root that names itself" });
+    patches.push_back({ joints + 44 + 4, 5, "a parent after its child" });
+    patches.push_back({ joints + 44 + 4, uint(-2), "a parent below -1" });
+    patches.push_back({ joints, 0xFFFFFF, "a joint name past the text" });
+    patches.push_back({ 28, 1, "names outside a one-byte text block" });
+    patches.push_back({ meshes + 8, f.field(48), "a mesh past the vertices" });
+    patches.push_back({ meshes + 12, f.field(48) + 1, "a mesh longer than the vertices" });
+    patches.push_back({ meshes + 16, f.field(56), "a mesh past the triangles" });
+    patches.push_back({ meshes, 0xFFFFFF, "a mesh name past the text" });
+    patches.push_back({ tris + 12 * f.u32(meshes + 24 + 16), 0, "a corner before its mesh" });
+    patches.push_back({ tris + 8, 24, "a corner past its mesh" });
+    patches.push_back({ arrays, 9, "no positions" });
+    patches.push_back({ arrays + 20, 9, "no texture coordinates" });
+    patches.push_back({ arrays + 8, 1, "a float array of bytes" });
+    patches.push_back({ arrays + 12, 4, "positions of four components" });
+    patches.push_back({ arrays + 16, uint(good.size()) - 8, "vertex data past the end" });
+    patches.push_back({ 76, 16, "fewer poses than joints" });
+    patches.push_back({ 96, 1, "too few frame channels" });
+    patches.push_back({ 92, 1, "fewer frames than the animations use" });
+    patches.push_back({ anims + 4, 0x7FFFFFFF, "an animation past the frames" });
+    patches.push_back({ anims + 8, 0xFFFFFFFF, "an animation of -1 frames" });
+    patches.push_back({ poses + 80 + 4, 0x1FF, "a pose of every channel" });
+    patches.push_back({ 68, 257, "257 joints" });
+    int lines = 0;
+    for(const Patch &p : patches)
+    {
+        std::string bad = good;
+        put32(bad, p.ofs, p.value);
+        iqm::iqmmeshgroup *g = readiqm(bad, lines);
+        EXPECT_FALSE(g) << p.what << " at " << p.ofs << " = " << p.value;
+        EXPECT_EQ(1, lines) << p.what;
+        delete g;
+    }
+    // a blend index past the joints
+    size_t indices = 0;
+    loopi(int(f.field(44))) if(f.u32(arrays + 20 * i) == 4) indices = f.u32(arrays + 20 * i + 16);
+    std::string bad = good;
+    bad[indices] = char(17);
+    iqm::iqmmeshgroup *g = readiqm(bad, lines);
+    EXPECT_FALSE(g);
+    EXPECT_EQ(1, lines);
+    delete g;
+    for(size_t cut = 0; cut < good.size(); cut += good.size() / 53 + 1)
+    {
+        g = readiqm(good.substr(0, cut), lines);
+        EXPECT_FALSE(g) << cut;
+        EXPECT_EQ(1, lines) << cut;
+        delete g;
+    }
+}
+
+TEST_F(SkelModels, IqmAnimCommandsReadTheFileOnce)
+{
+    ASSERT_EQ(0, system("cp -r packages/models/test/humanoid_iqm packages/models/test/iqmcmd"));
+    iqm m("iqmcmd");
+    loadingiqm = &m;
+    copystring(iqmdir, "packages/models/test/iqmcmd");
+    execute("iqmload humanoid_iqm.iqm");
+    ASSERT_EQ(1, m.parts.length());
+    skelmodel::skeleton &s = *skelgroup(&m)->skel;
+    EXPECT_EQ(0, s.loadedanims.length());
+    execute("iqmanim idle humanoid_iqm.iqm:idle");
+    EXPECT_EQ(9, s.loadedanims.length());
+    int frames = s.numframes;
+    execute("iqmanim forward humanoid_iqm.iqm:forward");
+    execute("iqmanim jump humanoid_iqm.iqm");
+    EXPECT_EQ(9, s.loadedanims.length());
+    EXPECT_EQ(frames, s.numframes);
+    animmodel::part &p = *m.parts[0];
+    ASSERT_TRUE(p.anims[0]);
+    EXPECT_EQ(s.findskelanim("packages/models/test/iqmcmd/humanoid_iqm.iqm:forward")->frame, p.anims[0][ANIM_FORWARD][0].frame);
+    // a key without a colon takes the file's first animation
+    EXPECT_EQ(s.loadedanims[0].frame, p.anims[0][ANIM_JUMP][0].frame);
+    clearconsole();
+    execute("iqmanim pain humanoid_iqm.iqm:nosuch");
+    ASSERT_TRUE(conlines.length());
+    EXPECT_STREQ("could not load iqm anim file packages/models/test/iqmcmd/humanoid_iqm.iqm:nosuch", conlines.last().line);
+    loadingiqm = NULL;
 }
