@@ -1,11 +1,13 @@
-// Skeletal model reading in MB/s (the generated md5 humanoid and its
-// animations), and posing in microseconds per pose: 64 instances of a 60-bone
+// Skeletal model reading in MB/s (the generated humanoid as md5 with an
+// animation, smd and iqm), and posing in microseconds per pose: 64 instances of a 60-bone
 // model at distinct times, with 3x4 matrices and with dual quaternions.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <string>
 #include "engine.h"
 #include "md5.h"
+#include "smd.h"
+#include "iqm.h"
 
 namespace {
 
@@ -68,6 +70,36 @@ void BM_LoadMd5Anim(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * anim.size());
 }
 BENCHMARK(BM_LoadMd5Anim);
+
+void BM_LoadSmd(benchmark::State &state)
+{
+    formatfixedstring(file)("%s/../humanoid_smd/humanoid_smd.smd", humanoiddir());
+    std::string text = readall(file);
+    if(text.empty()) { state.SkipWithError("no humanoid"); return; }
+    for(auto _ : state)
+    {
+        smd::smdmeshgroup g;
+        g.shareskeleton(NULL);
+        benchmark::DoNotOptimize(loadsmdmeshdata(g, text.data(), int(text.size()), "bench.smd"));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_LoadSmd);
+
+void BM_LoadIqm(benchmark::State &state)
+{
+    formatfixedstring(file)("%s/../humanoid_iqm/humanoid_iqm.iqm", humanoiddir());
+    std::string data = readall(file);
+    if(data.empty()) { state.SkipWithError("no humanoid"); return; }
+    for(auto _ : state)
+    {
+        iqm::iqmmeshgroup g;
+        g.shareskeleton(NULL);
+        benchmark::DoNotOptimize(loadiqmdata(g, (const uchar *)data.data(), int(data.size()), "bench.iqm", true, true));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * data.size());
+}
+BENCHMARK(BM_LoadIqm);
 
 // a 60-bone tree, every bone weighted, with 40 frames of turned bones
 struct bigskel
