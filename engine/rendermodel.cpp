@@ -2281,6 +2281,17 @@ struct textlines
     }
 };
 
+// a model file read whole and parsed; an unreadable file fails silently (false or null)
+template<class F> static auto withfile(const char *filename, F parse) -> decltype(parse((const char *)NULL, 0))
+{
+    int len = 0;
+    char *text = loadfile(filename, &len);
+    if(!text) return decltype(parse((const char *)NULL, 0))();
+    auto result = parse(text, len);
+    delete[] text;
+    return result;
+}
+
 enum { SKELLINE = 512 };
 // bone frames one skeleton may store (32 bytes each)
 enum { MAXSKELFRAMEDATA = 1 << 22 };
@@ -2675,24 +2686,14 @@ skelmodel::skelanimspec *loadmd5animdata(md5::md5meshgroup &g, const char *text,
 
 bool md5::md5meshgroup::loadmd5mesh(const char *filename, float smooth)
 {
-    int len = 0;
-    char *text = loadfile(filename, &len);
-    if(!text) return false;
-    bool ok = parsemd5mesh(*this, text, len, filename, smooth);
-    delete[] text;
-    return ok;
+    return withfile(filename, [&](const char *text, int len) { return parsemd5mesh(*this, text, len, filename, smooth); });
 }
 
 skelmodel::skelanimspec *md5::md5meshgroup::loadmd5anim(const char *filename)
 {
     skelanimspec *sa = skel->findskelanim(filename);
     if(sa) return sa;
-    int len = 0;
-    char *text = loadfile(filename, &len);
-    if(!text) return NULL;
-    sa = parsemd5anim(*this, text, len, filename);
-    delete[] text;
-    return sa;
+    return withfile(filename, [&](const char *text, int len) { return parsemd5anim(*this, text, len, filename); });
 }
 
 // ---- smd ---------------------------------------------------------------------
@@ -3026,24 +3027,14 @@ skelmodel::skelanimspec *loadsmdanimdata(smd::smdmeshgroup &g, const char *text,
 
 bool smd::smdmeshgroup::loadmesh(const char *filename)
 {
-    int len = 0;
-    char *text = loadfile(filename, &len);
-    if(!text) return false;
-    bool ok = parsesmdmesh(*this, text, len, filename);
-    delete[] text;
-    return ok;
+    return withfile(filename, [&](const char *text, int len) { return parsesmdmesh(*this, text, len, filename); });
 }
 
 skelmodel::skelanimspec *smd::smdmeshgroup::loadanim(const char *filename)
 {
     skelanimspec *sa = skel->findskelanim(filename);
     if(sa || skel->numbones <= 0) return sa;
-    int len = 0;
-    char *text = loadfile(filename, &len);
-    if(!text) return NULL;
-    sa = parsesmdanim(*this, text, len, filename);
-    delete[] text;
-    return sa;
+    return withfile(filename, [&](const char *text, int len) { return parsesmdanim(*this, text, len, filename); });
 }
 
 // ---- iqm ---------------------------------------------------------------------
@@ -3256,12 +3247,7 @@ bool loadiqmdata(iqm::iqmmeshgroup &g, const uchar *data, int len, const char *f
 
 bool iqm::iqmmeshgroup::loadiqm(const char *filename, bool doloadmesh, bool doloadanim)
 {
-    int len = 0;
-    uchar *data = (uchar *)loadfile(filename, &len);
-    if(!data) return false;
-    bool ok = loadiqmdata(*this, data, len, filename, doloadmesh, doloadanim);
-    delete[] data;
-    return ok;
+    return withfile(filename, [&](const char *data, int len) { return loadiqmdata(*this, (const uchar *)data, len, filename, doloadmesh, doloadanim); });
 }
 
 // ---- skeletal format models ------------------------------------------------------
