@@ -186,7 +186,8 @@ struct animmodel : model
     void render(int anim, int basetime, int basetime2, const vec &o, float yaw, float pitch, dynent *d, modelattach *a, const vec &color, const vec &dir, float transparent);
     void render(int anim, int basetime, int basetime2, float pitch, const vec &axis, dynent *d, modelattach *a, const vec &dir, const vec &campos);
 
-    part &addpart();
+    // appends a new part, or the given one of a derived kind
+    part &addpart(part *p = NULL);
 
 #define SETSKINS(body) do { if(parts.empty()) loaddefaultparts(); loopv(parts) { part &p = *parts[i]; loopvj(p.skins) { skin &s = p.skins[j]; body; } } } while(0)
     void setshader(Shader *shader) { SETSKINS(s.shader = shader); }

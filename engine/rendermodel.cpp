@@ -1,5 +1,6 @@
 // Models: the registry and map-model slots, the animated-model core, keyframe
-// meshes, the md2, md3 and obj readers and their configuration commands.
+// meshes, skeletons and skeletal meshes, the md2, md3, obj, md5, smd and iqm readers and
+// their configuration commands.
 // Model files are outside data: a malformed one gives one console line and
 // no model.
 #include <ctype.h>
@@ -8,6 +9,9 @@
 #include "md2.h"
 #include "md3.h"
 #include "obj.h"
+#include "md5.h"
+#include "smd.h"
+#include "iqm.h"
 
 VARP(oqdynent, 0, 1, 1);
 VARP(animationinterpolationtime, 0, 150, 1000);
@@ -515,9 +519,9 @@ void animmodel::part::render(int anim, int basetime, int basetime2, float pitch,
 
 // ---- animated models ---------------------------------------------------------
 
-animmodel::part &animmodel::addpart()
+animmodel::part &animmodel::addpart(part *p)
 {
-    part *p = new part;
+    if(!p) p = new part;
     p->model = this;
     p->index = parts.length();
     parts.add(p);
@@ -1638,6 +1642,1733 @@ template<class M> static bool loadscripted(M &m, M *&loading, char *dir, const c
 bool md3::load() { return loadscripted(*this, loadingmd3, md3dir, "md3"); }
 bool obj::load() { return loadscripted(*this, loadingobj, objdir, "obj"); }
 
+// ---- skeletons ---------------------------------------------------------------
+
+hashtable<const char *, skelmodel::skeleton *> &skeletons()
+{
+    static hashtable<const char *, skelmodel::skeleton *> *table = NULL;
+    if(!table) table = new hashtable<const char *, skelmodel::skeleton *>(1 << 10);
+    return *table;
+}
+
+static skelmodel::animpartmask *partmasks = NULL;
+
+int numpartmasks()
+{
+    int n = 0;
+    for(skelmodel::animpartmask *m = partmasks; m; m = m->next) n++;
+    return n;
+}
+
+skelmodel::skeleton::~skeleton()
+{
+    DELETEA(name);
+    DELETEA(bones);
+    DELETEA(frames);
+    loopv(posecache) posecache[i].freearrays();
+}
+
+skelmodel::skelanimspec &skelmodel::skeleton::addskelanim(const char *animname)
+{
+    skelanimspec &sa = loadedanims.add();
+    sa.name = newstring(animname);
+    return sa;
+}
+
+skelmodel::skelanimspec *skelmodel::skeleton::findskelanim(const char *animname, char sep)
+{
+    size_t len = strlen(animname);
+    loopv(loadedanims)
+    {
+        const char *n = loadedanims[i].name;
+        if(!n) continue;
+        if(!strcmp(n, animname)) return &loadedanims[i];
+        if(sep)
+        {
+            const char *colon = strchr(n, ':');
+            if(colon && size_t(colon - n) == len && !strncmp(n, animname, len)) return &loadedanims[i];
+        }
+    }
+    return NULL;
+}
+
+int skelmodel::skeleton::findbone(const char *bonename) const
+{
+    loopi(numbones) if(bones[i].name && !strcmp(bones[i].name, bonename)) return i;
+    return -1;
+}
+
+int skelmodel::skeleton::findtag(const char *tagname) const
+{
+    loopv(tags) if(!strcmp(tags[i].name, tagname)) return i;
+    return -1;
+}
+
+bool skelmodel::skeleton::addtag(const char *bonename, const char *tagname)
+{
+    int bone = findbone(bonename);
+    if(bone < 0) return false;
+    if(findtag(tagname) >= 0) return true;
+    tag &t = tags.add();
+    t.name = newstring(tagname);
+    t.bone = bone;
+    return true;
+}
+
+void skelmodel::skeleton::expandbonemask(uchar *mask, int bone, int value) const
+{
+    mask[bone] = value;
+    for(int c = bones[bone].firstchild; c >= 0; c = bones[c].nextsibling) expandbonemask(mask, c, value);
+}
+
+void skelmodel::skeleton::linkchildren()
+{
+    loopi(numbones)
+    {
+        skelbone &b = bones[i];
+        b.firstchild = -1;
+        if(b.parent < 0) continue;
+        b.nextsibling = bones[b.parent].firstchild;
+        bones[b.parent].firstchild = i;
+    }
+}
+
+int skelmodel::skeleton::addframes(int n)
+{
+    int first = numframes;
+    dualquat *grown = new dualquat[size_t(numframes + n) * numbones];
+    if(frames) memcpy((void *)grown, (void *)frames, sizeof(dualquat) * size_t(numframes) * numbones);
+    loopi(n * numbones) grown[size_t(numframes) * numbones + i] = dualquat(quat(0, 0, 0, 1));
+    delete[] frames;
+    frames = grown;
+    numframes += n;
+    return first;
+}
+
+void skelmodel::skeleton::clearposecache()
+{
+    loopv(posecache)
+    {
+        skelcacheentry &sc = posecache[i];
+        loopk(3) sc.as[k].cur.fr1 = -1;
+        sc.freearrays();
+    }
+    lastbdata = lastsdata = NULL;
+    posecache.setsize(0);
+}
+
+void skelmodel::skeleton::optimize()
+{
+    clearposecache();
+    loopv(users) users[i]->cleanup();
+
+    loopi(numbones) { bones[i].poseslot = -1; bones[i].ragdolljoint = -1; }
+    numskinbones = 0;
+    loopv(users)
+    {
+        skelmeshgroup &g = *users[i];
+        loopvj(g.blendcombos)
+        {
+            blendcombo &c = g.blendcombos[j];
+            loopk(4)
+            {
+                if(!c.weights[k]) { c.boneslots[k] = k ? c.boneslots[k - 1] : 0; continue; }
+                int bi = c.bones[k];
+                skelbone &b = bones[bi];
+                if(b.poseslot < 0) b.poseslot = numskinbones++;
+                c.boneslots[k] = b.poseslot;
+                for(int l = 0; l < 4 && c.weights[l] && b.blendpartner >= 0; l++)
+                {
+                    if(l == k) continue;
+                    int p = c.bones[l];
+                    if(b.parent == p || (b.parent >= 0 && b.parent == bones[p].parent)) { b.blendpartner = -b.parent; break; }
+                    if(p < b.blendpartner)
+                    {
+                        int walk = p;
+                        while(walk > bi) walk = bones[walk].parent;
+                        if(walk != bi) b.blendpartner = p;
+                    }
+                }
+            }
+        }
+    }
+    numposebones = numskinbones;
+    loopv(tags) if(bones[tags[i].bone].poseslot < 0) bones[tags[i].bone].poseslot = numposebones++;
+    loopi(numbones)
+    {
+        if(bones[i].poseslot < 0) continue;
+        for(int p = bones[i].parent; p >= 0 && bones[p].poseslot < 0; p = bones[p].parent) bones[p].poseslot = numposebones++;
+    }
+    loopi(numbones) if(bones[i].poseslot >= 0) bones[i].poseparent = bones[i].parent >= 0 ? bones[bones[i].parent].poseslot : -1;
+
+    signpairs.setsize(0);
+    vector<int> schedule;
+    loopi(numbones)
+    {
+        if(bones[i].blendpartner >= numbones) { bones[i].schedslot = schedule.length(); schedule.add(i); }
+        else bones[i].schedslot = -1;
+    }
+    for(int i = 0; i < schedule.length(); i++)
+    {
+        int s = schedule[i];
+        loopj(numbones)
+        {
+            skelbone &b = bones[j];
+            if(abs(b.blendpartner) != s || b.schedslot >= 0) continue;
+            signpair &sp = signpairs.add();
+            sp.parentslot = bones[s].poseslot;
+            sp.childslot = b.poseslot;
+            b.schedslot = schedule.length();
+            schedule.add(j);
+        }
+        if(i + 1 == schedule.length())
+        {
+            int next = -1;
+            loopj(numbones) if(bones[j].blendpartner < numbones && bones[j].schedslot < 0 && (next < 0 || abs(bones[j].blendpartner) < next)) next = abs(bones[j].blendpartner);
+            if(next >= 0 && bones[next].schedslot < 0) { bones[next].schedslot = schedule.length(); schedule.add(next); }
+        }
+    }
+}
+
+int skelmodel::skeleton::gpuparamlimit()
+{
+    int avail = (renderpath == RENDERPATH_GLSL ? maxvsuniforms : maxvpenvparams) - reservevpparams;
+    return avail > 255 ? 246 : avail - 10;
+}
+
+bool skelmodel::skeleton::usegpuskel() const
+{
+    return renderpath != RENDERPATH_FIXEDFUNCTION && numframes && gpuskel && numskinbones <= gpuparamlimit() / (matskel ? 3 : 2);
+}
+
+bool skelmodel::animcacheentry::operator==(const animcacheentry &c) const
+{
+    loopi(3) if(as[i] != c.as[i]) return false;
+    return pitch == c.pitch && partmask == c.partmask && ragdoll == c.ragdoll;
+}
+
+void skelmodel::skelcacheentry::nextversion()
+{
+    version = Shader::uniformlocversion();
+    dirty = true;
+}
+
+// the corrective turn of a bone about an axis through its posed joint
+static float pitchangle(const skelmodel::skelbone &b, float pitch)
+{
+    float angle = pitch * b.pitchscale + b.pitchoffset;
+    if(b.pitchmin || b.pitchmax) angle = max(b.pitchmin, min(angle, b.pitchmax));
+    return angle * RAD;
+}
+
+// turned about an axis through the posed joint, as the matrix form does; the
+// joint may lie off the plane normal to the axis, so it is turned as a point
+static void pitchcorrect(const skelmodel::skelbone &b, dualquat &d, float pitch, const vec &axis)
+{
+    vec joint = d.transform(b.bindpose.translation());
+    quat q(axis, pitchangle(b, pitch));
+    dualquat turn(q, vec(joint).sub(q.rotate(joint))), turned;
+    turned.mul(turn, d);
+    d = turned;
+}
+
+static void pitchcorrect(const skelmodel::skelbone &b, matrix3x4 &m, float pitch, const vec &axis)
+{
+    float a = pitchangle(b, pitch), c = cosf(a), s = sinf(a), x = axis.x, y = axis.y, z = axis.z;
+    matrix3x4 rot(vec4(c + (1 - c) * x * x, (1 - c) * x * y - s * z, (1 - c) * x * z + s * y, 0),
+                  vec4((1 - c) * x * y + s * z, c + (1 - c) * y * y, (1 - c) * y * z - s * x, 0),
+                  vec4((1 - c) * x * z - s * y, (1 - c) * y * z + s * x, c + (1 - c) * z * z, 0));
+    const quat &r = b.bindpose.real, &e = b.bindpose.dual;
+    quat tq;
+    tq.mul(e, quat(-r.x, -r.y, -r.z, r.w));
+    vec t = vec(tq.x, tq.y, tq.z).mul(2);
+    vec q = m.transformnormal(t), rq = rot.transformnormal(q);
+    vec trans = m.gettranslation().add(q).sub(rq);
+    m.mul(rot, matrix3x4(m));
+    m.settranslation(trans);
+}
+
+namespace
+{
+    // the frame rows one anim part blends, the previous pair only while it fades
+    struct partframes { const dualquat *fr1, *fr2, *pfr1, *pfr2; };
+
+    void getpartframes(const skelmodel::skeleton &s, const animmodel::animstate *as, int numanimparts, partframes *pf)
+    {
+        loopi(numanimparts)
+        {
+            pf[i].fr1 = &s.frames[size_t(as[i].cur.fr1) * s.numbones];
+            pf[i].fr2 = &s.frames[size_t(as[i].cur.fr2) * s.numbones];
+            pf[i].pfr1 = pf[i].pfr2 = NULL;
+            if(as[i].interp < 1)
+            {
+                pf[i].pfr1 = &s.frames[size_t(as[i].prev.fr1) * s.numbones];
+                pf[i].pfr2 = &s.frames[size_t(as[i].prev.fr2) * s.numbones];
+            }
+        }
+    }
+
+    dualquat blendbone(const animmodel::animstate &s, const partframes &f, int b)
+    {
+        dualquat d = f.fr1[b];
+        d.mul((1 - s.cur.t) * s.interp);
+        d.accumulate(f.fr2[b], s.cur.t * s.interp);
+        if(s.interp < 1)
+        {
+            d.accumulate(f.pfr1[b], (1 - s.prev.t) * (1 - s.interp));
+            d.accumulate(f.pfr2[b], s.prev.t * (1 - s.interp));
+        }
+        return d;
+    }
+
+    int animpartof(const uchar *partmask, int bone, int numanimparts) { return partmask ? min(int(partmask[bone]), numanimparts - 1) : 0; }
+}
+
+// a blended bone as a unit dual quaternion, or as the matrix it converts to (which normalises)
+static void blendedpose(const dualquat &d, dualquat &out) { out = d; out.normalize(); }
+static void blendedpose(const dualquat &d, matrix3x4 &out) { out = matrix3x4(d); }
+
+template<class T> static void posebones(const skelmodel::skeleton &s, const animmodel::animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, T *poses)
+{
+    partframes pf[3];
+    getpartframes(s, as, numanimparts, pf);
+    loopi(s.numbones)
+    {
+        const skelmodel::skelbone &b = s.bones[i];
+        if(b.poseslot < 0) continue;
+        int ap = animpartof(partmask, i, numanimparts);
+        T d;
+        blendedpose(blendbone(as[ap], pf[ap], i), d);
+        T &pose = poses[b.poseslot];
+        if(b.poseparent < 0) pose = d;
+        else pose.mul(poses[b.poseparent], d);
+        if(b.pitchscale) pitchcorrect(b, pose, pitch, axis);
+    }
+}
+
+void skelmodel::skeleton::interpbones(const animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, skelcacheentry &sc)
+{
+    sc.nextversion();
+    if(!sc.dqposes) sc.dqposes = new dualquat[numposebones];
+    if(lastsdata == sc.dqposes) lastsdata = NULL;
+    posebones(*this, as, pitch, axis, numanimparts, partmask, sc.dqposes);
+    loopv(signpairs)
+    {
+        const signpair &sp = signpairs[i];
+        if(sp.parentslot >= 0 && sp.childslot >= 0) sc.dqposes[sp.childslot].fixantipodal(sc.dqposes[sp.parentslot]);
+    }
+}
+
+void skelmodel::skeleton::interpmatbones(const animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, skelcacheentry &sc)
+{
+    sc.nextversion();
+    if(!sc.matposes) sc.matposes = new matrix3x4[numposebones];
+    if(lastsdata == sc.matposes) lastsdata = NULL;
+    posebones(*this, as, pitch, axis, numanimparts, partmask, sc.matposes);
+}
+
+skelmodel::skelcacheentry &skelmodel::skeleton::checkskelcache(part *p, const animstate *as, float pitch, const vec &axis, void *rdata)
+{
+    if(posecache.empty())
+    {
+        matrixskinning = matskel != 0;
+        gpuskinning = usegpuskel();
+    }
+    int numanimparts = p->numanimparts;
+    uchar *partmask = ((skelpart *)p)->partmask;
+    skelcacheentry *sc = NULL;
+    loopv(posecache)
+    {
+        skelcacheentry &c = posecache[i];
+        bool match = c.pitch == pitch && c.partmask == partmask && c.ragdoll == rdata;
+        for(int k = 0; match && k < numanimparts; k++) if(c.as[k] != as[k]) match = false;
+        if(match) { c.millis = lastmillis; return c; }
+        if(c.millis < lastmillis) { sc = &c; break; }
+    }
+    if(!sc) sc = &posecache.add();
+    loopi(numanimparts) sc->as[i] = as[i];
+    sc->pitch = pitch;
+    sc->partmask = partmask;
+    sc->ragdoll = rdata;
+    if(matskel) interpmatbones(as, pitch, axis, numanimparts, partmask, *sc);
+    else interpbones(as, pitch, axis, numanimparts, partmask, *sc);
+    sc->millis = lastmillis;
+    return *sc;
+}
+
+// ---- skeletal meshes --------------------------------------------------------------
+
+void skelmodel::blendcombo::addweight(float weight, int bone)
+{
+    if(weight <= 1e-3f) return;
+    loopk(4) if(weight > weights[k])
+    {
+        for(int l = 3; l > k; l--) { weights[l] = weights[l - 1]; bones[l] = bones[l - 1]; }
+        weights[k] = weight;
+        bones[k] = uchar(bone);
+        return;
+    }
+}
+
+void skelmodel::blendcombo::finalize()
+{
+    float total = 0;
+    loopk(4) total += weights[k];
+    if(total > 0) loopk(4) weights[k] /= total;
+}
+
+int skelmodel::blendcombo::sortcmp(const blendcombo &x, const blendcombo &y)
+{
+    loopk(4)
+    {
+        if(x.weights[k])
+        {
+            if(!y.weights[k]) return -1;
+        }
+        else return y.weights[k] ? 1 : 0;
+    }
+    return 0;
+}
+
+int skelmodel::skelmesh::addblendcombo(const blendcombo &c)
+{
+    skelmeshgroup &g = *(skelmeshgroup *)group;
+    int s = c.size();
+    maxweightcount = max(maxweightcount, s);
+    loopv(g.blendcombos) if(g.blendcombos[i] == c) { g.blendcombos[i].uses++; return i; }
+    g.sizecounts[s - 1]++;
+    blendcombo &n = g.blendcombos.add(c);
+    n.uses = 1;
+    n.blendslot = g.blendcombos.length() - 1;
+    return n.blendslot;
+}
+
+void skelmodel::skelmesh::calcbb(int frame, vec &bbmin, vec &bbmax, const matrix3x4 &m)
+{
+    (void)frame;
+    loopi(numverts)
+    {
+        vec v = m.transform(verts[i].pos);
+        bbmin.min(v);
+        bbmax.max(v);
+    }
+}
+
+void skelmodel::skelmesh::gentris(int frame, Texture *tex, vector<BIH::tri> *out, const matrix3x4 &m)
+{
+    (void)frame;
+    loopi(numtris)
+    {
+        BIH::tri &t = out[noclip ? 1 : 0].add();
+        t.tex = tex;
+        loopk(3)
+        {
+            const skelvert &v = verts[tris[i].vert[k]];
+            (k ? (k > 1 ? t.c : t.b) : t.a) = m.transform(v.pos);
+            t.tc[2 * k] = v.u;
+            t.tc[2 * k + 1] = v.v;
+        }
+    }
+}
+
+void skelmodel::skelmesh::buildnorms()
+{
+    loopi(numverts) verts[i].norm = vec(0, 0, 0);
+    loopi(numtris)
+    {
+        skelvert &a = verts[tris[i].vert[0]], &b = verts[tris[i].vert[1]], &c = verts[tris[i].vert[2]];
+        vec n;
+        n.cross(vec(b.pos).sub(a.pos), vec(c.pos).sub(a.pos));
+        a.norm.add(n);
+        b.norm.add(n);
+        c.norm.add(n);
+    }
+    loopi(numverts) verts[i].norm = safenormalize(verts[i].norm);
+}
+
+void skelmodel::skelmesh::calctangents()
+{
+    if(bumpverts) return;
+    vec *tangent = new vec[2 * numverts], *bitangent = tangent + numverts;
+    loopi(2 * numverts) tangent[i] = vec(0, 0, 0);
+    loopi(numtris)
+    {
+        const ushort *idx = tris[i].vert;
+        const skelvert &a = verts[idx[0]], &b = verts[idx[1]], &c = verts[idx[2]];
+        vec e1 = vec(b.pos).sub(a.pos), e2 = vec(c.pos).sub(a.pos);
+        float u1 = b.u - a.u, v1 = b.v - a.v, u2 = c.u - a.u, v2 = c.v - a.v, d = u1 * v2 - u2 * v1, f = d ? 1 / d : 0;
+        vec u = vec(e1).mul(v2).sub(vec(e2).mul(v1)).mul(f), v = vec(e2).mul(u1).sub(vec(e1).mul(u2)).mul(f);
+        loopk(3) { tangent[idx[k]].add(u); bitangent[idx[k]].add(v); }
+    }
+    bumpverts = new skeltangent[numverts];
+    loopi(numverts)
+    {
+        const vec &n = verts[i].norm, &u = tangent[i], &v = bitangent[i];
+        bumpverts[i].tangent = safenormalize(vec(u).sub(vec(n).mul(n.dot(u))));
+        bumpverts[i].bitangentsign = vec().cross(n, u).dot(v) < 0 ? -1 : 1;
+    }
+    delete[] tangent;
+}
+
+skelmodel::skelmeshgroup::~skelmeshgroup()
+{
+    if(!skel) return;
+    if(skel->sharecount) skel->users.removeobj(this);
+    else delete skel;
+}
+
+void skelmodel::skelmeshgroup::shareskeleton(const char *skelname)
+{
+    if(!skelname)
+    {
+        skel = new skeleton;
+        skel->users.add(this);
+        return;
+    }
+    skeleton **found = skeletons().access(skelname);
+    if(found) skel = *found;
+    else
+    {
+        skel = new skeleton;
+        skel->name = newstring(skelname);
+        skeletons().access(skel->name, skel);
+    }
+    skel->users.add(this);
+    skel->sharecount++;
+}
+
+void skelmodel::skelmeshgroup::sortblendcombos()
+{
+    if(blendcombos.empty()) return;
+    blendcombos.sort([](const blendcombo &x, const blendcombo &y) { return blendcombo::sortcmp(x, y) < 0; });
+    int *remap = new int[blendcombos.length()];
+    loopv(blendcombos) remap[blendcombos[i].blendslot] = i;
+    loopv(meshes)
+    {
+        skelmesh &m = *(skelmesh *)meshes[i];
+        loopj(m.numverts) m.verts[j].blend = remap[m.verts[j].blend];
+    }
+    loopv(blendcombos) blendcombos[i].blendslot = i;
+    delete[] remap;
+}
+
+int skelmodel::skelmeshgroup::totalverts() const
+{
+    int total = 0;
+    loopv(meshes)
+    {
+        total += ((skelmesh *)meshes[i])->numverts;
+        if(total > MAXSKELVERTS) return -1;
+    }
+    return total;
+}
+
+void skelmodel::skelmeshgroup::concattagtransform(part *p, int frame, int i, const matrix3x4 &m, matrix3x4 &n)
+{
+    (void)frame;
+    matrix3x4 t(skel->bones[skel->tags[i].bone].bindpose);
+    t.settranslation(t.gettranslation().add(vec(p->translate).mul(p->model->scale)));
+    n.mul(m, t);
+}
+
+void skelmodel::skelmeshgroup::cleanup()
+{
+    if(skel) skel->clearposecache();
+}
+
+// ---- skeletal parts ----------------------------------------------------------------
+
+skelmodel::animpartmask *skelmodel::skelpart::newpartmask(int numbones)
+{
+    animpartmask *mask = (animpartmask *)new uchar[sizeof(animpartmask) + max(numbones, 1)];
+    mask->next = NULL;
+    mask->numbones = numbones;
+    memset(mask->bones, 0, max(numbones, 1));
+    return mask;
+}
+
+uchar *skelmodel::skelpart::sharepartmask(animpartmask *mask)
+{
+    for(animpartmask *m = partmasks; m; m = m->next)
+    {
+        if(m->numbones == mask->numbones && !memcmp(m->bones, mask->bones, mask->numbones))
+        {
+            delete[] (uchar *)mask;
+            return m->bones;
+        }
+    }
+    mask->next = partmasks;
+    partmasks = mask;
+    return mask->bones;
+}
+
+void skelmodel::skelpart::initanimparts()
+{
+    if(buildmask) delete[] (uchar *)buildmask;
+    buildmask = newpartmask(meshes ? ((skelmeshgroup *)meshes)->skel->numbones : 0);
+}
+
+bool skelmodel::skelpart::addanimpart(const char *bonelist)
+{
+    skeleton *skel = meshes ? ((skelmeshgroup *)meshes)->skel : NULL;
+    vector<char *> names;
+    explodelist(bonelist, names);
+    vector<ushort> entries;
+    loopv(names)
+    {
+        const char *n = names[i];
+        bool exclude = n[0] == '!';
+        int bone = skel ? skel->findbone(n + (exclude ? 1 : 0)) : -1;
+        if(bone < 0)
+        {
+            conoutf(CONMSG_ERROR, "could not find bone %s for anim part mask [%s]", n, bonelist);
+            names.deletearrays();
+            return false;
+        }
+        entries.add(ushort(bone | (exclude ? 0x8000 : 0)));
+    }
+    names.deletearrays();
+    if(!buildmask || numanimparts >= 3) { conoutf(CONMSG_ERROR, "too many animation parts"); return false; }
+    entries.sort();
+    if(entries.length())
+    {
+        uchar *expansion = new uchar[skel->numbones];
+        memset(expansion, entries[0] & 0x8000 ? 1 : 0, skel->numbones);
+        loopv(entries) skel->expandbonemask(expansion, entries[i] & 0x7FFF, entries[i] & 0x8000 ? 0 : 1);
+        loopi(min(skel->numbones, buildmask->numbones)) if(expansion[i]) buildmask->bones[i] = uchar(numanimparts);
+        delete[] expansion;
+    }
+    numanimparts++;
+    return true;
+}
+
+void skelmodel::skelpart::endanimparts()
+{
+    if(!buildmask) return;
+    partmask = sharepartmask(buildmask);
+    buildmask = NULL;
+}
+
+skelmodel::skelpart &skelmodel::addskelpart() { return (skelpart &)addpart(new skelpart); }
+
+int skelmodel::linktype(animmodel *m) const
+{
+    if(type() != m->type() || parts.empty() || m->parts.empty()) return LINKTYPE_TAG;
+    skelmeshgroup *a = (skelmeshgroup *)parts[0]->meshes, *b = (skelmeshgroup *)m->parts[0]->meshes;
+    return a && b && a->skel == b->skel ? LINKTYPE_REUSE : LINKTYPE_TAG;
+}
+
+// ---- skeletal file helpers -------------------------------------------------------
+
+// lines of a text file held in memory, cut as a line reader with a buffer of size cuts them
+struct textlines
+{
+    const char *p, *end;
+
+    textlines(const char *text, int len) : p(text), end(text + max(len, 0)) {}
+    bool getline(char *buf, int size)
+    {
+        if(p >= end) return false;
+        int n = 0;
+        while(p < end && n < size - 1)
+        {
+            char c = *p++;
+            buf[n++] = c;
+            if(c == '\n') break;
+        }
+        buf[n] = '\0';
+        return true;
+    }
+};
+
+// a model file read whole and parsed; an unreadable file fails silently (false or null)
+template<class F> static auto withfile(const char *filename, F parse) -> decltype(parse((const char *)NULL, 0))
+{
+    int len = 0;
+    char *text = loadfile(filename, &len);
+    if(!text) return decltype(parse((const char *)NULL, 0))();
+    auto result = parse(text, len);
+    delete[] text;
+    return result;
+}
+
+enum { SKELLINE = 512 };
+// bone frames one skeleton may store (32 bytes each)
+enum { MAXSKELFRAMEDATA = 1 << 22 };
+
+static void adjustbone(const md5adjustment &adj, dualquat &dq)
+{
+    if(adj.yaw) dq.mulorient(quat(vec(0, 0, 1), adj.yaw * RAD));
+    if(adj.pitch) dq.mulorient(quat(vec(0, -1, 0), adj.pitch * RAD));
+    if(adj.roll) dq.mulorient(quat(vec(-1, 0, 0), adj.roll * RAD));
+    if(!adj.translate.iszero()) dq.translate(adj.translate);
+}
+
+// a file frame of bone b made relative to the bind pose, in the sign of the store's first frame
+static dualquat relativebone(const skelmodel::skeleton &skel, int b, int parent, const dualquat &local, const dualquat &signref)
+{
+    dualquat dq = local, rel;
+    dq.mul(skel.bones[b].invbindpose);
+    if(parent >= 0) rel.mul(skel.bones[parent].bindpose, dq);
+    else rel = dq;
+    rel.fixantipodal(signref);
+    return rel;
+}
+
+static bool skelcorrupt(const char *format, const char *filename) { return corrupt(format, filename); }
+
+// a name token: quoted to the closing quote, else to white space or a quote; at most 259 characters kept
+static const char *nametoken(const char *s, char *name)
+{
+    while(isspace(uchar(*s))) s++;
+    int n = 0;
+    if(*s == '"')
+    {
+        s++;
+        while(*s && *s != '"') { if(n < MAXSTRLEN - 1) name[n++] = *s; s++; }
+        if(*s == '"') s++;
+    }
+    else while(*s && !isspace(uchar(*s)) && *s != '"') { if(n < MAXSTRLEN - 1) name[n++] = *s; s++; }
+    name[n] = '\0';
+    return s;
+}
+
+// ---- md5 ---------------------------------------------------------------------
+
+md5 *loadingmd5 = NULL;
+fixedstring md5dir;
+vector<md5adjustment> md5adjustments;
+
+// a count no file of len bytes can hold more records of
+static bool md5count(int n, int len) { return n <= max(len, 0) / 8; }
+
+static bool parsemd5meshblock(md5::md5mesh &m, textlines &f, int len, const char *filename)
+{
+    char buf[SKELLINE];
+    while(f.getline(buf, sizeof(buf)) && buf[0] != '}')
+    {
+        int index, joint;
+        md5vert v;
+        md5weight w;
+        ushort a, b, c;
+        if(strstr(buf, "// meshes:"))
+        {
+            const char *name = strchr(buf, ':') + 1;
+            if(*name == ' ') name++;
+            int n = int(strlen(name));
+            while(n > 0 && isspace(uchar(name[n - 1]))) n--;
+            DELETEA(m.name);
+            m.name = newstring(name, n);
+        }
+        else if(strstr(buf, "shader"))
+        {
+            char *start = strchr(buf, '"'), *end = start ? strchr(start + 1, '"') : NULL;
+            if(!end || !loadingmd5 || loadingmd5->parts.empty()) continue;
+            *end = '\0';
+            animmodel::part &p = *loadingmd5->parts.last();
+            int n = m.group->meshes.length();
+            while(p.skins.length() < n) p.initskins(notexture, notexture, n);
+            p.skins.last().tex = textureload(makerelpath(md5dir, start + 1), 0, true, false);
+        }
+        else if(sscanf(buf, " numverts %d", &index) == 1)
+        {
+            DELETEA(m.vertinfo);
+            DELETEA(m.verts);
+            m.numverts = max(index, 0);
+            if(m.numverts > MAXSKELVERTS || !md5count(m.numverts, len)) return skelcorrupt("md5", filename);
+            m.vertinfo = new md5vert[m.numverts]();
+            m.verts = new skelmodel::skelvert[m.numverts]();
+        }
+        else if(sscanf(buf, " numtris %d", &index) == 1)
+        {
+            DELETEA(m.tris);
+            m.numtris = max(index, 0);
+            if(!md5count(m.numtris, len)) return skelcorrupt("md5", filename);
+            m.tris = new skelmodel::skeltri[m.numtris]();
+        }
+        else if(sscanf(buf, " numweights %d", &index) == 1)
+        {
+            DELETEA(m.weightinfo);
+            m.numweights = max(index, 0);
+            if(!md5count(m.numweights, len)) return skelcorrupt("md5", filename);
+            m.weightinfo = new md5weight[m.numweights]();
+        }
+        else if(sscanf(buf, " vert %d ( %f %f ) %hu %hu", &index, &v.u, &v.v, &v.start, &v.count) == 5)
+        {
+            if(index >= 0 && index < m.numverts) m.vertinfo[index] = v;
+        }
+        else if(sscanf(buf, " tri %d %hu %hu %hu", &index, &a, &b, &c) == 4)
+        {
+            if(index < 0 || index >= m.numtris) continue;
+            skelmodel::skeltri &t = m.tris[index];
+            t.vert[0] = a;
+            t.vert[1] = b;
+            t.vert[2] = c;
+        }
+        else if(sscanf(buf, " weight %d %d %f ( %f %f %f ) ", &index, &joint, &w.bias, &w.pos.x, &w.pos.y, &w.pos.z) == 6)
+        {
+            w.pos.y = -w.pos.y;
+            w.joint = joint;
+            if(index >= 0 && index < m.numweights) m.weightinfo[index] = w;
+        }
+    }
+    return true;
+}
+
+// face normals summed per vertex; below a threshold of 1, also across faces meeting at one position
+static void md5normals(md5::md5mesh &m, float smooth)
+{
+    if(smooth > 1) { m.buildnorms(); return; }
+    loopi(m.numverts) m.verts[i].norm = vec(0, 0, 0);
+    loopi(m.numtris)
+    {
+        skelmodel::skelvert &a = m.verts[m.tris[i].vert[0]], &b = m.verts[m.tris[i].vert[1]], &c = m.verts[m.tris[i].vert[2]];
+        vec n;
+        n.cross(vec(b.pos).sub(a.pos), vec(c.pos).sub(a.pos));
+        a.norm.add(n);
+        b.norm.add(n);
+        c.norm.add(n);
+    }
+    hashtable<vec, int> firsts(1 << 10);
+    int *next = new int[2 * m.numverts], *tail = next + m.numverts;
+    vec *sums = new vec[m.numverts];
+    loopi(m.numverts)
+    {
+        next[i] = -1;
+        tail[i] = i;
+        sums[i] = m.verts[i].norm;
+        int *first = firsts.access(m.verts[i].pos);
+        if(!first) firsts.access(m.verts[i].pos, i);
+        else { next[tail[*first]] = i; tail[*first] = i; }
+    }
+    loopi(m.numverts)
+    {
+        const vec &ni = m.verts[i].norm;
+        for(int j = next[i]; j >= 0; j = next[j])
+        {
+            const vec &nj = m.verts[j].norm;
+            if(ni.dot(nj) >= ni.magnitude() * nj.magnitude() * smooth) { sums[i].add(nj); sums[j].add(ni); }
+        }
+    }
+    loopi(m.numverts) m.verts[i].norm = safenormalize(sums[i]);
+    delete[] next;
+    delete[] sums;
+}
+
+static bool buildmd5verts(md5::md5mesh &m, const vector<md5joint> &joints, float smooth, const char *filename)
+{
+    loopi(m.numverts)
+    {
+        const md5vert &v = m.vertinfo[i];
+        skelmodel::skelvert &sv = m.verts[i];
+        if(int(v.start) + int(v.count) > m.numweights) return skelcorrupt("md5", filename);
+        sv.pos = vec(0, 0, 0);
+        sv.u = v.u;
+        sv.v = v.v;
+        skelmodel::blendcombo c;
+        loopj(v.count)
+        {
+            const md5weight &w = m.weightinfo[v.start + j];
+            if(w.joint < 0 || w.joint >= joints.length()) return skelcorrupt("md5", filename);
+            const md5joint &jt = joints[w.joint];
+            sv.pos.add(jt.orient.rotate(w.pos).add(jt.pos).mul(w.bias));
+            c.addweight(w.bias, w.joint);
+        }
+        c.finalize();
+        sv.blend = m.addblendcombo(c);
+    }
+    loopi(m.numtris) loopk(3) if(m.tris[i].vert[k] >= m.numverts) return skelcorrupt("md5", filename);
+    md5normals(m, smooth);
+    m.cleanup();
+    return true;
+}
+
+static bool parsemd5mesh(md5::md5meshgroup &g, const char *text, int len, const char *filename, float smooth)
+{
+    skelmodel::skeleton &skel = *g.skel;
+    textlines f(text, len);
+    char buf[SKELLINE];
+    vector<md5joint> joints;
+    while(f.getline(buf, sizeof(buf)))
+    {
+        int n;
+        if(sscanf(buf, " MD5Version %d", &n) == 1) { if(n != 10) return skelcorrupt("md5", filename); }
+        else if(sscanf(buf, " numJoints %d", &n) == 1)
+        {
+            if(n < 1 || n > MAXSKELBONES) return skelcorrupt("md5", filename);
+            if(skel.numbones > 0) continue;
+            skel.numbones = n;
+            skel.bones = new skelmodel::skelbone[n];
+        }
+        else if(sscanf(buf, " numMeshes %d", &n) == 1) { if(n < 1) return skelcorrupt("md5", filename); }
+        else if(strstr(buf, "joints {"))
+        {
+            while(f.getline(buf, sizeof(buf)) && buf[0] != '}')
+            {
+                fixedstring name;
+                const char *rest = nametoken(buf, name);
+                md5joint j;
+                int parent;
+                if(sscanf(rest, " %d ( %f %f %f ) ( %f %f %f )", &parent, &j.pos.x, &j.pos.y, &j.pos.z, &j.orient.x, &j.orient.y, &j.orient.z) != 7) continue;
+                j.pos.y = -j.pos.y;
+                j.orient.x = -j.orient.x;
+                j.orient.z = -j.orient.z;
+                j.orient.restorew();
+                int index = joints.length();
+                // posing runs in bone order and needs every parent first
+                if(index >= skel.numbones || parent < -1 || parent >= index) return skelcorrupt("md5", filename);
+                skelmodel::skelbone &b = skel.bones[index];
+                if(!b.name) b.name = newstring(name);
+                b.parent = parent;
+                joints.add(j);
+            }
+            if(joints.length() != skel.numbones) return skelcorrupt("md5", filename);
+        }
+        else if(strstr(buf, "mesh {"))
+        {
+            md5::md5mesh *m = new md5::md5mesh;
+            m->group = &g;
+            g.meshes.add(m);
+            if(!parsemd5meshblock(*m, f, len, filename)) return false;
+            if(!m->numtris || !m->numverts)
+            {
+                conoutf(CONMSG_ERROR, "empty mesh in %s", filename);
+                g.meshes.removeobj(m);
+                delete m;
+            }
+        }
+    }
+    if(g.totalverts() < 0) return toomanyverts(filename);
+    if(skel.sharecount < 2)
+    {
+        skel.linkchildren();
+        loopv(joints)
+        {
+            skelmodel::skelbone &b = skel.bones[i];
+            b.bindpose = dualquat(joints[i].orient, joints[i].pos);
+            b.invbindpose = b.bindpose;
+            b.invbindpose.invert();
+        }
+    }
+    loopv(g.meshes) if(!buildmd5verts(*(md5::md5mesh *)g.meshes[i], joints, smooth, filename)) return false;
+    g.sortblendcombos();
+    return true;
+}
+
+static void md5frame(skelmodel::skeleton &skel, const vector<md5hierarchy> &hierarchy, const vector<md5joint> &base, const float *data, int datalen, dualquat *out)
+{
+    loopi(skel.numbones)
+    {
+        md5joint j = base[i];
+        const md5hierarchy &h = hierarchy[i];
+        if(data && h.start < datalen && h.flags)
+        {
+            const float *v = &data[h.start];
+            if(h.flags & 1) j.pos.x = *v++;
+            if(h.flags & 2) j.pos.y = -*v++;
+            if(h.flags & 4) j.pos.z = *v++;
+            if(h.flags & 8) j.orient.x = -*v++;
+            if(h.flags & 16) j.orient.y = *v++;
+            if(h.flags & 32) j.orient.z = -*v++;
+            j.orient.restorew();
+        }
+        dualquat dq(j.orient, j.pos);
+        if(md5adjustments.inrange(i)) adjustbone(md5adjustments[i], dq);
+        out[i] = relativebone(skel, i, h.parent, dq, skel.frames[i]);
+    }
+}
+
+static int popcount6(int flags) { int n = 0; loopi(6) if(flags & (1 << i)) n++; return n; }
+
+static skelmodel::skelanimspec *parsemd5anim(md5::md5meshgroup &g, const char *text, int len, const char *filename)
+{
+    skelmodel::skeleton &skel = *g.skel;
+    textlines f(text, len);
+    char buf[SKELLINE];
+    vector<md5hierarchy> hierarchy;
+    vector<md5joint> base;
+    float *data = NULL;
+    int datalen = 0, numframes = 0, firstframe = -1;
+    bool ok = true;
+    while(ok && f.getline(buf, sizeof(buf)))
+    {
+        int n;
+        if(sscanf(buf, " MD5Version %d", &n) == 1) { if(n != 10) ok = skelcorrupt("md5", filename); }
+        else if(sscanf(buf, " numJoints %d", &n) == 1) { if(n != skel.numbones) ok = skelcorrupt("md5", filename); }
+        else if(sscanf(buf, " numFrames %d", &n) == 1)
+        {
+            if(n < 1 || firstframe >= 0 || !md5count(n, len)) ok = skelcorrupt("md5", filename);
+            else numframes = n;
+        }
+        else if(sscanf(buf, " frameRate %d", &n) == 1) continue;
+        else if(sscanf(buf, " numAnimatedComponents %d", &n) == 1)
+        {
+            if(n <= 0) continue;
+            if(n > max(len, 0) / 2) { ok = skelcorrupt("md5", filename); continue; }
+            DELETEA(data);
+            datalen = n;
+            data = new float[n]();
+        }
+        else if(strstr(buf, "bounds {")) { while(f.getline(buf, sizeof(buf)) && buf[0] != '}'); }
+        else if(strstr(buf, "hierarchy {"))
+        {
+            while(ok && f.getline(buf, sizeof(buf)) && buf[0] != '}')
+            {
+                md5hierarchy h;
+                if(sscanf(buf, " %259s %d %d %d", h.name, &h.parent, &h.flags, &h.start) != 4) continue;
+                if(hierarchy.length() >= skel.numbones || h.parent < -1 || h.parent >= hierarchy.length()) ok = skelcorrupt("md5", filename);
+                else hierarchy.add(h);
+            }
+        }
+        else if(strstr(buf, "baseframe {"))
+        {
+            while(ok && f.getline(buf, sizeof(buf)) && buf[0] != '}')
+            {
+                md5joint j;
+                if(sscanf(buf, " ( %f %f %f ) ( %f %f %f )", &j.pos.x, &j.pos.y, &j.pos.z, &j.orient.x, &j.orient.y, &j.orient.z) != 6) continue;
+                if(base.length() >= skel.numbones) { ok = skelcorrupt("md5", filename); break; }
+                j.pos.y = -j.pos.y;
+                j.orient.x = -j.orient.x;
+                j.orient.z = -j.orient.z;
+                j.orient.restorew();
+                base.add(j);
+            }
+            if(!ok) break;
+            if(base.length() != skel.numbones || firstframe >= 0 || hierarchy.length() != skel.numbones || numframes < 1 ||
+               (llong(skel.numframes) + numframes) * skel.numbones > MAXSKELFRAMEDATA) { ok = skelcorrupt("md5", filename); break; }
+            // frames the file never gives keep the base frame
+            firstframe = skel.addframes(numframes);
+            loopi(numframes) md5frame(skel, hierarchy, base, NULL, 0, &skel.frames[size_t(firstframe + i) * skel.numbones]);
+        }
+        else if(sscanf(buf, " frame %d", &n) == 1)
+        {
+            if(firstframe < 0 || n < 0 || n >= numframes) { ok = skelcorrupt("md5", filename); break; }
+            int count = 0;
+            while(f.getline(buf, sizeof(buf)) && buf[0] != '}')
+            {
+                char *s = buf;
+                while(count < datalen)
+                {
+                    char *end;
+                    float v = strtof(s, &end);
+                    if(end == s) break;
+                    data[count++] = v;
+                    s = end;
+                }
+            }
+            loopi(skel.numbones)
+            {
+                const md5hierarchy &h = hierarchy[i];
+                if(h.flags && h.start < datalen && (h.start < 0 || h.start + popcount6(h.flags) > datalen)) { ok = skelcorrupt("md5", filename); break; }
+            }
+            if(ok) md5frame(skel, hierarchy, base, data, datalen, &skel.frames[size_t(firstframe + n) * skel.numbones]);
+        }
+    }
+    delete[] data;
+    if(ok && firstframe < 0) ok = skelcorrupt("md5", filename);
+    if(!ok)
+    {
+        if(firstframe >= 0) skel.numframes = firstframe;
+        return NULL;
+    }
+    skelmodel::skelanimspec &sa = skel.addskelanim(filename);
+    sa.frame = firstframe;
+    sa.range = numframes;
+    return &sa;
+}
+
+bool loadmd5meshdata(md5::md5meshgroup &g, const char *text, int len, const char *name, float smooth) { return parsemd5mesh(g, text, len, name, smooth); }
+skelmodel::skelanimspec *loadmd5animdata(md5::md5meshgroup &g, const char *text, int len, const char *name)
+{
+    skelmodel::skelanimspec *sa = g.skel->findskelanim(name);
+    return sa ? sa : parsemd5anim(g, text, len, name);
+}
+
+bool md5::md5meshgroup::loadmd5mesh(const char *filename, float smooth)
+{
+    return withfile(filename, [&](const char *text, int len) { return parsemd5mesh(*this, text, len, filename, smooth); });
+}
+
+skelmodel::skelanimspec *md5::md5meshgroup::loadmd5anim(const char *filename)
+{
+    skelanimspec *sa = skel->findskelanim(filename);
+    if(sa) return sa;
+    return withfile(filename, [&](const char *text, int len) { return parsemd5anim(*this, text, len, filename); });
+}
+
+// ---- smd ---------------------------------------------------------------------
+
+smd *loadingsmd = NULL;
+fixedstring smddir;
+vector<smdadjustment> smdadjustments;
+
+// blank lines and comments are skipped; false at the end of the text
+static bool smdline(textlines &f, char *buf, int size)
+{
+    while(f.getline(buf, size))
+    {
+        const char *s = buf;
+        while(isspace(uchar(*s))) s++;
+        if(!*s || *s == '#' || *s == ';' || (buf[0] == '/' && buf[1] == '/')) continue;
+        return true;
+    }
+    return false;
+}
+
+static bool smdsection(const char *buf, const char *word)
+{
+    while(isspace(uchar(*buf))) buf++;
+    return !strncmp(buf, word, strlen(word));
+}
+
+static void smdskip(textlines &f, char *buf, int size) { while(smdline(f, buf, size) && !smdsection(buf, "end")); }
+
+static void readsmdnodes(textlines &f, char *buf, int size, vector<smdbone> &bones)
+{
+    while(smdline(f, buf, size) && !smdsection(buf, "end"))
+    {
+        char *s = buf;
+        long num = strtol(s, &s, 10);
+        fixedstring name;
+        s = (char *)nametoken(s, name);
+        long parent = strtol(s, &s, 10);
+        if(num < 0 || num >= MAXSKELBONES || parent >= MAXSKELBONES || !name[0]) continue;
+        while(bones.length() <= num) { smdbone &b = bones.add(); b.name[0] = '\0'; b.parent = -1; }
+        copystring(bones[num].name, name);
+        bones[num].parent = int(parent);
+    }
+}
+
+// a bone pose line: position and rotations about z, y, x (x applied first), mirrored
+static dualquat smdpose(const vec &pos, const vec &rot)
+{
+    quat q(vec(0, 0, 1), rot.z), qy(vec(0, 1, 0), rot.y), qx(vec(1, 0, 0), rot.x);
+    q.mul(qy);
+    q.mul(qx);
+    q.x = -q.x;
+    q.z = -q.z;
+    return dualquat(q, vec(pos.x, -pos.y, pos.z));
+}
+
+namespace
+{
+    struct smdmeshdata
+    {
+        smd::smdmesh *mesh;
+        vector<skelmodel::skelvert> verts;
+        vector<skelmodel::skeltri> tris;
+    };
+
+    // the vertices of one triangles section by position, to weld within each mesh
+    struct smdweld
+    {
+        struct node { smdmeshdata *d; int index, next; };
+        vector<node> nodes;
+        hashtable<vec, int> firsts;
+
+        smdweld() : firsts(1 << 12) {}
+        int weld(smdmeshdata &d, const skelmodel::skelvert &v)
+        {
+            int *first = firsts.access(v.pos);
+            for(int i = first ? *first : -1; i >= 0; i = nodes[i].next)
+            {
+                if(nodes[i].d != &d) continue;
+                const skelmodel::skelvert &o = d.verts[nodes[i].index];
+                if(o.pos == v.pos && o.norm == v.norm && o.u == v.u && o.v == v.v && o.blend == v.blend) return nodes[i].index;
+            }
+            node &n = nodes.add();
+            n.d = &d;
+            n.index = d.verts.length();
+            n.next = first ? *first : -1;
+            if(first) *first = nodes.length() - 1;
+            else firsts.access(v.pos, nodes.length() - 1);
+            d.verts.add(v);
+            return n.index;
+        }
+    };
+}
+
+static bool readsmdtriangles(smd::smdmeshgroup &g, textlines &f, char *buf, int size, const char *filename)
+{
+    int numbones = g.skel->numbones;
+    hashtable<const char *, smdmeshdata *> table(1 << 6);
+    vector<smdmeshdata *> datas;
+    smdweld welds;
+    smdmeshdata *cur = NULL;
+    bool ok = true;
+    while(ok && smdline(f, buf, size) && !smdsection(buf, "end"))
+    {
+        fixedstring material;
+        const char *s = buf;
+        while(isspace(uchar(*s))) s++;
+        int n = 0;
+        while(s[n] && !isspace(uchar(s[n])) && n < MAXSTRLEN - 1) { material[n] = s[n]; n++; }
+        material[n] = '\0';
+        if(char *dot = strchr(material, '.')) *dot = '\0';
+        if(!cur || strcmp(cur->mesh->name, material))
+        {
+            smdmeshdata **found = table.access(material);
+            if(found) cur = *found;
+            else
+            {
+                cur = new smdmeshdata;
+                cur->mesh = new smd::smdmesh;
+                cur->mesh->group = &g;
+                cur->mesh->name = newstring(material);
+                g.meshes.add(cur->mesh);
+                datas.add(cur);
+                table.access(cur->mesh->name, cur);
+            }
+        }
+        skelmodel::skeltri tri;
+        bool complete = true;
+        loopi(3)
+        {
+            int parent, links = 0, used = 0;
+            skelmodel::skelvert v;
+            if(!smdline(f, buf, size) ||
+               sscanf(buf, " %d %f %f %f %f %f %f %f %f %d%n", &parent, &v.pos.x, &v.pos.y, &v.pos.z, &v.norm.x, &v.norm.y, &v.norm.z, &v.u, &v.v, &links, &used) < 9)
+            { complete = false; break; }
+            // bone bytes must name a bone the file declared
+            if(parent < 0 || parent >= numbones) { ok = skelcorrupt("smd", filename); break; }
+            v.pos.y = -v.pos.y;
+            v.norm.y = -v.norm.y;
+            v.v = 1 - v.v;
+            v.poseslot = 0;
+            skelmodel::blendcombo c;
+            float parentweight = 0, total = 0;
+            if(used > 0 && links > 0)
+            {
+                const char *l = buf + used;
+                loopj(links)
+                {
+                    int bone, consumed = 0;
+                    float weight;
+                    if(sscanf(l, " %d %f%n", &bone, &weight, &consumed) < 2) break;
+                    l += consumed;
+                    if(bone < 0 || bone >= numbones) { ok = skelcorrupt("smd", filename); break; }
+                    total += weight;
+                    if(bone == parent) parentweight += weight;
+                    else c.addweight(weight, bone);
+                }
+                if(!ok) break;
+                if(total < 1) parentweight += 1 - total;
+            }
+            else parentweight = 1;
+            c.addweight(parentweight, parent);
+            c.finalize();
+            v.blend = cur->mesh->addblendcombo(c);
+            if(cur->verts.length() >= MAXSKELVERTS) { ok = toomanyverts(filename); break; }
+            tri.vert[2 - i] = ushort(welds.weld(*cur, v));
+        }
+        if(!ok) break;
+        if(!complete) break;
+        cur->tris.add(tri);
+    }
+    loopv(datas)
+    {
+        smdmeshdata &d = *datas[i];
+        if(ok && d.verts.length() && d.tris.length())
+        {
+            skelmodel::skelmesh &m = *d.mesh;
+            skelmodel::skelvert *verts = new skelmodel::skelvert[m.numverts + d.verts.length()];
+            if(m.numverts) memcpy((void *)verts, (void *)m.verts, m.numverts * sizeof(skelmodel::skelvert));
+            memcpy((void *)&verts[m.numverts], (void *)d.verts.getbuf(), d.verts.length() * sizeof(skelmodel::skelvert));
+            skelmodel::skeltri *tris = new skelmodel::skeltri[m.numtris + d.tris.length()];
+            if(m.numtris) memcpy((void *)tris, (void *)m.tris, m.numtris * sizeof(skelmodel::skeltri));
+            loopvj(d.tris)
+            {
+                skelmodel::skeltri t = d.tris[j];
+                loopk(3) t.vert[k] += ushort(m.numverts);
+                tris[m.numtris + j] = t;
+            }
+            delete[] m.verts;
+            delete[] m.tris;
+            m.verts = verts;
+            m.tris = tris;
+            m.numverts += d.verts.length();
+            m.numtris += d.tris.length();
+        }
+        delete datas[i];
+    }
+    return ok;
+}
+
+static bool parsesmdmesh(smd::smdmeshgroup &g, const char *text, int len, const char *filename)
+{
+    skelmodel::skeleton &skel = *g.skel;
+    textlines f(text, len);
+    char buf[SKELLINE];
+    while(smdline(f, buf, sizeof(buf)))
+    {
+        int n;
+        if(sscanf(buf, " version %d", &n) == 1) { if(n != 1) return skelcorrupt("smd", filename); }
+        else if(smdsection(buf, "nodes"))
+        {
+            if(skel.numbones > 0) { smdskip(f, buf, sizeof(buf)); continue; }
+            vector<smdbone> bones;
+            readsmdnodes(f, buf, sizeof(buf), bones);
+            if(bones.empty()) continue;
+            // posing runs in bone order and needs every parent first
+            loopv(bones) if(bones[i].parent < -1 || bones[i].parent >= i) return skelcorrupt("smd", filename);
+            skel.numbones = bones.length();
+            skel.bones = new skelmodel::skelbone[skel.numbones];
+            loopv(bones)
+            {
+                if(bones[i].name[0]) skel.bones[i].name = newstring(bones[i].name);
+                skel.bones[i].parent = bones[i].parent;
+            }
+            skel.linkchildren();
+        }
+        else if(smdsection(buf, "triangles")) { if(!readsmdtriangles(g, f, buf, sizeof(buf), filename)) return false; }
+        else if(smdsection(buf, "skeleton"))
+        {
+            if(skel.sharecount >= 2) { smdskip(f, buf, sizeof(buf)); continue; }
+            int time = -1;
+            while(smdline(f, buf, sizeof(buf)) && !smdsection(buf, "end"))
+            {
+                int bone;
+                vec pos, rot;
+                if(sscanf(buf, " time %d", &n) == 1) time = n;
+                else if(time == 0 && sscanf(buf, " %d %f %f %f %f %f %f", &bone, &pos.x, &pos.y, &pos.z, &rot.x, &rot.y, &rot.z) == 7 && bone >= 0 && bone < skel.numbones)
+                {
+                    skelmodel::skelbone &b = skel.bones[bone];
+                    dualquat local = smdpose(pos, rot);
+                    if(b.parent >= 0) b.bindpose.mul(skel.bones[b.parent].bindpose, local);
+                    else b.bindpose = local;
+                    b.invbindpose = b.bindpose;
+                    b.invbindpose.invert();
+                }
+            }
+        }
+        else if(smdsection(buf, "vertexanimation")) smdskip(f, buf, sizeof(buf));
+    }
+    if(g.totalverts() < 0) return toomanyverts(filename);
+    g.sortblendcombos();
+    return true;
+}
+
+// the skeleton section of an animation: frame after frame of every bone
+static bool readsmdframes(skelmodel::skeleton &skel, textlines &f, char *buf, int size, int len, vector<dualquat> &frames, const char *filename)
+{
+    int numbones = skel.numbones, frame = -1, numframes = 0, cursor = numbones;
+    // bones a frame leaves out repeat the animation's first frame, whose own start at the bind pose
+    auto fill = [&](int upto)
+    {
+        for(; cursor < upto; cursor++) if(frame) frames[frame * numbones + cursor] = frames[cursor];
+    };
+    while(smdline(f, buf, size))
+    {
+        int n, bone;
+        vec pos, rot;
+        if(sscanf(buf, " time %d", &n) == 1)
+        {
+            if(frame >= 0) fill(numbones);
+            if(n < 0 || n >= max(len, 0) || (llong(n) + 1 + skel.numframes) * numbones > MAXSKELFRAMEDATA) return skelcorrupt("smd", filename);
+            if(n >= numframes)
+            {
+                frames.reserve((n + 1 - numframes) * numbones);
+                for(int i = numframes; i <= n; i++) loopj(numbones) frames.add(i ? frames[j] : dualquat(quat(0, 0, 0, 1)));
+                numframes = n + 1;
+            }
+            frame = n;
+            cursor = 0;
+        }
+        else if(smdsection(buf, "end")) break;
+        else if(frame >= 0 && sscanf(buf, " %d %f %f %f %f %f %f", &bone, &pos.x, &pos.y, &pos.z, &rot.x, &rot.y, &rot.z) == 7 && bone >= 0 && bone < numbones)
+        {
+            fill(bone);
+            dualquat dq = smdpose(pos, rot);
+            if(smdadjustments.inrange(bone)) adjustbone(smdadjustments[bone], dq);
+            const dualquat &ref = skel.numframes ? skel.frames[bone] : (frame ? frames[bone] : dualquat(quat(0, 0, 0, 0)));
+            frames[frame * numbones + bone] = relativebone(skel, bone, skel.bones[bone].parent, dq, ref);
+            cursor = bone + 1;
+        }
+    }
+    if(frame >= 0) fill(numbones);
+    return true;
+}
+
+static skelmodel::skelanimspec *parsesmdanim(smd::smdmeshgroup &g, const char *text, int len, const char *filename)
+{
+    skelmodel::skeleton &skel = *g.skel;
+    if(skel.numbones <= 0) return NULL;
+    textlines f(text, len);
+    char buf[SKELLINE];
+    vector<dualquat> frames;
+    while(smdline(f, buf, sizeof(buf)))
+    {
+        int n;
+        if(sscanf(buf, " version %d", &n) == 1) { if(n != 1) { skelcorrupt("smd", filename); return NULL; } }
+        else if(smdsection(buf, "nodes"))
+        {
+            vector<smdbone> bones;
+            readsmdnodes(f, buf, sizeof(buf), bones);
+            if(bones.length() != skel.numbones) { skelcorrupt("smd", filename); return NULL; }
+        }
+        else if(smdsection(buf, "triangles") || smdsection(buf, "vertexanimation")) smdskip(f, buf, sizeof(buf));
+        else if(smdsection(buf, "skeleton")) { if(!readsmdframes(skel, f, buf, sizeof(buf), len, frames, filename)) return NULL; }
+    }
+    int numframes = frames.length() / skel.numbones;
+    int first = skel.addframes(numframes);
+    if(numframes) memcpy((void *)&skel.frames[size_t(first) * skel.numbones], (void *)frames.getbuf(), sizeof(dualquat) * size_t(numframes) * skel.numbones);
+    skelmodel::skelanimspec &sa = skel.addskelanim(filename);
+    sa.frame = first;
+    sa.range = numframes;
+    return &sa;
+}
+
+bool loadsmdmeshdata(smd::smdmeshgroup &g, const char *text, int len, const char *name) { return parsesmdmesh(g, text, len, name); }
+skelmodel::skelanimspec *loadsmdanimdata(smd::smdmeshgroup &g, const char *text, int len, const char *name)
+{
+    skelmodel::skelanimspec *sa = g.skel->findskelanim(name);
+    return sa ? sa : parsesmdanim(g, text, len, name);
+}
+
+bool smd::smdmeshgroup::loadmesh(const char *filename)
+{
+    return withfile(filename, [&](const char *text, int len) { return parsesmdmesh(*this, text, len, filename); });
+}
+
+skelmodel::skelanimspec *smd::smdmeshgroup::loadanim(const char *filename)
+{
+    skelanimspec *sa = skel->findskelanim(filename);
+    if(sa || skel->numbones <= 0) return sa;
+    return withfile(filename, [&](const char *text, int len) { return parsesmdanim(*this, text, len, filename); });
+}
+
+// ---- iqm ---------------------------------------------------------------------
+
+iqm *loadingiqm = NULL;
+fixedstring iqmdir;
+vector<iqmadjustment> iqmadjustments;
+
+enum { IQM_HEADERSIZE = 124, IQM_MAXSIZE = 1 << 24 };
+enum { IQM_POSITION = 0, IQM_TEXCOORD, IQM_NORMAL, IQM_TANGENT, IQM_BLENDINDEXES, IQM_BLENDWEIGHTS };
+enum { IQM_UBYTE = 1, IQM_FLOAT = 7 };
+
+// a name of the text block: inside it and terminated there, else null
+static const char *iqmname(const modelfile &f, const iqmheader &h, uint ofs)
+{
+    if(!h.ofs_text) return "";
+    if(!f.inside(h.ofs_text, h.num_text) || ofs >= h.num_text) return NULL;
+    const char *s = (const char *)&f.data[h.ofs_text + ofs];
+    return memchr(s, '\0', h.num_text - ofs) ? s : NULL;
+}
+
+static bool iqmarrays(const modelfile &f, const iqmheader &h, const uchar *arrays[6])
+{
+    static const int formats[6] = { IQM_FLOAT, IQM_FLOAT, IQM_FLOAT, IQM_FLOAT, IQM_UBYTE, IQM_UBYTE }, sizes[6] = { 3, 2, 3, 4, 4, 4 };
+    loopi(6) arrays[i] = NULL;
+    if(!f.insidearray(h.ofs_vertexarrays, h.num_vertexarrays, 20)) return false;
+    loopi(int(h.num_vertexarrays))
+    {
+        llong va = h.ofs_vertexarrays + llong(i) * 20;
+        uint type = uint(f.i32(va)), format = uint(f.i32(va + 8)), size = uint(f.i32(va + 12)), offset = uint(f.i32(va + 16));
+        if(type > IQM_BLENDWEIGHTS) continue;
+        if(int(format) != formats[type] || int(size) != sizes[type]) return false;
+        if(!f.insidearray(offset, h.num_vertexes, llong(size) * (format == IQM_FLOAT ? 4 : 1))) return false;
+        arrays[type] = &f.data[offset];
+    }
+    return arrays[IQM_POSITION] && arrays[IQM_TEXCOORD];
+}
+
+static float iqmfloat(const uchar *p, llong i) { float v; memcpy(&v, p + 4 * i, 4); return lilswap(v); }
+
+static bool loadiqmmeshes(iqm::iqmmeshgroup &g, const modelfile &f, const iqmheader &h, const char *filename)
+{
+    skelmodel::skeleton &skel = *g.skel;
+    const uchar *arrays[6];
+    if(!iqmarrays(f, h, arrays)) return skelcorrupt("iqm", filename);
+    if(h.num_joints)
+    {
+        if(h.num_joints > MAXSKELBONES || !f.insidearray(h.ofs_joints, h.num_joints, 44)) return skelcorrupt("iqm", filename);
+        if(skel.numbones <= 0)
+        {
+            loopi(int(h.num_joints)) { int parent = f.i32(h.ofs_joints + i * 44 + 4); if(parent < -1 || parent >= i || !iqmname(f, h, uint(f.i32(h.ofs_joints + i * 44)))) return skelcorrupt("iqm", filename); }
+            skel.numbones = int(h.num_joints);
+            skel.bones = new skelmodel::skelbone[skel.numbones];
+            loopi(skel.numbones)
+            {
+                llong j = h.ofs_joints + i * 44;
+                skelmodel::skelbone &b = skel.bones[i];
+                if(!b.name) b.name = newstring(iqmname(f, h, uint(f.i32(j))));
+                b.parent = f.i32(j + 4);
+                if(skel.sharecount >= 2) continue;
+                quat q(-f.f32(j + 20), f.f32(j + 24), -f.f32(j + 28), 0);
+                q.restorew();
+                dualquat local(q, vec(f.f32(j + 8), -f.f32(j + 12), f.f32(j + 16)));
+                if(b.parent >= 0) b.bindpose.mul(skel.bones[b.parent].bindpose, local);
+                else b.bindpose = local;
+                b.invbindpose = b.bindpose;
+                b.invbindpose.invert();
+            }
+        }
+        if(skel.sharecount < 2) skel.linkchildren();
+    }
+    if(!f.insidearray(h.ofs_meshes, h.num_meshes, 24) || !f.insidearray(h.ofs_triangles, h.num_triangles, 12)) return skelcorrupt("iqm", filename);
+    loopi(int(h.num_meshes))
+    {
+        llong mo = h.ofs_meshes + llong(i) * 24;
+        const char *name = iqmname(f, h, uint(f.i32(mo)));
+        uint firstvert = uint(f.i32(mo + 8)), numverts = uint(f.i32(mo + 12)), firsttri = uint(f.i32(mo + 16)), numtris = uint(f.i32(mo + 20));
+        if(!name || llong(firstvert) + numverts > h.num_vertexes || llong(firsttri) + numtris > h.num_triangles || numverts > MAXSKELVERTS)
+            return skelcorrupt("iqm", filename);
+        skelmodel::skelmesh *m = new skelmodel::skelmesh;
+        m->group = &g;
+        m->name = newstring(name);
+        g.meshes.add(m);
+        m->numverts = int(numverts);
+        m->verts = new skelmodel::skelvert[numverts + 1]();
+        if(arrays[IQM_TANGENT]) m->bumpverts = new skelmodel::skeltangent[numverts + 1]();
+        loopj(int(numverts))
+        {
+            llong v = firstvert + j;
+            skelmodel::skelvert &sv = m->verts[j];
+            sv.pos = vec(iqmfloat(arrays[IQM_POSITION], 3 * v), -iqmfloat(arrays[IQM_POSITION], 3 * v + 1), iqmfloat(arrays[IQM_POSITION], 3 * v + 2));
+            sv.u = iqmfloat(arrays[IQM_TEXCOORD], 2 * v);
+            sv.v = iqmfloat(arrays[IQM_TEXCOORD], 2 * v + 1);
+            if(arrays[IQM_NORMAL])
+            {
+                sv.norm = vec(iqmfloat(arrays[IQM_NORMAL], 3 * v), -iqmfloat(arrays[IQM_NORMAL], 3 * v + 1), iqmfloat(arrays[IQM_NORMAL], 3 * v + 2));
+                if(arrays[IQM_TANGENT])
+                {
+                    skelmodel::skeltangent &t = m->bumpverts[j];
+                    t.tangent = vec(-iqmfloat(arrays[IQM_TANGENT], 4 * v), iqmfloat(arrays[IQM_TANGENT], 4 * v + 1), -iqmfloat(arrays[IQM_TANGENT], 4 * v + 2));
+                    t.bitangentsign = iqmfloat(arrays[IQM_TANGENT], 4 * v + 3);
+                }
+            }
+            skelmodel::blendcombo c;
+            if(arrays[IQM_BLENDINDEXES] && arrays[IQM_BLENDWEIGHTS])
+            {
+                loopk(4)
+                {
+                    int bone = arrays[IQM_BLENDINDEXES][4 * v + k], weight = arrays[IQM_BLENDWEIGHTS][4 * v + k];
+                    if(!weight) continue;
+                    if(bone >= skel.numbones) return skelcorrupt("iqm", filename);
+                    c.addweight(weight / 255.0f, bone);
+                }
+            }
+            c.finalize();
+            sv.blend = m->addblendcombo(c);
+        }
+        m->numtris = int(numtris);
+        m->tris = new skelmodel::skeltri[numtris + 1]();
+        loopj(int(numtris))
+        {
+            llong t = h.ofs_triangles + (llong(firsttri) + j) * 12;
+            loopk(3)
+            {
+                uint index = uint(f.i32(t + 4 * k));
+                if(index < firstvert || index - firstvert >= numverts) return skelcorrupt("iqm", filename);
+                m->tris[j].vert[k] = ushort(index - firstvert);
+            }
+        }
+        if(!m->numtris || !m->numverts)
+        {
+            conoutf(CONMSG_ERROR, "empty mesh in %s", filename);
+            g.meshes.removeobj(m);
+            delete m;
+        }
+    }
+    if(g.totalverts() < 0) return toomanyverts(filename);
+    g.sortblendcombos();
+    return true;
+}
+
+static bool loadiqmanims(iqm::iqmmeshgroup &g, const modelfile &f, const iqmheader &h, const char *filename)
+{
+    skelmodel::skeleton &skel = *g.skel;
+    if(!h.num_anims) return true;
+    int numbones = skel.numbones;
+    if(numbones <= 0 || h.num_poses < uint(numbones) || !f.insidearray(h.ofs_anims, h.num_anims, 20) || !f.insidearray(h.ofs_poses, numbones, 80) ||
+       !f.insidearray(h.ofs_frames, llong(h.num_frames) * h.num_framechannels, 2))
+        return skelcorrupt("iqm", filename);
+    // a frame's values stay within its channels
+    llong used = 0;
+    loopi(numbones) loopk(9) if(uint(f.i32(h.ofs_poses + i * 80 + 4)) & (1 << k)) used++;
+    if(used > h.num_framechannels) return skelcorrupt("iqm", filename);
+    loopi(int(h.num_anims))
+    {
+        llong ao = h.ofs_anims + llong(i) * 20;
+        const char *name = iqmname(f, h, uint(f.i32(ao)));
+        uint first = uint(f.i32(ao + 4)), count = uint(f.i32(ao + 8));
+        if(!name || llong(first) + count > h.num_frames || (llong(skel.numframes) + count) * numbones > MAXSKELFRAMEDATA) return skelcorrupt("iqm", filename);
+        fixedstring animname;
+        copystring(animname, filename);
+        concatstring(animname, ":");
+        concatstring(animname, name);
+        if(skel.findskelanim(animname)) continue;
+        int base = skel.addframes(int(count));
+        skelmodel::skelanimspec &sa = skel.addskelanim(animname);
+        sa.frame = base;
+        sa.range = int(count);
+        llong value = h.ofs_frames + llong(first) * h.num_framechannels * 2;
+        loopj(int(count))
+        {
+            llong frameend = value + llong(h.num_framechannels) * 2;
+            loopk(numbones)
+            {
+                llong p = h.ofs_poses + k * 80;
+                uint mask = uint(f.i32(p + 4));
+                float ch[6];
+                loopl(9)
+                {
+                    float v = l < 6 ? f.f32(p + 8 + 4 * l) : 0;
+                    if(mask & (1 << l)) { if(l < 6) v += f.u16(value) * f.f32(p + 44 + 4 * l); value += 2; }
+                    if(l < 6) ch[l] = l == 1 || l == 3 || l == 5 ? -v : v;
+                }
+                quat q(ch[3], ch[4], ch[5], 0);
+                q.restorew();
+                dualquat dq(q, vec(ch[0], ch[1], ch[2]));
+                if(iqmadjustments.inrange(k)) adjustbone(iqmadjustments[k], dq);
+                dualquat &out = skel.frames[size_t(base + j) * numbones + k];
+                out = relativebone(skel, k, skel.bones[k].parent, dq, skel.frames[k]);
+            }
+            value = frameend;
+        }
+    }
+    return true;
+}
+
+bool loadiqmdata(iqm::iqmmeshgroup &g, const uchar *data, int len, const char *filename, bool doloadmesh, bool doloadanim)
+{
+    if(len < IQM_HEADERSIZE) return skelcorrupt("iqm", filename);
+    iqmheader h;
+    memcpy(&h, data, sizeof(h));
+    lilswap(&h.version, (sizeof(h) - sizeof(h.magic)) / sizeof(uint));
+    if(memcmp(h.magic, "INTERQUAKEMODEL", 16) || h.version != 1 || h.filesize < IQM_HEADERSIZE || h.filesize > IQM_MAXSIZE || h.filesize > uint(len))
+        return skelcorrupt("iqm", filename);
+    modelfile f(data, int(h.filesize));
+    if(doloadmesh && !loadiqmmeshes(g, f, h, filename)) return false;
+    if(doloadanim && !loadiqmanims(g, f, h, filename)) return false;
+    return true;
+}
+
+bool iqm::iqmmeshgroup::loadiqm(const char *filename, bool doloadmesh, bool doloadanim)
+{
+    return withfile(filename, [&](const char *data, int len) { return loadiqmdata(*this, (const uchar *)data, len, filename, doloadmesh, doloadanim); });
+}
+
+// ---- skeletal format models ------------------------------------------------------
+
+animmodel::meshgroup *md5::loadmeshes(const char *name, va_list args)
+{
+    md5meshgroup *group = new md5meshgroup;
+    group->shareskeleton(va_arg(args, const char *));
+    float smooth = float(va_arg(args, double));
+    group->name = newstring(name);
+    if(!group->loadmd5mesh(name, smooth)) { delete group; return NULL; }
+    return group;
+}
+
+// the last path component of a model name
+static const char *lastcomponent(const char *name)
+{
+    const char *s = strrchr(name, '/'), *b = strrchr(name, '\\');
+    if(b && (!s || b > s)) s = b;
+    return s ? s + 1 : name;
+}
+
+// the skeletal part every format's default starts with, its meshes from the default file
+static skelmodel::skelpart *defaultskelpart(skelmodel &m, const char *ext)
+{
+    skelmodel::skelpart &p = m.addskelpart();
+    formatfixedstring(name)("packages/models/%s/%s.%s", m.name(), lastcomponent(m.name()), ext);
+    p.meshes = strcmp(ext, "md5mesh") ? m.sharemeshes(path(name), (const char *)NULL) : m.sharemeshes(path(name), (const char *)NULL, 2.0);
+    if(!p.meshes) return NULL;
+    p.initanimparts();
+    p.initskins(notexture, notexture, 0);
+    return &p;
+}
+
+bool md5::loaddefaultparts()
+{
+    md5adjustments.setsize(0);
+    skelpart *p = defaultskelpart(*this, "md5mesh");
+    if(!p) return false;
+    formatfixedstring(name)("packages/models/%s/%s.md5anim", this->name(), lastcomponent(this->name()));
+    ((md5meshgroup *)p->meshes)->loadmd5anim(path(name));
+    return true;
+}
+
+// what every skeletal format's load does once its parts exist
+static bool finishskelload(skelmodel &m)
+{
+    m.scale *= 0.25f;
+    if(m.parts.length()) m.parts[0]->translate = m.translate;
+    loopv(m.parts)
+    {
+        skelmodel::skelpart &p = *(skelmodel::skelpart *)m.parts[i];
+        p.endanimparts();
+        skelmodel::skelmeshgroup *g = (skelmodel::skelmeshgroup *)p.meshes;
+        g->skel->optimize();
+        g->shared++;
+    }
+    m.preloadshaders();
+    m.loaded = true;
+    return true;
+}
+
+template<class M> static bool loadskelscripted(M &m, M *&loading, char *dir, const char *fmt)
+{
+    if(m.loaded) return true;
+    formatstring(dir, "packages/models/%s", m.name());
+    formatfixedstring(cfg)("packages/models/%s/%s.cfg", m.name(), fmt);
+    persistidents = false;
+    loading = &m;
+    bool ran = execfile(cfg, false);
+    persistidents = true;
+    if(ran && m.parts.length())
+    {
+        loading = NULL;
+        loopv(m.parts) if(!m.parts[i]->meshes) return false;
+    }
+    else
+    {
+        bool ok = m.loaddefaultparts();
+        loading = NULL;
+        if(!ok) return false;
+    }
+    return finishskelload(m);
+}
+
+bool md5::load() { return loadskelscripted(*this, loadingmd5, md5dir, "md5"); }
+
+animmodel::meshgroup *smd::loadmeshes(const char *name, va_list args)
+{
+    smdmeshgroup *group = new smdmeshgroup;
+    group->shareskeleton(va_arg(args, const char *));
+    group->name = newstring(name);
+    if(!group->loadmesh(name)) { delete group; return NULL; }
+    return group;
+}
+
+bool smd::loaddefaultparts()
+{
+    smdadjustments.setsize(0);
+    return defaultskelpart(*this, "smd") != NULL;
+}
+
+bool smd::load() { return loadskelscripted(*this, loadingsmd, smddir, "smd"); }
+
+animmodel::meshgroup *iqm::loadmeshes(const char *name, va_list args)
+{
+    iqmmeshgroup *group = new iqmmeshgroup;
+    group->shareskeleton(va_arg(args, const char *));
+    group->name = newstring(name);
+    if(!group->loadiqm(name, true, false)) { delete group; return NULL; }
+    return group;
+}
+
+bool iqm::loaddefaultparts()
+{
+    iqmadjustments.setsize(0);
+    return defaultskelpart(*this, "iqm") != NULL;
+}
+
+bool iqm::load() { return loadskelscripted(*this, loadingiqm, iqmdir, "iqm"); }
+
 // ---- registry ------------------------------------------------------------------
 
 hashtable<const char *, model *> mdllookup(1 << 10);
@@ -1647,8 +3378,8 @@ model *loadingmodel = NULL;
 
 typedef model *(*modeltype)(const char *name);
 template<class M> static model *newmodel(const char *name) { return new M(name); }
-// tried in this order; the skeletal formats join between and after them
-static const modeltype modeltypes[] = { newmodel<md2>, newmodel<md3>, newmodel<obj> };
+// tried in this order
+static const modeltype modeltypes[] = { newmodel<md2>, newmodel<md3>, newmodel<md5>, newmodel<obj>, newmodel<smd>, newmodel<iqm> };
 
 model *loadmodel(const char *name, int i, bool msg)
 {
@@ -1943,6 +3674,7 @@ template<class M> struct meshcommands
     static M *&loading();
     static char *dir();
     static const char *format();
+    static void tangents(animmodel::mesh &m);
     static animmodel::part *target() { return formatpart(loading(), format()); }
 
 #define MESHVERB(verb, params, body) \
@@ -1982,7 +3714,7 @@ template<class M> struct meshcommands
         Texture *unlit = *skinfile ? textureload(makerelpath(dir(), skinfile, "<noff>"), 0, true, false) : NULL;
         animmodel::part *p = target();
         if(!p) return;
-        loopmeshes(p, meshname, m, s, s.normalmap = normalmap; s.unlittex = unlit; ((vertmodel::vertmesh &)m).calctangents());
+        loopmeshes(p, meshname, m, s, s.normalmap = normalmap; s.unlittex = unlit; tangents(m));
     }
     static void pitch(float *scale, float *offset, float *min, float *max)
     {
@@ -1991,21 +3723,35 @@ template<class M> struct meshcommands
     }
 };
 
+template<class M> void meshcommands<M>::tangents(animmodel::mesh &m) { ((vertmodel::vertmesh &)m).calctangents(); }
+template<> void meshcommands<md5>::tangents(animmodel::mesh &m) { ((skelmodel::skelmesh &)m).calctangents(); }
+template<> void meshcommands<smd>::tangents(animmodel::mesh &m) { ((skelmodel::skelmesh &)m).calctangents(); }
+template<> void meshcommands<iqm>::tangents(animmodel::mesh &m) { ((skelmodel::skelmesh &)m).calctangents(); }
 template<> md3 *&meshcommands<md3>::loading() { return loadingmd3; }
 template<> char *meshcommands<md3>::dir() { return md3dir; }
 template<> const char *meshcommands<md3>::format() { return "md3"; }
 template<> obj *&meshcommands<obj>::loading() { return loadingobj; }
 template<> char *meshcommands<obj>::dir() { return objdir; }
 template<> const char *meshcommands<obj>::format() { return "obj"; }
+template<> md5 *&meshcommands<md5>::loading() { return loadingmd5; }
+template<> char *meshcommands<md5>::dir() { return md5dir; }
+template<> const char *meshcommands<md5>::format() { return "md5"; }
+template<> smd *&meshcommands<smd>::loading() { return loadingsmd; }
+template<> char *meshcommands<smd>::dir() { return smddir; }
+template<> const char *meshcommands<smd>::format() { return "smd"; }
+template<> iqm *&meshcommands<iqm>::loading() { return loadingiqm; }
+template<> char *meshcommands<iqm>::dir() { return iqmdir; }
+template<> const char *meshcommands<iqm>::format() { return "iqm"; }
 
-#define MESHCOMMAND(fmt, verb, args) addcommand(#fmt #verb, (identfun)meshcommands<fmt>::verb, args)
+#define MESHCOMMAND(fmt, verb, args) int(addcommand(#fmt #verb, (identfun)meshcommands<fmt>::verb, args))
 #define MESHCOMMANDS(fmt) \
     MESHCOMMAND(fmt, skin, "sssff") | MESHCOMMAND(fmt, spec, "si") | MESHCOMMAND(fmt, ambient, "si") | \
     MESHCOMMAND(fmt, glow, "si") | MESHCOMMAND(fmt, glare, "sff") | MESHCOMMAND(fmt, alphatest, "sf") | \
     MESHCOMMAND(fmt, alphablend, "si") | MESHCOMMAND(fmt, cullface, "si") | MESHCOMMAND(fmt, envmap, "ss") | \
     MESHCOMMAND(fmt, bumpmap, "sss") | MESHCOMMAND(fmt, fullbright, "sf") | MESHCOMMAND(fmt, shader, "ss") | \
-    MESHCOMMAND(fmt, scroll, "sff") | MESHCOMMAND(fmt, noclip, "si") | MESHCOMMAND(fmt, pitch, "ffff")
-static bool md3commands = MESHCOMMANDS(md3), objcommands = MESHCOMMANDS(obj);
+    MESHCOMMAND(fmt, scroll, "sff") | MESHCOMMAND(fmt, noclip, "si")
+static bool md3commands = MESHCOMMANDS(md3) | MESHCOMMAND(md3, pitch, "ffff"), objcommands = MESHCOMMANDS(obj) | MESHCOMMAND(obj, pitch, "ffff");
+static bool md5commands = MESHCOMMANDS(md5), smdcommands = MESHCOMMANDS(smd), iqmcommands = MESHCOMMANDS(iqm);
 
 ICOMMAND(md3load, "s", (char *file), loadpart(loadingmd3, "md3", md3dir, file, 0, false));
 ICOMMAND(objload, "sf", (char *file, float *smooth), loadpart(loadingobj, "obj", objdir, file, *smooth, true));
@@ -2013,3 +3759,153 @@ ICOMMAND(md3anim, "siifi", (char *anim, int *frame, int *range, float *speed, in
     animmodel::part *p = formatpart(loadingmd3, "md3"); if(p) addanims(loadingmd3, p, anim, *frame, *range, *speed, *priority));
 ICOMMAND(md3link, "iisfff", (int *parent, int *child, char *tag, float *x, float *y, float *z),
     linkparts(loadingmd3, "md3", *parent, *child, tag, *x, *y, *z));
+
+// ---- skeletal commands -------------------------------------------------------------
+
+// the skeleton of a part's meshgroup, or null
+static skelmodel::skeleton *partskeleton(animmodel::part *p) { return p && p->meshes ? ((skelmodel::skelmeshgroup *)p->meshes)->skel : NULL; }
+
+// The commands md5, smd and iqm share beyond the skin verbs; the anim verb
+// is each format's own, since each reads its animation files differently.
+template<class M> struct skelcommands
+{
+    static M *&loading() { return meshcommands<M>::loading(); }
+    static char *dir() { return meshcommands<M>::dir(); }
+    static const char *format() { return meshcommands<M>::format(); }
+    static vector<md5adjustment> &adjustments();
+    static animmodel::part *target() { return formatpart(loading(), format()); }
+
+    static void load(const char *file, const char *skelname, float smoothangle, bool smooth)
+    {
+        if(!loading()) { conoutf(CONMSG_ERROR, "not loading an %s", format()); return; }
+        skelmodel::skelpart &p = loading()->addskelpart();
+        p.pitchscale = p.pitchoffset = p.pitchmin = p.pitchmax = 0;
+        adjustments().setsize(0);
+        formatfixedstring(filename)("%s/%s", dir(), file);
+        path(filename);
+        const char *skel = skelname[0] ? skelname : NULL;
+        if(smooth)
+        {
+            double value = !(smoothangle > 0) ? 2 : cos(min(smoothangle, 180.0f) * RAD);
+            p.meshes = loading()->sharemeshes(filename, skel, value);
+        }
+        else p.meshes = loading()->sharemeshes(filename, skel);
+        if(!p.meshes) { conoutf(CONMSG_ERROR, "could not load %s", filename); return; }
+        p.initanimparts();
+        p.initskins(notexture, notexture, 0);
+    }
+    static void setdir(char *name)
+    {
+        if(!loading()) { conoutf(CONMSG_ERROR, "not loading an %s", format()); return; }
+        formatstring(dir(), "packages/models/%s", name);
+    }
+    static void pitch(char *bone, float *scale, float *offset, float *min, float *max)
+    {
+        animmodel::part *p = target();
+        if(!p) return;
+        if(!bone[0]) { setpitch(p, *scale, *offset, *min, *max); return; }
+        skelmodel::skeleton *skel = partskeleton(p);
+        int b = skel ? skel->findbone(bone) : -1;
+        if(b < 0) { conoutf(CONMSG_ERROR, "could not find bone %s to pitch", bone); return; }
+        skelmodel::skelbone &sb = skel->bones[b];
+        sb.pitchscale = *scale;
+        sb.pitchoffset = *offset;
+        if(*min || *max) { sb.pitchmin = *min; sb.pitchmax = *max; }
+        else { sb.pitchmin = -360 * *scale; sb.pitchmax = 360 * *scale; }
+    }
+    static void link(int *parent, int *child, char *tag, float *x, float *y, float *z) { linkparts(loading(), format(), *parent, *child, tag, *x, *y, *z); }
+    static void tag(char *bone, char *tagname)
+    {
+        animmodel::part *p = target();
+        if(!p) return;
+        skelmodel::skeleton *skel = partskeleton(p);
+        if(!skel || !skel->addtag(bone, tagname)) conoutf(CONMSG_ERROR, "could not find bone %s for tag %s", bone, tagname);
+    }
+    static void adjust(char *bone, float *yaw, float *pitch, float *roll, float *tx, float *ty, float *tz)
+    {
+        animmodel::part *p = target();
+        if(!p || !bone[0]) return;
+        skelmodel::skeleton *skel = partskeleton(p);
+        int b = skel ? skel->findbone(bone) : -1;
+        if(b < 0) { conoutf(CONMSG_ERROR, "could not find bone %s to adjust", bone); return; }
+        vector<md5adjustment> &adj = adjustments();
+        while(adj.length() <= b) { md5adjustment &a = adj.add(); a.yaw = a.pitch = a.roll = 0; a.translate = vec(0, 0, 0); }
+        md5adjustment &a = adj[b];
+        a.yaw = *yaw;
+        a.pitch = *pitch;
+        a.roll = *roll;
+        a.translate = vec(*tx, *ty, *tz).mul(0.25f);
+    }
+    static void animpart(char *bones)
+    {
+        animmodel::part *p = target();
+        if(p) ((skelmodel::skelpart *)p)->addanimpart(bones);
+    }
+    // the part and matching animation numbers of an anim command, or null
+    static animmodel::part *animtarget(const char *pattern, vector<int> &anims)
+    {
+        animmodel::part *p = target();
+        if(!p) return NULL;
+        findanims(pattern, anims);
+        if(anims.empty()) { conoutf(CONMSG_ERROR, "could not find animation %s", pattern); return NULL; }
+        return p->meshes ? p : NULL;
+    }
+    // the format's reader of an animation file, read once per file, and the word its message names it by
+    static skelmodel::skelanimspec *readanim(animmodel::meshgroup *g, const char *filename);
+    static const char *animkind();
+    static void anim(char *pattern, char *file, float *speed, int *priority)
+    {
+        vector<int> anims;
+        animmodel::part *p = animtarget(pattern, anims);
+        if(!p) return;
+        formatfixedstring(filename)("%s/%s", dir(), file);
+        path(filename);
+        skelmodel::skelanimspec *sa = readanim(p->meshes, filename);
+        if(!sa) { conoutf(CONMSG_ERROR, "could not load %s file %s", animkind(), filename); return; }
+        addanims(p, anims, sa, *speed, *priority);
+    }
+    static void addanims(animmodel::part *p, const vector<int> &anims, const skelmodel::skelanimspec *sa, float speed, int priority)
+    {
+        loopv(anims)
+        {
+            if(sa->range <= 0 || llong(sa->frame) + sa->range > p->meshes->totalframes())
+            {
+                conoutf(CONMSG_ERROR, "invalid frame %d, range %d in model %s", sa->frame, sa->range, loading()->name());
+                continue;
+            }
+            p->addanim(p->numanimparts - 1, anims[i], sa->frame, sa->range, speed, priority);
+        }
+    }
+};
+
+template<> vector<md5adjustment> &skelcommands<md5>::adjustments() { return md5adjustments; }
+template<> vector<md5adjustment> &skelcommands<smd>::adjustments() { return smdadjustments; }
+template<> skelmodel::skelanimspec *skelcommands<md5>::readanim(animmodel::meshgroup *g, const char *filename) { return ((md5::md5meshgroup *)g)->loadmd5anim(filename); }
+template<> skelmodel::skelanimspec *skelcommands<smd>::readanim(animmodel::meshgroup *g, const char *filename) { return ((smd::smdmeshgroup *)g)->loadanim(filename); }
+template<> const char *skelcommands<md5>::animkind() { return "md5anim"; }
+template<> const char *skelcommands<smd>::animkind() { return "smd"; }
+template<> vector<md5adjustment> &skelcommands<iqm>::adjustments() { return iqmadjustments; }
+template<> const char *skelcommands<iqm>::animkind() { return "iqm anim"; }
+// a key names one animation of a file as the file, a colon and the name; the file is read once
+template<> skelmodel::skelanimspec *skelcommands<iqm>::readanim(animmodel::meshgroup *g, const char *key)
+{
+    iqm::iqmmeshgroup *ig = (iqm::iqmmeshgroup *)g;
+    skelmodel::skelanimspec *sa = ig->skel->findskelanim(key, ':');
+    if(sa) return sa;
+    fixedstring file;
+    copystring(file, key);
+    if(char *colon = strchr(file, ':')) *colon = '\0';
+    if(!ig->loadiqm(file, false, true)) return NULL;
+    return ig->skel->findskelanim(key, ':');
+}
+
+#define SKELCOMMAND(fmt, verb, fun, args) int(addcommand(#fmt #verb, (identfun)skelcommands<fmt>::fun, args))
+#define SKELCOMMANDS(fmt) \
+    SKELCOMMAND(fmt, dir, setdir, "s") | SKELCOMMAND(fmt, pitch, pitch, "sffff") | SKELCOMMAND(fmt, link, link, "iisfff") | \
+    SKELCOMMAND(fmt, tag, tag, "ss") | SKELCOMMAND(fmt, adjust, adjust, "sffffff") | SKELCOMMAND(fmt, animpart, animpart, "s") | \
+    SKELCOMMAND(fmt, anim, anim, "ssfi")
+static bool md5skelcommands = SKELCOMMANDS(md5), smdskelcommands = SKELCOMMANDS(smd), iqmskelcommands = SKELCOMMANDS(iqm);
+ICOMMAND(md5load, "ssf", (char *file, char *skel, float *smooth), skelcommands<md5>::load(file, skel, *smooth, true));
+
+ICOMMAND(smdload, "ss", (char *file, char *skel), skelcommands<smd>::load(file, skel, 0, false));
+ICOMMAND(iqmload, "ss", (char *file, char *skel), skelcommands<iqm>::load(file, skel, 0, false));

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the program's built-in models from the published md2, md3 and obj
-layouts, with ImageMagick skins and masks.
+"""Writes the program's built-in models from the published md2, md3, obj and
+md5, smd and iqm layouts, with ImageMagick skins and masks.
 
   mkmodels.py [root] [--noskins]   props under root/packages/models (root: the checkout)
   mkmodels.py normals FILE         an md2 whose vertex k uses normal index k (k < 162)
@@ -286,6 +286,360 @@ def gridmodel(fmt, path, n, frames=1):
 
 # ---- skins ----------------------------------------------------------------
 
+# ---- skeletal humanoid -------------------------------------------------------
+
+def qmul(p, q):
+    px, py, pz, pw = p
+    qx, qy, qz, qw = q
+    return (pw * qx + px * qw + py * qz - pz * qy,
+            pw * qy - px * qz + py * qw + pz * qx,
+            pw * qz + px * qy - py * qx + pz * qw,
+            pw * qw - px * qx - py * qy - pz * qz)
+
+
+def qaxis(axis, angle):
+    n = math.sqrt(sum(a * a for a in axis))
+    s = math.sin(angle / 2) / n
+    return (axis[0] * s, axis[1] * s, axis[2] * s, math.cos(angle / 2))
+
+
+def qrot(q, v):
+    r = qmul(qmul(q, (v[0], v[1], v[2], 0)), (-q[0], -q[1], -q[2], q[3]))
+    return r[:3]
+
+
+def qinv(q):
+    return (-q[0], -q[1], -q[2], q[3])
+
+
+def xform(a, b):
+    """a after b: (rotation, translation) pairs."""
+    return qmul(a[0], b[0]), vadd(qrot(a[0], b[1]), a[1])
+
+
+def xinv(a):
+    r = qinv(a[0])
+    return r, tuple(-c for c in qrot(r, a[1]))
+
+
+def vadd(a, b):
+    return tuple(x + y for x, y in zip(a, b))
+
+
+def negw(q):
+    # the files store x, y, z of a quaternion whose w is the negative root
+    return tuple(-c for c in q) if q[3] > 0 else q
+
+
+# name, parent, offset from the parent, bind twist (axis, degrees), box in the bone's frame
+HUMANOID = [
+    ('pelvis', -1, (0, 0, 36), ((0, 0, 1), 5), ((-6, -4, -4), (6, 4, 4))),
+    ('spine', 0, (0, 0, 4), ((1, 0, 0), -4), ((-5, -3, 0), (5, 3, 8))),
+    ('chest', 1, (0, 0, 8), ((0, 1, 0), 3), ((-7, -4, 0), (7, 4, 10))),
+    ('neck', 2, (0, 0, 10), ((1, 0, 0), 6), ((-1.5, -1.5, 0), (1.5, 1.5, 3))),
+    ('head', 3, (0, 0, 3), ((0, 0, 1), -8), ((-3.5, -4, 0), (3.5, 4, 8))),
+    ('upperarm_l', 2, (8, 0, 9), ((0, 1, 0), 80), ((-1.5, -1.5, -10), (1.5, 1.5, 0))),
+    ('forearm_l', 5, (0, 0, -10), ((1, 0, 0), 10), ((-1.25, -1.25, -9), (1.25, 1.25, 0))),
+    ('hand_l', 6, (0, 0, -9), ((0, 0, 1), 15), ((-1, -2, -4), (1, 2, 0))),
+    ('upperarm_r', 2, (-8, 0, 9), ((0, 1, 0), -80), ((-1.5, -1.5, -10), (1.5, 1.5, 0))),
+    ('forearm_r', 8, (0, 0, -10), ((1, 0, 0), 10), ((-1.25, -1.25, -9), (1.25, 1.25, 0))),
+    ('hand_r', 9, (0, 0, -9), ((0, 0, 1), -15), ((-1, -2, -4), (1, 2, 0))),
+    ('thigh_l', 0, (3.5, 0, -4), ((1, 0, 0), 3), ((-2, -2, -15), (2, 2, 0))),
+    ('shin_l', 11, (0, 0, -15), ((1, 0, 0), -6), ((-1.75, -1.75, -14), (1.75, 1.75, 0))),
+    ('foot_l', 12, (0, 0, -14), ((0, 0, 1), 4), ((-1.5, -1, -3), (1.5, 5, 0))),
+    ('thigh_r', 0, (-3.5, 0, -4), ((1, 0, 0), 3), ((-2, -2, -15), (2, 2, 0))),
+    ('shin_r', 14, (0, 0, -15), ((1, 0, 0), -6), ((-1.75, -1.75, -14), (1.75, 1.75, 0))),
+    ('foot_r', 15, (0, 0, -14), ((0, 0, 1), -4), ((-1.5, -1, -3), (1.5, 5, 0))),
+]
+
+# animation name, file base, frames, swing amplitude in degrees
+HUMANOID_ANIMS = [
+    ('idle', 'idle', 4, 4), ('forward', 'forward', 6, 30), ('backward', 'backward', 6, -25),
+    ('jump', 'jump', 3, 20), ('pain', 'pain', 3, 15), ('attack 1', 'attack', 4, 45),
+    ('dying', 'dying', 5, 60), ('dead', 'dead', 1, 80), ('mapmodel', 'mapmodel', 2, 10),
+]
+
+# which components of each bone an animation moves: all six, rotation only, or none
+HUMANOID_FLAGS = [63, 56, 56, 0, 56, 56, 56, 0, 56, 56, 0, 56, 56, 0, 56, 56, 7]
+
+
+def bindlocals():
+    return [(qaxis(axis, math.radians(deg)), off) for _, _, off, (axis, deg), _ in HUMANOID]
+
+
+def globals_of(locals_):
+    out = []
+    for i, (_, parent, _, _, _) in enumerate(HUMANOID):
+        out.append(locals_[i] if parent < 0 else xform(out[parent], locals_[i]))
+    return out
+
+
+def animlocals(amp, frame, numframes):
+    """Each bone's parent-relative transform in one frame of an animation."""
+    base = bindlocals()
+    out = []
+    phase = 2 * math.pi * frame / max(numframes, 1)
+    for i, (rot, off) in enumerate(base):
+        flags = HUMANOID_FLAGS[i]
+        if flags & 56:
+            axis = ((1, 0, 0), (0, 1, 0), (0, 0, 1))[i % 3]
+            rot = qmul(rot, qaxis(axis, math.radians(amp) * math.sin(phase + i) * (1 if i % 2 else -0.5)))
+        if flags & 7:
+            off = vadd(off, (0.5 * math.sin(phase), 0.25 * frame, 1.5 * math.cos(phase) - 1.5 if i == 0 else 0.75 * frame))
+        out.append((rot, off))
+    return out
+
+
+def humanoidverts():
+    """Per bone box vertices in model space with up to three weights (bone, weight)."""
+    glob = globals_of(bindlocals())
+    meshes = []
+    for b, (name, parent, _, _, (lo, hi)) in enumerate(HUMANOID):
+        pos, nrm, tcs, quads = box(lo, hi)
+        weights = []
+        for p in pos:
+            # vertices at the joint end also follow the parent, some the grandparent too
+            near = abs(p[2] - (hi[2] if lo[2] < 0 and hi[2] == 0 else lo[2])) < 1e-6
+            if parent >= 0 and near:
+                gp = HUMANOID[parent][1]
+                if gp >= 0 and p[0] > 0:
+                    weights.append([(b, 0.5), (parent, 0.3), (gp, 0.2)])
+                else:
+                    weights.append([(b, 0.75), (parent, 0.25)])
+            else:
+                weights.append([(b, 1.0)])
+        mpos = [vadd(qrot(glob[b][0], p), glob[b][1]) for p in pos]
+        meshes.append((name, mpos, pos, tcs, tris_of(quads), weights))
+    return glob, meshes
+
+
+def fmt(v):
+    return ' '.join('%.10f' % c for c in v)
+
+
+def md5mesh(meshes_of=None):
+    glob, meshes = humanoidverts()
+    if meshes_of:
+        meshes = meshes_of(meshes)
+    out = ['MD5Version 10', 'commandline ""', '', 'numJoints %d' % len(HUMANOID), 'numMeshes %d' % len(meshes), '', 'joints {']
+    for i, (name, parent, _, _, _) in enumerate(HUMANOID):
+        q = negw(glob[i][0])
+        out.append('\t"%s"\t%d ( %s ) ( %s )' % (name, parent, fmt(glob[i][1]), fmt(q[:3])))
+    out.append('}')
+    for name, mpos, _, tcs, tris, weights in meshes:
+        out += ['', 'mesh {', '\t// meshes: %s' % name, '\tshader "skin.png"', '', '\tnumverts %d' % len(mpos)]
+        first = 0
+        wlines = []
+        for k, (p, tc, ws) in enumerate(zip(mpos, tcs, weights)):
+            out.append('\tvert %d ( %s ) %d %d' % (k, fmt(tc), first, len(ws)))
+            for j, w in ws:
+                inv = xinv(glob[j])
+                wp = vadd(qrot(inv[0], p), inv[1])
+                wlines.append('\tweight %d %d %.10f ( %s )' % (first, j, w, fmt(wp)))
+                first += 1
+        out += ['', '\tnumtris %d' % len(tris)]
+        out += ['\ttri %d %d %d %d' % (k, a, b, c) for k, (a, b, c) in enumerate(tris)]
+        out += ['', '\tnumweights %d' % len(wlines)] + wlines + ['}']
+    return '\n'.join(out) + '\n'
+
+
+def md5anim(amp, numframes):
+    base = bindlocals()
+    comps = [bin(f).count('1') for f in HUMANOID_FLAGS]
+    out = ['MD5Version 10', 'commandline ""', '', 'numFrames %d' % numframes, 'numJoints %d' % len(HUMANOID),
+           'frameRate 24', 'numAnimatedComponents %d' % sum(comps), '', 'hierarchy {']
+    start = 0
+    for i, (name, parent, _, _, _) in enumerate(HUMANOID):
+        out.append('\t"%s"\t%d %d %d' % (name, parent, HUMANOID_FLAGS[i], start))
+        start += comps[i]
+    out += ['}', '', 'bounds {']
+    out += ['\t( -20 -20 0 ) ( 20 20 80 )'] * numframes
+    out += ['}', '', 'baseframe {']
+    out += ['\t( %s ) ( %s )' % (fmt(off), fmt(negw(rot)[:3])) for rot, off in base]
+    out.append('}')
+    for f in range(numframes):
+        out += ['', 'frame %d {' % f]
+        for i, (rot, off) in enumerate(animlocals(amp, f, numframes)):
+            flags, q = HUMANOID_FLAGS[i], negw(rot)
+            vals = [c for bit, c in zip((1, 2, 4, 8, 16, 32), off + q[:3]) if flags & bit]
+            if vals:
+                # one joint a line: readers take lines of at most 511 characters
+                out.append('\t' + fmt(vals))
+        out.append('}')
+    return '\n'.join(out) + '\n'
+
+
+def humanoidcfg(fmt_, load, animfile):
+    lines = [load]
+    lines.append('%sskin * skin.png' % fmt_)
+    lines.append('%spitch spine 0.5 0 -30 30' % fmt_)
+    lines += ['%stag hand_r tag_weapon' % fmt_, '%stag chest tag_powerup' % fmt_, '%stag forearm_l tag_shield' % fmt_]
+    for name, base, _, _ in HUMANOID_ANIMS:
+        if name in ('idle', 'dying', 'dead', 'mapmodel', 'pain'):
+            lines.append('%sanim "%s" %s' % (fmt_, name, animfile(base)))
+    lines.append('%sanimpart spine' % fmt_)
+    for name, base, _, _ in HUMANOID_ANIMS:
+        if name not in ('idle', 'dying', 'dead', 'mapmodel', 'pain'):
+            lines.append('%sanim "%s" %s' % (fmt_, name, animfile(base)))
+    return '\n'.join(lines) + '\n'
+
+
+def humanoidfiles(meshname, mesh, ext, anim):
+    files = {meshname: mesh()}
+    for _, base, n, amp in HUMANOID_ANIMS:
+        files[base + ext] = anim(amp, n)
+    return files
+
+
+def helmetmd5():
+    # a second model on the humanoid's skeleton: only the head box, a little larger
+    def helmet(meshes):
+        name, mpos, pos, tcs, tris, weights = meshes[4]
+        return [('helmet', [vadd(p, (0, 0, 0.5)) for p in mpos], pos, tcs, tris, weights)]
+    return {'helmet.md5mesh': md5mesh(helmet)}
+
+
+def qeuler(q):
+    """Angles (x, y, z) of the rotation Rz * Ry * Rx."""
+    x, y, z, w = q
+    r00 = 1 - 2 * (y * y + z * z)
+    r10 = 2 * (x * y + z * w)
+    r20 = 2 * (x * z - y * w)
+    r21 = 2 * (y * z + x * w)
+    r22 = 1 - 2 * (x * x + y * y)
+    return (math.atan2(r21, r22), -math.asin(max(-1.0, min(1.0, r20))), math.atan2(r10, r00))
+
+
+def smdnodes():
+    return ['nodes'] + ['%d "%s" %d' % (i, b[0], b[1]) for i, b in enumerate(HUMANOID)] + ['end']
+
+
+def smdframe(locals_):
+    return ['%d %s %s' % (i, fmt(off), fmt(qeuler(rot))) for i, (rot, off) in enumerate(locals_)]
+
+
+def humanoidsmd():
+    glob, meshes = humanoidverts()
+    out = ['version 1'] + smdnodes() + ['skeleton', 'time 0'] + smdframe(bindlocals()) + ['end', 'triangles']
+    for name, mpos, pos, tcs, tris, weights in meshes:
+        b = HUMANOID.index(next(h for h in HUMANOID if h[0] == name))
+        _, nrm, _, _ = box(*HUMANOID[b][4])
+        for tri in tris:
+            out.append('%s.png' % name)
+            # smd readers store the corners reversed
+            for k in reversed(tri):
+                n = qrot(glob[b][0], nrm[k])
+                ws = weights[k]
+                links = ' '.join('%d %.10f' % (j, w) for j, w in ws)
+                out.append('%d %s %s %s %d %s' % (b, fmt(mpos[k]), fmt(n), fmt((tcs[k][0], 1 - tcs[k][1])), len(ws), links))
+    out.append('end')
+    return '\n'.join(out) + '\n'
+
+
+def smdanim(amp, numframes):
+    out = ['version 1'] + smdnodes() + ['skeleton']
+    for f in range(numframes):
+        out += ['time %d' % f] + smdframe(animlocals(amp, f, numframes))
+    out.append('end')
+    return '\n'.join(out) + '\n'
+
+
+
+def quantise(ws):
+    """Weights as bytes summing to 255, largest first."""
+    b = [int(round(w * 255)) for _, w in ws]
+    b[0] += 255 - sum(b)
+    return b
+
+
+def humanoidiqm():
+    glob, meshes = humanoidverts()
+    text = bytearray(b'\0')
+
+    def name(s):
+        ofs = len(text)
+        text.extend(s.encode() + b'\0')
+        return ofs
+
+    pos, nrm, tcs, bidx, bw, tris, meshrecs = [], [], [], [], [], [], []
+    for mname, mpos, lpos, mtcs, mtris, weights in meshes:
+        b = [h[0] for h in HUMANOID].index(mname)
+        _, bnrm, _, _ = box(*HUMANOID[b][4])
+        first, firsttri = len(pos), len(tris)
+        for p, n, tc, ws in zip(mpos, bnrm, mtcs, weights):
+            pos.append(p)
+            nrm.append(qrot(glob[b][0], n))
+            tcs.append(tc)
+            bidx.append([j for j, _ in ws] + [0] * (4 - len(ws)))
+            bw.append(quantise(ws) + [0] * (4 - len(ws)))
+        tris += [(a + first, c + first, d + first) for a, c, d in mtris]
+        meshrecs.append((name(mname), name('skin.png'), first, len(mpos), firsttri, len(mtris)))
+    joints = [(name(h[0]), h[1], loc[1], negw(loc[0])[:3]) for h, loc in zip(HUMANOID, bindlocals())]
+    # every frame of every animation, each joint's nine channels
+    frames, anims = [], []
+    for _, base, n, amp in HUMANOID_ANIMS:
+        anims.append((name(base), len(frames), n))
+        for f in range(n):
+            frames.append([tuple(off) + tuple(negw(rot)[:3]) + (1, 1, 1) for rot, off in animlocals(amp, f, n)])
+    poses = []
+    for j in range(len(HUMANOID)):
+        chans = [[fr[j][c] for fr in frames] for c in range(9)]
+        mask, offs, scales = 0, [], []
+        for c, vals in enumerate(chans):
+            lo, hi = min(vals), max(vals)
+            # the root's scale channels are stored too, to be passed over
+            if hi > lo or (j == 0 and c >= 6):
+                mask |= 1 << c
+            offs.append(lo)
+            scales.append((hi - lo) / 65535 if hi > lo else 0)
+        poses.append((HUMANOID[j][1], mask, offs, scales))
+    values = []
+    for fr in frames:
+        for j, (_, mask, offs, scales) in enumerate(poses):
+            for c in range(9):
+                if mask & (1 << c):
+                    values.append(int(round((fr[j][c] - offs[c]) / scales[c])) if scales[c] else 0)
+    numchannels = len(values) // len(frames)
+
+    def f32s(seq):
+        return b''.join(struct.pack('<f', x) for x in seq)
+    blocks = []
+    ofs = 124
+
+    def add(data):
+        nonlocal ofs
+        at = ofs
+        blocks.append(data)
+        ofs += len(data)
+        return at
+    ofs_text = add(bytes(text))
+    ofs_meshes = add(b''.join(struct.pack('<6I', *m) for m in meshrecs))
+    nv = len(pos)
+    arrays = [(0, 7, 3, f32s(c for p in pos for c in p)), (1, 7, 2, f32s(c for t in tcs for c in t)),
+              (2, 7, 3, f32s(c for n in nrm for c in n)), (4, 1, 4, bytes(c for b in bidx for c in b)),
+              (5, 1, 4, bytes(c for w in bw for c in w))]
+    ofs_va = add(bytes(20 * len(arrays)))
+    records = []
+    for t, fm, sz, data in arrays:
+        records.append(struct.pack('<5I', t, 0, fm, sz, add(data)))
+    blocks[1 + 1] = b''.join(records)
+    ofs_tris = add(b''.join(struct.pack('<3I', *t) for t in tris))
+    ofs_joints = add(b''.join(struct.pack('<Ii', n, p) + f32s(t) + f32s(r) + f32s((1, 1, 1)) for n, p, t, r in joints))
+    ofs_poses = add(b''.join(struct.pack('<iI', p, m) + f32s(o) + f32s(s) for p, m, o, s in poses))
+    ofs_anims = add(b''.join(struct.pack('<3If I', n, first, count, 24.0, 0) for n, first, count in anims))
+    ofs_frames = add(struct.pack('<%dH' % len(values), *values))
+    body = b''.join(blocks)
+    header = b'INTERQUAKEMODEL\0' + struct.pack('<27I', 1, 124 + len(body), 0, len(text), ofs_text, len(meshrecs), ofs_meshes,
+                                                 len(arrays), nv, ofs_va, len(tris), ofs_tris, 0, len(joints), ofs_joints,
+                                                 len(poses), ofs_poses, len(anims), ofs_anims, len(frames), numchannels,
+                                                 ofs_frames, 0, 0, 0, 0, 0)
+    return header + body
+
+
+def humanoidiqmcfg():
+    return humanoidcfg('iqm', 'iqmload humanoid_iqm.iqm', lambda b: 'humanoid_iqm.iqm:' + b)
+
+
 def convert(path, args):
     # builds may run side by side: write beside the file, then rename over it
     tmp = path + '.tmp%d.png' % os.getpid()
@@ -324,6 +678,26 @@ PROPS = {
         'files': lambda: {'tris.md2': testmd2()},
         'cfg': ('md2.cfg', 'md2pitch 0.5 0 0 0\nmd2anim taunt 95 17 15\n'),
         'skin': ('#a03030', '#602020'),
+    },
+    'test/humanoid': {
+        'files': lambda: humanoidfiles('humanoid.md5mesh', md5mesh, '.md5anim', md5anim),
+        'cfg': ('md5.cfg', humanoidcfg('md5', 'md5load humanoid.md5mesh humanoid', lambda b: b + '.md5anim')),
+        'skin': ('#c0a080', '#806040'),
+    },
+    'test/humanoid_smd': {
+        'files': lambda: humanoidfiles('humanoid_smd.smd', humanoidsmd, '.smd', smdanim),
+        'cfg': ('smd.cfg', humanoidcfg('smd', 'smdload humanoid_smd.smd', lambda b: b + '.smd')),
+        'skin': ('#c0a080', '#806040'),
+    },
+    'test/humanoid_iqm': {
+        'files': lambda: {'humanoid_iqm.iqm': humanoidiqm()},
+        'cfg': ('iqm.cfg', humanoidiqmcfg()),
+        'skin': ('#c0a080', '#806040'),
+    },
+    'test/helmet': {
+        'files': helmetmd5,
+        'cfg': ('md5.cfg', 'md5load helmet.md5mesh humanoid\nmd5skin * skin.png\nmd5anim idle ../humanoid/idle.md5anim\n'),
+        'skin': ('#404080', '#202040'),
     },
     'test/gun': {
         'files': lambda: dict(zip(('gun.md3', 'flash.md3'), gunparts())),

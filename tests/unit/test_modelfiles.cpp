@@ -1,48 +1,11 @@
 // The md2, md3 and obj readers against assimp, an independent reader of the
 // same published formats, and against damaged copies of the generated files.
 #include "modeltest.h"
+#include "assimptools.h"
 #include <cmath>
 
 namespace {
-
-struct corner { int pos, norm; };
-struct assimptri { corner c[3]; };
-struct assimpmesh
-{
-    vector<vec> pos, norms;
-    vector<assimptri> tris;
-};
-
-// "assimp export in out.obj -tri", read back
-bool assimpread(const char *file, assimpmesh &out)
-{
-    formatfixedstring(cmd)("assimp export '%s' assimp.obj -tri >/dev/null 2>&1", file);
-    if(system(cmd)) return false;
-    FILE *f = fopen("assimp.obj", "r");
-    if(!f) return false;
-    char line[1024];
-    while(fgets(line, sizeof(line), f))
-    {
-        vec v;
-        if(sscanf(line, "v %f %f %f", &v.x, &v.y, &v.z) == 3) out.pos.add(v);
-        else if(sscanf(line, "vn %f %f %f", &v.x, &v.y, &v.z) == 3) out.norms.add(v);
-        else if(line[0] == 'f' && line[1] == ' ')
-        {
-            assimptri t;
-            char *p = line + 1;
-            loopi(3)
-            {
-                t.c[i].pos = int(strtol(p, &p, 10)) - 1;
-                t.c[i].norm = -1;
-                if(*p == '/') { p++; strtol(p, &p, 10); }
-                if(*p == '/') { p++; t.c[i].norm = int(strtol(p, &p, 10)) - 1; }
-            }
-            out.tris.add(t);
-        }
-    }
-    fclose(f);
-    return true;
-}
+using namespace assimptools;
 
 // our frame to assimp's: for md2 and md3 (MAP_MDX) assimp puts our z in its y; for obj it keeps the file's own frame
 enum { MAP_MDX = 0, MAP_OBJ };
@@ -50,13 +13,6 @@ vec toassimp(const vec &e, int mapping)
 {
     return mapping == MAP_MDX ? vec(e.x, e.z, e.y) : vec(-e.y, e.z, e.x);
 }
-
-struct ourmesh
-{
-    vector<vec> pos, norms;
-    vector<assimptri> tris;
-    vec bbmin, bbmax;
-};
 
 void collect(vertmodel::vertmeshgroup &g, int mapping, ourmesh &out)
 {
@@ -80,39 +36,6 @@ void collect(vertmodel::vertmeshgroup &g, int mapping, ourmesh &out)
             loopk(3) t.c[k].pos = t.c[k].norm = base + m.tris[j].vert[k];
         }
     }
-}
-
-// every point of a lies within eps of some point of b
-bool covered(const vector<vec> &a, const vector<vec> &b, float eps)
-{
-    loopi(a.length())
-    {
-        bool found = false;
-        loopj(b.length()) if(a[i].dist(b[j]) <= eps) { found = true; break; }
-        if(!found) return false;
-    }
-    return true;
-}
-
-// triangles as unordered corner positions, compared both ways
-bool sametriangles(const ourmesh &ours, const assimpmesh &theirs, float eps)
-{
-    vector<bool> used;
-    loopi(theirs.tris.length()) used.add(false);
-    loopi(ours.tris.length())
-    {
-        bool found = false;
-        loopj(theirs.tris.length())
-        {
-            if(used[j]) continue;
-            bool match[3] = { false, false, false };
-            int hits = 0;
-            loopk(3) loopl(3) if(!match[l] && ours.pos[ours.tris[i].c[k].pos].dist(theirs.pos[theirs.tris[j].c[l].pos]) <= eps) { match[l] = true; hits++; break; }
-            if(hits == 3) { used[j] = true; found = true; break; }
-        }
-        if(!found) return false;
-    }
-    return true;
 }
 
 struct AssimpCase { const char *file; int mapping; };

@@ -124,6 +124,17 @@ cp "$m/mapmodels/fan/tris.md3" md3/fan.md3
 cp "$m/test/gun/gun.md3" md3/gun.md3
 cp "$m/mapmodels/box/tris.obj" obj/box.obj
 printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\ng quad\nf 1/1/1 2/2/1 3/2/1 -1//1\ng\nf -3 -2 -1\n' >obj/quad.obj
+mkdir -p md5mesh md5anim
+cp "$m/test/humanoid/humanoid.md5mesh" md5mesh/humanoid.md5mesh
+cp "$m/test/helmet/helmet.md5mesh" md5mesh/helmet.md5mesh
+mkdir -p smd iqm
+cp "$m/test/humanoid_iqm/humanoid_iqm.iqm" iqm/humanoid.iqm
+# the nodes, the bind pose and the first meshes: small seeds keep the fuzzer fast
+head -c 12000 "$m/test/humanoid_smd/humanoid_smd.smd" | sed '$d' >smd/humanoid.smd
+printf 'version 1\nnodes\n0 "root" -1\n1 "mid" 0\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\n1 0 0 4 0.1 0 0\ntime 2\n1 0 1 4 0 0 0.3\nend\ntriangles\nskin.bmp\n0 0 0 0 0 0 1 0 0\n1 1 0 4 0 0 1 1 0 2 0 0.5 1 0.25\n1 0 1 8 0 0 1 0 1\nend\n' >smd/chain.smd
+# animations of the three-joint skeleton fuzz_md5anim reads them against
+printf 'MD5Version 10\nnumFrames 3\nnumJoints 3\nframeRate 24\nnumAnimatedComponents 10\nhierarchy {\n\t"root"\t-1 63 0\n\t"mid"\t0 56 6\n\t"tip"\t1 1 9\n}\nbounds {\n\t( 0 0 0 ) ( 1 1 1 )\n}\nbaseframe {\n\t( 0 0 0 ) ( 0 0 0 )\n\t( 0 0 4 ) ( 0.1 0 0 )\n\t( 0 1 4 ) ( 0 0.1 0 )\n}\nframe 0 {\n\t0 0 0 0 0 0\n\t0.1 0 0\n\t0.5\n}\nframe 2 {\n\t1 2 3 0.2 0.1 0\n\t0 0.3 0\n\t-1\n}\n' >md5anim/chain.md5anim
+printf 'MD5Version 10\nnumFrames 1\nnumJoints 3\nnumAnimatedComponents 0\nhierarchy {\n\t"root"\t-1 0 0\n\t"mid"\t0 0 0\n\t"tip"\t1 0 0\n}\nbaseframe {\n\t( 0 0 0 ) ( 0 0 0 )\n\t( 0 0 4 ) ( 0.1 0 0 )\n\t( 0 1 4 ) ( 0 0.1 0 )\n}\nframe 0 {\n}\n' >md5anim/still.md5anim
 # rays: cells, triangles, map-model entities and rays in the order fuzz_rays reads them
 mkdir -p rays
 python3 - rays <<'PY'

@@ -1,0 +1,227 @@
+// Skeletal models: meshes whose vertices follow up to four bones of a
+// skeleton that several mesh groups and models may share, animated from one
+// store of per-bone frames and posed into a small cache of poses.
+#ifndef BRIM_SKELMODEL_H
+#define BRIM_SKELMODEL_H
+
+#include "animmodel.h"
+
+// bone bytes of a blend combination are 8 bits
+enum { MAXSKELBONES = 256 };
+// 16-bit indices address at most this many vertices in one group
+enum { MAXSKELVERTS = 65536 };
+
+struct skelmodel : animmodel
+{
+    struct skelmeshgroup;
+
+    struct skelbone
+    {
+        char *name;
+        int parent, firstchild, nextsibling, blendpartner, schedslot, poseslot, poseparent, ragdolljoint;
+        float pitchscale, pitchoffset, pitchmin, pitchmax;
+        dualquat bindpose, invbindpose;
+
+        skelbone() : name(NULL), parent(-1), firstchild(-1), nextsibling(-1), blendpartner(0x7FFFFFFF), schedslot(-1), poseslot(-1),
+            poseparent(-1), ragdolljoint(-1), pitchscale(0), pitchoffset(0), pitchmin(0), pitchmax(0),
+            bindpose(quat(0, 0, 0, 1)), invbindpose(quat(0, 0, 0, 1)) {}
+        ~skelbone() { DELETEA(name); }
+    };
+
+    struct skelanimspec
+    {
+        char *name;
+        int frame, range;
+
+        skelanimspec() : name(NULL), frame(0), range(0) {}
+        ~skelanimspec() { DELETEA(name); }
+    };
+
+    struct tag
+    {
+        char *name;
+        int bone;
+
+        tag() : name(NULL), bone(-1) {}
+        ~tag() { DELETEA(name); }
+    };
+
+    struct signpair { int parentslot, childslot; };
+
+    struct animpartmask
+    {
+        animpartmask *next;
+        int numbones;
+        uchar bones[1];
+    };
+
+    struct animcacheentry
+    {
+        animstate as[3];
+        float pitch;
+        int millis;
+        uchar *partmask;
+        void *ragdoll;
+
+        animcacheentry() : pitch(0), millis(0), partmask(NULL), ragdoll(NULL) { loopk(3) as[k].cur.fr1 = as[k].prev.fr1 = -1; }
+        bool operator==(const animcacheentry &c) const;
+        bool operator!=(const animcacheentry &c) const { return !(*this == c); }
+    };
+
+    struct skelcacheentry : animcacheentry
+    {
+        dualquat *dqposes;
+        matrix3x4 *matposes;
+        int version;
+        uint blockbuf;
+        bool dirty;
+
+        skelcacheentry() : dqposes(NULL), matposes(NULL), version(-1), blockbuf(0), dirty(false) {}
+        void nextversion();
+        void freearrays() { DELETEA(dqposes); DELETEA(matposes); }
+    };
+
+    struct skeleton
+    {
+        char *name;
+        int sharecount;
+        vector<skelmeshgroup *> users;
+        skelbone *bones;
+        int numbones, numposebones, numskinbones, numframes;
+        dualquat *frames;
+        vector<skelanimspec> loadedanims;
+        vector<tag> tags;
+        vector<signpair> signpairs;
+        void *ragdoll;
+        bool gpuskinning, matrixskinning;
+        vector<skelcacheentry> posecache;
+
+        skeleton() : name(NULL), sharecount(0), bones(NULL), numbones(0), numposebones(0), numskinbones(0), numframes(0), frames(NULL),
+            ragdoll(NULL), gpuskinning(false), matrixskinning(false) {}
+        ~skeleton();
+
+        skelanimspec &addskelanim(const char *name);
+        skelanimspec *findskelanim(const char *name, char sep = '\0');
+        int findbone(const char *name) const;
+        int findtag(const char *name) const;
+        bool addtag(const char *bone, const char *tag);
+        void expandbonemask(uchar *mask, int bone, int value) const;
+        void linkchildren();
+        // room for n more frames of every bone; the index of the first
+        int addframes(int n);
+        void clearposecache();
+        void optimize();
+        // the frames' parameter budget for skinning in the vertex shader
+        static int gpuparamlimit();
+        bool usegpuskel() const;
+        skelcacheentry &checkskelcache(part *p, const animstate *as, float pitch, const vec &axis, void *ragdoll = NULL);
+        void interpbones(const animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, skelcacheentry &sc);
+        void interpmatbones(const animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, skelcacheentry &sc);
+    };
+
+    struct skelvert
+    {
+        vec pos, norm;
+        float u, v;
+        int blend, poseslot;
+    };
+
+    struct skeltangent
+    {
+        vec tangent;
+        float bitangentsign;
+    };
+
+    struct skeltri { ushort vert[3]; };
+
+    struct blendcombo
+    {
+        int uses, blendslot;
+        float weights[4];
+        uchar bones[4], boneslots[4];
+
+        blendcombo() : uses(1), blendslot(-1)
+        {
+            loopk(4) { weights[k] = 0; bones[k] = 0; boneslots[k] = 0; }
+        }
+        int size() const { return weights[1] ? (weights[2] ? (weights[3] ? 4 : 3) : 2) : 1; }
+        bool operator==(const blendcombo &c) const
+        {
+            loopk(4) if(bones[k] != c.bones[k] || weights[k] != c.weights[k]) return false;
+            return true;
+        }
+        // offers one weight to the list of the four largest, in descending order
+        void addweight(float weight, int bone);
+        // divides by the sum when any weight was kept
+        void finalize();
+        static int sortcmp(const blendcombo &x, const blendcombo &y);
+    };
+
+    struct skelmesh : mesh
+    {
+        skelvert *verts;
+        skeltangent *bumpverts;
+        skeltri *tris;
+        int numverts, numtris, maxweightcount;
+
+        skelmesh() : verts(NULL), bumpverts(NULL), tris(NULL), numverts(0), numtris(0), maxweightcount(0) {}
+        ~skelmesh()
+        {
+            DELETEA(verts);
+            DELETEA(bumpverts);
+            DELETEA(tris);
+        }
+
+        int addblendcombo(const blendcombo &c);
+        void calcbb(int frame, vec &bbmin, vec &bbmax, const matrix3x4 &m);
+        void gentris(int frame, Texture *tex, vector<BIH::tri> *out, const matrix3x4 &m);
+        void calctangents();
+        // face normals summed per vertex, then normalised
+        void buildnorms();
+    };
+
+    struct skelmeshgroup : meshgroup
+    {
+        skeleton *skel;
+        vector<blendcombo> blendcombos;
+        int sizecounts[4];
+
+        skelmeshgroup() : skel(NULL) { loopk(4) sizecounts[k] = 0; }
+        ~skelmeshgroup();
+
+        void shareskeleton(const char *name);
+        void sortblendcombos();
+        // the group's vertices across all meshes, or -1 past MAXSKELVERTS
+        int totalverts() const;
+        int findtag(const char *name) { return skel->findtag(name); }
+        void concattagtransform(part *p, int frame, int i, const matrix3x4 &m, matrix3x4 &n);
+        int totalframes() const { return max(skel->numframes, 1); }
+        void cleanup();
+    };
+
+    struct skelpart : part
+    {
+        animpartmask *buildmask;
+        uchar *partmask;
+
+        skelpart() : buildmask(NULL), partmask(NULL) {}
+        ~skelpart() { if(buildmask) delete[] (uchar *)buildmask; }
+
+        void initanimparts();
+        bool addanimpart(const char *bonelist);
+        void endanimparts();
+        static uchar *sharepartmask(animpartmask *mask);
+        static animpartmask *newpartmask(int numbones);
+    };
+
+    skelmodel(const char *name) : animmodel(name) {}
+    int linktype(animmodel *m) const;
+    skelpart &addskelpart();
+};
+
+// the skeleton table, created on first use
+extern hashtable<const char *, skelmodel::skeleton *> &skeletons();
+// how many distinct masks were handed out (tests)
+extern int numpartmasks();
+
+#endif

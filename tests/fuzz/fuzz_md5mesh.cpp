@@ -1,0 +1,14 @@
+// md5mesh files as the model loader reads them, then the group prepared and posed.
+#include "engine.h"
+#include "md5.h"
+#include "walkskel.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    int len = int(min(size, size_t(1) << 20));
+    md5::md5meshgroup g;
+    g.shareskeleton(NULL);
+    if(!loadmd5meshdata(g, (const char *)data, len, "fuzz.md5mesh", (size & 1) ? 2.0f : 0.5f)) return 0;
+    walkskel(g);
+    return 0;
+}
