@@ -136,6 +136,11 @@ struct running
     bool grab(shot &s)
     {
         usleep(400000);
+        // resetgl may have made a new window since start found the first
+        vector<uchar> out;
+        readcmd(out, "xdotool search --onlyvisible --pid %d 2>/dev/null | tail -1", int(pid));
+        out.add(0);
+        if(atoi((const char *)out.getbuf()) > 0) formatstring(window, "%d", atoi((const char *)out.getbuf()));
         if(!runcmd("xwd -silent -id %s -out '%s/shot.xwd'", window, home)) return false;
         vector<uchar> dims;
         readcmd(dims, "/usr/bin/convert 'xwd:%s/shot.xwd' -format '%%w %%h' info:", home);
