@@ -7,7 +7,8 @@ extern int reflectclip;
 
 extern void drawminimap();
 extern int outline;
-extern void gl_drawhud(int w, int h);
+extern void drawdamagescreen(int w, int h);
+extern void drawdamagecompass(int w, int h);
 extern void renderalphageom(bool fogpass);
 extern void rendermapmodels();
 extern void renderoutline();

@@ -3,6 +3,7 @@
 #define BRIM_RENDERGL_H
 
 #include "glexts.h"
+#include <time.h>
 
 enum { RENDERPATH_FIXEDFUNCTION = 0, RENDERPATH_ASSEMBLY, RENDERPATH_GLSL, RENDERPATH_ASSEMBLYGLSL };
 
@@ -69,3 +70,11 @@ extern void popprojection();
 extern vec calcavatarpos(const vec &pos, float dist);
 extern void blendfog(int fogmat, float blend, float logblend, float &start, float &end, float *colour);
 extern void setfog(int fogmat, float blend = 1, int abovemat = 0);
+
+// the HUD: frame-rate, clock and statistics lines, console, crosshair
+extern int hidehud, crosshairsize;
+extern void gl_drawhud(int w, int h);
+extern void drawcrosshair(int w, int h);
+extern void loadcrosshair(const char *name, int index);
+// the wall-clock text for t, lower-cased, without a 12-hour leading zero
+extern bool formatwallclock(char *buf, size_t len, time_t t, bool h24, bool secs);
