@@ -7,12 +7,8 @@ extern int reflectclip;
 
 extern void drawminimap();
 extern int outline;
-extern void drawdamagescreen(int w, int h);
-extern void drawdamagecompass(int w, int h);
 extern void renderalphageom(bool fogpass);
 extern void rendermapmodels();
 extern void renderoutline();
-extern void addmotionblur();
-extern void drawfogoverlay(int fogmat, float fogblend, int abovemat);
 
 #endif

@@ -1008,6 +1008,249 @@ void gl_drawmainmenu(int w, int h)
     gl_drawhud(w, h);
 }
 
+// a textured quad with (0, 0) at its top-left
+static void drawquad(float x, float y, float w, float h)
+{
+    varray::enable();
+    varray::defattrib(VATTR_POSITION, 2, GL_FLOAT);
+    varray::defattrib(VATTR_TEXCOORD0, 2, GL_FLOAT);
+    varray::begin(GL_TRIANGLE_STRIP);
+    varray::attrib<float>(x, y); varray::attrib<float>(0, 0);
+    varray::attrib<float>(x + w, y); varray::attrib<float>(1, 0);
+    varray::attrib<float>(x, y + h); varray::attrib<float>(0, 1);
+    varray::attrib<float>(x + w, y + h); varray::attrib<float>(1, 1);
+    xtraverts += varray::end();
+    varray::disable();
+}
+
+// ---- screen effects --------------------------------------------------------
+
+float dcompass[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
+int damageblendmillis = 0;
+
+VARNP(damagecompass, usedamagecompass, 0, 1, 1);
+VARP(damagecompassfade, 1, 1000, 10000);
+VARP(damagecompasssize, 1, 30, 100);
+VARP(damagecompassalpha, 1, 25, 100);
+VARP(damagecompassmin, 1, 25, 1000);
+VARP(damagecompassmax, 1, 200, 1000);
+
+void damagecompass(int n, const vec &loc)
+{
+    if(!usedamagecompass) return;
+    vec delta(loc);
+    delta.sub(camera1->pos);
+    float yaw = camera1->yaw, pitch;
+    if(delta.magnitude() >= 4) vectoyawpitch(delta, yaw, pitch);
+    yaw -= camera1->yaw;
+    if(yaw >= 360) yaw = fmod(yaw, 360);
+    else if(yaw < 0) yaw = 360 - fmod(-yaw, 360);
+    int dir = (int(yaw + 22.5f) % 360) / 45;
+    dcompass[dir] = min(dcompass[dir] + max(n, damagecompassmin) / float(damagecompassmax), 1.0f);
+}
+
+static const float COMPASSLOG = 32;
+
+// an arrow's strength after elapsed ms: it fades linearly on the logarithmic scale it is drawn at
+float fadedcompass(float strength, int elapsed)
+{
+    float scale = log(1 + (COMPASSLOG - 1) * strength) / log(COMPASSLOG) - float(elapsed) / damagecompassfade;
+    return scale > 0 ? (pow(COMPASSLOG, scale) - 1) / (COMPASSLOG - 1) : 0;
+}
+
+void drawdamagecompass(int w, int h)
+{
+    int dirs = 0;
+    float size = damagecompasssize / 100.0f * min(h, w) / 2.0f;
+    loopi(8) if(dcompass[i] > 0)
+    {
+        if(!dirs)
+        {
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glColor4f(1, 0, 0, damagecompassalpha / 100.0f);
+        }
+        dirs++;
+
+        glPushMatrix();
+        glTranslatef(w / 2, h / 2, 0);
+        glRotatef(i * 45, 0, 0, 1);
+        glTranslatef(0, -size / 2.0f - min(h, w) / 4.0f, 0);
+        float scale = log(1 + (COMPASSLOG - 1) * dcompass[i]) / log(COMPASSLOG);
+        glScalef(size * scale, size * scale, 0);
+
+        varray::enable();
+        varray::defattrib(VATTR_POSITION, 2, GL_FLOAT);
+        varray::begin(GL_TRIANGLES);
+        varray::attrib<float>(1, 1);
+        varray::attrib<float>(-1, 1);
+        varray::attrib<float>(0, 0);
+        xtraverts += varray::end();
+        varray::disable();
+
+        dcompass[i] = fadedcompass(dcompass[i], curtime);
+
+        glPopMatrix();
+    }
+}
+
+VARFP(damagescreen, 0, 1, 1, { if(!damagescreen) damageblendmillis = 0; });
+VARP(damagescreenfactor, 1, 7, 100);
+VARP(damagescreenalpha, 1, 45, 100);
+VARP(damagescreenfade, 0, 125, 1000);
+VARP(damagescreenmin, 1, 10, 1000);
+VARP(damagescreenmax, 1, 100, 1000);
+
+void damageblend(int n)
+{
+    if(!damagescreen) return;
+    if(lastmillis > damageblendmillis) damageblendmillis = lastmillis;
+    damageblendmillis += max(min(n, damagescreenmax), damagescreenmin) * damagescreenfactor;
+}
+
+void drawdamagescreen(int w, int h)
+{
+    if(lastmillis >= damageblendmillis) return;
+
+    binddefaultshader();
+    glEnable(GL_TEXTURE_2D);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+    static Texture *damagetex = NULL;
+    if(!damagetex) damagetex = textureload("packages/hud/damage.png", 3);
+    glBindTexture(GL_TEXTURE_2D, damagetex->id);
+
+    float fade = damagescreenalpha / 100.0f;
+    if(damageblendmillis - lastmillis < damagescreenfade)
+        fade *= float(damageblendmillis - lastmillis) / damagescreenfade;
+    glColor4f(fade, fade, fade, fade);
+    drawquad(0, 0, w, h);
+
+    glDisable(GL_TEXTURE_2D);
+    bindnotextureshader();
+}
+
+vec liquidoverlaycolour(int mat)
+{
+    const bvec *c = mat == MAT_WATER ? &watercolor : mat == MAT_LAVA ? &lavacolor : NULL;
+    if(!c) return vec(1, 1, 1);
+    float maxc = max(c->x, max(c->y, c->z)), k = maxc * 7 / 8 + 32;
+    if(k >= 255) k = 255;
+    return vec(max(c->x / k, 0.4f), max(c->y / k, 0.4f), max(c->z / k, 0.4f));
+}
+
+void drawfogoverlay(int fogmat, float fogblend, int abovemat)
+{
+    bindnotextureshader();
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    // multiply the frame by the colour
+    glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+    vec overlay = liquidoverlaycolour(fogmat).mul(fogblend).add(liquidoverlaycolour(abovemat).mul(1 - fogblend));
+    glColor3f(overlay.x, overlay.y, overlay.z);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    varray::enable();
+    varray::defattrib(VATTR_POSITION, 2, GL_FLOAT);
+    varray::begin(GL_TRIANGLE_STRIP);
+    varray::attrib<float>(-1, -1);
+    varray::attrib<float>(1, -1);
+    varray::attrib<float>(-1, 1);
+    varray::attrib<float>(1, 1);
+    xtraverts += varray::end();
+    varray::disable();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    binddefaultshader();
+}
+
+static GLuint motiontex = 0;
+static int motionw = 0, motionh = 0, lastmotion = 0;
+
+void cleanupmotionblur()
+{
+    if(motiontex) glDeleteTextures(1, &motiontex);
+    motiontex = 0;
+    motionw = motionh = 0;
+    lastmotion = 0;
+}
+
+VARFP(motionblur, 0, 0, 1, { if(!motionblur) cleanupmotionblur(); });
+VARP(motionblurmillis, 1, 5, 1000);
+FVARP(motionblurscale, 0, 0.5f, 1);
+
+// alpha of the blur image this frame: none until a first capture exists
+float motionbluralpha()
+{
+    return lastmotion ? pow(motionblurscale, max(float(lastmillis - lastmotion) / motionblurmillis, 1.0f)) : 0;
+}
+
+void addmotionblur()
+{
+    if(!motionblur || !hasTR || max(screen->w, screen->h) > hwtexsize) return;
+
+    if(paused || game::ispaused()) { lastmotion = 0; return; }
+
+    if(!motiontex || motionw != screen->w || motionh != screen->h)
+    {
+        if(!motiontex) glGenTextures(1, &motiontex);
+        motionw = screen->w;
+        motionh = screen->h;
+        lastmotion = 0;
+        createtexture(motiontex, motionw, motionh, NULL, 3, 0, GL_RGB, GL_TEXTURE_RECTANGLE_ARB);
+    }
+
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, motiontex);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    rectshader->set();
+    glColor4f(1, 1, 1, motionbluralpha());
+
+    varray::enable();
+    varray::defattrib(VATTR_POSITION, 2, GL_FLOAT);
+    varray::defattrib(VATTR_TEXCOORD0, 2, GL_FLOAT);
+    varray::begin(GL_TRIANGLE_STRIP);
+    varray::attrib<float>(-1, -1); varray::attrib<float>(0, 0);
+    varray::attrib<float>(1, -1); varray::attrib<float>(motionw, 0);
+    varray::attrib<float>(-1, 1); varray::attrib<float>(0, motionh);
+    varray::attrib<float>(1, 1); varray::attrib<float>(motionw, motionh);
+    xtraverts += varray::end();
+    varray::disable();
+
+    glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+
+    if(lastmillis - lastmotion >= motionblurmillis)
+    {
+        lastmotion = lastmillis - lastmillis % motionblurmillis;
+        glCopyTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, 0, 0, screen->w, screen->h);
+    }
+}
+
 // ---- HUD -------------------------------------------------------------------
 
 VAR(hidehud, 0, 0, 1);
@@ -1061,19 +1304,6 @@ void writecrosshairs(stream *f)
     f->putstring("\n");
 }
 
-static void drawquad(float x, float y, float w, float h)
-{
-    varray::enable();
-    varray::defattrib(VATTR_POSITION, 2, GL_FLOAT);
-    varray::defattrib(VATTR_TEXCOORD0, 2, GL_FLOAT);
-    varray::begin(GL_TRIANGLE_STRIP);
-    varray::attrib<float>(x, y); varray::attrib<float>(0, 0);
-    varray::attrib<float>(x + w, y); varray::attrib<float>(1, 0);
-    varray::attrib<float>(x, y + h); varray::attrib<float>(0, 1);
-    varray::attrib<float>(x + w, y + h); varray::attrib<float>(1, 1);
-    xtraverts += varray::end();
-    varray::disable();
-}
 
 void drawcrosshair(int w, int h)
 {

@@ -78,3 +78,17 @@ extern void drawcrosshair(int w, int h);
 extern void loadcrosshair(const char *name, int index);
 // the wall-clock text for t, lower-cased, without a 12-hour leading zero
 extern bool formatwallclock(char *buf, size_t len, time_t t, bool h24, bool secs);
+
+// screen effects over the finished frame
+extern float dcompass[8];
+extern int damageblendmillis;
+extern void damagecompass(int n, const vec &loc);
+extern float fadedcompass(float strength, int elapsed);
+extern void drawdamagecompass(int w, int h);
+extern void damageblend(int n);
+extern void drawdamagescreen(int w, int h);
+extern vec liquidoverlaycolour(int mat);
+extern void drawfogoverlay(int fogmat, float fogblend, int abovemat);
+extern float motionbluralpha();
+extern void addmotionblur();
+extern void cleanupmotionblur();
