@@ -21,7 +21,6 @@ extern bool reflecting, fogging, fading;
 extern int refracting;
 extern float reflectz;
 extern int xtraverts;
-extern void writecrosshairs(stream *f);
 
 // ---- lighting, effects, models, editing -------------------------------------
 

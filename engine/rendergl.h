@@ -76,6 +76,7 @@ extern int hidehud, crosshairsize;
 extern void gl_drawhud(int w, int h);
 extern void drawcrosshair(int w, int h);
 extern void loadcrosshair(const char *name, int index);
+extern void writecrosshairs(stream *f);
 // the wall-clock text for t, lower-cased, without a 12-hour leading zero
 extern bool formatwallclock(char *buf, size_t len, time_t t, bool h24, bool secs);
 
