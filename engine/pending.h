@@ -23,7 +23,6 @@ extern bool reflecting, fogging, fading;
 extern int refracting;
 extern float reflectz;
 extern int xtraverts;
-extern void writecrosshairs(stream *f);
 
 // ---- lighting, effects, models, editing -------------------------------------
 
@@ -106,6 +105,9 @@ extern void menuprocess();
 extern void g3d_render();
 extern void clearmainmenu();
 extern bool g3d_movecursor(int dx, int dy);
+extern bool g3d_windowhit(bool on, bool act);
+extern void g3d_cursorpos(float &x, float &y);
+extern void g3d_limitscale(float scale);
 extern bool menukey(int code, bool isdown, int cooked);
 extern void consolebox(int x1, int y1, int x2, int y2);
 

@@ -22,6 +22,13 @@ void compactmruvslots() {}
 void cancelsel() {}
 void pruneundos(int maxremain) { (void)maxremain; }
 void coopedit_collecteditsclear() {}
+bool coopedit_collectedits() { return false; }
+int changeEditCollectionCubesCounter() { return 0; }
+// no selection can be made yet
+int selchildcount() { return 0; }
+void renderblendbrush() {}
+void rendereditcursor() {}
+void rendertexturepanel(int w, int h) { (void)w; (void)h; }
 
 // Without the game's entity models: a map model's turned box, or a small box
 // around the position.

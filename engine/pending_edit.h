@@ -21,6 +21,12 @@ extern void compactmruvslots();
 extern void cancelsel();
 extern void pruneundos(int maxremain = 0);
 extern void coopedit_collecteditsclear();
+extern bool coopedit_collectedits();
+extern int changeEditCollectionCubesCounter();
+extern int selchildcount();
+extern void renderblendbrush();
+extern void rendereditcursor();
+extern void rendertexturepanel(int w, int h);
 extern void entselectionbox(entity &e, vec &eo, vec &es);
 
 // blend map

@@ -26,5 +26,7 @@ extern void rendermaterials();
 extern void renderdecals(bool mainpass);
 extern void renderparticles(bool mainpass);
 extern int waterfog, lavafog;
+// water reflection planes drawn this frame
+extern int rplanes;
 
 #endif

@@ -21,6 +21,11 @@ namespace game
         loopi(args.length()) conoutf(CONMSG_ERROR, "unknown command-line option: %s", args[i]);
     }
     void initclient() {}
+    // no game mode picks a crosshair of its own yet: slot 0 in white everywhere
+    const char *defaultcrosshair(int index) { (void)index; return NULL; }
+    int selectcrosshair(vec &color) { color = vec(1, 1, 1); return 0; }
+    void gameplayhud(int w, int h) { (void)w; (void)h; }
+    float abovegameplayhud(int w, int h) { (void)w; (void)h; return 1; }
     dynent *iterdynents(int i) { return allplayers().inrange(i) ? players[i] : NULL; }
     int numdynents() { return allplayers().length(); }
     void dynentcollide(physent *d, physent *o, const vec &dir) { (void)d; (void)o; (void)dir; }

@@ -36,6 +36,10 @@ namespace game
     extern void readgamedata(vector<char> &extras);
     extern void forceedit(const char *name);
     extern void newmap(int size);
+    extern const char *defaultcrosshair(int index);
+    extern int selectcrosshair(vec &color);
+    extern void gameplayhud(int w, int h);
+    extern float abovegameplayhud(int w, int h);
 
     extern bool allowmove(physent *d);
     extern bool canjump();

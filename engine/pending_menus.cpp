@@ -9,6 +9,10 @@ void clearchanges(int type) { (void)type; }
 void menuprocess() {}
 void g3d_render() {}
 bool g3d_movecursor(int dx, int dy) { (void)dx; (void)dy; return false; }
+// no menu window exists, so the mouse is never over one
+bool g3d_windowhit(bool on, bool act) { (void)on; (void)act; return false; }
+void g3d_cursorpos(float &x, float &y) { x = y = 0.5f; }
+void g3d_limitscale(float scale) { (void)scale; }
 bool menukey(int code, bool isdown, int cooked) { (void)code; (void)isdown; (void)cooked; return false; }
 
 void consolebox(int x1, int y1, int x2, int y2)

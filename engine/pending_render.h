@@ -7,11 +7,8 @@ extern int reflectclip;
 
 extern void drawminimap();
 extern int outline;
-extern void gl_drawhud(int w, int h);
 extern void renderalphageom(bool fogpass);
 extern void rendermapmodels();
 extern void renderoutline();
-extern void addmotionblur();
-extern void drawfogoverlay(int fogmat, float fogblend, int abovemat);
 
 #endif

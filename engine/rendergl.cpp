@@ -1,6 +1,7 @@
 // GL driver probe and render path choice, and shared GL state utilities.
 #include "engine.h"
 #include <SDL.h>
+#include <time.h>
 
 // settings of other subsystems that the probe adjusts per driver
 extern int shadowmap, smoothshadowmappeel, batchlightmaps, ffdynlights, maxdynlights, glare;
@@ -1005,4 +1006,498 @@ void gl_drawmainmenu(int w, int h)
     bindnotextureshader();
     glDisable(GL_TEXTURE_2D);
     gl_drawhud(w, h);
+}
+
+// a textured quad with (0, 0) at its top-left
+static void drawquad(float x, float y, float w, float h)
+{
+    varray::enable();
+    varray::defattrib(VATTR_POSITION, 2, GL_FLOAT);
+    varray::defattrib(VATTR_TEXCOORD0, 2, GL_FLOAT);
+    varray::begin(GL_TRIANGLE_STRIP);
+    varray::attrib<float>(x, y); varray::attrib<float>(0, 0);
+    varray::attrib<float>(x + w, y); varray::attrib<float>(1, 0);
+    varray::attrib<float>(x, y + h); varray::attrib<float>(0, 1);
+    varray::attrib<float>(x + w, y + h); varray::attrib<float>(1, 1);
+    xtraverts += varray::end();
+    varray::disable();
+}
+
+// ---- screen effects --------------------------------------------------------
+
+float dcompass[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
+int damageblendmillis = 0;
+
+VARNP(damagecompass, usedamagecompass, 0, 1, 1);
+VARP(damagecompassfade, 1, 1000, 10000);
+VARP(damagecompasssize, 1, 30, 100);
+VARP(damagecompassalpha, 1, 25, 100);
+VARP(damagecompassmin, 1, 25, 1000);
+VARP(damagecompassmax, 1, 200, 1000);
+
+void damagecompass(int n, const vec &loc)
+{
+    if(!usedamagecompass) return;
+    vec delta(loc);
+    delta.sub(camera1->pos);
+    float yaw = camera1->yaw, pitch;
+    if(delta.magnitude() >= 4) vectoyawpitch(delta, yaw, pitch);
+    yaw -= camera1->yaw;
+    if(yaw >= 360) yaw = fmod(yaw, 360);
+    else if(yaw < 0) yaw = 360 - fmod(-yaw, 360);
+    int dir = (int(yaw + 22.5f) % 360) / 45;
+    dcompass[dir] = min(dcompass[dir] + max(n, damagecompassmin) / float(damagecompassmax), 1.0f);
+}
+
+static const float COMPASSLOG = 32;
+
+// an arrow's strength after elapsed ms: it fades linearly on the logarithmic scale it is drawn at
+float fadedcompass(float strength, int elapsed)
+{
+    float scale = log(1 + (COMPASSLOG - 1) * strength) / log(COMPASSLOG) - float(elapsed) / damagecompassfade;
+    return scale > 0 ? (pow(COMPASSLOG, scale) - 1) / (COMPASSLOG - 1) : 0;
+}
+
+void drawdamagecompass(int w, int h)
+{
+    int dirs = 0;
+    float size = damagecompasssize / 100.0f * min(h, w) / 2.0f;
+    loopi(8) if(dcompass[i] > 0)
+    {
+        if(!dirs)
+        {
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glColor4f(1, 0, 0, damagecompassalpha / 100.0f);
+        }
+        dirs++;
+
+        glPushMatrix();
+        glTranslatef(w / 2, h / 2, 0);
+        glRotatef(i * 45, 0, 0, 1);
+        glTranslatef(0, -size / 2.0f - min(h, w) / 4.0f, 0);
+        float scale = log(1 + (COMPASSLOG - 1) * dcompass[i]) / log(COMPASSLOG);
+        glScalef(size * scale, size * scale, 0);
+
+        varray::enable();
+        varray::defattrib(VATTR_POSITION, 2, GL_FLOAT);
+        varray::begin(GL_TRIANGLES);
+        varray::attrib<float>(1, 1);
+        varray::attrib<float>(-1, 1);
+        varray::attrib<float>(0, 0);
+        xtraverts += varray::end();
+        varray::disable();
+
+        dcompass[i] = fadedcompass(dcompass[i], curtime);
+
+        glPopMatrix();
+    }
+}
+
+VARFP(damagescreen, 0, 1, 1, { if(!damagescreen) damageblendmillis = 0; });
+VARP(damagescreenfactor, 1, 7, 100);
+VARP(damagescreenalpha, 1, 45, 100);
+VARP(damagescreenfade, 0, 125, 1000);
+VARP(damagescreenmin, 1, 10, 1000);
+VARP(damagescreenmax, 1, 100, 1000);
+
+void damageblend(int n)
+{
+    if(!damagescreen) return;
+    if(lastmillis > damageblendmillis) damageblendmillis = lastmillis;
+    damageblendmillis += max(min(n, damagescreenmax), damagescreenmin) * damagescreenfactor;
+}
+
+void drawdamagescreen(int w, int h)
+{
+    if(lastmillis >= damageblendmillis) return;
+
+    binddefaultshader();
+    glEnable(GL_TEXTURE_2D);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+    static Texture *damagetex = NULL;
+    if(!damagetex) damagetex = textureload("packages/hud/damage.png", 3);
+    glBindTexture(GL_TEXTURE_2D, damagetex->id);
+
+    float fade = damagescreenalpha / 100.0f;
+    if(damageblendmillis - lastmillis < damagescreenfade)
+        fade *= float(damageblendmillis - lastmillis) / damagescreenfade;
+    glColor4f(fade, fade, fade, fade);
+    drawquad(0, 0, w, h);
+
+    glDisable(GL_TEXTURE_2D);
+    bindnotextureshader();
+}
+
+vec liquidoverlaycolour(int mat)
+{
+    const bvec *c = mat == MAT_WATER ? &watercolor : mat == MAT_LAVA ? &lavacolor : NULL;
+    if(!c) return vec(1, 1, 1);
+    float maxc = max(c->x, max(c->y, c->z)), k = maxc * 7 / 8 + 32;
+    if(k >= 255) k = 255;
+    return vec(max(c->x / k, 0.4f), max(c->y / k, 0.4f), max(c->z / k, 0.4f));
+}
+
+void drawfogoverlay(int fogmat, float fogblend, int abovemat)
+{
+    bindnotextureshader();
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    // multiply the frame by the colour
+    glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+    vec overlay = liquidoverlaycolour(fogmat).mul(fogblend).add(liquidoverlaycolour(abovemat).mul(1 - fogblend));
+    glColor3f(overlay.x, overlay.y, overlay.z);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    varray::enable();
+    varray::defattrib(VATTR_POSITION, 2, GL_FLOAT);
+    varray::begin(GL_TRIANGLE_STRIP);
+    varray::attrib<float>(-1, -1);
+    varray::attrib<float>(1, -1);
+    varray::attrib<float>(-1, 1);
+    varray::attrib<float>(1, 1);
+    xtraverts += varray::end();
+    varray::disable();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    binddefaultshader();
+}
+
+static GLuint motiontex = 0;
+static int motionw = 0, motionh = 0, lastmotion = 0;
+
+void cleanupmotionblur()
+{
+    if(motiontex) glDeleteTextures(1, &motiontex);
+    motiontex = 0;
+    motionw = motionh = 0;
+    lastmotion = 0;
+}
+
+VARFP(motionblur, 0, 0, 1, { if(!motionblur) cleanupmotionblur(); });
+VARP(motionblurmillis, 1, 5, 1000);
+FVARP(motionblurscale, 0, 0.5f, 1);
+
+// alpha of the blur image this frame: none until a first capture exists
+float motionbluralpha()
+{
+    return lastmotion ? pow(motionblurscale, max(float(lastmillis - lastmotion) / motionblurmillis, 1.0f)) : 0;
+}
+
+void addmotionblur()
+{
+    if(!motionblur || !hasTR || max(screen->w, screen->h) > hwtexsize) return;
+
+    if(paused || game::ispaused()) { lastmotion = 0; return; }
+
+    if(!motiontex || motionw != screen->w || motionh != screen->h)
+    {
+        if(!motiontex) glGenTextures(1, &motiontex);
+        motionw = screen->w;
+        motionh = screen->h;
+        lastmotion = 0;
+        createtexture(motiontex, motionw, motionh, NULL, 3, 0, GL_RGB, GL_TEXTURE_RECTANGLE_ARB);
+    }
+
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, motiontex);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    rectshader->set();
+    glColor4f(1, 1, 1, motionbluralpha());
+
+    varray::enable();
+    varray::defattrib(VATTR_POSITION, 2, GL_FLOAT);
+    varray::defattrib(VATTR_TEXCOORD0, 2, GL_FLOAT);
+    varray::begin(GL_TRIANGLE_STRIP);
+    varray::attrib<float>(-1, -1); varray::attrib<float>(0, 0);
+    varray::attrib<float>(1, -1); varray::attrib<float>(motionw, 0);
+    varray::attrib<float>(-1, 1); varray::attrib<float>(0, motionh);
+    varray::attrib<float>(1, 1); varray::attrib<float>(motionw, motionh);
+    xtraverts += varray::end();
+    varray::disable();
+
+    glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+
+    if(lastmillis - lastmotion >= motionblurmillis)
+    {
+        lastmotion = lastmillis - lastmillis % motionblurmillis;
+        glCopyTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, 0, 0, screen->w, screen->h);
+    }
+}
+
+// ---- HUD -------------------------------------------------------------------
+
+VAR(hidehud, 0, 0, 1);
+VAR(hidestats, 0, 0, 1);
+VARP(showfps, 0, 1, 1);
+VARP(showfpsrange, 0, 0, 1);
+VAR(showeditstats, 0, 0, 1);
+VAR(statrate, 1, 200, 1000);
+VARP(wallclock, 0, 0, 1);
+VARP(wallclock24, 0, 0, 1);
+VARP(wallclocksecs, 0, 0, 1);
+FVARP(conscale, 1e-3f, 0.33f, 1e3f);
+VARP(crosshairsize, 0, 15, 50);
+VARP(cursorsize, 0, 30, 50);
+VARP(crosshairfx, 0, 1, 1);
+
+static const int MAXCROSSHAIRS = 4;
+static Texture *crosshairs[MAXCROSSHAIRS] = { NULL, NULL, NULL, NULL };
+
+static const char *defaultcrosshairname(int index)
+{
+    const char *name = game::defaultcrosshair(index);
+    return name ? name : "data/crosshair.png";
+}
+
+void loadcrosshair(const char *name, int index)
+{
+    if(index < 0 || index >= MAXCROSSHAIRS) return;
+    crosshairs[index] = name && name[0] ? textureload(name, 3, true) : notexture;
+    if(crosshairs[index] == notexture) crosshairs[index] = textureload(defaultcrosshairname(index), 3, true);
+}
+ICOMMAND(loadcrosshair, "si", (char *name, int *index), loadcrosshair(name, *index));
+
+ICOMMAND(getcrosshair, "i", (int *index),
+{
+    const char *name = "";
+    if(*index >= 0 && *index < MAXCROSSHAIRS)
+        name = crosshairs[*index] ? crosshairs[*index]->name : defaultcrosshairname(*index);
+    result(name);
+});
+
+// the name came from a script, so it is written escaped: config.cfg runs at the next start
+void writecrosshairs(stream *f)
+{
+    loopi(MAXCROSSHAIRS) if(crosshairs[i] && crosshairs[i] != notexture)
+    {
+        f->putstring("loadcrosshair ");
+        writeescapedstring(f, crosshairs[i]->name);
+        f->printf(" %d\n", i);
+    }
+    f->putstring("\n");
+}
+
+
+void drawcrosshair(int w, int h)
+{
+    bool windowhit = g3d_windowhit(true, false);
+    if(!windowhit && (hidehud || mainmenu)) return;
+
+    vec color(1, 1, 1);
+    float cx = 0.5f, cy = 0.5f, chsize;
+    Texture *crosshair;
+    if(windowhit)
+    {
+        static Texture *cursor = NULL;
+        if(!cursor) cursor = textureload("data/guicursor.png", 3, true);
+        crosshair = cursor;
+        chsize = cursorsize * w / 900.0f;
+        g3d_cursorpos(cx, cy);
+    }
+    else
+    {
+        int index = game::selectcrosshair(color);
+        if(index < 0) return;
+        if(!crosshairfx)
+        {
+            index = 0;
+            color = vec(1, 1, 1);
+        }
+        if(index >= MAXCROSSHAIRS) return;
+        if(!crosshairs[index]) loadcrosshair(NULL, index);
+        crosshair = crosshairs[index];
+        chsize = crosshairsize * w / 900.0f;
+    }
+    if(crosshair->bpp == 4) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    else glBlendFunc(GL_ONE, GL_ONE);
+    glColor3f(color.x, color.y, color.z);
+    float x = cx * w - (windowhit ? 0 : chsize / 2.0f), y = cy * h - (windowhit ? 0 : chsize / 2.0f);
+    glBindTexture(GL_TEXTURE_2D, crosshair->id);
+    drawquad(x, y, chsize, chsize);
+}
+
+static int curfps[3], prevfps[3] = { 0, 0, 0 }, lastfps = 0;
+static int curstats[8], prevstats[8] = { 0, 0, 0, 0, 0, 0, 0, 0 }, laststats = 0;
+static time_t walltime = 0;
+
+bool formatwallclock(char *buf, size_t len, time_t t, bool h24, bool secs)
+{
+    struct tm *local = localtime(&t);
+    if(!local || !strftime(buf, len, secs ? (h24 ? "%H:%M:%S" : "%I:%M:%S%p") : (h24 ? "%H:%M" : "%I:%M%p"), local)) return false;
+    if(!h24 && buf[0] == '0') memmove(buf, buf + 1, strlen(buf));
+    for(char *p = buf; *p; p++) *p = tolower(*p);
+    return true;
+}
+
+// each number changes at most once per statrate period
+static void refreshstats(int *cur, int *prev, int &last, const int *next, int n)
+{
+    if(totalmillis - last >= statrate)
+    {
+        memcpy(prev, cur, n * sizeof(int));
+        last = totalmillis - (totalmillis % statrate);
+    }
+    loopi(n) if(prev[i] == cur[i]) cur[i] = next[i];
+}
+
+void gl_drawhud(int w, int h)
+{
+    if(editmode && !hidehud && !mainmenu)
+    {
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        renderblendbrush();
+        rendereditcursor();
+        glDepthMask(GL_TRUE);
+        glDisable(GL_DEPTH_TEST);
+    }
+
+    gettextres(w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, w, h, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor3f(1, 1, 1);
+
+    glEnable(GL_BLEND);
+    if(!mainmenu)
+    {
+        drawdamagescreen(w, h);
+        drawdamagecompass(w, h);
+    }
+
+    glEnable(GL_TEXTURE_2D);
+    binddefaultshader();
+
+    int conw = int(w / conscale), conh = int(h / conscale), fh = curfont ? FONTH : 0, abovehud = conh - fh, lefty = -1;
+    if(!hidehud && !mainmenu)
+    {
+        if(!hidestats)
+        {
+            glPushMatrix();
+            glScalef(conscale, conscale, 1);
+
+            int roffset = 0;
+            if(showfps)
+            {
+                int next[3];
+                getfps(next[0], next[1], next[2]);
+                refreshstats(curfps, prevfps, lastfps, next, 3);
+                if(showfpsrange) draw_textf("fps %d+%d-%d", conw - 7 * fh, conh - fh * 3 / 2, curfps[0], curfps[1], curfps[2]);
+                else draw_textf("fps %d", conw - 5 * fh, conh - fh * 3 / 2, curfps[0]);
+                roffset += fh;
+            }
+
+            if(wallclock)
+            {
+                if(!walltime)
+                {
+                    walltime = time(NULL) - totalmillis / 1000;
+                    if(!walltime) walltime = 1;
+                }
+                char buf[260];
+                if(formatwallclock(buf, sizeof(buf), walltime + totalmillis / 1000, wallclock24 != 0, wallclocksecs != 0))
+                {
+                    draw_text(buf, conw - 5 * fh, conh - fh * 3 / 2 - roffset);
+                    roffset += fh;
+                }
+            }
+
+            if(editmode || showeditstats)
+            {
+                int next[8] =
+                {
+                    vtris * 100 / max(wtris, 1), vverts * 100 / max(wverts, 1),
+                    xtraverts / 1024, xtravertsva / 1024, glde, gbatches, getnumqueries(), rplanes
+                };
+                refreshstats(curstats, prevstats, laststats, next, 8);
+                abovehud -= 2 * fh;
+                draw_textf("wtr:%dk(%d%%) wvt:%dk(%d%%) evt:%dk eva:%dk", fh / 2, abovehud, wtris / 1024, curstats[0], wverts / 1024, curstats[1], curstats[2], curstats[3]);
+                draw_textf("ond:%d va:%d gl:%d(%d) oq:%d lm:%d rp:%d pvs:%d", fh / 2, abovehud + fh, allocnodes * 8, allocva, curstats[4], curstats[5], curstats[6], lightmaps.length(), curstats[7], getnumviewcells());
+                lefty = abovehud;
+            }
+
+            if(editmode)
+            {
+                int n = selchildcount();
+                draw_textf("cube %s%d", fh / 2, abovehud - fh, n < 0 ? "1/" : "", n < 0 ? -n : n);
+                lefty = abovehud - fh;
+                // an undefined alias would complain on every frame
+                char *editinfo = identexists("edithud") ? executeret("edithud") : NULL;
+                if(editinfo)
+                {
+                    if(editinfo[0])
+                    {
+                        draw_text(editinfo, fh / 2, abovehud - 2 * fh);
+                        lefty = abovehud - 2 * fh;
+                    }
+                    DELETEA(editinfo);
+                }
+            }
+            else if(identexists("gamehud"))
+            {
+                char *gameinfo = executeret("gamehud");
+                if(gameinfo)
+                {
+                    if(gameinfo[0]) draw_text(gameinfo, conw - 5 * fh, conh - fh * 3 / 2 - roffset);
+                    DELETEA(gameinfo);
+                }
+            }
+
+            if(coopedit_collectedits()) draw_textf("Edits collected: %i", conw - 10 * fh, 0, changeEditCollectionCubesCounter());
+
+            glPopMatrix();
+        }
+
+        if(hidestats || (!editmode && !showeditstats))
+        {
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            game::gameplayhud(w, h);
+            abovehud = min(abovehud, int(conh * game::abovegameplayhud(w, h)));
+        }
+
+        rendertexturepanel(w, h);
+    }
+
+    g3d_limitscale((2 * abovehud - conh) / float(conh));
+
+    if(lefty < 0) lefty = abovehud;
+    glPushMatrix();
+    glScalef(conscale, conscale, 1);
+    int commandh = rendercommand(fh / 2, lefty - fh / 2, conw - fh);
+    if(!hidehud || fullconsole) renderconsole(conw, conh, lefty - fh / 2 - commandh);
+    glPopMatrix();
+
+    drawcrosshair(w, h);
+
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
 }

@@ -3,6 +3,7 @@
 #define BRIM_RENDERGL_H
 
 #include "glexts.h"
+#include <time.h>
 
 enum { RENDERPATH_FIXEDFUNCTION = 0, RENDERPATH_ASSEMBLY, RENDERPATH_GLSL, RENDERPATH_ASSEMBLYGLSL };
 
@@ -69,3 +70,26 @@ extern void popprojection();
 extern vec calcavatarpos(const vec &pos, float dist);
 extern void blendfog(int fogmat, float blend, float logblend, float &start, float &end, float *colour);
 extern void setfog(int fogmat, float blend = 1, int abovemat = 0);
+
+// the HUD: frame-rate, clock and statistics lines, console, crosshair
+extern int hidehud, crosshairsize;
+extern void gl_drawhud(int w, int h);
+extern void drawcrosshair(int w, int h);
+extern void loadcrosshair(const char *name, int index);
+extern void writecrosshairs(stream *f);
+// the wall-clock text for t, lower-cased, without a 12-hour leading zero
+extern bool formatwallclock(char *buf, size_t len, time_t t, bool h24, bool secs);
+
+// screen effects over the finished frame
+extern float dcompass[8];
+extern int damageblendmillis;
+extern void damagecompass(int n, const vec &loc);
+extern float fadedcompass(float strength, int elapsed);
+extern void drawdamagecompass(int w, int h);
+extern void damageblend(int n);
+extern void drawdamagescreen(int w, int h);
+extern vec liquidoverlaycolour(int mat);
+extern void drawfogoverlay(int fogmat, float fogblend, int abovemat);
+extern float motionbluralpha();
+extern void addmotionblur();
+extern void cleanupmotionblur();

@@ -272,8 +272,9 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
     ASSERT_TRUE(font.load());
     const char *home = scratch("console");
     program p;
-    // the start-up map lies wholly nearer than the far near plane, so the frame behind the text is the black fog colour
-    p.start(home, { "-xfogcolour 0; nearplane 1000; bind F5 [echo f5 pressed]; bind F6 [onrelease [echo f6 released]]; clearconsole; loop i 4 [echo MMMMMMMM]" });
+    // the start-up map lies wholly nearer than the far near plane, so the frame behind the text is the black fog colour;
+    // the frame rate and the crosshair stay out of the measured text
+    p.start(home, { "-xfogcolour 0; nearplane 1000; showfps 0; crosshairsize 0; bind F5 [echo f5 pressed]; bind F6 [onrelease [echo f6 released]]; clearconsole; loop i 4 [echo MMMMMMMM]" });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.text();
     ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.text();

@@ -299,8 +299,14 @@ TEST(ProgramScreen, UnderWaterTheFogIsTheWaterAndCausticsNeedTheirShader)
     ASSERT_TRUE(runshot(home, "caustics 0", plain));
     ASSERT_TRUE(runshot(home, "caustics 1", caustic));
     ASSERT_TRUE(runshot(home, "caustics 1", noshader, root));
-    // fog in the water colour (hex 144650) where nothing is drawn
-    EXPECT_TRUE(plain.near(460, 200, 0x14, 0x46, 0x50, 4));
+    // fog in the water colour (hex 144650) where nothing is drawn, times the underwater overlay:
+    // per channel max(c / k, 0.4) with k = 0x50 * 7 / 8 + 32
+    const int water[3] = { 0x14, 0x46, 0x50 };
+    const float k = 0x50 * 7 / 8.0f + 32;
+    int tinted[3];
+    loopi(3) tinted[i] = int(water[i] * max(water[i] / k, 0.4f) + 0.5f);
+    EXPECT_TRUE(plain.near(460, 200, tinted[0], tinted[1], tinted[2], 4))
+        << int(plain.at(460, 200)[0]) << " " << int(plain.at(460, 200)[1]) << " " << int(plain.at(460, 200)[2]);
     float lit = floorgreen(plain);
     EXPECT_LT(floorgreen(caustic), lit - 10) << "caustics darken the lit floor";
     EXPECT_NEAR(lit, floorgreen(noshader), 1.0f) << "without its shader the caustics pass is left out";

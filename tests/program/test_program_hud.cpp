@@ -1,0 +1,221 @@
+// The HUD of the real program under Xvfb: crosshairs made by ImageMagick,
+// the frame-rate line placed by the font's metrics, crosshair choices kept
+// in config.cfg through a restart.
+#include <gtest/gtest.h>
+#include "engine.h"
+#include "programtools.h"
+
+namespace {
+
+struct frame
+{
+    int w = 0, h = 0;
+    vector<uchar> rgb;
+    const uchar *at(int x, int y) const { return &rgb[(y * w + x) * 3]; }
+};
+
+bool grabwindow(const char *window, const char *home, frame &f)
+{
+    usleep(400000);
+    if(!runcmd("xwd -silent -id %s -out '%s/shot.xwd'", window, home)) return false;
+    vector<uchar> dims;
+    readcmd(dims, "/usr/bin/convert 'xwd:%s/shot.xwd' -format '%%w %%h' info:", home);
+    dims.add(0);
+    if(sscanf((const char *)dims.getbuf(), "%d %d", &f.w, &f.h) != 2) return false;
+    readcmd(f.rgb, "/usr/bin/convert 'xwd:%s/shot.xwd' -depth 8 rgb:-", home);
+    return f.rgb.length() == f.w * f.h * 3;
+}
+
+// bounding box of the pixels that differ between two frames inside a region
+struct box { int x1 = INT_MAX, y1 = INT_MAX, x2 = -1, y2 = -1; bool empty() const { return x2 < 0; } };
+
+box changed(const frame &a, const frame &b, int rx1, int ry1, int rx2, int ry2)
+{
+    box r;
+    for(int y = ry1; y < ry2; y++) for(int x = rx1; x < rx2; x++)
+    {
+        const uchar *p = a.at(x, y), *q = b.at(x, y);
+        if(abs(p[0] - q[0]) + abs(p[1] - q[1]) + abs(p[2] - q[2]) <= 12) continue;
+        r.x1 = min(r.x1, x); r.y1 = min(r.y1, y); r.x2 = max(r.x2, x + 1); r.y2 = max(r.y2, y + 1);
+    }
+    return r;
+}
+
+// shows the HUD as the script sets it, grabs, then the script's later step hides
+// what is measured and a second frame is grabbed
+bool twoframes(const char *home, const char *size[2], const char *script, frame &shown, frame &hidden)
+{
+    program p;
+    fixedstring arg;
+    formatstring(arg, "-x%s", script);
+    p.start(home, { size[0], size[1], arg });
+    fixedstring window;
+    if(!p.waitfor("SHOWN") || !findwindow(window) || !grabwindow(window, home, shown)) return false;
+    if(!p.waitfor("HIDDEN") || !grabwindow(window, home, hidden)) return false;
+    return true;
+}
+
+void makecrosshairs(const char *home)
+{
+    // a white ring on transparent reaching the edges, and a grey cross on black without alpha
+    ASSERT_TRUE(runcmd("/usr/bin/convert -size 64x64 xc:none -fill none -stroke white -strokewidth 3 "
+                       "-draw 'circle 32,32 32,1' PNG32:'%s/ring.png' && "
+                       "/usr/bin/convert -size 64x64 xc:black -fill '#606060' -draw 'rectangle 28,0 35,63' "
+                       "-draw 'rectangle 0,28 63,35' PNG24:'%s/cross.png'", home, home));
+    vector<uchar> kind;
+    readcmd(kind, "/usr/bin/identify -format '%%[channels]' '%s/cross.png'", home);
+    kind.add(0);
+    EXPECT_FALSE(strstr((const char *)kind.getbuf(), "a")) << (const char *)kind.getbuf();
+}
+
+struct CrosshairCase { const char *file; int w, h, size; bool additive; };
+
+TEST(ProgramHud, CrosshairIsCentredAtItsSizeAndHidesWithTheHud)
+{
+    const char *home = scratch("hudcross");
+    makecrosshairs(home);
+    const CrosshairCase cases[] = {
+        { "ring.png", 640, 480, 45, false },
+        { "ring.png", 640, 480, 20, false },
+        // below 640 x 480 the HUD lays out at 640 x 480 and is scaled down to the window
+        { "ring.png", 400, 300, 45, false },
+        { "cross.png", 640, 480, 40, true },
+    };
+    for(const CrosshairCase &c : cases)
+    {
+        fixedstring w, h, script;
+        formatstring(w, "-w%d", c.w);
+        formatstring(h, "-h%d", c.h);
+        const char *size[2] = { w, h };
+        formatstring(script, "newmap 10; loadcrosshair \"%s/%s\" 0; crosshairsize %d; echo SHOWN; "
+                             "sleep 2500 [hidehud 1; echo HIDDEN]", home, c.file, c.size);
+        frame shown, hidden;
+        ASSERT_TRUE(twoframes(home, size, script, shown, hidden)) << c.file;
+        ASSERT_EQ(c.w, shown.w);
+        // the text resolution's width: the window's, or 640 for narrow windows
+        int textw = c.w < 640 ? 640 : c.w;
+        float side = textw * c.size / 900.0f * c.w / textw;
+        box b = changed(shown, hidden, c.w / 4, c.h / 4, c.w * 3 / 4, c.h * 3 / 4);
+        ASSERT_FALSE(b.empty()) << c.file;
+        EXPECT_NEAR((b.x1 + b.x2) / 2.0f, c.w / 2.0f, 1.5f) << c.file << " " << c.size;
+        EXPECT_NEAR((b.y1 + b.y2) / 2.0f, c.h / 2.0f, 1.5f) << c.file << " " << c.size;
+        EXPECT_NEAR(b.x2 - b.x1, side, 2.5f) << c.file << " " << c.size;
+        EXPECT_NEAR(b.y2 - b.y1, side, 2.5f) << c.file << " " << c.size;
+        if(c.additive)
+        {
+            int darker = 0;
+            for(int y = b.y1; y < b.y2; y++) for(int x = b.x1; x < b.x2; x++)
+                loopk(3) if(shown.at(x, y)[k] + 1 < hidden.at(x, y)[k]) darker++;
+            EXPECT_EQ(0, darker);
+        }
+    }
+}
+
+TEST(ProgramHud, HiddenHudDrawsNoCrosshair)
+{
+    const char *home = scratch("hudhidden");
+    makecrosshairs(home);
+    const char *size[2] = { "-w640", "-h480" };
+    fixedstring script;
+    formatstring(script, "newmap 10; loadcrosshair \"%s/ring.png\" 0; crosshairsize 45; hidehud 1; echo SHOWN; "
+                         "sleep 2500 [crosshairsize 0; echo HIDDEN]", home);
+    frame hud, none;
+    ASSERT_TRUE(twoframes(home, size, script, hud, none));
+    EXPECT_TRUE(changed(hud, none, 160, 120, 480, 360).empty());
+}
+
+int fontheight()
+{
+    vector<char> cfg;
+    readtext(BRIM_SOURCE_DIR "/data/font.cfg", cfg);
+    const char *line = strstr(cfg.getbuf(), "\nfont ");
+    int defaultw = 0, defaulth = 0;
+    if(line) sscanf(line, "\nfont \"%*[^\"]\" \"%*[^\"]\" %d %d", &defaultw, &defaulth);
+    return defaulth;
+}
+
+TEST(ProgramHud, FrameRateAndClockLinesSitWhereTheFontPutsThem)
+{
+    const int fh = fontheight();
+    ASSERT_GT(fh, 0);
+    const float conscale = 0.33f;
+    const int conw = int(640 / conscale), conh = int(480 / conscale);
+    struct { const char *what, *setup; int lines; } cases[] = {
+        { "fps", "", 1 },
+        { "fps and clock", "wallclock 1", 2 },
+    };
+    for(auto &c : cases)
+    {
+        const char *home = scratch("hudfps");
+        const char *size[2] = { "-w640", "-h480" };
+        fixedstring script;
+        formatstring(script, "newmap 10; %s; echo SHOWN; sleep 2500 [hidestats 1; echo HIDDEN]", c.setup);
+        frame shown, hidden;
+        ASSERT_TRUE(twoframes(home, size, script, shown, hidden)) << c.what;
+        box b = changed(shown, hidden, 400, 240, 640, 480);
+        ASSERT_FALSE(b.empty()) << c.what;
+        float left = (conw - 5 * fh) * conscale, bottom = (conh - fh * 3 / 2 + fh) * conscale;
+        float top = (conh - fh * 3 / 2 - (c.lines - 1) * fh) * conscale;
+        EXPECT_NEAR(left, b.x1, 4) << c.what;
+        EXPECT_GE(b.y1, top - 1) << c.what;
+        // the line above starts within the upper half of its cell
+        EXPECT_LE(b.y1, top + fh * conscale / 2) << c.what;
+        EXPECT_LE(b.y2, bottom + 1) << c.what;
+        EXPECT_GE(b.y2, bottom - fh * conscale / 2) << c.what;
+    }
+}
+
+TEST(ProgramHud, CrosshairChoicesSurviveARestartAndAHostileNameInjectsNothing)
+{
+    const char *home = scratch("hudcfg");
+    makecrosshairs(home);
+    // a real image whose name would close the saved string and run a command
+    ASSERT_TRUE(runcmd("cp '%s/ring.png' '%s/x\"; echo INJECTED; \".png'", home, home));
+    fixedstring script;
+    formatstring(script, "-xloadcrosshair \"%s/ring.png\" 1; loadcrosshair \"%s/cross.png\" 2; "
+                         "loadcrosshair \"%s/x^\"; echo INJECTED; ^\".png\" 3; loadcrosshair \"%s/missing.png\" 0; quit",
+                 home, home, home, home);
+    {
+        program p;
+        p.start(home, { script });
+        ASSERT_TRUE(p.finish());
+        EXPECT_EQ(0, p.exitcode()) << p.text();
+        EXPECT_FALSE(strstr(p.text(), "\nINJECTED\n")) << p.text();
+    }
+    vector<char> cfg;
+    fixedstring cfgfile;
+    formatstring(cfgfile, "%s/config.cfg", home);
+    readtext(cfgfile, cfg);
+    fixedstring line;
+    formatstring(line, "loadcrosshair \"%s/cross.png\" 2\n", home);
+    EXPECT_TRUE(strstr(cfg.getbuf(), line)) << cfg.getbuf();
+    // the missing file fell back to the default, which is saved as such
+    EXPECT_TRUE(strstr(cfg.getbuf(), "loadcrosshair \"data/crosshair.png\" 0\n")) << cfg.getbuf();
+
+    program p;
+    p.start(home, { "-xecho (concatword C0= (getcrosshair 0)); echo (concatword C1= (getcrosshair 1)); echo (concatword C2= (getcrosshair 2)); "
+                    "echo (concatword C3= (getcrosshair 3)); echo (concatword C7= (getcrosshair 7) =); echo (concatword CN= (getcrosshair -1) =); quit" });
+    ASSERT_TRUE(p.finish());
+    EXPECT_FALSE(strstr(p.text(), "\nINJECTED\n")) << p.text();
+    fixedstring c1, c2, c3;
+    formatstring(c1, "C1=%s/ring.png", home);
+    formatstring(c2, "C2=%s/cross.png", home);
+    formatstring(c3, "C3=%s/x\"; echo INJECTED; \".png", home);
+    expectlines(p.text(), { "C0=data/crosshair.png", c1, c2, c3, "C7==", "CN==" });
+}
+
+TEST(ProgramHud, EmptySlotsNameTheDefaultAndAreNotSaved)
+{
+    const char *home = scratch("hudempty");
+    program p;
+    p.start(home, { "-xecho (concatword C2= (getcrosshair 2)); quit" });
+    ASSERT_TRUE(p.finish());
+    expectlines(p.text(), { "C2=data/crosshair.png" });
+    vector<char> cfg;
+    fixedstring cfgfile;
+    formatstring(cfgfile, "%s/config.cfg", home);
+    readtext(cfgfile, cfg);
+    EXPECT_FALSE(strstr(cfg.getbuf(), "loadcrosshair")) << cfg.getbuf();
+}
+
+} // namespace

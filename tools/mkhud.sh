@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Draws the HUD images with ImageMagick: the crosshairs (default, team-mate,
+# hit), the menu cursor and the damage-screen vignette.
+# Run from the source tree: bash tools/mkhud.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+im=/usr/bin/convert
+out() { echo "-strip -define png:exclude-chunks=date,time PNG32:$1"; }
+mkdir -p data packages/hud
+
+cross() { # colour file
+  $im -size 64x64 xc:none -fill none -stroke "$1" -strokewidth 4 \
+    -draw 'line 32,6 32,24' -draw 'line 32,40 32,58' -draw 'line 6,32 24,32' -draw 'line 40,32 58,32' \
+    -stroke none -fill "$1" -draw 'circle 32,32 32,34' $(out "$2")
+}
+cross white data/crosshair.png
+cross '#40A0FF' data/teammate.png
+$im -size 64x64 xc:none -fill none -stroke '#FF4030' -strokewidth 5 \
+  -draw 'line 10,10 26,26' -draw 'line 54,10 38,26' -draw 'line 10,54 26,38' -draw 'line 54,54 38,38' $(out data/hit.png)
+$im -size 32x32 xc:none -fill white -stroke black -strokewidth 2 -draw 'polygon 1,1 1,28 9,21 15,31 19,29 13,19 24,19' $(out data/guicursor.png)
+$im -size 128x128 radial-gradient:'#00000000-#C00000FF' $(out packages/hud/damage.png)
