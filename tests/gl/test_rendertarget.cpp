@@ -106,23 +106,19 @@ std::string captured(const std::function<void()> &f)
 
 struct RenderTargetTest : testing::Test
 {
-    int savedfbo = 0;
     void SetUp() override
     {
         ASSERT_TRUE(glwindow()) << "no GL window (DISPLAY unset?)";
-        savedfbo = hasFBO;
         if(!lookupshaderbyname("blurx1")) loadshaders();
         cleanupshaders();
         useshaders = 1;
         forceglsl = 1;
         gl_init(TESTW, TESTH, 0, 0, 0);
         reloadshaders();
-        ASSERT_TRUE(hasFBO);
         rtscissor = blurtile = rtsharefb = 1;
     }
     void TearDown() override
     {
-        hasFBO = savedfbo;
         rtscissor = blurtile = rtsharefb = 1;
         cleanupshaders();
         useshaders = -1;
@@ -143,77 +139,92 @@ void addquads(quadtarget &t)
 }
 }
 
-TEST_F(RenderTargetTest, QuadsReachTheTextureWithAndWithoutFramebuffers)
+// Renders the quads on whatever the probe found, reads the texture back and
+// shows it in the debug corner.
+static void drawsquads()
 {
     vector<uchar> want;
-    quadtarget probe;
-    addquads(probe);
-    expected(probe.quads, VIEW, want);
-    for(int fbo = 1; fbo >= 0; fbo--)
-    {
-        SCOPED_TRACE(fbo ? "framebuffer objects" : "back-buffer copy");
-        hasFBO = fbo;
-        quadtarget t;
-        addquads(t);
-        t.render(VIEW, VIEW);
-        ASSERT_EQ(VIEW, t.texwidth);
-        EXPECT_TRUE(t.initialised);
-        EXPECT_EQ(GLenum(GL_RGB), t.colourformat);
-        if(fbo) { EXPECT_EQ(GLenum(GL_DEPTH_COMPONENT24), t.depthformat); }
-        // the box holds every quad, the scissor adds nothing without a blur
-        EXPECT_FLOAT_EQ(8 * 2.0f / VIEW - 1, t.scissorbox[0]);
-        EXPECT_FLOAT_EQ(4 * 2.0f / VIEW - 1, t.scissorbox[1]);
-        EXPECT_FLOAT_EQ(60 * 2.0f / VIEW - 1, t.scissorbox[2]);
-        EXPECT_FLOAT_EQ(48 * 2.0f / VIEW - 1, t.scissorbox[3]);
-        vector<uchar> got;
-        readtexture(t, got);
-        EXPECT_LE(worstdiff(want, got), 2);
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        EXPECT_EQ(TESTW, viewport[2]);
-        EXPECT_EQ(TESTH, viewport[3]);
+    quadtarget t;
+    addquads(t);
+    expected(t.quads, VIEW, want);
+    t.render(VIEW, VIEW);
+    ASSERT_EQ(VIEW, t.texwidth);
+    EXPECT_TRUE(t.initialised);
+    EXPECT_EQ(GLenum(GL_RGB), t.colourformat);
+    if(hasFBO) { EXPECT_EQ(GLenum(GL_DEPTH_COMPONENT24), t.depthformat); }
+    // the box holds every quad, the scissor adds nothing without a blur
+    EXPECT_FLOAT_EQ(8 * 2.0f / VIEW - 1, t.scissorbox[0]);
+    EXPECT_FLOAT_EQ(4 * 2.0f / VIEW - 1, t.scissorbox[1]);
+    EXPECT_FLOAT_EQ(60 * 2.0f / VIEW - 1, t.scissorbox[2]);
+    EXPECT_FLOAT_EQ(48 * 2.0f / VIEW - 1, t.scissorbox[3]);
+    vector<uchar> got;
+    readtexture(t, got);
+    EXPECT_LE(worstdiff(want, got), 2);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(TESTW, viewport[2]);
+    EXPECT_EQ(TESTH, viewport[3]);
 
-        // the debug view: bottom-left, half the smaller window edge wide, upside down by default
-        for(int flip = 0; flip <= 1; flip++)
+    // the debug view: bottom-left, half the smaller window edge wide, upside down by default
+    for(int flip = 0; flip <= 1; flip++)
+    {
+        t.flip = flip != 0;
+        glClearColor(0.5f, 0.5f, 0.5f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION); glLoadIdentity(); glOrtho(0, TESTW, 0, TESTH, -1, 1);
+        glMatrixMode(GL_MODELVIEW); glLoadIdentity();
+        t.debugview();
+        glEnable(GL_DEPTH_TEST);
+        vector<uchar> screenpix;
+        screenpix.pad(TESTW * TESTH * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, screenpix.getbuf());
+        const int dw = min(TESTW, TESTH) / 2, dh = dw * TESTH / TESTW;
+        int worst = 0;
+        for(int y = 2; y < dh - 2; y += 3) for(int x = 2; x < dw - 2; x += 3)
         {
-            t.flip = flip != 0;
-            glClearColor(0.5f, 0.5f, 0.5f, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glDisable(GL_DEPTH_TEST);
-            glMatrixMode(GL_PROJECTION); glLoadIdentity(); glOrtho(0, TESTW, 0, TESTH, -1, 1);
-            glMatrixMode(GL_MODELVIEW); glLoadIdentity();
-            t.debugview();
-            glEnable(GL_DEPTH_TEST);
-            vector<uchar> screenpix;
-            screenpix.pad(TESTW * TESTH * 3);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, screenpix.getbuf());
-            const int dw = min(TESTW, TESTH) / 2, dh = dw * TESTH / TESTW;
-            int worst = 0;
-            for(int y = 2; y < dh - 2; y += 3) for(int x = 2; x < dw - 2; x += 3)
+            int tx = x * VIEW / dw, ty = y * VIEW / dh;
+            if(flip) ty = VIEW - 1 - ty;
+            // texel edges blur under linear filtering: compare where the neighbours agree
+            bool flat = true;
+            for(int dy = -1; dy <= 1; dy++) for(int dx = -1; dx <= 1; dx++)
             {
-                int tx = x * VIEW / dw, ty = y * VIEW / dh;
-                if(flip) ty = VIEW - 1 - ty;
-                // texel edges blur under linear filtering: compare where the neighbours agree
-                bool flat = true;
-                for(int dy = -1; dy <= 1; dy++) for(int dx = -1; dx <= 1; dx++)
-                {
-                    int nx = clamp(tx + dx, 0, VIEW - 1), ny = clamp(ty + dy, 0, VIEW - 1);
-                    loopk(3) if(want[(ny * VIEW + nx) * 3 + k] != want[(ty * VIEW + tx) * 3 + k]) flat = false;
-                }
-                if(!flat) continue;
-                loopk(3) worst = max(worst, abs(int(screenpix[(y * TESTW + x) * 3 + k]) - int(want[(ty * VIEW + tx) * 3 + k])));
+                int nx = clamp(tx + dx, 0, VIEW - 1), ny = clamp(ty + dy, 0, VIEW - 1);
+                loopk(3) if(want[(ny * VIEW + nx) * 3 + k] != want[(ty * VIEW + tx) * 3 + k]) flat = false;
             }
-            EXPECT_LE(worst, 2) << "flip " << flip;
-            // outside the corner the screen is untouched
-            EXPECT_NEAR(128, screenpix[((dh + 4) * TESTW + 4) * 3], 2);
-            EXPECT_NEAR(128, screenpix[(4 * TESTW + dw + 4) * 3], 2);
+            if(!flat) continue;
+            loopk(3) worst = max(worst, abs(int(screenpix[(y * TESTW + x) * 3 + k]) - int(want[(ty * VIEW + tx) * 3 + k])));
         }
-        t.releasegl(true);
-        EXPECT_EQ(0u, t.rendertexture);
-        EXPECT_EQ(0, t.texwidth);
+        EXPECT_LE(worst, 2) << "flip " << flip;
+        // outside the corner the screen is untouched
+        EXPECT_NEAR(128, screenpix[((dh + 4) * TESTW + 4) * 3], 2);
+        EXPECT_NEAR(128, screenpix[(4 * TESTW + dw + 4) * 3], 2);
     }
+    t.releasegl(true);
+    EXPECT_EQ(0u, t.rendertexture);
+    EXPECT_EQ(0, t.texwidth);
     EXPECT_EQ(GL_NO_ERROR, glGetError());
+}
+
+// Run in a child whose driver lacks the framebuffer entry points; the parent checks the result.
+TEST_F(RenderTargetTest, DISABLED_BackBufferCopyChild)
+{
+    ASSERT_FALSE(hasFBO);
+    drawsquads();
+}
+
+TEST_F(RenderTargetTest, QuadsReachTheTextureWithAndWithoutFramebuffers)
+{
+    ASSERT_TRUE(hasFBO);
+    drawsquads();
+    vector<uchar> out;
+    readcmd(out, "LD_PRELOAD=" BRIM_FAKEGL " FAKEGL_NULLPROCS='glBindFramebufferEXT' /proc/%d/exe "
+                 "--gtest_also_run_disabled_tests --gtest_filter=RenderTargetTest.DISABLED_BackBufferCopyChild 2>&1; echo EXIT=$?", int(getpid()));
+    out.add(0);
+    const char *text = (const char *)out.getbuf();
+    EXPECT_TRUE(strstr(text, "[  PASSED  ] 1 test")) << text;
+    EXPECT_TRUE(strstr(text, "EXIT=0")) << text;
 }
 
 // A single bright texel against the separable kernel applied by hand: the
