@@ -219,8 +219,9 @@ TEST_F(RenderTargetTest, QuadsReachTheTextureWithAndWithoutFramebuffers)
     ASSERT_TRUE(hasFBO);
     drawsquads();
     vector<uchar> out;
-    readcmd(out, "LD_PRELOAD=" BRIM_FAKEGL " FAKEGL_NULLPROCS='glBindFramebufferEXT' /proc/%d/exe "
-                 "--gtest_also_run_disabled_tests --gtest_filter=RenderTargetTest.DISABLED_BackBufferCopyChild 2>&1; echo EXIT=$?", int(getpid()));
+    readcmd(out, "LD_PRELOAD=" BRIM_FAKEGL " FAKEGL_NULLPROCS='glBindFramebufferEXT' "
+                 "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 /proc/%d/exe --gtest_also_run_disabled_tests "
+                 " --gtest_filter=RenderTargetTest.DISABLED_BackBufferCopyChild 2>&1; echo EXIT=$?", int(getpid()));
     out.add(0);
     const char *text = (const char *)out.getbuf();
     EXPECT_TRUE(strstr(text, "[  PASSED  ] 1 test")) << text;
