@@ -221,7 +221,7 @@ TEST_F(RenderTargetTest, QuadsReachTheTextureWithAndWithoutFramebuffers)
     vector<uchar> out;
     readcmd(out, "LD_PRELOAD=" BRIM_FAKEGL " FAKEGL_NULLPROCS='glBindFramebufferEXT' "
                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 /proc/%d/exe --gtest_also_run_disabled_tests "
-                 " --gtest_filter=RenderTargetTest.DISABLED_BackBufferCopyChild 2>&1; echo EXIT=$?", int(getpid()));
+                 "--gtest_filter=RenderTargetTest.DISABLED_BackBufferCopyChild 2>&1; echo EXIT=$?", int(getpid()));
     out.add(0);
     const char *text = (const char *)out.getbuf();
     EXPECT_TRUE(strstr(text, "[  PASSED  ] 1 test")) << text;
