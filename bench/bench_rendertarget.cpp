@@ -4,24 +4,12 @@
 #include "engine.h"
 #include "rendertarget.h"
 #include <benchmark/benchmark.h>
-#include <SDL.h>
-
-extern SDL_Surface *screen;
+#include "glwindow.h"
 
 static bool glready()
 {
-    static int state = 0;
-    if(state) return state > 0;
-    state = -1;
-    addpackagedir(BRIM_SOURCE_DIR);
-    if(SDL_Init(SDL_INIT_VIDEO) < 0 || !(screen = SDL_SetVideoMode(64, 64, 0, SDL_OPENGL))) return false;
-    gl_checkextensions();
-    useshaders = 1;
-    forceglsl = 1;
-    gl_init(64, 64, 0, 0, 0);
-    loadshaders();
-    state = hasFBO ? 1 : -1;
-    return state > 0;
+    return openglwindow([] { addpackagedir(BRIM_SOURCE_DIR); useshaders = 1; forceglsl = 1; },
+                        [] { loadshaders(); return hasFBO; });
 }
 
 // Marks every tenth tile in a spread over the grid; draws nothing itself.

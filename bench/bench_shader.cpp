@@ -3,23 +3,12 @@
 // shader with every generated row. Needs DISPLAY.
 #include "engine.h"
 #include <benchmark/benchmark.h>
-#include <SDL.h>
+#include "glwindow.h"
 #include <string>
-
-extern SDL_Surface *screen;
 
 static bool glready()
 {
-    static int state = 0;
-    if(state) return state > 0;
-    state = -1;
-    addpackagedir(BRIM_SOURCE_DIR);
-    if(SDL_Init(SDL_INIT_VIDEO) < 0 || !(screen = SDL_SetVideoMode(64, 64, 0, SDL_OPENGL))) return false;
-    gl_checkextensions();
-    gl_init(64, 64, 0, 0, 0);
-    loadshaders();
-    state = 1;
-    return true;
+    return openglwindow([] { addpackagedir(BRIM_SOURCE_DIR); }, [] { loadshaders(); return true; });
 }
 
 static void userenderpath(int glsl)

@@ -2,22 +2,12 @@
 // resampler throughput. Needs DISPLAY for the GL part.
 #include "engine.h"
 #include <benchmark/benchmark.h>
-#include <SDL.h>
+#include "glwindow.h"
 #include <unistd.h>
-
-extern SDL_Surface *screen;
 
 static bool glready()
 {
-    static int state = 0;
-    if(state) return state > 0;
-    state = -1;
-    if(SDL_Init(SDL_INIT_VIDEO) < 0 || !(screen = SDL_SetVideoMode(64, 64, 0, SDL_OPENGL))) return false;
-    gl_checkextensions();
-    gl_init(64, 64, 0, 0, 0);
-    maxtexsize = 0;
-    state = 1;
-    return true;
+    return openglwindow(NULL, [] { maxtexsize = 0; return true; });
 }
 
 static void makeimage(ImageData &d, int w, int h, int bpp, int seed)
