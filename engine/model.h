@@ -130,6 +130,17 @@ struct mapmodelinfo
 
 enum { MDL_MD2 = 0, MDL_MD3, MDL_MD5, MDL_OBJ, MDL_SMD, MDL_IQM, NUMMODELTYPES };
 
+// render flags of rendermodel
+enum
+{
+    MDL_CULL_VIEW = 1 << 0, MDL_CULL_DISTANCE = 1 << 1, MDL_CULL_OCCLUDED = 1 << 2, MDL_OCCLUSION_QUERY = 1 << 3,
+    MDL_BLOBSHADOW = 1 << 4, MDL_BLOBSHADOW_DYN = 1 << 5, MDL_LIGHT_WORLD = 1 << 6, MDL_LIGHT_DYNAMIC = 1 << 7,
+    MDL_FULLBRIGHT_FLOOR = 1 << 8, MDL_NO_DRAW = 1 << 9, MDL_LIGHT_FAST = 1 << 10, MDL_GHOST = 1 << 11
+};
+
+struct entitylight;
+struct occludequery;
+
 extern hashtable<const char *, model *> mdllookup;
 extern vector<mapmodelinfo> mapmodels;
 extern model *loadingmodel;
@@ -149,5 +160,13 @@ extern void abovemodel(vec &o, const char *mdl);
 extern void loadskin(const char *dir, const char *altdir, Texture *&skin, Texture *&masks);
 extern bool matchanim(const char *name, const char *pattern);
 extern void findanims(const char *pattern, vector<int> &anims);
+
+// drawing entry, batches and grouped occlusion queries
+extern void rendermodel(entitylight *light, const char *mdl, int anim, const vec &o, float yaw, float pitch, int flags,
+                        dynent *d, modelattach *a, int basetime, int basetime2, float trans);
+extern void startmodelbatches();
+extern void endmodelbatches();
+extern void startmodelquery(occludequery *query);
+extern void endmodelquery();
 
 #endif
