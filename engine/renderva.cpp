@@ -2279,21 +2279,22 @@ HVAR(outline, 0, 0, 0xFFFFFF);
 VAR(dtoutline, 0, 1, 1);
 HVAR(blendbrushcolor, 0, 0x0000C0, 0xFFFFFF);
 
-// looked up by name on first use and kept
+// Found by name once the shader files have defined it, and kept. Forced,
+// since the passes that need these come from features that may not have
+// used them yet.
 struct overlayshader
 {
     const char *name;
     Shader *s;
-    bool looked;
 
     Shader *get()
     {
-        if(!looked) { s = lookupshaderbyname(name); looked = true; }
+        if(!s) s = useshaderbyname(name);
         return s;
     }
 };
-static overlayshader shadowmapreceivershader = { "shadowmapreceiver", NULL, false }, blendbrushshader = { "blendbrush", NULL, false },
-                     depthfxworldshader = { "depthfxworld", NULL, false }, depthfxsplitworldshader = { "depthfxsplitworld", NULL, false };
+static overlayshader shadowmapreceivershader = { "shadowmapreceiver", NULL }, blendbrushshader = { "blendbrush", NULL },
+                     depthfxworldshader = { "depthfxworld", NULL }, depthfxsplitworldshader = { "depthfxsplitworld", NULL };
 
 static inline void bindoverlayshader(Shader *s) { if(s) s->set(); }
 

@@ -1,8 +1,7 @@
 // Map models on screen: the calls reaching a recording model through the
 // model renderer, grouped occlusion queries counted per frame, and a node
 // hidden behind a wall tested by its box until it shows again.
-#include "glwindow.h"
-#include "../unit/octatest.h"
+#include "sceneview.h"
 #include "../unit/stubmodel.h"
 
 namespace {
@@ -59,28 +58,16 @@ struct recmodel : stubmodel
     }
 };
 
-physent mmcam;
-
-void solidcube(int x, int y, int z, int size)
-{
-    ivec ro;
-    int rs;
-    cube &c = lookupcube(x, y, z, size, ro, rs);
-    solidfaces(c);
-    loopk(6) c.texture[k] = 1;
-}
-
 // A floor whose top is at 576, with 64-unit cells above it, one slot of the
 // test model and the camera over the floor looking along +y.
 struct mmscene
 {
     recmodel mdl;
+    vec eye;
 
     mmscene(bool wall = false)
     {
-        clearents();
-        resetworld(10, FACE_EMPTY);
-        execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust01.png");
+        emptyscene();
         for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) solidcube(x, y, 512, 64);
         // a block hiding what stands behind it from the camera, not a whole array
         if(wall) for(int x = 448; x < 640; x += 64) for(int z = 576; z < 704; z += 64) solidcube(x, 320, z, 64);
@@ -115,20 +102,12 @@ struct mmscene
         return entities::getents().length() - 1;
     }
 
-    void look(const vec &pos)
-    {
-        mmcam.pos = pos;
-        mmcam.yaw = mmcam.pitch = mmcam.roll = 0;
-        camera1 = &mmcam;
-    }
+    void look(const vec &pos) { eye = pos; }
 
     // one frame of the main view; the world is drawn first when asked, for its depth
     void frame(bool world = false)
     {
-        glViewport(0, 0, TESTW, TESTH);
-        project(70, float(TESTW) / TESTH, 2048);
-        transplayer();
-        readmatrices();
+        viewfrom(eye);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_CULL_FACE);
