@@ -927,6 +927,17 @@ void loadcaustics(bool force)
     }
 }
 
+// texture coordinates s and t from the object-space position by two planes
+static void objecttexgen(const GLfloat *s, const GLfloat *t)
+{
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
+    glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+}
+
 static Shader *causticshader()
 {
     static Shader *s = NULL;
@@ -952,12 +963,7 @@ void setupcaustics(int tmu, float strength, float *colorout)
         glBindTexture(GL_TEXTURE_2D, tex ? tex->id : notexture->id);
         if(fixedfunction())
         {
-            glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-            glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-            glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
-            glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
-            glEnable(GL_TEXTURE_GEN_S);
-            glEnable(GL_TEXTURE_GEN_T);
+            objecttexgen(s, t);
             if(i) setuptmu(tmu + i, colorout ? "= P" : "T , P @ Ca");
             else setuptmu(tmu, colorout ? "$1 , $0 @ Ca" : "= T");
         }
@@ -2406,15 +2412,7 @@ void renderblendbrush(GLuint tex, float x, float y, float w, float h)
     glColor4ub(uchar(blendbrushcolor >> 16), uchar(blendbrushcolor >> 8), uchar(blendbrushcolor), 64);
 
     GLfloat s[4] = { 1.0f / w, 0, 0, -x / w }, t[4] = { 0, 1.0f / h, 0, -y / h };
-    if(fixedfunction())
-    {
-        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-        glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-        glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
-        glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
-        glEnable(GL_TEXTURE_GEN_S);
-        glEnable(GL_TEXTURE_GEN_T);
-    }
+    if(fixedfunction()) objecttexgen(s, t);
     else
     {
         setlocalparamfv("texgenS", PARAMKIND_VERTEX, 0, s);
