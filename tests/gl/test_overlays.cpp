@@ -102,6 +102,42 @@ TEST(OverlaysGL, OutlineIsDrawnInItsColourAndThroughWallsWithoutDepthTest)
     clearvas(worldroot);
 }
 
+// A lone block of alpha material: its array has only alpha sets, and the
+// outline traces them from their place after the opaque and blend indices.
+TEST(OverlaysGL, OutlineTracesAlphaFaces)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    setvar("oqfrags", 0);
+    emptyscene();
+    execute("texture 0 caustics/caust02.png; texalpha 0.5 0");
+    ivec ro;
+    int rs;
+    cube &c = lookupcube(512, 256, 512, 64, ro, rs);
+    solidfaces(c);
+    loopk(6) c.texture[k] = 3;
+    newcubeext(c)->material = MAT_ALPHA;
+    allchanged(false);
+    int alphasets = 0, opaquesets = 0;
+    loopi(valist.length()) { alphasets += valist[i]->numalphafront; opaquesets += valist[i]->numtexs; }
+    ASSERT_GT(alphasets, 0);
+    ASSERT_EQ(0, opaquesets);
+    setvar("outline", 0xFF8000);
+    viewfrom(vec(544, 100, 600));
+    startframe();
+    int glde0 = glde, verts0 = xtravertsva;
+    renderoutline();
+    vector<uchar> px;
+    readrgba(px);
+    EXPECT_GT(glde, glde0);
+    EXPECT_GT(xtravertsva, verts0);
+    EXPECT_GT(countorange(px), 100);
+    expectbasestate();
+    setvar("outline", 0);
+    setvar("oqfrags", 8);
+    clearvas(worldroot);
+}
+
 // a white brush with a transparent border one texel wide
 GLuint brushtexture()
 {
