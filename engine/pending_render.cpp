@@ -1,19 +1,14 @@
-// Placeholder for the renderers that come later: alpha geometry, map models,
-// the outline and the minimap draw nothing yet.
+// Placeholder for the renderers that come later: alpha geometry, map models
+// and the outline draw nothing yet.
 #include "engine.h"
 
-int xtraverts = 0;
 VAR(outline, 0, 0, 1);
 
 void renderalphageom(bool fogpass) { (void)fogpass; }
 void rendermapmodels() {}
+void renderreflectedmapmodels() {}
 void renderoutline() {}
-
-// no minimap exists yet
-void drawminimap() {}
 
 // settings the GL probe adjusts and clean-ups it calls
 
 int reflectclip = 6;
-
-void clearminimap() {}

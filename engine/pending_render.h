@@ -5,10 +5,10 @@
 // the water passes' clip setting, read by the polygon offset
 extern int reflectclip;
 
-extern void drawminimap();
 extern int outline;
 extern void renderalphageom(bool fogpass);
 extern void rendermapmodels();
+extern void renderreflectedmapmodels();
 extern void renderoutline();
 
 #endif
