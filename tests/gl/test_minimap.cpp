@@ -176,6 +176,44 @@ TEST_F(minimapfixture, PlusRoomShowsItsFootprintInsideABorder)
     EXPECT_EQ(0, m.dark);
 }
 
+// The same room on the GLSL path, in a child process since the path is
+// chosen once per GL set-up: the world shaders fog by the minimap's settings
+// even with GL fog off.
+TEST(MinimapGL, DISABLED_ShaderPathChild)
+{
+    REQUIRE_GL();
+    cleanupshaders();
+    useshaders = 1;
+    forceglsl = 1;
+    gl_init(TESTW, TESTH, 0, 0, 0);
+    reloadshaders();
+    ASSERT_EQ(RENDERPATH_GLSL, renderpath);
+    rock();
+    carvelayout(plus);
+    writemap("mmplus", "minimapcolour 0x406080");
+    loadmap("mmplus");
+    texels t;
+    readminimap(t);
+    mismatch m = comparelayout(t, plus);
+    printf("report: size=%d border=%d lit=%d dark=%d end\n", t.size, m.border, m.lit, m.dark);
+}
+
+TEST(MinimapGL, ShaderPathShowsTheSameFootprint)
+{
+    REQUIRE_GL();
+    vector<uchar> out;
+    readcmd(out, "/proc/%d/exe --gtest_also_run_disabled_tests --gtest_filter=MinimapGL.DISABLED_ShaderPathChild 2>&1", int(getpid()));
+    out.add(0);
+    const char *text = (const char *)out.getbuf(), *report = strstr(text, "report:");
+    ASSERT_TRUE(report) << text;
+    int size = 0, border = -1, lit = -1, dark = -1;
+    ASSERT_EQ(4, sscanf(report, "report: size=%d border=%d lit=%d dark=%d", &size, &border, &lit, &dark)) << report;
+    EXPECT_EQ(minimaptexsize(TESTW, TESTH), size);
+    EXPECT_EQ(0, border) << text;
+    EXPECT_EQ(0, lit) << text;
+    EXPECT_EQ(0, dark) << text;
+}
+
 // one storey of rooms placed at random, several of them apart
 uint layoutseed = 0;
 bool randomroom(int i, int j)
