@@ -176,6 +176,26 @@ TEST_F(minimapfixture, PlusRoomShowsItsFootprintInsideABorder)
     EXPECT_EQ(0, m.dark);
 }
 
+bool hall(int i, int j) { return i >= 4 && i < 12 && j >= 6 && j < 10; }
+
+// 512 units along x and 256 along y: a square area of radius 256, the strips
+// beyond the hall's sides the background
+TEST_F(minimapfixture, OblongHallGetsASquareArea)
+{
+    rock();
+    carvelayout(hall);
+    writemap("mmhall", "minimapcolour 0x406080");
+    loadmap("mmhall");
+    EXPECT_EQ(vec(512, 512, FLOOR + CELL / 2), minimapcenter);
+    EXPECT_EQ(vec(256, 256, CELL / 2), minimapradius);
+    texels t;
+    readminimap(t);
+    mismatch m = comparelayout(t, hall);
+    EXPECT_EQ(0, m.border);
+    EXPECT_EQ(0, m.lit);
+    EXPECT_EQ(0, m.dark);
+}
+
 // The same room on the GLSL path, in a child process since the path is
 // chosen once per GL set-up: the world shaders fog by the minimap's settings
 // even with GL fog off.
