@@ -88,6 +88,9 @@ namespace game
     bool detachcamera() { return false; }
     void rendergame(bool mainpass) { (void)mainpass; }
     void renderavatar() {}
+    // no mode with flags or bases yet; tests turn it on to draw the minimap
+    bool wantminimap = false;
+    bool needminimap() { return wantminimap; }
     bool ispaused() { return false; }
     // without the game server a map change is a local load
     void changemap(const char *name) { load_world(name); }

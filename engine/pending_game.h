@@ -29,6 +29,8 @@ namespace game
     extern bool detachcamera();
     extern void rendergame(bool mainpass);
     extern void renderavatar();
+    extern bool wantminimap;
+    extern bool needminimap();
     extern bool collidecamera();
     extern const char *getclientmap();
     extern const char *getmapinfo();

@@ -5,7 +5,6 @@
 // the water passes' clip setting, read by the polygon offset
 extern int reflectclip;
 
-extern void drawminimap();
 extern void renderalphageom(bool fogpass);
 
 #endif

@@ -849,7 +849,18 @@ void rendergame(bool mainpass)
 static inline void binddefaultshader() { if(renderpath != RENDERPATH_FIXEDFUNCTION) defaultshader->set(); }
 static inline void bindnotextureshader() { if(renderpath != RENDERPATH_FIXEDFUNCTION) notextureshader->set(); }
 
+int xtraverts = 0;
+
 static void resetframestats() { gbatches = glde = xtraverts = xtravertsva = 0; }
+
+// the first-person avatar, with its own field of view and depth range
+static void drawavatar()
+{
+    if(camera1 != player || detachedcamera || reflecting) return;
+    project(curavatarfov, aspect, farplane, false, false, false, avatardepth);
+    game::renderavatar();
+    project(fovy, aspect, farplane);
+}
 
 // The liquid the camera is in decides the fog: the surface above it, the
 // material over that surface and how far under it the camera is.
@@ -957,12 +968,7 @@ void gl_drawframe(int w, int h)
     renderdecals(true);
     rendermapmodels();
     rendergame(true);
-    if(camera1 == player && !detachedcamera && !reflecting)
-    {
-        project(curavatarfov, aspect, farplane, false, false, false, avatardepth);
-        game::renderavatar();
-        project(fovy, aspect, farplane);
-    }
+    drawavatar();
     if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     if(hasFBO) rendertargets();
     if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
@@ -1006,6 +1012,43 @@ void gl_drawmainmenu(int w, int h)
     bindnotextureshader();
     glDisable(GL_TEXTURE_2D);
     gl_drawhud(w, h);
+}
+
+// Only what glows reaches the glare target: the world's glare shaders, the
+// sky when it should glow too, and the effects; fog fades to black so distant
+// glow does not show through.
+void drawglare()
+{
+    glaring = true;
+    refracting = -1;
+
+    GLfloat oldfogstart, oldfogend, oldfogcolor[4];
+    glGetFloatv(GL_FOG_START, &oldfogstart);
+    glGetFloatv(GL_FOG_END, &oldfogend);
+    glGetFloatv(GL_FOG_COLOR, oldfogcolor);
+    static const GLfloat black[4] = { 0, 0, 0, 1 };
+    glFogf(GL_FOG_START, float((fog + 64) / 8));
+    glFogf(GL_FOG_END, float(fog));
+    glFogfv(GL_FOG_COLOR, black);
+
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_DEPTH_BUFFER_BIT | (skyboxglare ? 0 : GL_COLOR_BUFFER_BIT));
+
+    rendergeom(0, false);
+    if(skyboxglare) drawskybox(farplane, false);
+    renderreflectedmapmodels();
+    rendergame(false);
+    drawavatar();
+    renderwater();
+    rendermaterials();
+    renderalphageom(false);
+    renderparticles(false);
+
+    glFogf(GL_FOG_START, oldfogstart);
+    glFogf(GL_FOG_END, oldfogend);
+    glFogfv(GL_FOG_COLOR, oldfogcolor);
+    refracting = 0;
+    glaring = false;
 }
 
 // a textured quad with (0, 0) at its top-left
@@ -1500,4 +1543,177 @@ void gl_drawhud(int w, int h)
 
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
+}
+
+// ---- minimap ---------------------------------------------------------------
+
+GLuint minimaptex = 0;
+vec minimapcenter(0, 0, 0), minimapradius(0, 0, 0), minimapscale(0, 0, 0);
+bvec minimapcolor(0, 0, 0);
+
+VARR(minimapheight, 0, 0, 2 << 16);
+HVARFR(minimapcolour, 0, 0, 0xFFFFFF,
+{
+    minimapcolor = bvec((minimapcolour >> 16) & 0xFF, (minimapcolour >> 8) & 0xFF, minimapcolour & 0xFF);
+});
+VARR(minimapclip, 0, 0, 1);
+VARFP(minimapsize, 7, 8, 10, { if(minimaptex) drawminimap(); });
+
+void clearminimap()
+{
+    if(minimaptex) { glDeleteTextures(1, &minimaptex); minimaptex = 0; }
+}
+
+void bindminimap() { glBindTexture(GL_TEXTURE_2D, minimaptex); }
+
+// the texture is drawn in the back buffer, so it can be no larger than the window
+int minimaptexsize(int w, int h)
+{
+    int size = 1 << minimapsize, limit = min(min(w, h), hwtexsize);
+    while(size > limit && size > 1) size /= 2;
+    return size;
+}
+
+void clipminimap(ivec &clipmin, ivec &clipmax, cube *c, int x, int y, int z, int size)
+{
+    loopi(8)
+    {
+        ivec o(x + (i & 1) * size, y + ((i >> 1) & 1) * size, z + ((i >> 2) & 1) * size);
+        if(c[i].children) clipminimap(clipmin, clipmax, c[i].children, o.x, o.y, o.z, size / 2);
+        else if(!isentirelysolid(c[i]) && (!c[i].ext || (c[i].ext->material & MATF_CLIP) != MAT_CLIP))
+        {
+            loopk(3) clipmin[k] = min(clipmin[k], o[k]);
+            loopk(3) clipmax[k] = max(clipmax[k], o[k] + size);
+        }
+    }
+}
+
+// The area the minimap shows: the world's geometry, optionally only where
+// players can be. Without any, the whole world, since an empty box would
+// give the game a zero scale to divide by.
+static void minimapbounds(vec &centre, vec &radius)
+{
+    ivec bbmin(worldsize, worldsize, worldsize), bbmax(0, 0, 0);
+    loopi(valist.length())
+    {
+        const vtxarray *va = valist[i];
+        loopk(3) if(va->geommax[k] >= va->geommin[k])
+        {
+            bbmin[k] = min(bbmin[k], va->geommin[k]);
+            bbmax[k] = max(bbmax[k], va->geommax[k]);
+        }
+    }
+    if(minimapclip)
+    {
+        ivec clipmin(worldsize, worldsize, worldsize), clipmax(0, 0, 0);
+        clipminimap(clipmin, clipmax, worldroot, 0, 0, 0, worldsize / 2);
+        loopk(2) bbmin[k] = max(bbmin[k], clipmin[k]);
+        loopk(2) bbmax[k] = min(bbmax[k], clipmax[k]);
+    }
+    radius = vec(bbmax).sub(vec(bbmin)).mul(0.5f);
+    if(max(radius.x, radius.y) <= 0)
+    {
+        bbmin = ivec(0, 0, 0);
+        bbmax = ivec(worldsize, worldsize, worldsize);
+        radius = vec(bbmax).mul(0.5f);
+    }
+    centre = vec(bbmin).add(radius);
+    radius.x = radius.y = max(radius.x, radius.y);
+}
+
+static void minimappass()
+{
+    rendergeom(0, false);
+    rendermapmodels();
+    renderwater();
+    rendermaterials();
+    renderalphageom(false);
+}
+
+void drawminimap()
+{
+    if(!game::needminimap()) { clearminimap(); return; }
+
+    renderprogress(0, "generating mini-map...", 0, !renderedframe);
+
+    int size = minimaptexsize(screen->w, screen->h);
+    if(!minimaptex) glGenTextures(1, &minimaptex);
+
+    vec centre, radius;
+    minimapbounds(centre, radius);
+    minimapcenter = centre;
+    minimapradius = radius;
+    float scale = (0.5f - 1.0f / size) / radius.x;
+    minimapscale = vec(scale, scale, 1);
+
+    minimapping = envmapping = true;
+    physent *oldcamera = camera1;
+    static physent *cmcamera = NULL;
+    if(!cmcamera) cmcamera = new physent;
+    if(player) *cmcamera = *player;
+    cmcamera->reset();
+    cmcamera->type = DYN_CAMERA;
+    cmcamera->yaw = 0;
+    cmcamera->pitch = -90;
+    cmcamera->roll = 0;
+    cmcamera->pos = vec(centre.x, centre.y, max(centre.z + radius.z + 1, float(minimapheight)));
+    camera1 = cmcamera;
+
+    // from outside the world no visibility cell hides anything
+    setviewcell(vec(-1, -1, -1));
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-radius.x, radius.x, -radius.y, radius.y, 0, camera1->pos.z + 1);
+    glScalef(-1, 1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    transplayer();
+    binddefaultshader();
+
+    GLfloat fogc[4] = { minimapcolor.x / 255.0f, minimapcolor.y / 255.0f, minimapcolor.z / 255.0f, 1 };
+    glFogf(GL_FOG_START, 0);
+    glFogf(GL_FOG_END, 1000000);
+    glFogfv(GL_FOG_COLOR, fogc);
+    glClearColor(fogc[0], fogc[1], fogc[2], fogc[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // a border of the background, so lookups clamped past the edge show it
+    glViewport(1, 1, size - 2, size - 2);
+    glScissor(1, 1, size - 2, size - 2);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_FOG);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    // the mirrored projection turns the winding around
+    glFrontFace(GL_CCW);
+    resetframestats();
+
+    visiblecubes(false);
+    queryreflections();
+    drawreflections();
+
+    minimappass();
+    if(minimapheight > 0 && centre.z + radius.z > minimapheight)
+    {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        camera1->pos.z = minimapheight;
+        transplayer();
+        minimappass();
+    }
+
+    glFrontFace(GL_CW);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_FOG);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, screen->w, screen->h);
+    minimapping = envmapping = false;
+    camera1 = oldcamera;
+
+    glBindTexture(GL_TEXTURE_2D, minimaptex);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB5, 0, 0, size, size, 0);
+    setuptexparameters(minimaptex, NULL, 3, 1, GL_RGB5, GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
 }

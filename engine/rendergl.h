@@ -93,3 +93,18 @@ extern void drawfogoverlay(int fogmat, float fogblend, int abovemat);
 extern float motionbluralpha();
 extern void addmotionblur();
 extern void cleanupmotionblur();
+
+// the glare scene, drawn into the bound glare target
+extern int skyboxglare;
+extern void drawglare();
+
+// the map from above, for the game's HUD
+extern GLuint minimaptex;
+extern vec minimapcenter, minimapradius, minimapscale;
+extern bvec minimapcolor;
+extern int minimapheight, minimapcolour, minimapclip, minimapsize;
+extern int minimaptexsize(int w, int h);
+extern void drawminimap();
+extern void bindminimap();
+extern void clearminimap();
+extern void clipminimap(ivec &clipmin, ivec &clipmax, cube *c, int x, int y, int z, int size);
