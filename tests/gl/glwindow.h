@@ -42,6 +42,32 @@ struct fixedpath
     ~fixedpath() { renderpath = path; maxtmus = tmus; }
 };
 
+// a shader path for one scope (forceglsl 0 assembly, 1 GLSL, below 0 none),
+// switched the way a GL reset does
+struct shaderpath
+{
+    bool on;
+    shaderpath(int glsl) : on(glsl >= 0)
+    {
+        if(!on) return;
+        if(!lookupshaderbyname("default")) loadshaders();
+        cleanupshaders();
+        useshaders = 1;
+        forceglsl = glsl;
+        gl_init(TESTW, TESTH, 0, 0, 0);
+        reloadshaders();
+    }
+    ~shaderpath()
+    {
+        if(!on) return;
+        cleanupshaders();
+        useshaders = -1;
+        forceglsl = 0;
+        gl_init(TESTW, TESTH, 0, 0, 0);
+        reloadshaders();
+    }
+};
+
 #define REQUIRE_GL() ASSERT_TRUE(glwindow()) << "no GL window (DISPLAY unset?)"
 
 #endif

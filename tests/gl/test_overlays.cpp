@@ -158,30 +158,6 @@ GLuint brushtexture()
     return tex;
 }
 
-struct shaderpath
-{
-    bool on;
-    shaderpath(int glsl) : on(glsl >= 0)
-    {
-        if(!on) return;
-        if(!lookupshaderbyname("blendbrush")) loadshaders();
-        cleanupshaders();
-        useshaders = 1;
-        forceglsl = glsl;
-        gl_init(TESTW, TESTH, 0, 0, 0);
-        reloadshaders();
-    }
-    ~shaderpath()
-    {
-        if(!on) return;
-        cleanupshaders();
-        useshaders = -1;
-        forceglsl = 0;
-        gl_init(TESTW, TESTH, 0, 0, 0);
-        reloadshaders();
-    }
-};
-
 // Seen from above, the brush's inner texels darken the floor by a quarter and
 // add the brush colour; outside its rectangle nothing changes. The same on
 // the fixed-function, assembly and GLSL paths.

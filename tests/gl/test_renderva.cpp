@@ -2,7 +2,7 @@
 // closed-form frustum, fog read back from GL, texture units, caustics,
 // occlusion queries on boxes of known area, the hierarchical box test
 // against a leaf-by-leaf brute force, and queries skipping a hidden room.
-#include "glwindow.h"
+#include "sceneview.h"
 #include "../unit/octatest.h"
 
 namespace {
@@ -164,6 +164,47 @@ TEST(CausticsGL, FrameAndBlendFollowTheClock)
     loopi(2) { glActiveTexture_(GL_TEXTURE0_ARB + i); resettmu(i); glDisable(GL_TEXTURE_GEN_S); glDisable(GL_TEXTURE_GEN_T); if(i) glDisable(GL_TEXTURE_2D); }
     glActiveTexture_(GL_TEXTURE0_ARB);
     execute("causticscale 100");
+    lastmillis = saved;
+}
+
+// On the assembly path the caustic shader draws the frames with the planes and
+// weights setupcaustics sends: strength 1 shows the caustics, strength 0 none.
+TEST(CausticsGL, AssemblyShaderReadsTheSentParameters)
+{
+    REQUIRE_GL();
+    shaderpath sp(0);
+    Shader *caustic = lookupshaderbyname("caustic");
+    ASSERT_TRUE(caustic && !caustic->isglsl());
+    loadcaustics(true);
+    int saved = lastmillis;
+    lastmillis = 75 * 4;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1000, 0, 1000, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    int brightest[2];
+    loopk(2)
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        setupcaustics(0, k ? 0 : 1, NULL);
+        glBegin(GL_QUADS);
+        glVertex2f(0, 0); glVertex2f(1000, 0); glVertex2f(1000, 1000); glVertex2f(0, 1000);
+        glEnd();
+        vector<uchar> px;
+        readrgba(px);
+        brightest[k] = 0;
+        for(int i = 0; i < px.length(); i += 4) brightest[k] = max(brightest[k], int(px[i]));
+        loopi(2) { glActiveTexture_(GL_TEXTURE0_ARB + i); resettmu(i); if(i) glDisable(GL_TEXTURE_2D); }
+        glActiveTexture_(GL_TEXTURE0_ARB);
+    }
+    EXPECT_GT(brightest[0], 64) << "strength 1 shows the caustic frame";
+    EXPECT_EQ(0, brightest[1]) << "strength 0 shows none";
+    glEnable(GL_DEPTH_TEST);
+    if(defaultshader) defaultshader->set();
     lastmillis = saved;
 }
 
