@@ -5,7 +5,6 @@
 int xtraverts = 0;
 VAR(outline, 0, 0, 1);
 
-void renderalphageom(bool fogpass) { (void)fogpass; }
 void rendermapmodels() {}
 void renderoutline() {}
 

@@ -7,7 +7,6 @@ extern int reflectclip;
 
 extern void drawminimap();
 extern int outline;
-extern void renderalphageom(bool fogpass);
 extern void rendermapmodels();
 extern void renderoutline();
 

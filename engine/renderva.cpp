@@ -2077,6 +2077,129 @@ void renderreflectedgeom(bool causticspass, bool fogpass)
     rendergeom(causticspass ? 1 : 0, fogpass);
 }
 
+// ---- alpha geometry ------------------------------------------------------
+
+static vector<vtxarray *> alphavas;
+
+// the arrays whose alpha faces this view draws
+static bool takealpha(vtxarray *va, bool fogpass)
+{
+    if(!va->alphabacktris && !va->alphafronttris) return false;
+    if(refracting)
+    {
+        if(refracting == REFRACT_ABOVE ? va->geommax.z <= reflectz : va->geommin.z > reflectz) return false;
+        if(va->occlusion > HIDE_GEOMETRY || cubeoutside(va->origin, va->size)) return false;
+        if(va->occlusion == HIDE_GEOMETRY && pvshidden(va)) return false;
+    }
+    else if(reflecting)
+    {
+        if(va->geommax.z <= reflectz) return false;
+    }
+    else
+    {
+        if(va->occlusion > HIDE_GEOMETRY) return false;
+        if(va->occlusion == HIDE_GEOMETRY && pvshidden(va)) return false;
+    }
+    return !vafogged(va, fogpass);
+}
+
+// the glow and env effects the fixed-function units could not take, over this sweep's arrays
+static void alphaextrapasses(renderstate &cur, bool fogpass)
+{
+    setdepthmask(cur, false);
+    if(cur.deferredpasses & (1 << TEXTYPE_ENVMAP))
+    {
+        setupenvpass(cur);
+        cur.curvbuf = 0;
+        cur.texgendim = -1;
+        loopi(alphavas.length()) if(cur.alphapass > 1 || alphavas[i]->alphabacktris) renderva(cur, alphavas[i], GEOMPASS_ENVMAP, fogpass, false);
+        flushbatches(cur, GEOMPASS_ENVMAP);
+        cleanupenvpass(cur);
+    }
+    if(cur.deferredpasses & (1 << TEXTYPE_GLOW))
+    {
+        glBlendFunc(GL_ONE, GL_ONE);
+        glFogfv(GL_FOG_COLOR, zerofog);
+        cur.glowcolor = vec(-1, -1, -1);
+        cur.glowunit = 0;
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        cur.curvbuf = 0;
+        cur.texgendim = -1;
+        loopi(alphavas.length()) if(cur.alphapass > 1 || alphavas[i]->alphabacktris) renderva(cur, alphavas[i], GEOMPASS_GLOW, fogpass, false);
+        flushbatches(cur, GEOMPASS_GLOW);
+        cleanuptexgen(cur);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glFogfv(GL_FOG_COLOR, cur.fogcolor);
+    }
+}
+
+// Needs no sorting: each sweep writes the depth of every alpha face first and
+// then blends colour where the depth is equal, so only the nearest face of a
+// pixel is coloured.
+void renderalphageom(bool fogpass)
+{
+    alphavas.setsize(0);
+    bool hasback = false;
+    for(vtxarray *va = firstva(); va; va = nextva(va)) if(takealpha(va, fogpass))
+    {
+        alphavas.add(va);
+        if(va->alphabacktris) hasback = true;
+    }
+    if(alphavas.empty()) return;
+
+    renderstate cur;
+    geombatches.setsize(0);
+    firstbatch = -1;
+    numbatches = 0;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glGetFloatv(GL_FOG_COLOR, cur.fogcolor);
+
+    for(int sweep = hasback ? 1 : 2; sweep <= 2; sweep++)
+    {
+        cur.alphapass = sweep;
+        if(sweep == 1) glCullFace(GL_FRONT);
+        cur.curvbuf = 0;
+        cur.texgendim = -1;
+        loopi(alphavas.length()) renderva(cur, alphavas[i], GEOMPASS_DEPTH, false, false);
+
+        setdepthmask(cur, false);
+        setcolormask(cur, true);
+        setupTMUs(cur, 0, fogpass);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_BLEND);
+        // shader paths premultiply the colour by the slot's alpha
+        glBlendFunc(fixedfunction() ? GL_SRC_ALPHA : GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        loopk(3) cur.color[k] = 1;
+        cur.colorscale = vec(1, 1, 1);
+        cur.curvbuf = 0;
+        cur.texgendim = -1;
+        cur.deferredpasses = 0;
+        cur.alphascale = -1;
+        int pass = drawpass();
+        loopi(alphavas.length()) if(sweep > 1 || alphavas[i]->alphabacktris) renderva(cur, alphavas[i], pass, fogpass, false);
+        flushbatches(cur, pass);
+        cleanupTMUs(cur, 0, fogpass);
+
+        if(!fixedfunction()) glFogfv(GL_FOG_COLOR, cur.fogcolor);
+        else if(glowpass && cur.deferredpasses) alphaextrapasses(cur, fogpass);
+        if(sweep == 1)
+        {
+            cur.diffuseunit = 0;
+            cur.lightmapunit = 1;
+            cur.glowunit = -1;
+        }
+        setdepthmask(cur, true);
+        glDisable(GL_BLEND);
+        glDepthFunc(GL_LESS);
+        if(sweep == 1) glCullFace(GL_BACK);
+    }
+
+    cur.colormask = true;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, fading ? GL_FALSE : GL_TRUE);
+    if(hasVBO) { glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0); glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0); }
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 void cleanupva()
 {
     clearvas(worldroot);

@@ -126,6 +126,7 @@ extern void renderzpass(renderstate &cur, vtxarray *va);
 extern void renderva(renderstate &cur, vtxarray *va, int pass = GEOMPASS_LIGHTMAP, bool fogpass = false, bool doquery = false);
 extern void rendergeom(float causticspass = 0, bool fogpass = false);
 extern void renderreflectedgeom(bool causticspass = false, bool fogpass = false);
+extern void renderalphageom(bool fogpass = false);
 extern void cleanupva();
 
 #endif
