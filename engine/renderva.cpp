@@ -2200,6 +2200,81 @@ void renderalphageom(bool fogpass)
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+// ---- sky faces ------------------------------------------------------------
+
+vtxarray *prevskyva = NULL;
+int renderedsky = 0, renderedexplicitsky = 0, renderedskyfaces = 0, renderedskyclip = INT_MAX;
+
+// which sky-box sides can show, and from what height the sky box must be drawn
+static void recordsky(vtxarray *va)
+{
+    renderedsky += va->numsky;
+    renderedexplicitsky += va->numexplicitsky;
+    renderedskyfaces |= va->skysides & 0x3F;
+    // a side seen from above it lets the sky show all the way down
+    if(va->skysides & 0x1F) renderedskyclip = min(renderedskyclip, va->skyclip > camera1->pos.z ? va->skyclip : 0);
+    else renderedskyclip = min(renderedskyclip, va->skyclip);
+}
+
+void renderskyva(vtxarray *va, bool explicitonly)
+{
+    if(!prevskyva) glEnableClientState(GL_VERTEX_ARRAY);
+    if(!prevskyva || va->vertbuf != prevskyva->vertbuf)
+    {
+        if(hasVBO)
+        {
+            glBindBuffer_(GL_ARRAY_BUFFER_ARB, va->vertbuf);
+            glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, va->skyindexbuf);
+        }
+        glVertexPointer(3, GL_FLOAT, sizeof(vertex), va->vertdata);
+    }
+    int count = explicitonly ? va->numexplicitsky : va->numsky + va->numexplicitsky;
+    drawtris(va->minvert, va->maxvert, count, explicitonly ? va->skyindexdata + va->numsky : va->skyindexdata);
+    xtraverts += va->numexplicitsky / 3;
+    if(!explicitonly) xtraverts += va->numsky / 3;
+    prevskyva = va;
+}
+
+// the reflection walks the tree: its list holds only the arrays with geometry above the water
+void renderreflectedskyvas(vector<vtxarray *> &vas, int prevclass)
+{
+    loopi(vas.length())
+    {
+        vtxarray *va = vas[i];
+        if(prevclass > VIS_FOGGED) va->visclass = uchar(prevclass);
+        if(!((va->visclass == VIS_FULL && va->occlusion < HIDE_BOX) || (va->visclass != VIS_FULL && va->visclass != VIS_PVS_FULL))) continue;
+        if(reflectz >= va->origin.z + va->size || cubeoutside(va->origin, va->size)) continue;
+        if(va->numsky || va->numexplicitsky)
+        {
+            recordsky(va);
+            renderskyva(va, false);
+        }
+        if(va->children.length()) renderreflectedskyvas(va->children, va->visclass);
+    }
+}
+
+bool rendersky(bool explicitonly)
+{
+    prevskyva = NULL;
+    renderedskyfaces = renderedexplicitsky = renderedsky = 0;
+    renderedskyclip = INT_MAX;
+    if(reflecting) renderreflectedskyvas(varoot, VIS_PARTIAL);
+    else for(vtxarray *va = visibleva; va; va = va->visnext)
+    {
+        // a hidden array whose box closes its sky sides hides its sky too
+        if((va->occlusion > HIDE_GEOMETRY && va->skysides & 0x80) || !(va->numsky || va->numexplicitsky)) continue;
+        recordsky(va);
+        if(!explicitonly) renderskyva(va, false);
+        else if(va->numexplicitsky) renderskyva(va, true);
+    }
+    if(prevskyva)
+    {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        if(hasVBO) { glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0); glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0); }
+    }
+    return renderedsky + renderedexplicitsky > 0;
+}
+
 void cleanupva()
 {
     clearvas(worldroot);

@@ -129,4 +129,13 @@ extern void renderreflectedgeom(bool causticspass = false, bool fogpass = false)
 extern void renderalphageom(bool fogpass = false);
 extern void cleanupva();
 
+// ---- sky faces ----
+
+extern vtxarray *prevskyva;
+extern int renderedsky, renderedexplicitsky, renderedskyfaces, renderedskyclip;
+
+extern bool rendersky(bool explicitonly = false);
+extern void renderskyva(vtxarray *va, bool explicitonly = false);
+extern void renderreflectedskyvas(vector<vtxarray *> &vas, int prevclass = VIS_PARTIAL);
+
 #endif
