@@ -29,7 +29,7 @@ void block(int x, int y, int z, int size, int tex, bool alpha)
 
 // An opaque wall across the view with, in front of it, two alpha walls that
 // overlap in x 496..560, or an alpha box whose near and far faces differ.
-void alphamap(bool onecube, const slotalpha *alphas)
+void alphamap(bool onecube, const slotalpha *alphas, const uchar *glow = NULL)
 {
     createdir("packages");
     createdir("packages/base");
@@ -37,6 +37,7 @@ void alphamap(bool onecube, const slotalpha *alphas)
                        "/usr/bin/convert -size 16x16 xc:'rgb(%d,%d,%d)' packages/base/blue.png && "
                        "/usr/bin/convert -size 16x16 xc:'rgb(%d,%d,%d)' packages/base/green.png",
                        red[0], red[1], red[2], blue[0], blue[1], blue[2], green[0], green[1], green[2]));
+    if(glow) { ASSERT_TRUE(runcmd("/usr/bin/convert -size 16x16 xc:'rgb(%d,%d,%d)' packages/base/glow.png", glow[0], glow[1], glow[2])); }
     resetworld(10, FACE_EMPTY);
     for(int x = 384; x < 640; x += 32) for(int z = 480; z < 608; z += 32) block(x, 512, z, 32, 1, false);
     int near = onecube ? 4 : 2, far = onecube ? 5 : 3;
@@ -64,6 +65,7 @@ void alphamap(bool onecube, const slotalpha *alphas)
     {
         const slotalpha &a = alphas[i & 1];
         cfg->printf("texture 0 base/%s.png\ntexalpha %g %g\n", colours[i], a.front, a.back);
+        if(glow && !i) cfg->printf("texture g base/glow.png\n");
     }
     delete cfg;
     ASSERT_TRUE(load_world("alphawalls"));
@@ -250,6 +252,28 @@ TEST(AlphaGL, BackAlphaCubeShowsItsFarFaceThroughItsNearOne)
         EXPECT_LE(patcherror(f, centre, want), 3);
     }
     restorepath();
+}
+
+TEST(AlphaGL, GlowTheUnitsCannotTakeIsAddedToTheNearestFaceInItsOwnPass)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    const uchar glow[3] = { 60, 40, 0 };
+    alphamap(false, walls, glow);
+    ASSERT_TRUE(lookupvslot(2, false).slot->texmask & (1 << TEXTYPE_GLOW));
+    float nearonly[3], faronly[3];
+    blended(nearonly, { { blue, walls[0].front } });
+    blended(faronly, { { green, walls[1].front } });
+    loopk(3) nearonly[k] = min(nearonly[k] + glow[k], 255.0f);
+    frame f;
+    int draws = glde;
+    drawview(f);
+    EXPECT_GT(glde - draws, 2) << "the glow needs draws of its own";
+    expectbasestate();
+    EXPECT_LE(patcherror(f, vec(528, 400, 544), nearonly), 3) << "the glow of the nearer wall alone";
+    EXPECT_LE(patcherror(f, vec(472, 400, 544), nearonly), 3);
+    EXPECT_LE(patcherror(f, vec(598, 448, 544), faronly), 3);
+    setvar("oqfrags", 8);
 }
 
 // occlusion as the main view found it: 1 hidden by the visibility set only, 2 by a query
