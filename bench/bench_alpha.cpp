@@ -2,11 +2,8 @@
 // 1024x768: a wall of small alpha cubes, each in its own vertex array, drawn
 // over the opaque frame, in microseconds per alpha array, with front alpha
 // only (one sweep) and with back alpha (two sweeps). Needs DISPLAY.
-#include "engine.h"
+#include "glwindow.h"
 #include <benchmark/benchmark.h>
-#include <SDL.h>
-
-extern SDL_Surface *screen;
 
 enum { BENCHW = 1024, BENCHH = 768 };
 
@@ -29,15 +26,9 @@ static void alphacubes()
     allchanged(false);
 }
 
-static bool alphaready()
+static bool alphaworld()
 {
-    static int state = 0;
-    if(state) return state > 0;
-    state = -1;
     addpackagedir(BRIM_SOURCE_DIR);
-    if(SDL_Init(SDL_INIT_VIDEO) < 0 || !(screen = SDL_SetVideoMode(BENCHW, BENCHH, 0, SDL_OPENGL))) return false;
-    gl_checkextensions();
-    gl_init(BENCHW, BENCHH, 0, 0, 0);
     loadshaders();
     notexture = textureload("packages/textures/notexture.png");
     execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust01.png");
@@ -52,9 +43,10 @@ static bool alphaready()
     benchcam.yaw = benchcam.pitch = benchcam.roll = 0;
     camera1 = &benchcam;
     setvar("oqfrags", 0);
-    state = 1;
     return true;
 }
+
+static bool alphaready() { return openglwindow(NULL, alphaworld, BENCHW, BENCHH); }
 
 // the opaque frame, left in the depth buffer for the alpha faces
 static void opaqueframe()

@@ -2103,6 +2103,15 @@ static bool takealpha(vtxarray *va, bool fogpass)
     return !vafogged(va, fogpass);
 }
 
+// the back sweep colours only the arrays with back alpha, the front sweep all
+static void drawalphapass(renderstate &cur, int pass, bool fogpass)
+{
+    cur.curvbuf = 0;
+    cur.texgendim = -1;
+    loopi(alphavas.length()) if(cur.alphapass > 1 || alphavas[i]->alphabacktris) renderva(cur, alphavas[i], pass, fogpass, false);
+    flushbatches(cur, pass);
+}
+
 // the glow and env effects the fixed-function units could not take, over this sweep's arrays
 static void alphaextrapasses(renderstate &cur, bool fogpass)
 {
@@ -2110,10 +2119,7 @@ static void alphaextrapasses(renderstate &cur, bool fogpass)
     if(cur.deferredpasses & (1 << TEXTYPE_ENVMAP))
     {
         setupenvpass(cur);
-        cur.curvbuf = 0;
-        cur.texgendim = -1;
-        loopi(alphavas.length()) if(cur.alphapass > 1 || alphavas[i]->alphabacktris) renderva(cur, alphavas[i], GEOMPASS_ENVMAP, fogpass, false);
-        flushbatches(cur, GEOMPASS_ENVMAP);
+        drawalphapass(cur, GEOMPASS_ENVMAP, fogpass);
         cleanupenvpass(cur);
     }
     if(cur.deferredpasses & (1 << TEXTYPE_GLOW))
@@ -2123,10 +2129,7 @@ static void alphaextrapasses(renderstate &cur, bool fogpass)
         cur.glowcolor = vec(-1, -1, -1);
         cur.glowunit = 0;
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        cur.curvbuf = 0;
-        cur.texgendim = -1;
-        loopi(alphavas.length()) if(cur.alphapass > 1 || alphavas[i]->alphabacktris) renderva(cur, alphavas[i], GEOMPASS_GLOW, fogpass, false);
-        flushbatches(cur, GEOMPASS_GLOW);
+        drawalphapass(cur, GEOMPASS_GLOW, fogpass);
         cleanuptexgen(cur);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glFogfv(GL_FOG_COLOR, cur.fogcolor);
@@ -2171,13 +2174,9 @@ void renderalphageom(bool fogpass)
         glBlendFunc(fixedfunction() ? GL_SRC_ALPHA : GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         loopk(3) cur.color[k] = 1;
         cur.colorscale = vec(1, 1, 1);
-        cur.curvbuf = 0;
-        cur.texgendim = -1;
         cur.deferredpasses = 0;
         cur.alphascale = -1;
-        int pass = drawpass();
-        loopi(alphavas.length()) if(sweep > 1 || alphavas[i]->alphabacktris) renderva(cur, alphavas[i], pass, fogpass, false);
-        flushbatches(cur, pass);
+        drawalphapass(cur, drawpass(), fogpass);
         cleanupTMUs(cur, 0, fogpass);
 
         if(!fixedfunction()) glFogfv(GL_FOG_COLOR, cur.fogcolor);

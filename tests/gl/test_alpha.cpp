@@ -17,16 +17,6 @@ const uchar red[3] = { 200, 40, 40 }, blue[3] = { 32, 64, 224 }, green[3] = { 48
 struct slotalpha { float front, back; };
 const slotalpha walls[] = { { 0.5f, 0 }, { 0.75f, 0 } }, cubes[] = { { 0.5f, 0.6f }, { 0.4f, 0.6f } };
 
-void block(int x, int y, int z, int size, int tex, bool alpha)
-{
-    ivec ro;
-    int rs;
-    cube &c = lookupcube(x, y, z, size, ro, rs);
-    solidfaces(c);
-    loopk(6) c.texture[k] = ushort(tex);
-    if(alpha) newcubeext(c)->material = MAT_ALPHA;
-}
-
 // An opaque wall across the view with, in front of it, two alpha walls that
 // overlap in x 496..560, or an alpha box whose near and far faces differ.
 void alphamap(bool onecube, const slotalpha *alphas, const uchar *glow = NULL)
@@ -39,22 +29,19 @@ void alphamap(bool onecube, const slotalpha *alphas, const uchar *glow = NULL)
                        red[0], red[1], red[2], blue[0], blue[1], blue[2], green[0], green[1], green[2]));
     if(glow) { ASSERT_TRUE(runcmd("/usr/bin/convert -size 16x16 xc:'rgb(%d,%d,%d)' packages/base/glow.png", glow[0], glow[1], glow[2])); }
     resetworld(10, FACE_EMPTY);
-    for(int x = 384; x < 640; x += 32) for(int z = 480; z < 608; z += 32) block(x, 512, z, 32, 1, false);
+    for(int x = 384; x < 640; x += 32) for(int z = 480; z < 608; z += 32) setblock(x, 512, z, 32, 1);
     int near = onecube ? 4 : 2, far = onecube ? 5 : 3;
     if(onecube)
     {
         for(int x = 480; x < 544; x += 32) for(int z = 512; z < 576; z += 32)
         {
-            block(x, 448, z, 32, near, true);
-            ivec ro;
-            int rs;
-            lookupcube(x, 448, z, 32, ro, rs).texture[ORIENT_YPOS] = ushort(far);
+            setblock(x, 448, z, 32, near, MAT_ALPHA).texture[ORIENT_YPOS] = ushort(far);
         }
     }
     else
     {
-        for(int x = 448; x < 560; x += 16) for(int z = 512; z < 576; z += 16) block(x, 400, z, 16, near, true);
-        for(int x = 496; x < 608; x += 16) for(int z = 512; z < 576; z += 16) block(x, 448, z, 16, far, true);
+        for(int x = 448; x < 560; x += 16) for(int z = 512; z < 576; z += 16) setblock(x, 400, z, 16, near, MAT_ALPHA);
+        for(int x = 496; x < 608; x += 16) for(int z = 512; z < 576; z += 16) setblock(x, 448, z, 16, far, MAT_ALPHA);
     }
     ASSERT_TRUE(save_world("alphawalls"));
     stream *cfg = openfile("packages/base/alphawalls.cfg", "w");
@@ -314,7 +301,7 @@ TEST(AlphaGL, OccludedArraysAndFadingViews)
 
     // a view without alpha arrays touches nothing
     resetworld(10, FACE_EMPTY);
-    block(384, 512, 480, 32, 1, false);
+    setblock(384, 512, 480, 32, 1);
     allchanged(false);
     setview();
     visiblecubes();

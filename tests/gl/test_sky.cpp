@@ -34,12 +34,7 @@ void opentopmap()
     for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64)
     {
         if(x >= inner0 && x < inner1 && y >= inner0 && y < inner1) continue;
-        for(int z = 512; z < 1024; z += 64)
-        {
-            ivec ro;
-            int rs;
-            solidfaces(lookupcube(x, y, z, 64, ro, rs));
-        }
+        for(int z = 512; z < 1024; z += 64) setblock(x, y, z, 64, 1);
     }
     allchanged(false);
 }

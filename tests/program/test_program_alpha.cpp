@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include "engine.h"
 #include "programtools.h"
+#include "../unit/octatest.h"
 
 namespace {
 
@@ -14,16 +15,6 @@ const vec eye(512, 256, 526);
 const int screenw = 640, screenh = 480;
 const uchar wallcolour[3] = { 200, 40, 40 }, nearcolour[3] = { 32, 64, 224 }, farcolour[3] = { 48, 208, 64 };
 const float nearalpha = 0.5f, faralpha = 0.75f;
-
-void solidblock(int x, int y, int z, int size, int tex, bool alpha)
-{
-    ivec ro;
-    int rsize;
-    cube &c = lookupcube(x, y, z, size, ro, rsize);
-    solidfaces(c);
-    loopk(6) c.texture[k] = ushort(tex);
-    if(alpha) newcubeext(c)->material = MAT_ALPHA;
-}
 
 // an opaque wall at y 512 and two alpha walls before it, at y 352 and 416, overlapping in x 496..560
 void buildalphamap(const char *home)
@@ -46,9 +37,9 @@ void buildalphamap(const char *home)
     fclose(f);
 
     emptymap(10, true, NULL, false);
-    for(int x = 320; x < 704; x += 32) for(int z = 512; z < 640; z += 32) solidblock(x, 512, z, 32, 2, false);
-    for(int x = 448; x < 560; x += 16) for(int z = 512; z < 560; z += 16) solidblock(x, 352, z, 16, 3, true);
-    for(int x = 496; x < 608; x += 16) for(int z = 512; z < 560; z += 16) solidblock(x, 416, z, 16, 4, true);
+    for(int x = 320; x < 704; x += 32) for(int z = 512; z < 640; z += 32) setblock(x, 512, z, 32, 2);
+    for(int x = 448; x < 560; x += 16) for(int z = 512; z < 560; z += 16) setblock(x, 352, z, 16, 3, MAT_ALPHA);
+    for(int x = 496; x < 608; x += 16) for(int z = 512; z < 560; z += 16) setblock(x, 416, z, 16, 4, MAT_ALPHA);
     extentity *e = entities::newentity();
     memset((void *)e, 0, sizeof(entity));
     e->type = 3;
