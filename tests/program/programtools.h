@@ -77,6 +77,8 @@ struct program
         for(const char *a : { "-t0", "-w640", "-h480" }) argv.add(newstring(a));
         for(const char *a : extra) argv.add(newstring(a));
         argv.add(NULL);
+        // a run before this one in the same home must not answer waitfor
+        unlink(outfile);
         fflush(stdout);
         pid = fork();
         if(!pid)

@@ -94,7 +94,6 @@ TEST(ProgramAlpha, NearerOfTwoOverlappingAlphaWallsIsBlendedOverTheWorldOnEveryP
         fixedstring window;
         ASSERT_TRUE(p.waitfor("loaded\n")) << p.text();
         frame f;
-        // a GL reset may replace the window, so look for it after the map is loaded
         ASSERT_TRUE(findwindow(window) && grabwindow(window, home, f));
         ASSERT_EQ(screenw * screenh * 3, f.rgb.length());
         EXPECT_LE(blenderror(f, wall, {}), 4);
