@@ -1761,6 +1761,22 @@ static void drawextrapass(renderstate &cur, int pass, bool fogpass)
     flushbatches(cur, pass);
 }
 
+// the fixed-function glow pass adds the glow maps the units could not take, unfogged
+static void beginglowpass(renderstate &cur)
+{
+    glBlendFunc(GL_ONE, GL_ONE);
+    glFogfv(GL_FOG_COLOR, zerofog);
+    cur.glowcolor = vec(-1, -1, -1);
+    cur.glowunit = 0;
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+static void endglowpass(renderstate &cur)
+{
+    cleanuptexgen(cur);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
 // darkens the receivers by the shadow map; flat magenta to see them
 static void shadowmappass(renderstate &cur, bool fogpass)
 {
@@ -2048,14 +2064,9 @@ void rendergeom(float causticspass, bool fogpass)
         glGetFloatv(GL_FOG_COLOR, cur.fogcolor);
         if(fixedfunction() && glowpass && cur.deferredpasses & (1 << TEXTYPE_GLOW))
         {
-            glBlendFunc(GL_ONE, GL_ONE);
-            glFogfv(GL_FOG_COLOR, zerofog);
-            cur.glowcolor = vec(-1, -1, -1);
-            cur.glowunit = 0;
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            beginglowpass(cur);
             drawextrapass(cur, GEOMPASS_GLOW, fogpass);
-            cleanuptexgen(cur);
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            endglowpass(cur);
         }
         if(fixedfunction() ? causticspass >= 1 && cur.causticunit < 0 : causticspass > 0) causticspassdraw(cur, causticspass, fogpass);
         if(fixedfunction() && shadowmap && shadowmapcasters) shadowmappass(cur, fogpass);
@@ -2124,14 +2135,9 @@ static void alphaextrapasses(renderstate &cur, bool fogpass)
     }
     if(cur.deferredpasses & (1 << TEXTYPE_GLOW))
     {
-        glBlendFunc(GL_ONE, GL_ONE);
-        glFogfv(GL_FOG_COLOR, zerofog);
-        cur.glowcolor = vec(-1, -1, -1);
-        cur.glowunit = 0;
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        beginglowpass(cur);
         drawalphapass(cur, GEOMPASS_GLOW, fogpass);
-        cleanuptexgen(cur);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        endglowpass(cur);
         glFogfv(GL_FOG_COLOR, cur.fogcolor);
     }
 }

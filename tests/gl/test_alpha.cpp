@@ -47,6 +47,8 @@ void alphamap(bool onecube, const slotalpha *alphas, const uchar *glow = NULL)
     stream *cfg = openfile("packages/base/alphawalls.cfg", "w");
     ASSERT_TRUE(cfg);
     cfg->printf("texturereset 0\ntexture 0 base/red.png\ntexture 0 base/red.png\n");
+    // the glow goes on the opaque wall and the near alpha wall
+    if(glow) cfg->printf("texture g base/glow.png\n");
     const char *colours[4] = { "blue", "green", "blue", "green" };
     loopi(4)
     {
@@ -117,10 +119,10 @@ void pinhole(const vec &p, int &sx, int &sy)
 
 struct blendstep { const uchar *colour; float alpha; };
 
-// colour blended over the opaque wall, the last step nearest
-void blended(float *out, std::initializer_list<blendstep> steps)
+// colour blended over the opaque wall (or what it shows), the last step nearest
+void blended(float *out, std::initializer_list<blendstep> steps, const float *wall = NULL)
 {
-    loopk(3) out[k] = red[k];
+    loopk(3) out[k] = wall ? wall[k] : red[k];
     for(const blendstep &s : steps) loopk(3) out[k] = s.colour[k] * s.alpha + out[k] * (1 - s.alpha);
 }
 
@@ -245,18 +247,23 @@ TEST(AlphaGL, GlowTheUnitsCannotTakeIsAddedToTheNearestFaceInItsOwnPass)
 {
     REQUIRE_GL();
     fixedpath ff;
+    // with two units not even the opaque pass has a glow unit
+    maxtmus = 2;
     const uchar glow[3] = { 60, 40, 0 };
     alphamap(false, walls, glow);
+    ASSERT_TRUE(lookupvslot(1, false).slot->texmask & (1 << TEXTYPE_GLOW));
     ASSERT_TRUE(lookupvslot(2, false).slot->texmask & (1 << TEXTYPE_GLOW));
-    float nearonly[3], faronly[3];
-    blended(nearonly, { { blue, walls[0].front } });
-    blended(faronly, { { green, walls[1].front } });
+    float wall[3], nearonly[3], faronly[3];
+    loopk(3) wall[k] = min(red[k] + glow[k], 255);
+    blended(nearonly, { { blue, walls[0].front } }, wall);
+    blended(faronly, { { green, walls[1].front } }, wall);
     loopk(3) nearonly[k] = min(nearonly[k] + glow[k], 255.0f);
     frame f;
     int draws = glde;
     drawview(f);
-    EXPECT_GT(glde - draws, 2) << "the glow needs draws of its own";
+    EXPECT_GT(glde - draws, 4) << "the glow needs draws of its own";
     expectbasestate();
+    EXPECT_LE(patcherror(f, vec(630, 512, 604), wall), 3);
     EXPECT_LE(patcherror(f, vec(528, 400, 544), nearonly), 3) << "the glow of the nearer wall alone";
     EXPECT_LE(patcherror(f, vec(472, 400, 544), nearonly), 3);
     EXPECT_LE(patcherror(f, vec(598, 448, 544), faronly), 3);
