@@ -343,10 +343,7 @@ TEST(AlphaGL, FrontFacesAreCulledOnlyWhenAnArrayHasBackAlpha)
         fixedstring trace;
         formatstring(trace, "%s/alpha%d.trace", tmpdir(), k);
         vector<uchar> out;
-        readcmd(out, "rm -f '%s'; %s ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace --output='%s' /proc/%d/exe --gtest_also_run_disabled_tests "
-                     "--gtest_filter=AlphaGL.DISABLED_TracedFrameChild 2>&1",
-                trace, k ? "ALPHABACK=1" : "", trace, int(getpid()));
-        out.add(0);
+        tracechild(out, trace, k ? "ALPHABACK=1" : "", "AlphaGL.DISABLED_TracedFrameChild");
         ASSERT_TRUE(strstr((const char *)out.getbuf(), "report: done")) << (const char *)out.getbuf();
         // the calls after the opaque frame's last glFinish
         vector<uchar> dump;
