@@ -2216,7 +2216,7 @@ static void recordsky(vtxarray *va)
     renderedsky += va->numsky;
     renderedexplicitsky += va->numexplicitsky;
     renderedskyfaces |= va->skysides & 0x3F;
-    // a side seen from above it lets the sky show all the way down
+    // a side face reaching below the eye leaves no height to clip the sky box at
     if(va->skysides & 0x1F) renderedskyclip = min(renderedskyclip, va->skyclip > camera1->pos.z ? va->skyclip : 0);
     else renderedskyclip = min(renderedskyclip, va->skyclip);
 }
@@ -2240,7 +2240,7 @@ void renderskyva(vtxarray *va, bool explicitonly)
     prevskyva = va;
 }
 
-// the reflection walks the tree: its list holds only the arrays with geometry above the water
+// A reflection walks the arrays as a tree, a culled or hidden parent passing its class down.
 void renderreflectedskyvas(vector<vtxarray *> &vas, int prevclass)
 {
     loopi(vas.length())
