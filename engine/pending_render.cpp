@@ -1,8 +1,6 @@
-// Placeholder for the renderers that come later: alpha geometry draws
-// nothing yet.
+// Placeholder for the world renderer's settings that no pass of its own
+// holds yet.
 #include "engine.h"
-
-void renderalphageom(bool fogpass) { (void)fogpass; }
 
 // settings the GL probe adjusts and clean-ups it calls
 

@@ -5,6 +5,4 @@
 // the water passes' clip setting, read by the polygon offset
 extern int reflectclip;
 
-extern void renderalphageom(bool fogpass);
-
 #endif

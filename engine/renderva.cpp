@@ -1767,6 +1767,22 @@ static void drawextrapass(renderstate &cur, int pass, bool fogpass)
     flushbatches(cur, pass);
 }
 
+// the fixed-function glow pass adds the glow maps the units could not take, unfogged
+static void beginglowpass(renderstate &cur)
+{
+    glBlendFunc(GL_ONE, GL_ONE);
+    glFogfv(GL_FOG_COLOR, zerofog);
+    cur.glowcolor = vec(-1, -1, -1);
+    cur.glowunit = 0;
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+static void endglowpass(renderstate &cur)
+{
+    cleanuptexgen(cur);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
 // darkens the receivers by the shadow map; flat magenta to see them
 static void shadowmappass(renderstate &cur, bool fogpass)
 {
@@ -2054,14 +2070,9 @@ void rendergeom(float causticspass, bool fogpass)
         glGetFloatv(GL_FOG_COLOR, cur.fogcolor);
         if(fixedfunction() && glowpass && cur.deferredpasses & (1 << TEXTYPE_GLOW))
         {
-            glBlendFunc(GL_ONE, GL_ONE);
-            glFogfv(GL_FOG_COLOR, zerofog);
-            cur.glowcolor = vec(-1, -1, -1);
-            cur.glowunit = 0;
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            beginglowpass(cur);
             drawextrapass(cur, GEOMPASS_GLOW, fogpass);
-            cleanuptexgen(cur);
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            endglowpass(cur);
         }
         if(fixedfunction() ? causticspass >= 1 && cur.causticunit < 0 : causticspass > 0) causticspassdraw(cur, causticspass, fogpass);
         if(fixedfunction() && shadowmap && shadowmapcasters) shadowmappass(cur, fogpass);
@@ -2081,6 +2092,198 @@ void renderreflectedgeom(bool causticspass, bool fogpass)
     reflectedva = NULL;
     findreflectedvas(varoot);
     rendergeom(causticspass ? 1 : 0, fogpass);
+}
+
+// ---- alpha geometry ------------------------------------------------------
+
+static vector<vtxarray *> alphavas;
+
+// the arrays whose alpha faces this view draws
+static bool takealpha(vtxarray *va, bool fogpass)
+{
+    if(!va->alphabacktris && !va->alphafronttris) return false;
+    if(refracting)
+    {
+        if(refracting == REFRACT_ABOVE ? va->geommax.z <= reflectz : va->geommin.z > reflectz) return false;
+        if(va->occlusion > HIDE_GEOMETRY || cubeoutside(va->origin, va->size)) return false;
+        if(va->occlusion == HIDE_GEOMETRY && pvshidden(va)) return false;
+    }
+    else if(reflecting)
+    {
+        if(va->geommax.z <= reflectz) return false;
+    }
+    else
+    {
+        if(va->occlusion > HIDE_GEOMETRY) return false;
+        if(va->occlusion == HIDE_GEOMETRY && pvshidden(va)) return false;
+    }
+    return !vafogged(va, fogpass);
+}
+
+// the back sweep colours only the arrays with back alpha, the front sweep all
+static void drawalphapass(renderstate &cur, int pass, bool fogpass)
+{
+    cur.curvbuf = 0;
+    cur.texgendim = -1;
+    loopi(alphavas.length()) if(cur.alphapass > 1 || alphavas[i]->alphabacktris) renderva(cur, alphavas[i], pass, fogpass, false);
+    flushbatches(cur, pass);
+}
+
+// the glow and env effects the fixed-function units could not take, over this sweep's arrays
+static void alphaextrapasses(renderstate &cur, bool fogpass)
+{
+    setdepthmask(cur, false);
+    if(cur.deferredpasses & (1 << TEXTYPE_ENVMAP))
+    {
+        setupenvpass(cur);
+        drawalphapass(cur, GEOMPASS_ENVMAP, fogpass);
+        cleanupenvpass(cur);
+    }
+    if(cur.deferredpasses & (1 << TEXTYPE_GLOW))
+    {
+        beginglowpass(cur);
+        drawalphapass(cur, GEOMPASS_GLOW, fogpass);
+        endglowpass(cur);
+        glFogfv(GL_FOG_COLOR, cur.fogcolor);
+    }
+}
+
+// Needs no sorting: each sweep writes the depth of every alpha face first and
+// then blends colour where the depth is equal, so only the nearest face of a
+// pixel is coloured.
+void renderalphageom(bool fogpass)
+{
+    alphavas.setsize(0);
+    bool hasback = false;
+    for(vtxarray *va = firstva(); va; va = nextva(va)) if(takealpha(va, fogpass))
+    {
+        alphavas.add(va);
+        if(va->alphabacktris) hasback = true;
+    }
+    if(alphavas.empty()) return;
+
+    renderstate cur;
+    geombatches.setsize(0);
+    firstbatch = -1;
+    numbatches = 0;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glGetFloatv(GL_FOG_COLOR, cur.fogcolor);
+
+    for(int sweep = hasback ? 1 : 2; sweep <= 2; sweep++)
+    {
+        cur.alphapass = sweep;
+        if(sweep == 1) glCullFace(GL_FRONT);
+        cur.curvbuf = 0;
+        cur.texgendim = -1;
+        loopi(alphavas.length()) renderva(cur, alphavas[i], GEOMPASS_DEPTH, false, false);
+
+        setdepthmask(cur, false);
+        setcolormask(cur, true);
+        setupTMUs(cur, 0, fogpass);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_BLEND);
+        // shader paths premultiply the colour by the slot's alpha
+        glBlendFunc(fixedfunction() ? GL_SRC_ALPHA : GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        loopk(3) cur.color[k] = 1;
+        cur.colorscale = vec(1, 1, 1);
+        cur.deferredpasses = 0;
+        cur.alphascale = -1;
+        drawalphapass(cur, drawpass(), fogpass);
+        cleanupTMUs(cur, 0, fogpass);
+
+        if(!fixedfunction()) glFogfv(GL_FOG_COLOR, cur.fogcolor);
+        else if(glowpass && cur.deferredpasses) alphaextrapasses(cur, fogpass);
+        if(sweep == 1)
+        {
+            cur.diffuseunit = 0;
+            cur.lightmapunit = 1;
+            cur.glowunit = -1;
+        }
+        setdepthmask(cur, true);
+        glDisable(GL_BLEND);
+        glDepthFunc(GL_LESS);
+        if(sweep == 1) glCullFace(GL_BACK);
+    }
+
+    cur.colormask = true;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, fading ? GL_FALSE : GL_TRUE);
+    if(hasVBO) { glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0); glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0); }
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// ---- sky faces ------------------------------------------------------------
+
+vtxarray *prevskyva = NULL;
+int renderedsky = 0, renderedexplicitsky = 0, renderedskyfaces = 0, renderedskyclip = INT_MAX;
+
+// which sky-box sides can show, and from what height the sky box must be drawn
+static void recordsky(vtxarray *va)
+{
+    renderedsky += va->numsky;
+    renderedexplicitsky += va->numexplicitsky;
+    renderedskyfaces |= va->skysides & 0x3F;
+    // a side face reaching below the eye leaves no height to clip the sky box at
+    if(va->skysides & 0x1F) renderedskyclip = min(renderedskyclip, va->skyclip > camera1->pos.z ? va->skyclip : 0);
+    else renderedskyclip = min(renderedskyclip, va->skyclip);
+}
+
+void renderskyva(vtxarray *va, bool explicitonly)
+{
+    if(!prevskyva) glEnableClientState(GL_VERTEX_ARRAY);
+    if(!prevskyva || va->vertbuf != prevskyva->vertbuf)
+    {
+        if(hasVBO)
+        {
+            glBindBuffer_(GL_ARRAY_BUFFER_ARB, va->vertbuf);
+            glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, va->skyindexbuf);
+        }
+        glVertexPointer(3, GL_FLOAT, sizeof(vertex), va->vertdata);
+    }
+    int count = explicitonly ? va->numexplicitsky : va->numsky + va->numexplicitsky;
+    drawtris(va->minvert, va->maxvert, count, explicitonly ? va->skyindexdata + va->numsky : va->skyindexdata);
+    xtraverts += va->numexplicitsky / 3;
+    if(!explicitonly) xtraverts += va->numsky / 3;
+    prevskyva = va;
+}
+
+// A reflection walks the arrays as a tree, a culled or hidden parent passing its class down.
+void renderreflectedskyvas(vector<vtxarray *> &vas, int prevclass)
+{
+    loopi(vas.length())
+    {
+        vtxarray *va = vas[i];
+        if(prevclass > VIS_FOGGED) va->visclass = uchar(prevclass);
+        if(!((va->visclass == VIS_FULL && va->occlusion < HIDE_BOX) || (va->visclass != VIS_FULL && va->visclass != VIS_PVS_FULL))) continue;
+        if(reflectz >= va->origin.z + va->size || cubeoutside(va->origin, va->size)) continue;
+        if(va->numsky || va->numexplicitsky)
+        {
+            recordsky(va);
+            renderskyva(va, false);
+        }
+        if(va->children.length()) renderreflectedskyvas(va->children, va->visclass);
+    }
+}
+
+bool rendersky(bool explicitonly)
+{
+    prevskyva = NULL;
+    renderedskyfaces = renderedexplicitsky = renderedsky = 0;
+    renderedskyclip = INT_MAX;
+    if(reflecting) renderreflectedskyvas(varoot, VIS_PARTIAL);
+    else for(vtxarray *va = visibleva; va; va = va->visnext)
+    {
+        // a hidden array whose box closes its sky sides hides its sky too
+        if((va->occlusion > HIDE_GEOMETRY && va->skysides & 0x80) || !(va->numsky || va->numexplicitsky)) continue;
+        recordsky(va);
+        if(!explicitonly) renderskyva(va, false);
+        else if(va->numexplicitsky) renderskyva(va, true);
+    }
+    if(prevskyva)
+    {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        if(hasVBO) { glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0); glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0); }
+    }
+    return renderedsky + renderedexplicitsky > 0;
 }
 
 void cleanupva()

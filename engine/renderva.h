@@ -126,6 +126,7 @@ extern void renderzpass(renderstate &cur, vtxarray *va);
 extern void renderva(renderstate &cur, vtxarray *va, int pass = GEOMPASS_LIGHTMAP, bool fogpass = false, bool doquery = false);
 extern void rendergeom(float causticspass = 0, bool fogpass = false);
 extern void renderreflectedgeom(bool causticspass = false, bool fogpass = false);
+extern void renderalphageom(bool fogpass = false);
 extern void cleanupva();
 
 // ---- map models ----
@@ -146,5 +147,14 @@ extern void rendershadowmapreceivers();
 extern void renderoutline();
 extern void renderblendbrush(GLuint tex, float x, float y, float w, float h);
 extern void renderdepthobstacles(const vec &bbmin, const vec &bbmax, float scale, float *ranges, int numranges);
+
+// ---- sky faces ----
+
+extern vtxarray *prevskyva;
+extern int renderedsky, renderedexplicitsky, renderedskyfaces, renderedskyclip;
+
+extern bool rendersky(bool explicitonly = false);
+extern void renderskyva(vtxarray *va, bool explicitonly = false);
+extern void renderreflectedskyvas(vector<vtxarray *> &vas, int prevclass = VIS_PARTIAL);
 
 #endif

@@ -68,6 +68,17 @@ struct shaderpath
     }
 };
 
+// This test program run again under apitrace with one disabled child test,
+// the environment words given; its output in out, the trace in the file.
+inline void tracechild(vector<uchar> &out, const char *trace, const char *env, const char *child)
+{
+    // a sanitizer build tolerates the tracer's library coming first
+    readcmd(out, "rm -f '%s'; %s ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace --output='%s' /proc/%d/exe --gtest_also_run_disabled_tests "
+                 "--gtest_filter=%s 2>&1",
+            trace, env, trace, int(getpid()), child);
+    out.add(0);
+}
+
 #define REQUIRE_GL() ASSERT_TRUE(glwindow()) << "no GL window (DISPLAY unset?)"
 
 #endif

@@ -540,11 +540,7 @@ TEST(WorldPassGL, TracedDrawsMatchTheCountAndNoTextureIsBoundTwice)
         fixedstring trace;
         formatstring(trace, "%s/frame%d.trace", tmpdir(), k);
         vector<uchar> out;
-        // a sanitizer build tolerates the tracer's library coming first
-        readcmd(out, "rm -f '%s'; %s ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 apitrace trace --output='%s' /proc/%d/exe --gtest_also_run_disabled_tests "
-                     "--gtest_filter=WorldPassGL.DISABLED_TracedFrameChild 2>&1",
-                trace, k ? "UNBATCHED=1" : "", trace, int(getpid()));
-        out.add(0);
+        tracechild(out, trace, k ? "UNBATCHED=1" : "", "WorldPassGL.DISABLED_TracedFrameChild");
         const char *text = (const char *)out.getbuf(), *report = strstr(text, "report:");
         ASSERT_TRUE(report) << text;
         int glde = -1, groups = -1;

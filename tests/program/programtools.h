@@ -77,6 +77,8 @@ struct program
         for(const char *a : { "-t0", "-w640", "-h480" }) argv.add(newstring(a));
         for(const char *a : extra) argv.add(newstring(a));
         argv.add(NULL);
+        // a run before this one in the same home must not answer waitfor
+        unlink(outfile);
         fflush(stdout);
         pid = fork();
         if(!pid)
@@ -148,6 +150,26 @@ inline bool findwindow(fixedstring &id)
     if(n <= 0) return false;
     formatstring(id, "%d", n);
     return true;
+}
+
+// A screenshot of a window, rows top first.
+struct frame
+{
+    int w = 0, h = 0;
+    vector<uchar> rgb;
+    const uchar *at(int x, int y) const { return &rgb[(y * w + x) * 3]; }
+};
+
+inline bool grabwindow(const char *window, const char *home, frame &f)
+{
+    usleep(400000);
+    if(!runcmd("xwd -silent -id %s -out '%s/shot.xwd'", window, home)) return false;
+    vector<uchar> dims;
+    readcmd(dims, "/usr/bin/convert 'xwd:%s/shot.xwd' -format '%%w %%h' info:", home);
+    dims.add(0);
+    if(sscanf((const char *)dims.getbuf(), "%d %d", &f.w, &f.h) != 2) return false;
+    readcmd(f.rgb, "/usr/bin/convert 'xwd:%s/shot.xwd' -depth 8 rgb:-", home);
+    return f.rgb.length() == f.w * f.h * 3;
 }
 
 // Keys go through XTEST to the focused window, as a player's would.

@@ -7,25 +7,6 @@
 
 namespace {
 
-struct frame
-{
-    int w = 0, h = 0;
-    vector<uchar> rgb;
-    const uchar *at(int x, int y) const { return &rgb[(y * w + x) * 3]; }
-};
-
-bool grabwindow(const char *window, const char *home, frame &f)
-{
-    usleep(400000);
-    if(!runcmd("xwd -silent -id %s -out '%s/shot.xwd'", window, home)) return false;
-    vector<uchar> dims;
-    readcmd(dims, "/usr/bin/convert 'xwd:%s/shot.xwd' -format '%%w %%h' info:", home);
-    dims.add(0);
-    if(sscanf((const char *)dims.getbuf(), "%d %d", &f.w, &f.h) != 2) return false;
-    readcmd(f.rgb, "/usr/bin/convert 'xwd:%s/shot.xwd' -depth 8 rgb:-", home);
-    return f.rgb.length() == f.w * f.h * 3;
-}
-
 // bounding box of the pixels that differ between two frames inside a region
 struct box { int x1 = INT_MAX, y1 = INT_MAX, x2 = -1, y2 = -1; bool empty() const { return x2 < 0; } };
 

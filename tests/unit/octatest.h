@@ -33,6 +33,18 @@ static inline void resetworld(int scale, uint face = FACE_EMPTY)
     neighbourdepth = -1;
 }
 
+// a solid cube at a corner aligned to its size, every face in one slot, with a material when given one
+static inline cube &setblock(int x, int y, int z, int size, int tex, uchar mat = MAT_AIR)
+{
+    ivec ro;
+    int rs;
+    cube &c = lookupcube(x, y, z, size, ro, rs);
+    solidfaces(c);
+    loopk(6) c.texture[k] = ushort(tex);
+    if(mat) newcubeext(c)->material = mat;
+    return c;
+}
+
 // corner with octant bits (x, y, z): coordinate along axis a is nibble b[a] of edge 4a + 2 b[(a+2)%3] + b[(a+1)%3]
 static inline int edgeindexfor(int a, const int b[3]) { return 4 * a + 2 * b[(a + 2) % 3] + b[(a + 1) % 3]; }
 
