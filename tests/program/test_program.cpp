@@ -360,8 +360,10 @@ TEST(Program, LoadingScreenShowsLogoAndCaption)
     ASSERT_TRUE(font.load());
     const char *home = scratch("loading");
     program p;
-    // a long script before the frame loop keeps the loading screen up
-    p.start(home, { "-xloop i 40000000 []; echo loop done; quit" });
+    // a long script before the frame loop keeps the loading screen up (empty
+    // loop bodies cost little, so it runs for far longer than the test; the
+    // program is killed at the end)
+    p.start(home, { "-xloop i 2000000000 []; echo loop done; quit" });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.text();
     ASSERT_TRUE(p.waitfor("init: cfg\n")) << p.text();
@@ -406,9 +408,6 @@ TEST(Program, LoadingScreenShowsLogoAndCaption)
     // nothing white between the logo and the caption
     int nl, nt, nr, nb;
     EXPECT_FALSE(s.extent(ink, 0, 250, s.w, int(top) - 4, nl, nt, nr, nb)) << nl << "," << nt;
-
-    ASSERT_TRUE(p.finish(60000)) << p.text();
-    EXPECT_EQ(0, p.exitcode());
 }
 
 } // namespace
