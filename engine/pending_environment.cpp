@@ -5,6 +5,7 @@
 int waterreflect = 1;
 int waterrefract = 1;
 int waterfallrefract = 0;
+int waterfade = 1;
 int grass = 0;
 int depthfxprecision = 0;
 int fpdepthfx = 0;
@@ -28,6 +29,8 @@ VARR(waterfog, 0, 150, 10000);
 // no water reflections are drawn yet
 int rplanes = 0;
 VARR(lavafog, 0, 50, 10000);
+// no sky is drawn yet, but a map may name its box for the sky env map
+SVARR(skybox, "");
 
 // the water passes' flags, outside any pass
 bool reflecting = false, fogging = false, fading = false;

@@ -7,13 +7,12 @@ VAR(outline, 0, 0, 1);
 
 void renderalphageom(bool fogpass) { (void)fogpass; }
 void rendermapmodels() {}
+void renderreflectedmapmodels() {}
 void renderoutline() {}
 
 // no minimap exists yet
 void drawminimap() {}
 
 // settings the GL probe adjusts and clean-ups it calls
-
-int reflectclip = 6;
 
 void clearminimap() {}

@@ -2,13 +2,11 @@
 #ifndef BRIM_PENDING_RENDER_H
 #define BRIM_PENDING_RENDER_H
 
-// the water passes' clip setting, read by the polygon offset
-extern int reflectclip;
-
 extern void drawminimap();
 extern int outline;
 extern void renderalphageom(bool fogpass);
 extern void rendermapmodels();
+extern void renderreflectedmapmodels();
 extern void renderoutline();
 
 #endif
