@@ -9,15 +9,15 @@ extern SDL_Surface *screen;
 
 // setup runs between the extension probe and the GL state set-up, where the
 // render path is chosen; the window counts as ready only if ready() agrees
-static inline bool openglwindow(void (*setup)() = NULL, bool (*ready)() = NULL)
+static inline bool openglwindow(void (*setup)() = NULL, bool (*ready)() = NULL, int w = 64, int h = 64)
 {
     static int state = 0;
     if(state) return state > 0;
     state = -1;
-    if(SDL_Init(SDL_INIT_VIDEO) < 0 || !(screen = SDL_SetVideoMode(64, 64, 0, SDL_OPENGL))) return false;
+    if(SDL_Init(SDL_INIT_VIDEO) < 0 || !(screen = SDL_SetVideoMode(w, h, 0, SDL_OPENGL))) return false;
     gl_checkextensions();
     if(setup) setup();
-    gl_init(64, 64, 0, 0, 0);
+    gl_init(w, h, 0, 0, 0);
     state = !ready || ready() ? 1 : -1;
     return state > 0;
 }

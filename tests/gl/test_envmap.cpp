@@ -564,3 +564,47 @@ TEST(CubeMapGL, DriverWorkaroundDrawsAnInvisiblePointAndRestoresState)
 }
 
 }
+
+namespace {
+
+// a face taken in air has the main view's fog; under water the water's at full strength
+TEST(EnvMapGL, FaceFogFollowsTheMaterialAtThePoint)
+{
+    REQUIRE_GL();
+    colouredroom();
+    allchanged(false);
+    ivec ro;
+    int rs;
+    cube &wet = lookupcube(64, 64, 64, 32, ro, rs);
+    emptyfaces(wet);
+    newcubeext(wet)->material = MAT_WATER;
+    ASSERT_EQ(MAT_WATER, lookupmaterial(vec(80, 80, 80)) & MATF_VOLUME);
+    struct fogcase { vec o; float start, end; vec colour; };
+    const fogcase cases[] =
+    {
+        { vec(128, 128, 128), float((fog + 64) / 8), float(fog), vec(fogcolor.x, fogcolor.y, fogcolor.z).div(255) },
+        { vec(80, 80, 80), 0, float(min(fog, max(waterfog * 4, 32))), vec(watercolor.x, watercolor.y, watercolor.z).div(255) },
+    };
+    physent *before = camera1;
+    glViewport(0, 0, 32, 32);
+    for(const fogcase &c : cases)
+    {
+        drawcubemap(32, c.o, 90, 0, cubemapsides[0]);
+        float start, end, colour[4];
+        glGetFloatv(GL_FOG_START, &start);
+        glGetFloatv(GL_FOG_END, &end);
+        glGetFloatv(GL_FOG_COLOR, colour);
+        EXPECT_FLOAT_EQ(c.start, start);
+        EXPECT_FLOAT_EQ(c.end, end);
+        loopk(3) EXPECT_NEAR(c.colour[k], colour[k], 1e-6f);
+        EXPECT_FALSE(envmapping);
+        EXPECT_EQ(before, camera1);
+        EXPECT_FALSE(glIsEnabled(GL_FOG));
+        EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    }
+    glViewport(0, 0, TESTW, TESTH);
+    glEnable(GL_TEXTURE_2D);
+}
+
+}
