@@ -343,3 +343,52 @@ TEST(WaterPassGL, RefractionFromAboveIsFoggedByDepthInTheWaterColour)
 }
 
 }
+
+namespace {
+
+// The fade written into destination alpha: 0.5 at the water plane, a quarter
+// more per unit under it seen from above (a quarter less per unit above it
+// otherwise), read by the vertex program from the height and, in the fogged
+// pass, by the pixel program from the fog depth below the camera.
+TEST(WaterPassGL, FadeIsHalfAtThePlaneAndTheSameFromHeightOrFogDepth)
+{
+    REQUIRE_GL();
+    ASSERT_TRUE(hasFBO);
+    clearents();
+    resetworld(9, FACE_EMPTY);
+    allchanged(false);
+    int path = renderpath;
+    struct fadecase { int path; float camz, z; bool refract, fades; float perunit; };
+    const fadecase cases[] =
+    {
+        { RENDERPATH_GLSL, 110, WATERZ, true, true, -0.25f },     // under the surface, seen from above
+        { RENDERPATH_GLSL, 90, WATERZ, true, true, 0.25f },       // above it, seen from below
+        { RENDERPATH_GLSL, 110, WATERZ, false, true, 0.25f },     // the mirrored world above it
+        { RENDERPATH_ASSEMBLY, 110, WATERZ, true, true, -0.25f },
+        { RENDERPATH_GLSL, 110, -1, true, false, 0 },             // no plane, no fade
+        { RENDERPATH_FIXEDFUNCTION, 110, WATERZ, true, false, 0 },
+    };
+    for(const fadecase &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "path " << c.path << " camera " << c.camz << " z " << c.z << (c.refract ? " refraction" : " reflection"));
+        renderpath = c.path;
+        setupview(c.camz);
+        loopi(4) vertexparamstate[8].value[i] = pixelparamstate[8].value[i] = -7;
+        drawpass(c.z, c.refract);
+        renderpath = path;
+        const float *v = vertexparamstate[8].value, *p = pixelparamstate[8].value;
+        if(!c.fades) { EXPECT_EQ(-7, v[0]); continue; }
+        loopk(4) EXPECT_EQ(v[k], p[k]);
+        for(float h = c.z - 8; h <= c.z + 8; h += 2)
+        {
+            float fromheight = h * v[0] + v[1], fromfog = (c.camz - h) * p[2] + p[3];
+            EXPECT_NEAR(0.5f + c.perunit * (h - c.z), fromheight, 1e-4f) << h;
+            if(c.perunit < 0) EXPECT_NEAR(fromheight, fromfog, 1e-4f) << h;
+        }
+        GLboolean mask[4];
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        loopk(4) EXPECT_TRUE(mask[k]);
+    }
+}
+
+}
