@@ -383,7 +383,7 @@ TEST(WaterPassGL, FadeIsHalfAtThePlaneAndTheSameFromHeightOrFogDepth)
         {
             float fromheight = h * v[0] + v[1], fromfog = (c.camz - h) * p[2] + p[3];
             EXPECT_NEAR(0.5f + c.perunit * (h - c.z), fromheight, 1e-4f) << h;
-            if(c.perunit < 0) EXPECT_NEAR(fromheight, fromfog, 1e-4f) << h;
+            if(c.perunit < 0) { EXPECT_NEAR(fromheight, fromfog, 1e-4f) << h; }
         }
         GLboolean mask[4];
         glGetBooleanv(GL_COLOR_WRITEMASK, mask);
