@@ -851,6 +851,20 @@ static inline void bindnotextureshader() { if(renderpath != RENDERPATH_FIXEDFUNC
 
 static void resetframestats() { gbatches = glde = xtraverts = xtravertsva = 0; }
 
+// the camera's matrices and the drawing state of a view of the world, with fresh statistics
+static void beginworldview()
+{
+    transplayer();
+    readmatrices();
+    findorientation();
+    setenvmatrix();
+    glEnable(GL_FOG);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    resetframestats();
+}
+
 // The liquid the camera is in decides the fog: the surface above it, the
 // material over that surface and how far under it the camera is.
 struct liquidview { int fogmat, abovemat; float blend, caustics; };
@@ -923,16 +937,7 @@ void gl_drawframe(int w, int h)
 
     farplane = worldsize * 2;
     project(fovy, aspect, farplane);
-    transplayer();
-    readmatrices();
-    findorientation();
-    setenvmatrix();
-
-    glEnable(GL_FOG);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
-    resetframestats();
+    beginworldview();
 
     if(!hasFBO)
     {
@@ -1287,16 +1292,7 @@ void drawcubemap(int size, const vec &o, float yaw, float pitch, const cubemapsi
     glClear(GL_DEPTH_BUFFER_BIT);
     int cubefar = 2 * worldsize;
     project(90.0f, 1.0f, cubefar, !side.flipx, !side.flipy, side.swapxy);
-    transplayer();
-    readmatrices();
-    findorientation();
-    setenvmatrix();
-
-    glEnable(GL_FOG);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
-    resetframestats();
+    beginworldview();
 
     visiblecubes();
     bool limited = limitsky();

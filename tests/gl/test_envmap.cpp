@@ -107,16 +107,10 @@ void colouredroom()
     execute(cmd.getbuf());
     for(int x = 0; x < 256; x += 64) for(int y = 0; y < 256; y += 64) for(int z = 0; z < 256; z += 64)
     {
-        ivec ro;
-        int rs;
-        cube &c = lookupcube(x, y, z, 64, ro, rs);
+        cube &c = solidcube(x, y, z, 64, 1);
         bool inside = x >= roommin.x && x < roommax.x && y >= roommin.y && y < roommax.y && z >= roommin.z && z < roommax.z;
         if(inside) emptyfaces(c);
-        else
-        {
-            solidfaces(c);
-            loopk(6) c.texture[k] = ushort(1 + k);
-        }
+        else loopk(6) c.texture[k] = ushort(1 + k);
     }
 }
 
@@ -133,17 +127,24 @@ int wallseen(const vec &o, const vec &d)
     return orient;
 }
 
+// off the centre, so every face also shows the near walls along two of its edges
+const vec roomorigin(96, 128, 112);
+
+// the room's env map from the rebuild a map load runs, the walls at full light
+GLuint roomenvmap()
+{
+    brightengeom = true;
+    colouredroom();
+    placeentity(ET_ENVMAP, roomorigin, 0, 0);
+    allchanged(true);
+    return lookupenvmap(ENVMAPID_FIRSTPLACED);
+}
+
 TEST(EnvMapGL, RoomOfSixWallsIsSeenOnEveryFaceWhereTheGLLayoutPutsIt)
 {
     REQUIRE_GL();
     bool bright = brightengeom;
-    brightengeom = true;
-    colouredroom();
-    // off the centre, so every face also shows the near walls along two of its edges
-    const vec origin(96, 128, 112);
-    placeentity(ET_ENVMAP, origin, 0, 0);
-    allchanged(true);
-    GLuint tex = lookupenvmap(ENVMAPID_FIRSTPLACED);
+    GLuint tex = roomenvmap();
     ASSERT_NE(0u, tex);
     EXPECT_EQ(ENVMAPID_FIRSTPLACED, closestenvmap(vec(128, 128, 128)));
     int otherwalls = 0;
@@ -157,7 +158,7 @@ TEST(EnvMapGL, RoomOfSixWallsIsSeenOnEveryFaceWhereTheGLLayoutPutsIt)
         int matched = 0, seen[6] = { 0, 0, 0, 0, 0, 0 };
         loop(y, size) loop(x, size)
         {
-            int orient = wallseen(origin, texeldir(f, x, y, size));
+            int orient = wallseen(roomorigin, texeldir(f, x, y, size));
             seen[orient]++;
             if(huebits(&texels[3 * (y * size + x)]) == wallcolours[orient].bits) matched++;
         }
@@ -169,7 +170,7 @@ TEST(EnvMapGL, RoomOfSixWallsIsSeenOnEveryFaceWhereTheGLLayoutPutsIt)
     clearents();
     initenvmaps();
     EXPECT_EQ(0u, lookupenvmap(ENVMAPID_FIRSTPLACED));
-    EXPECT_EQ(ENVMAPID_SKY, closestenvmap(origin));
+    EXPECT_EQ(ENVMAPID_SKY, closestenvmap(roomorigin));
     EXPECT_FALSE(glIsTexture(tex));
     brightengeom = bright;
 }
@@ -377,12 +378,7 @@ TEST(CubeMapGL, PicturesOfTheRoomLoadAsTheRoomsOwnEnvMap)
 {
     REQUIRE_GL();
     bool bright = brightengeom;
-    brightengeom = true;
-    colouredroom();
-    const vec origin(96, 128, 112);
-    placeentity(ET_ENVMAP, origin, 0, 0);
-    allchanged(true);
-    GLuint rendered = lookupenvmap(ENVMAPID_FIRSTPLACED);
+    GLuint rendered = roomenvmap();
     ASSERT_NE(0u, rendered);
 
     // the direction each side looks, yaw and pitch in degrees
@@ -395,7 +391,7 @@ TEST(CubeMapGL, PicturesOfTheRoomLoadAsTheRoomsOwnEnvMap)
     setvar("oqfrags", 0);
     loopi(6)
     {
-        cam.pos = origin;
+        cam.pos = roomorigin;
         cam.yaw = views[i][0];
         cam.pitch = views[i][1];
         cam.roll = 0;

@@ -138,16 +138,8 @@ void pillarworld()
     createdir("packages/base");
     ASSERT_TRUE(runcmd("%s -size 16x16 xc:'#2060FF' PNG24:packages/base/floor.png && %s -size 16x16 xc:'#FF2020' PNG24:packages/base/pillar.png", CONVERT, CONVERT));
     execute("texturereset 0; texture 0 base/floor.png; texture 0 base/floor.png; texture 0 base/pillar.png");
-    auto solid = [](int x, int y, int z, int size, int tex)
-    {
-        ivec ro;
-        int rs;
-        cube &c = lookupcube(x, y, z, size, ro, rs);
-        solidfaces(c);
-        loopk(6) c.texture[k] = ushort(tex);
-    };
-    for(int x = 0; x < 512; x += 64) for(int y = 0; y < 512; y += 64) solid(x, y, 0, 64, 1);
-    for(int z = pillarmin.z; z < pillarmax.z; z += 32) solid(pillarmin.x, pillarmin.y, z, 32, 2);
+    for(int x = 0; x < 512; x += 64) for(int y = 0; y < 512; y += 64) solidcube(x, y, 0, 64, 1);
+    for(int z = pillarmin.z; z < pillarmax.z; z += 32) solidcube(pillarmin.x, pillarmin.y, z, 32, 2);
     allchanged(false);
 }
 
