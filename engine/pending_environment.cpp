@@ -29,8 +29,6 @@ VARR(waterfog, 0, 150, 10000);
 // no water reflections are drawn yet
 int rplanes = 0;
 VARR(lavafog, 0, 50, 10000);
-// no sky is drawn yet, but a map may name its box for the sky env map
-SVARR(skybox, "");
 
 // the water passes' flags, outside any pass
 bool reflecting = false, fogging = false, fading = false;
@@ -50,6 +48,9 @@ int findmaterial(const char *name)
         if(!strcmp(materialnames[i].name, name)) return materialnames[i].value;
     return -1;
 }
+
+// no sky is drawn yet, but a map may name its box for the sky env map
+SVARR(skybox, "");
 
 void cleanupsky() {}
 
