@@ -182,13 +182,15 @@ TEST(EnvMapGL, AntialiasedFacesAreRenderedLargerAndStoredAtTheMapSize)
     allchanged(false);
     placeentity(ET_ENVMAP, vec(128, 128, 128), 0, 2);
     placeentity(ET_ENVMAP, vec(100, 128, 128), 0, 12);
-    int oldaa = aaenvmap;
-    struct sizecase { int aa; int small, large; };
-    // the 320 x 240 window limits rendering to 128 pixels a side
-    const sizecase cases[] = { { 0, 16, 128 }, { 2, 16, 128 }, { 4, 16, 128 } };
+    int oldaa = aaenvmap, oldmax = maxtexsize;
+    struct sizecase { int aa, maxtex; int small, large; };
+    // the 320 x 240 window limits rendering to 128 pixels a side, maxtexsize further
+    const sizecase cases[] = { { 0, 0, 16, 128 }, { 2, 0, 16, 128 }, { 4, 0, 16, 128 }, { 2, 32, 16, 32 }, { 0, 8, 8, 8 } };
     for(const sizecase &c : cases)
     {
+        SCOPED_TRACE(testing::Message() << "aaenvmap " << c.aa << " maxtexsize " << c.maxtex);
         aaenvmap = c.aa;
+        maxtexsize = c.maxtex;
         initenvmaps();
         genenvmaps();
         loopi(6)
@@ -197,6 +199,7 @@ TEST(EnvMapGL, AntialiasedFacesAreRenderedLargerAndStoredAtTheMapSize)
             EXPECT_EQ(c.large, facesize(lookupenvmap(ENVMAPID_FIRSTPLACED + 1), cubemapsides[i].target)) << "size 12 becomes 9";
         }
     }
+    maxtexsize = oldmax;
     // a face rendered at 64 and stored at 16 is the average of its pixels: one wall's colour
     aaenvmap = 2;
     initenvmaps();
@@ -361,13 +364,11 @@ TEST(CubeMapGL, SixSideImagesLoadWithJpegBeforePng)
     loopi(6) EXPECT_EQ(128, facesize(t->id, cubemapsides[i].target));
 
     // dropped from GL and reloaded by its own name
-    GLuint oldid = t->id;
     cleanuptexture(t);
     EXPECT_EQ(0u, t->id);
     EXPECT_TRUE(reloadtexture(*t));
     EXPECT_NE(0u, t->id);
     EXPECT_EQ(128, facesize(t->id, cubemapsides[5].target));
-    (void)oldid;
 }
 
 // Side images are ordinary pictures of each side's view, top row first, and
