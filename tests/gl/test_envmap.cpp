@@ -107,10 +107,16 @@ void colouredroom()
     execute(cmd.getbuf());
     for(int x = 0; x < 256; x += 64) for(int y = 0; y < 256; y += 64) for(int z = 0; z < 256; z += 64)
     {
-        cube &c = solidcube(x, y, z, 64, 1);
+        ivec ro;
+        int rs;
+        cube &c = lookupcube(x, y, z, 64, ro, rs);
         bool inside = x >= roommin.x && x < roommax.x && y >= roommin.y && y < roommax.y && z >= roommin.z && z < roommax.z;
         if(inside) emptyfaces(c);
-        else loopk(6) c.texture[k] = ushort(1 + k);
+        else
+        {
+            solidfaces(c);
+            loopk(6) c.texture[k] = ushort(1 + k);
+        }
     }
 }
 

@@ -2,8 +2,7 @@
 // oblique clip projection against an independent computation, where the clip
 // plane sits, and what a reflection and a refraction show of a pillar
 // standing in water.
-#include "glwindow.h"
-#include "../unit/octatest.h"
+#include "sceneview.h"
 
 namespace {
 

@@ -33,17 +33,6 @@ static inline void resetworld(int scale, uint face = FACE_EMPTY)
     neighbourdepth = -1;
 }
 
-// a solid cube of the given edge at (x, y, z), every face in slot tex
-static inline cube &solidcube(int x, int y, int z, int size, int tex)
-{
-    ivec ro;
-    int rs;
-    cube &c = lookupcube(x, y, z, size, ro, rs);
-    solidfaces(c);
-    loopk(6) c.texture[k] = ushort(tex);
-    return c;
-}
-
 // corner with octant bits (x, y, z): coordinate along axis a is nibble b[a] of edge 4a + 2 b[(a+2)%3] + b[(a+1)%3]
 static inline int edgeindexfor(int a, const int b[3]) { return 4 * a + 2 * b[(a + 2) % 3] + b[(a + 1) % 3]; }
 
