@@ -851,20 +851,6 @@ static inline void bindnotextureshader() { if(renderpath != RENDERPATH_FIXEDFUNC
 
 static void resetframestats() { gbatches = glde = xtraverts = xtravertsva = 0; }
 
-// the camera's matrices and the drawing state of a view of the world, with fresh statistics
-static void beginworldview()
-{
-    transplayer();
-    readmatrices();
-    findorientation();
-    setenvmatrix();
-    glEnable(GL_FOG);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
-    resetframestats();
-}
-
 // The liquid the camera is in decides the fog: the surface above it, the
 // material over that surface and how far under it the camera is.
 struct liquidview { int fogmat, abovemat; float blend, caustics; };
@@ -917,6 +903,20 @@ static liquidview underwater()
     fovy += sinf(lastmillis / 1000.0f) * wobble * 2;
     aspect += sinf(lastmillis / 1000.0f + M_PI) * wobble * 0.1f;
     return l;
+}
+
+// the camera's matrices and the drawing state of a view of the world, with fresh statistics
+static void beginworldview()
+{
+    transplayer();
+    readmatrices();
+    findorientation();
+    setenvmatrix();
+    glEnable(GL_FOG);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    resetframestats();
 }
 
 static void rendertargets()
