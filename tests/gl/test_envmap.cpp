@@ -8,7 +8,7 @@ namespace {
 
 const char *CONVERT = "/usr/bin/convert";
 
-// Faces as the OpenGL specification lays them out: the direction through
+// Faces as OpenGL's cube-map face table lays them out: the direction through
 // texel coordinates (sc, tc), each from -1 to 1, of each face, and the
 // orientation of the wall face straight ahead.
 struct gltexface { GLenum target; vec major, s, t; int orient; };
