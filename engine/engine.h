@@ -32,7 +32,6 @@ namespace game
 #include "consoleui.h"
 #include "model.h"
 #include "pending.h"
-#include "pending_render.h"
 #include "pending_light.h"
 #include "pending_edit.h"
 #include "pending_game.h"

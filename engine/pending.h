@@ -7,16 +7,6 @@
 #include "stream.h"
 #include "geom.h"
 
-// ---- environment maps ------------------------------------------------------
-
-extern Texture *cubemapload(const char *name, bool mipit = true, bool msg = true, bool transient = false);
-enum { ENVMAPID_NONE = 0, ENVMAPID_SLOT, ENVMAPID_SKY, ENVMAPID_FIRSTPLACED };
-extern void initenvmaps();
-extern void genenvmaps();
-extern int closestenvmap(int orient, int x, int y, int z, int size);
-extern GLuint skyenvmaptex;
-extern GLuint lookupenvmap(int id);
-
 // ---- world rendering -------------------------------------------------------
 
 extern bool reflecting, fogging, fading;

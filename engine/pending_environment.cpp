@@ -5,6 +5,7 @@
 int waterreflect = 1;
 int waterrefract = 1;
 int waterfallrefract = 0;
+int waterfade = 1;
 int grass = 0;
 int depthfxprecision = 0;
 int fpdepthfx = 0;
@@ -49,6 +50,9 @@ int findmaterial(const char *name)
         if(!strcmp(materialnames[i].name, name)) return materialnames[i].value;
     return -1;
 }
+
+// no sky is drawn yet, but a map may name its box for the sky env map
+SVARR(skybox, "");
 
 void cleanupsky() {}
 

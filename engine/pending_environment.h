@@ -14,6 +14,9 @@ extern int optimizematsurfs(materialsurface *matbuf, int matsurfs);
 extern void setupmaterials(int start = 0, int len = 0);
 
 extern bvec watercolor, lavacolor;
+// the sky box the sky environment map is made from
+extern char *skybox;
+extern int waterfade;
 extern bool limitsky();
 extern void drawskybox(int farplane, bool limited);
 extern void queryreflections();

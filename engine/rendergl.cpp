@@ -916,6 +916,20 @@ static liquidview underwater()
     return l;
 }
 
+// the camera's matrices and the drawing state of a view of the world, with fresh statistics
+static void beginworldview()
+{
+    transplayer();
+    readmatrices();
+    findorientation();
+    setenvmatrix();
+    glEnable(GL_FOG);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    resetframestats();
+}
+
 static void rendertargets()
 {
     drawglaretex();
@@ -934,16 +948,7 @@ void gl_drawframe(int w, int h)
 
     farplane = worldsize * 2;
     project(fovy, aspect, farplane);
-    transplayer();
-    readmatrices();
-    findorientation();
-    setenvmatrix();
-
-    glEnable(GL_FOG);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
-    resetframestats();
+    beginworldview();
 
     if(!hasFBO)
     {
@@ -1292,6 +1297,226 @@ void addmotionblur()
         lastmotion = lastmillis - lastmillis % motionblurmillis;
         glCopyTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, 0, 0, screen->w, screen->h);
     }
+}
+
+// ---- cube-map faces and water passes -----------------------------------------
+
+VAR(reflectclip, 0, 6, 64);
+VAR(reflectclipavatar, -64, 0, 64);
+VARP(reflectmms, 0, 1, 1);
+VARR(refractsky, 0, 0, 1);
+
+static physent &cubemapcamera()
+{
+    static physent cmcamera;
+    return cmcamera;
+}
+
+void drawcubemap(int size, const vec &o, float yaw, float pitch, const cubemapside &side)
+{
+    (void)size;
+    envmapping = true;
+    physent *oldcamera = camera1;
+    physent &cam = cubemapcamera();
+    if(player) cam = *player;
+    cam.reset();
+    cam.type = DYN_CAMERA;
+    cam.pos = o;
+    cam.yaw = yaw;
+    cam.pitch = pitch;
+    cam.roll = 0;
+    camera1 = &cam;
+    setviewcell(o);
+
+    binddefaultshader();
+    int fogmat = lookupmaterial(o) & MATF_VOLUME;
+    setfog(fogmat == MAT_WATER || fogmat == MAT_LAVA ? fogmat : MAT_AIR, 1, MAT_AIR);
+
+    glClear(GL_DEPTH_BUFFER_BIT);
+    int cubefar = 2 * worldsize;
+    project(90.0f, 1.0f, cubefar, !side.flipx, !side.flipy, side.swapxy);
+    beginworldview();
+
+    visiblecubes();
+    bool limited = limitsky();
+    if(limited) drawskybox(cubefar, true);
+    rendergeom();
+    if(!limited) drawskybox(cubefar, false);
+    rendermapmodels();
+    renderalphageom(false);
+
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_FOG);
+    envmapping = false;
+    camera1 = oldcamera;
+}
+
+static inline float clipsign(float x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
+
+// Replaces the near plane of the projection m by the world plane (a, b, c, d),
+// taken into eye space through the inverse modelview: geometry
+// on the far side of the plane is clipped by the depth range itself.
+static void obliqueclip(glmatrixf &m, const vec4 &world)
+{
+    vec4 p;
+    loopi(4) p[i] = world.x * invmvmatrix.v[4 * i] + world.y * invmvmatrix.v[4 * i + 1] +
+                    world.z * invmvmatrix.v[4 * i + 2] + world.w * invmvmatrix.v[4 * i + 3];
+    vec4 q((clipsign(p.x) + m.v[8]) / m.v[0], (clipsign(p.y) + m.v[9]) / m.v[5], -1, (1 + m.v[10]) / m.v[14]);
+    float k = 2 / p.dot(q);
+    m.v[2] = p.x * k;
+    m.v[6] = p.y * k;
+    m.v[10] = p.z * k + 1;
+    m.v[14] = p.w * k;
+}
+
+static float reflectclipheight(float z, float camz, bool reflect, int refract)
+{
+    float c = reflectclip / 4.0f;
+    if(refract < 0) return z + c < camz ? z + c : z;
+    float e = camz >= z - c && camz <= z + 4 ? z : z - c;
+    return reflect ? 2 * z - e : e;
+}
+
+// the clip projection and the water fog's projection and modelview, taken off or put back around the sky
+static void waterpassmatrices(bool push, bool clipped)
+{
+    if(!push)
+    {
+        if(clipped) popprojection();
+        if(fogging)
+        {
+            popprojection();
+            glPopMatrix();
+        }
+        return;
+    }
+    if(fogging)
+    {
+        pushprojection();
+        glPushMatrix();
+        glLoadMatrixf(fogmatrix.v);
+    }
+    if(clipped) pushprojection(&clipmatrix);
+}
+
+void drawreflection(float z, bool refract)
+{
+    reflectz = z < 0 ? 1e16f : z;
+    reflecting = !refract;
+    refracting = refract ? (z < 0 || camera1->pos.z >= z ? -1 : 1) : 0;
+    fading = renderpath != RENDERPATH_FIXEDFUNCTION && waterrefract && waterfade && hasFBO && z >= 0;
+    fogging = z >= 0 && refracting < 0;
+
+    float oldfogstart, oldfogend, oldfogcolor[4];
+    glGetFloatv(GL_FOG_START, &oldfogstart);
+    glGetFloatv(GL_FOG_END, &oldfogend);
+    glGetFloatv(GL_FOG_COLOR, oldfogcolor);
+
+    if(fogging)
+    {
+        glFogf(GL_FOG_START, camera1->pos.z - z);
+        glFogf(GL_FOG_END, camera1->pos.z - z + waterfog);
+        fogmatrix.identity();
+        fogmatrix.translate(vec(camera1->pos).neg());
+        invfogmatrix.invert(fogmatrix, 1e-10f);
+        const float col[4] = { watercolor.x / 255.0f, watercolor.y / 255.0f, watercolor.z / 255.0f, 1 };
+        glFogfv(GL_FOG_COLOR, col);
+    }
+    else
+    {
+        fogmatrix.identity();
+        invfogmatrix.identity();
+        glFogf(GL_FOG_START, (fog + 64) / 8);
+        glFogf(GL_FOG_END, fog);
+        const float col[4] = { fogcolor.x / 255.0f, fogcolor.y / 255.0f, fogcolor.z / 255.0f, 1 };
+        glFogfv(GL_FOG_COLOR, col);
+    }
+    waterpassmatrices(true, false);
+
+    if(fading)
+    {
+        float s = fogging ? -0.25f : 0.25f, t = 0.5f - z * s;
+        setenvparamf("waterfadeparams", PARAMKIND_VERTEX, 8, s, t, -s, t + camera1->pos.z * s);
+        setenvparamf("waterfadeparams", PARAMKIND_PIXEL, 8, s, t, -s, t + camera1->pos.z * s);
+    }
+
+    if(reflecting)
+    {
+        glPushMatrix();
+        glTranslatef(0, 0, 2 * z);
+        glScalef(1, 1, -1);
+        glFrontFace(GL_CCW);
+    }
+    setenvmatrix();
+
+    bool clipped = reflectclip && z >= 0;
+    if(clipped)
+    {
+        float e = reflectclipheight(z, camera1->pos.z, reflecting, refracting);
+        vec4 world = refracting > 0 ? vec4(0, 0, 1, -e) : vec4(0, 0, -1, e);
+        clipmatrix = projmatrix;
+        obliqueclip(clipmatrix, world);
+        pushprojection(&clipmatrix);
+    }
+
+    renderreflectedgeom(refracting < 0 && z >= 0 && caustics, fogging);
+
+    if(reflecting || refracting > 0 || refractsky || z < 0)
+    {
+        if(fading) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        waterpassmatrices(false, clipped);
+        drawskybox(farplane, false);
+        waterpassmatrices(true, clipped);
+    }
+    if(fading) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+
+    renderdecals(false);
+    if(reflectmms) renderreflectedmapmodels();
+    rendergame(false);
+
+    if(refracting)
+    {
+        if(z >= 0 && camera1 == player && !detachedcamera && !reflecting &&
+           (player->eyeheight + player->aboveeye) / 2 >= fabs(player->pos.z - z))
+        {
+            glmatrixf avatarmatrix;
+            avatarmatrix.perspective(curavatarfov, aspect, nearplane, farplane);
+            if(clipped)
+            {
+                popprojection();
+                obliqueclip(avatarmatrix, vec4(0, 0, refracting, reflectclipavatar / 4.0f - z * refracting));
+            }
+            pushprojection(&avatarmatrix);
+            game::renderavatar();
+            popprojection();
+            if(clipped) pushprojection(&clipmatrix);
+        }
+        rendergrass();
+    }
+
+    rendermaterials();
+    renderalphageom(fogging);
+    renderparticles(false);
+
+    if(fading) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if(clipped) popprojection();
+    if(reflecting)
+    {
+        glPopMatrix();
+        glFrontFace(GL_CW);
+    }
+    waterpassmatrices(false, false);
+
+    glFogf(GL_FOG_START, oldfogstart);
+    glFogf(GL_FOG_END, oldfogend);
+    glFogfv(GL_FOG_COLOR, oldfogcolor);
+
+    reflectz = 1e16f;
+    refracting = 0;
+    reflecting = fading = fogging = false;
+    setenvmatrix();
 }
 
 // ---- HUD -------------------------------------------------------------------

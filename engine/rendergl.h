@@ -71,6 +71,12 @@ extern vec calcavatarpos(const vec &pos, float dist);
 extern void blendfog(int fogmat, float blend, float logblend, float &start, float &end, float *colour);
 extern void setfog(int fogmat, float blend = 1, int abovemat = 0);
 
+// cube-map faces and the water passes' views
+struct cubemapside;
+extern int reflectclip, reflectclipavatar, reflectmms, refractsky;
+extern void drawcubemap(int size, const vec &o, float yaw, float pitch, const cubemapside &side);
+extern void drawreflection(float z, bool refract);
+
 // the HUD: frame-rate, clock and statistics lines, console, crosshair
 extern int hidehud, crosshairsize;
 extern void gl_drawhud(int w, int h);

@@ -2086,11 +2086,14 @@ void rendergeom(float causticspass, bool fogpass)
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+// Refractions draw the visible list; only reflections have a list of their own.
 void renderreflectedgeom(bool causticspass, bool fogpass)
 {
-    if(!reflecting) return;
-    reflectedva = NULL;
-    findreflectedvas(varoot);
+    if(reflecting)
+    {
+        reflectedva = NULL;
+        findreflectedvas(varoot);
+    }
     rendergeom(causticspass ? 1 : 0, fogpass);
 }
 

@@ -1180,6 +1180,7 @@ void cleanuptexture(Texture *t)
 
 void cleanuptextures()
 {
+    clearenvmaps();
     cleanupslots();
     enumerate(textures, Texture, tex, cleanuptexture(&tex));
 }
@@ -1187,6 +1188,7 @@ void cleanuptextures()
 bool reloadtexture(Texture &tex)
 {
     if(tex.id) return true;
+    if((tex.type & 0xFF) == TEXKIND_CUBEMAP) return cubemaploadwildcard(&tex, NULL, tex.mipmap, true) != NULL;
     if((tex.type & 0xFF) != TEXKIND_IMAGE) return true;
     int compress = 0;
     ImageData s;
@@ -1229,6 +1231,305 @@ void reloadtex(char *name)
     else if(oldtex.id) glDeleteTextures(1, &oldtex.id);
 }
 COMMAND(reloadtex, "s");
+
+// ---- environment maps and cube maps ---------------------------------------
+
+const cubemapside cubemapsides[6] =
+{
+    { GL_TEXTURE_CUBE_MAP_NEGATIVE_X_ARB, "lf", true, true, true },
+    { GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB, "rt", false, false, true },
+    { GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB, "ft", true, false, false },
+    { GL_TEXTURE_CUBE_MAP_POSITIVE_Y_ARB, "bk", false, true, false },
+    { GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB, "dn", false, false, true },
+    { GL_TEXTURE_CUBE_MAP_POSITIVE_Z_ARB, "up", false, false, true },
+};
+
+// the view each face is rendered from, in the order of cubemapsides
+static const struct { float yaw, pitch; } cubemapviews[6] = { { 90, 0 }, { 270, 0 }, { 180, 0 }, { 0, 0 }, { 270, -90 }, { 270, 90 } };
+
+VARFP(envmapsize, 4, 7, 10, setupmaterials());
+VAR(envmapradius, 0, 128, 10000);
+VAR(aaenvmap, 0, 2, 4);
+
+struct envmap
+{
+    int radius, size;
+    vec o;
+    GLuint tex;
+};
+
+static vector<envmap> envmaps;
+Texture *skyenvmap = NULL;
+
+void forcecubemapload(GLuint tex)
+{
+    if(!ati_cubemap_bug || !tex) return;
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    Shader *oldshader = Shader::lastshader;
+    if(renderpath != RENDERPATH_FIXEDFUNCTION && cubemapshader) cubemapshader->set();
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, tex);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBegin(GL_POINTS);
+    glColor4f(1, 1, 1, 0);
+    glTexCoord3f(0, 0, 1);
+    glVertex2f(0, 0);
+    glEnd();
+    glPopAttrib();
+    if(oldshader && oldshader != Shader::lastshader) oldshader->set();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+static GLenum sideformat(const ImageData &s) { return s.compressed ? s.compressed : texformat(s.bpp); }
+
+Texture *cubemaploadwildcard(Texture *t, const char *name, bool mipit, bool msg, bool transient)
+{
+    if(!hasCM) return NULL;
+    fixedstring tname;
+    if(name)
+    {
+        copystring(tname, name);
+        path(tname);
+        t = textures.access(tname);
+        if(t)
+        {
+            if(!transient && t->type & TEXFLAG_TRANSIENT) t->type &= ~TEXFLAG_TRANSIENT;
+            return t;
+        }
+    }
+    else if(t) copystring(tname, t->name);
+    else return NULL;
+
+    const char *wildcard = strchr(tname, '*');
+    ImageData surface[6];
+    fixedstring sname;
+    int compress = 0, tsize = 0;
+    loopi(6)
+    {
+        if(wildcard)
+        {
+            copystring(sname, tname, min(size_t(wildcard - tname) + 1, sizeof(sname)));
+            concatstring(sname, cubemapsides[i].name);
+            concatstring(sname, wildcard + 1);
+        }
+        else copystring(sname, tname);
+        ImageData &s = surface[i];
+        texturedata(s, sname, NULL, msg, &compress);
+        if(!s.data) return NULL;
+        if(s.w != s.h)
+        {
+            if(msg) conoutf(CONMSG_ERROR, "cubemap texture %s does not have square size", sname);
+            return NULL;
+        }
+        const ImageData &first = surface[0];
+        if(i && (sideformat(s) != sideformat(surface[i - 1]) ||
+                 (s.compressed && (s.w != first.w || s.h != first.h || s.levels != first.levels))))
+        {
+            if(msg) conoutf(CONMSG_ERROR, "cubemap texture %s doesn't match other sides' format", sname);
+            return NULL;
+        }
+        tsize = max(tsize, max(s.w, s.h));
+    }
+
+    if(!t)
+    {
+        char *key = newstring(tname);
+        t = &textures[key];
+        t->name = key;
+    }
+    const ImageData &first = surface[0];
+    t->bpp = first.compressed ? (uncompressedformat(first.compressed) == GL_RGB ? 3 : 4) : first.bpp;
+    t->type = TEXKIND_CUBEMAP | (transient ? TEXFLAG_TRANSIENT : 0);
+    t->mipmap = mipit;
+    t->clamp = 3;
+    t->xs = t->ys = tsize;
+    t->w = t->h = min(1 << envmapsize, tsize);
+    resizetexture(t->w, t->h, mipit, false, GL_TEXTURE_CUBE_MAP_ARB, compress, t->w, t->h);
+    GLenum format = sideformat(first), component = format;
+    if(!first.compressed)
+    {
+        component = compressedformat(format, t->w, t->h, compress);
+        if(component == GL_RGB) component = GL_RGB5;
+    }
+    glGenTextures(1, &t->id);
+    int filter = mipit ? TEXFILTER_MIPMAP : TEXFILTER_LINEAR,
+        sizelimit = mipit && maxtexsize ? min(maxtexsize, hwcubetexsize) : hwcubetexsize;
+    loopi(6)
+    {
+        ImageData &s = surface[i];
+        const cubemapside &side = cubemapsides[i];
+        if(s.compressed)
+        {
+            int w = s.w, h = s.h, levels = s.levels;
+            uchar *data = s.data;
+            while(levels > 1 && (w > sizelimit || h > sizelimit))
+            {
+                data += compressedlevelsize(w, h, s.align, s.bpp);
+                levels--;
+                w = max(w / 2, 1);
+                h = max(h / 2, 1);
+            }
+            if(!i) setuptexparameters(t->id, data, t->clamp, filter, s.compressed, GL_TEXTURE_CUBE_MAP_ARB);
+            uploadcompressedtexture(side.target, s.compressed, w, h, data, s.align, s.bpp, levels, mipit);
+        }
+        else
+        {
+            texreorient(s, side.flipx, side.flipy, side.swapxy);
+            createtexture(!i ? t->id : 0, t->w, t->h, s.data, t->clamp, filter, component, side.target, s.w, s.h, s.pitch, false);
+        }
+    }
+    forcecubemapload(t->id);
+    return t;
+}
+
+Texture *cubemapload(const char *name, bool mipit, bool msg, bool transient)
+{
+    if(!hasCM) return NULL;
+    fixedstring pname;
+    copystring(pname, makerelpath("packages", name));
+    path(pname);
+    if(strchr(pname, '*')) return cubemaploadwildcard(NULL, pname, mipit, msg, transient);
+    fixedstring sidename;
+    formatstring(sidename, "%s_*.jpg", pname);
+    Texture *t = cubemaploadwildcard(NULL, sidename, mipit, false, transient);
+    if(t) return t;
+    formatstring(sidename, "%s_*.png", pname);
+    t = cubemaploadwildcard(NULL, sidename, mipit, false, transient);
+    if(!t && msg) conoutf(CONMSG_ERROR, "could not load envmap %s", name);
+    return t;
+}
+
+void clearenvmaps()
+{
+    if(skyenvmap)
+    {
+        if(skyenvmap->type & TEXFLAG_TRANSIENT) cleanuptexture(skyenvmap);
+        skyenvmap = NULL;
+    }
+    loopi(envmaps.length()) if(envmaps[i].tex) glDeleteTextures(1, &envmaps[i].tex);
+    envmaps.setsize(0);
+}
+
+void initenvmaps()
+{
+    if(!hasCM) return;
+    clearenvmaps();
+    if(skybox[0]) skyenvmap = cubemapload(skybox, true, false, true);
+    const vector<extentity *> &ents = entities::getents();
+    loopi(ents.length())
+    {
+        const extentity &ent = *ents[i];
+        if(ent.type != ET_ENVMAP) continue;
+        envmap &em = envmaps.add();
+        em.radius = ent.attr1 ? clamp(int(ent.attr1), 0, 10000) : envmapradius;
+        em.size = ent.attr2 ? clamp(int(ent.attr2), 4, 9) : 0;
+        em.o = ent.o;
+        em.tex = 0;
+    }
+}
+
+GLuint genenvmap(const vec &o, int envmapsize)
+{
+    int rendersize = 1 << (envmapsize + aaenvmap), sizelimit = min(hwcubetexsize, min(screen->w, screen->h));
+    if(maxtexsize) sizelimit = min(sizelimit, maxtexsize);
+    while(rendersize > sizelimit) rendersize /= 2;
+    int texsize = min(rendersize, 1 << envmapsize);
+    if(!aaenvmap) rendersize = texsize;
+    GLuint tex;
+    glGenTextures(1, &tex);
+    glViewport(0, 0, rendersize, rendersize);
+    uchar *pixels = new uchar[3 * rendersize * rendersize];
+    glPixelStorei(GL_PACK_ALIGNMENT, texalign(pixels, rendersize, 3));
+    loopi(6)
+    {
+        const cubemapside &side = cubemapsides[i];
+        glFrontFace((side.flipx == side.flipy) == side.swapxy ? GL_CCW : GL_CW);
+        drawcubemap(rendersize, o, cubemapviews[i].yaw, cubemapviews[i].pitch, side);
+        glReadPixels(0, 0, rendersize, rendersize, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+        createtexture(tex, texsize, texsize, pixels, 3, TEXFILTER_MIPMAP, GL_RGB5, side.target, rendersize, rendersize, 0, true);
+    }
+    glFrontFace(GL_CW);
+    delete[] pixels;
+    glViewport(0, 0, screen->w, screen->h);
+    clientkeepalive();
+    forcecubemapload(tex);
+    return tex;
+}
+
+void genenvmaps()
+{
+    if(envmaps.empty()) return;
+    renderprogress(0, "generating environment maps...");
+    int lastprogress = getclockmillis();
+    loopi(envmaps.length())
+    {
+        envmap &em = envmaps[i];
+        em.tex = genenvmap(em.o, em.size ? em.size : envmapsize);
+        if(renderedframe) continue;
+        int millis = getclockmillis();
+        if(millis - lastprogress >= 250)
+        {
+            renderprogress(float(i + 1) / envmaps.length(), "generating environment maps...");
+            lastprogress = millis;
+        }
+    }
+}
+
+int closestenvmap(const vec &o)
+{
+    int closest = -1;
+    float mindist = 1e16f;
+    loopi(envmaps.length())
+    {
+        const envmap &em = envmaps[i];
+        float dist = em.o.dist(o);
+        if(dist < em.radius && dist < mindist)
+        {
+            closest = i;
+            mindist = dist;
+        }
+    }
+    return closest >= 0 ? closest + ENVMAPID_FIRSTPLACED : ENVMAPID_SKY;
+}
+
+// the centre of the face of orientation orient of the cube at (x, y, z)
+int closestenvmap(int orient, int x, int y, int z, int size)
+{
+    vec loc(x, y, z);
+    int dim = orient / 2;
+    if(orient & 1) loc[dim] += size;
+    loc[(dim + 1) % 3] += size / 2;
+    loc[(dim + 2) % 3] += size / 2;
+    return closestenvmap(loc);
+}
+
+static inline GLuint skyenvmaptex() { return skyenvmap ? skyenvmap->id : 0; }
+
+GLuint lookupenvmap(Slot &slot)
+{
+    loopi(slot.textures.length()) if(slot.textures[i].type == TEXTYPE_ENVMAP && slot.textures[i].t) return slot.textures[i].t->id;
+    return skyenvmaptex();
+}
+
+GLuint lookupenvmap(int id)
+{
+    if(id == ENVMAPID_SLOT || id == ENVMAPID_SKY) return skyenvmaptex();
+    if(id < ENVMAPID_FIRSTPLACED || id - ENVMAPID_FIRSTPLACED >= envmaps.length()) return 0;
+    GLuint tex = envmaps[id - ENVMAPID_FIRSTPLACED].tex;
+    return tex ? tex : skyenvmaptex();
+}
 
 // ---- texture slots and virtual slots -------------------------------------
 

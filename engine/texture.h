@@ -157,6 +157,37 @@ extern bool reloadtexture(const char *name);
 extern void reloadtextures();
 extern void reloadtex(char *name);
 
+// ---- environment maps and cube maps ------------------------------------
+
+// One cube face: its GL target, the suffix of its side image, and how a side
+// image stored as an ordinary picture turns into the face GL expects.
+struct cubemapside
+{
+    GLenum target;
+    const char *name;
+    bool flipx, flipy, swapxy;
+};
+extern const cubemapside cubemapsides[6];
+
+// Ids the world renderer stores per face: none, the slot's own (the sky's
+// here), the sky's, then the placed maps in entity order.
+enum { ENVMAPID_NONE = 0, ENVMAPID_SLOT, ENVMAPID_SKY, ENVMAPID_FIRSTPLACED };
+
+extern int envmapsize, envmapradius, aaenvmap;
+extern Texture *skyenvmap;
+
+extern Texture *cubemapload(const char *name, bool mipit = true, bool msg = true, bool transient = false);
+extern Texture *cubemaploadwildcard(Texture *t, const char *name, bool mipit, bool msg, bool transient = false);
+extern void forcecubemapload(GLuint tex);
+extern void clearenvmaps();
+extern void initenvmaps();
+extern void genenvmaps();
+extern GLuint genenvmap(const vec &o, int envmapsize);
+extern int closestenvmap(const vec &o);
+extern int closestenvmap(int orient, int x, int y, int z, int size);
+extern GLuint lookupenvmap(Slot &slot);
+extern GLuint lookupenvmap(int id);
+
 // ---- fixed-function combiners -----------------------------------------
 
 extern int maxtmus, nolights, nowater, nomasks;

@@ -154,6 +154,9 @@ TEST(EnvPassGL, DeferredEnvMapsBlendTheCubeOverTheWallAsTheirScaleSays)
     envwallmap();
     const uchar red[3] = { 230, 20, 60 };
     GLuint cube = solidcubemap(red[0], red[1], red[2]);
+    Texture sky;
+    sky.type = TEXKIND_CUBEMAP;
+    sky.id = cube;
 
     // the wall without env maps is the base every blend is checked against
     frame base;
@@ -179,10 +182,10 @@ TEST(EnvPassGL, DeferredEnvMapsBlendTheCubeOverTheWallAsTheirScaleSays)
         maxtmus = c.tmus;
         hasBC = c.blendcolour;
         setenvscale(c.scale);
-        skyenvmaptex = cube;
+        skyenvmap = &sky;
         frame got;
         drawwall(got);
-        skyenvmaptex = 0;
+        skyenvmap = NULL;
         hasBC = true;
         SCOPED_TRACE(testing::Message() << c.tmus << " units, blend colour " << c.blendcolour << ", scale " << c.scale.x << " " << c.scale.y << " " << c.scale.z);
         int covered;
@@ -203,9 +206,9 @@ TEST(EnvPassGL, DeferredEnvMapsBlendTheCubeOverTheWallAsTheirScaleSays)
     setvar("envpass", 1);
     maxtmus = 2;
     setenvscale(vec(0.5f, 0.5f, 0.5f));
-    skyenvmaptex = cube;
+    skyenvmap = &sky;
     drawwall(masked);
-    skyenvmaptex = 0;
+    skyenvmap = NULL;
     int covered;
     float w = 0.5f * 128 / 255;
     EXPECT_LE(worstblend(maskbase, masked, red, vec(w, w, w), covered), 2);
