@@ -12,7 +12,6 @@
 extern bool reflecting, fogging, fading;
 extern int refracting;
 extern float reflectz;
-extern int xtraverts;
 
 // ---- lighting, effects, models, editing -------------------------------------
 

@@ -7,8 +7,6 @@
 extern int shadowmap, smoothshadowmappeel, batchlightmaps, ffdynlights, maxdynlights, glare;
 extern int waterreflect, waterrefract, waterfallrefract, grass, depthfxprecision, fpdepthfx, depthfxsize, depthfxrect, depthfxfilter, blurdepthfx;
 extern int matskel, vacubesize, filltjoints;
-extern void cleanupmotionblur();
-extern void clearminimap();
 
 bool hasTE = false, hasTEX = false, hasTE3 = false, hasTE4 = false, hasD3 = false, hasMT = false, hasVBO = false,
      hasPBO = false, hasDRE = false, hasMDA = false, hasTF = false, hasNVFB = false, hasFBO = false, hasFBB = false,

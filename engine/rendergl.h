@@ -79,6 +79,7 @@ extern void drawreflection(float z, bool refract);
 
 // the HUD: frame-rate, clock and statistics lines, console, crosshair
 extern int hidehud, crosshairsize;
+extern int xtraverts;
 extern void gl_drawhud(int w, int h);
 extern void drawcrosshair(int w, int h);
 extern void loadcrosshair(const char *name, int index);
