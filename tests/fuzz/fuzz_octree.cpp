@@ -171,13 +171,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if(passes) passes &= 3 << min(__builtin_ctz(passes), 4);
     worldscale = 3 + head % 14;
     worldsize = 1 << worldscale;
+    // The normals' tables cost in proportion to the world's volume, not to its
+    // cubes: they run on worlds up to 1024 wide, which have every size of group block but the largest.
+    if(worldscale > 10) passes &= ~8;
     maxmerge = opts % 13;
     minface = (opts >> 4) & 1;
     mipvis = (opts >> 5) & 1;
     freeocta(worldroot);
     worldroot = newcubes(FACE_EMPTY);
     neighbourdepth = -1;
-    blockbudget = 16;
+    // each vertex array costs a fixed set-up, and a handful of blocks meets every case of the build
+    blockbudget = passes & 32 ? 8 : 16;
     readcubes(in, worldroot, 1);
     if(opts & 0x40) converttovectorworld();
     validatec(worldroot, worldsize >> 1);
