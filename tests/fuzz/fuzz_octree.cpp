@@ -171,9 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if(passes) passes &= 3 << min(__builtin_ctz(passes), 4);
     worldscale = 3 + head % 14;
     worldsize = 1 << worldscale;
-    // The normals' tables cost in proportion to the world's volume, not to its
-    // cubes: they run on worlds up to 1024 wide, which have every size of group block but the largest.
+    // Some passes cost in proportion to the world's size, not to its cubes: the
+    // normals' tables run on worlds up to 1024 wide (every size of group block
+    // but the largest), the vertex arrays on worlds up to 16384 (the largest
+    // that makes arrays below the root children).
     if(worldscale > 10) passes &= ~8;
+    if(worldscale > 14) passes &= ~32;
     maxmerge = opts % 13;
     minface = (opts >> 4) & 1;
     mipvis = (opts >> 5) & 1;
