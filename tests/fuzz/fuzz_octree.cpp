@@ -173,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     worldsize = 1 << worldscale;
     // Some passes cost in proportion to the world's size, not to its cubes: the
     // normals' tables run on worlds up to 1024 wide (every size of group block
-    // but the largest), the vertex arrays on worlds up to 16384 (the largest
-    // that makes arrays below the root children).
+    // but the largest), the vertex arrays on worlds up to 16384, which already
+    // make an array per 4096 cube below the root's children.
     if(worldscale > 10) passes &= ~8;
     if(worldscale > 14) passes &= ~32;
     maxmerge = opts % 13;
