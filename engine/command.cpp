@@ -664,6 +664,20 @@ struct charclasses
 static constexpr charclasses charclass;
 static inline int cclass(char c) { return charclass.c[uchar(c)]; }
 
+// The first character at or after p with one of the class bits; the bits must
+// include one the end of the text has, so the scan never runs past it. Four
+// characters a round, as most runs are longer than a word.
+static inline const char *scanto(const char *p, int bits)
+{
+    for(;; p += 4)
+    {
+        if(cclass(p[0]) & bits) return p;
+        if(cclass(p[1]) & bits) return p + 1;
+        if(cclass(p[2]) & bits) return p + 2;
+        if(cclass(p[3]) & bits) return p + 3;
+    }
+}
+
 // Copies of expressions, one per nesting depth, kept for reuse; pointers so
 // that growing the list never moves a buffer an outer level is still reading.
 static vector<vector<char> *> wordbufs;
@@ -786,24 +800,32 @@ struct inplacesink
     void macro(const char *&, int, bool) { add('@'); }
 };
 
-// Copies the text after the opening bracket at p up to its closing one into
-// the sink, leaving p after the closing bracket; false (and an error) when the
-// text ends first.
-template<class S> static bool copybrackets(const char *&p, S &sink, bool owned)
+// Copies the text after the opening bracket at start up to its closing one into
+// the sink, leaving start after the closing bracket; false (and an error) when
+// the text ends first. It reads through a local pointer: through the reference
+// the compiler would store it back at every character.
+template<class S> static bool copybrackets(const char *&start, S &sink, bool owned)
 {
+    const char *p = start;
     int left = *p++, right = left == '[' ? ']' : ')';
     int brak = 1;
     for(;;)
     {
         const char *run = p;
-        while(!(cclass(*p) & CC_SPECIAL)) p++;
+        p = scanto(p, CC_SPECIAL);
         if(p > run) sink.put(run, int(p - run));
         int c = *p++;
         switch(c)
         {
             case '\r': continue;
             case '@':
-                if(left == '[') { sink.macro(p, brak, owned); continue; }
+                if(left == '[')
+                {
+                    start = p;
+                    sink.macro(start, brak, owned);
+                    p = start;
+                    continue;
+                }
                 break;
             case '\"':
             {
@@ -818,14 +840,14 @@ template<class S> static bool copybrackets(const char *&p, S &sink, bool owned)
                 if(*p == '/') { while(*p && *p != '\n') p++; continue; }
                 break;
             case '\0':
-                p--;
+                start = p - 1;
                 conoutf(CONMSG_ERROR, "missing \"%c\"", right);
                 return false;
             case '(': case '[':
                 if(c == left) brak++;
                 break;
             case ')': case ']':
-                if(c == right && --brak <= 0) return true;
+                if(c == right && --brak <= 0) { start = p; return true; }
                 break;
         }
         sink.add(char(c));
@@ -897,9 +919,10 @@ static NOINLINE void lookup(vector<char> &out, int start)
 }
 
 // Appends the next word of the statement to out with its terminator; false when
-// the statement has no more words.
-static bool parseword(const char *&p, int arg, int &infix, vector<char> &out, bool owned)
+// the statement has no more words. Reads through a local pointer, as above.
+static bool parseword(const char *&text, int arg, int &infix, vector<char> &out, bool owned)
 {
+    const char *p = text;
     while(cclass(*p) & CC_BLANK) p++;
     int start = out.length();
     if(cclass(*p) & CC_WORDOPEN) switch(*p)
@@ -908,6 +931,7 @@ static bool parseword(const char *&p, int arg, int &infix, vector<char> &out, bo
             if(p[1] != '/') break;
             // a comment: the line feed or end after it ends the statement
             while(*p && *p != '\n') p++;
+            text = p;
             return false;
         case '\"':
         {
@@ -919,16 +943,19 @@ static bool parseword(const char *&p, int arg, int &infix, vector<char> &out, bo
             out.advance(len + 1);
             p = end;
             if(*p == '\"') p++;
+            text = p;
             return true;
         }
         case '(':
-            if(!evalexp(p, out, owned)) return false;
+            text = p;
+            if(!evalexp(text, out, owned)) return false;
             out.add('\0');
             return true;
         case '[':
         {
+            text = p;
             bufsink sink = { out };
-            if(!copybrackets(p, sink, owned)) { out.setsize(start); return false; }
+            if(!copybrackets(text, sink, owned)) { out.setsize(start); return false; }
             out.add('\0');
             heldtext += size_t(out.length() - start);
             return true;
@@ -937,10 +964,11 @@ static bool parseword(const char *&p, int arg, int &infix, vector<char> &out, bo
     const char *word = p;
     for(;;)
     {
-        while(!(cclass(*p) & CC_WORDEND)) p++;
+        p = scanto(p, CC_WORDEND);
         if(p[0] != '/' || p[1] == '/') break;
         p++;
     }
+    text = p;
     int len = int(p - word);
     if(!len) return false;
     if(arg == 1 && len == 1 && *word == '=') infix = '=';
@@ -1212,7 +1240,7 @@ static void runscript(const char *p, retval &ret, bool owned)
             w[i] = (char *)intptr_t(words.length());
             if(!parseword(p, i, infix, words, owned)) { numwords = i; break; }
         }
-        while(!(cclass(*p) & CC_STMTEND)) p++;
+        p = scanto(p, CC_STMTEND);
         cont = *p++ != '\0';
         loopi(numwords) w[i] = words.getbuf() + intptr_t(w[i]);
         if(numwords && *w[0]) runstatement(w, numwords, infix, ret, bufs);

@@ -171,13 +171,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if(passes) passes &= 3 << min(__builtin_ctz(passes), 4);
     worldscale = 3 + head % 14;
     worldsize = 1 << worldscale;
+    // Some passes cost in proportion to the world's size, not to its cubes: the
+    // normals' tables run on worlds up to 1024 wide (every size of group block
+    // but the largest), the vertex arrays on worlds up to 16384, which already
+    // make an array per 4096 cube below the root's children.
+    if(worldscale > 10) passes &= ~8;
+    if(worldscale > 14) passes &= ~32;
     maxmerge = opts % 13;
     minface = (opts >> 4) & 1;
     mipvis = (opts >> 5) & 1;
     freeocta(worldroot);
     worldroot = newcubes(FACE_EMPTY);
     neighbourdepth = -1;
-    blockbudget = 16;
+    // each vertex array costs a fixed set-up, and a handful of blocks meets every case of the build
+    blockbudget = passes & 32 ? 8 : 16;
     readcubes(in, worldroot, 1);
     if(opts & 0x40) converttovectorworld();
     validatec(worldroot, worldsize >> 1);
