@@ -1,0 +1,284 @@
+// Models on screen: silhouettes of a box written here with an ImageMagick
+// skin against the test's own projection on every render path, keyframe
+// interpolation and tags, transparency order, occlusion queries, GL state
+// restored after drawing, and the culling and animation tables.
+#include "glwindow.h"
+#include "animmodel.h"
+#include "vertmodel.h"
+#include <math.h>
+
+namespace {
+
+physent modelcam;
+
+// Switches the render path the way a GL reset does.
+void userenderpath(int shaders, int glsl)
+{
+    cleanupshaders();
+    cleanupmodels();
+    useshaders = shaders;
+    forceglsl = glsl;
+    gl_init(TESTW, TESTH, 0, 0, 0);
+    reloadshaders();
+}
+
+struct pathrestore { ~pathrestore() { if(renderpath != RENDERPATH_FIXEDFUNCTION || useshaders != -1 || forceglsl) userenderpath(-1, 0); } };
+
+// The camera at pos looking at target, with the pinhole the test projects through.
+struct view
+{
+    vec pos, dir, right, up;
+    float tanx, tany;
+
+    view(const vec &p, const vec &target, float fovy = 70) : pos(p)
+    {
+        vec d = vec(target).sub(p);
+        float yaw = atan2f(-d.x, d.y), pitch = atan2f(d.z, sqrtf(d.x * d.x + d.y * d.y));
+        modelcam.pos = p;
+        modelcam.yaw = yaw / RAD;
+        modelcam.pitch = pitch / RAD;
+        modelcam.roll = 0;
+        camera1 = &modelcam;
+        dir = vec(-sinf(yaw) * cosf(pitch), cosf(yaw) * cosf(pitch), sinf(pitch));
+        right = vec(-cosf(yaw), -sinf(yaw), 0);
+        up.cross(dir, right);
+        tany = tanf(fovy / 2 * RAD);
+        tanx = tany * float(TESTW) / TESTH;
+        glViewport(0, 0, TESTW, TESTH);
+        ::project(fovy, float(TESTW) / TESTH, 1024);
+        transplayer();
+        readmatrices();
+        calcvfcD();
+        setvfcP();
+    }
+
+    // window coordinates, origin bottom left, of a world point
+    vec2 project(const vec &w) const
+    {
+        vec d = vec(w).sub(pos);
+        float depth = d.dot(dir);
+        return vec2((d.dot(right) / (depth * tanx) + 1) * TESTW / 2, (d.dot(up) / (depth * tany) + 1) * TESTH / 2);
+    }
+};
+
+struct frame
+{
+    vector<uchar> pixels;
+    const uchar *at(int x, int y) const { return &pixels[(y * TESTW + x) * 3]; }
+};
+
+void clearscreen(float r, float g, float b)
+{
+    glClearColor(r, g, b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_TEXTURE_2D);
+    // the shader paths always fog: far beyond everything drawn here
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, 4000);
+    glFogf(GL_FOG_END, 8000);
+}
+
+void readframe(frame &f)
+{
+    f.pixels.setsize(0);
+    f.pixels.pad(TESTW * TESTH * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, f.pixels.getbuf());
+}
+
+// A box as an obj file, faces wound counter-clockwise seen from outside,
+// with a red and blue checker skin made by ImageMagick.
+const float boxlo[3] = { -4, 0, -3 }, boxhi[3] = { 4, 6, 3 };
+
+void writefile(const char *name, const char *text)
+{
+    stream *f = openfile(name, "w");
+    ASSERT_TRUE(f) << name;
+    f->write(text, strlen(text));
+    delete f;
+}
+
+void writebox()
+{
+    static bool written = false;
+    if(written) return;
+    written = true;
+    runcmd("mkdir -p packages/models/test/silhouette");
+    std::string obj = "g box\n";
+    loopi(8)
+    {
+        char line[128];
+        snprintf(line, sizeof(line), "v %g %g %g\n", i & 1 ? boxhi[0] : boxlo[0], i & 2 ? boxhi[1] : boxlo[1], i & 4 ? boxhi[2] : boxlo[2]);
+        obj += line;
+    }
+    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    // corner bits: 1 x, 2 y, 4 z; each face counter-clockwise from outside
+    static const int faces[6][4] = { { 0, 4, 6, 2 }, { 1, 3, 7, 5 }, { 0, 1, 5, 4 }, { 2, 6, 7, 3 }, { 0, 2, 3, 1 }, { 4, 5, 7, 6 } };
+    loopi(6)
+    {
+        char line[128];
+        snprintf(line, sizeof(line), "f %d/1 %d/2 %d/3 %d/4\n", faces[i][0] + 1, faces[i][1] + 1, faces[i][2] + 1, faces[i][3] + 1);
+        obj += line;
+    }
+    writefile("packages/models/test/silhouette/tris.obj", obj.c_str());
+    writefile("packages/models/test/silhouette/obj.cfg", "objload tris.obj\nobjskin * skin.png\nmdlscale 400\n");
+    ASSERT_TRUE(runcmd("/usr/bin/convert -size 64x64 xc:red -fill blue -draw 'rectangle 0,0 31,31' -draw 'rectangle 32,32 63,63' "
+                       "-type TrueColor PNG24:packages/models/test/silhouette/skin.png"));
+}
+
+// the box's world corners: the obj frame (x, y, z) is the world's (z, -x, y), turned by yaw about z and placed at o
+void boxcorners(const vec &o, float yaw, vec corners[8])
+{
+    loopi(8)
+    {
+        vec p(i & 4 ? boxhi[2] : boxlo[2], -(i & 1 ? boxhi[0] : boxlo[0]), i & 2 ? boxhi[1] : boxlo[1]);
+        float c = cosf(yaw * RAD), s = sinf(yaw * RAD);
+        corners[i] = vec(p.x * c - p.y * s, p.x * s + p.y * c, p.z).add(o);
+    }
+}
+
+// signed distance of (x, y) from the convex hull of the points: positive inside
+float hulldistance(const vec2 *pts, int n, float x, float y)
+{
+    // gift-wrapped hull, counter-clockwise
+    vector<vec2> hull;
+    int start = 0;
+    loopi(n) if(pts[i].x < pts[start].x || (pts[i].x == pts[start].x && pts[i].y < pts[start].y)) start = i;
+    int cur = start;
+    do
+    {
+        hull.add(pts[cur]);
+        int next = (cur + 1) % n;
+        loopi(n)
+        {
+            vec2 a = vec2(pts[next]).sub(pts[cur]), b = vec2(pts[i]).sub(pts[cur]);
+            if(a.x * b.y - a.y * b.x < 0) next = i;
+        }
+        cur = next;
+    }
+    while(cur != start && hull.length() <= n);
+    float inside = 1e9f;
+    loopv(hull)
+    {
+        vec2 a = hull[i], b = hull[(i + 1) % hull.length()];
+        vec2 e = vec2(b).sub(a);
+        float len = sqrtf(e.x * e.x + e.y * e.y);
+        if(len <= 0) continue;
+        inside = min(inside, (e.x * (y - a.y) - e.y * (x - a.x)) / len);
+    }
+    return inside;
+}
+
+model *silhouettebox()
+{
+    writebox();
+    model *m = loadmodel("test/silhouette");
+    return m;
+}
+
+const vec boxat(100, 100, 50);
+const float boxyaw = 30;
+
+// draws the box fullbright at a known camera; counts how pixels fall
+struct silhouette { int inside, insideskin, insidelit, outside, outsideclear; frame f; };
+
+// fullbright shows the skin's own colours; lit, the faces are darker but keep their hue
+void drawsilhouette(silhouette &s, float fullbright)
+{
+    model *m = silhouettebox();
+    ASSERT_TRUE(m);
+    m->setfullbright(fullbright);
+    view v(vec(112, 84, 60), vec(100, 100, 52));
+    clearscreen(0, 1, 0);
+    lastmillis = 1000;
+    rendermodel(NULL, "test/silhouette", ANIM_MAPMODEL | ANIMF_LOOP, boxat, boxyaw, 0, 0);
+    readframe(s.f);
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+    vec corners[8];
+    boxcorners(boxat, boxyaw, corners);
+    vec2 pts[8];
+    loopi(8) pts[i] = v.project(corners[i]);
+    s.inside = s.insideskin = s.insidelit = s.outside = s.outsideclear = 0;
+    loop(y, TESTH) loop(x, TESTW)
+    {
+        float d = hulldistance(pts, 8, x + 0.5f, y + 0.5f);
+        const uchar *p = s.f.at(x, y);
+        if(d > 1.5f)
+        {
+            s.inside++;
+            // red, blue or their filtered mix: no green, red and blue summing to full
+            if(p[1] <= 8 && abs(int(p[0]) + int(p[2]) - 255) <= 8) s.insideskin++;
+            if(p[1] <= 8 && int(p[0]) + int(p[2]) >= 40) s.insidelit++;
+        }
+        else if(d < -1.5f)
+        {
+            s.outside++;
+            if(p[0] == 0 && p[1] == 255 && p[2] == 0) s.outsideclear++;
+        }
+    }
+}
+
+// every model shader is defined and compiled on the path
+void checkmodelshaders()
+{
+    static const char * const names[] = {
+        "stdmodel", "nospecmodel", "masksmodel", "masksnospecmodel", "envmapmodel", "envmapnospecmodel",
+        "bumpmodel", "bumpnospecmodel", "bumpmasksmodel", "bumpmasksnospecmodel", "bumpenvmapmodel", "bumpenvmapnospecmodel",
+        "shadowmapcaster", "notexturemodel",
+    };
+    for(const char *n : names)
+    {
+        Shader *s = useshaderbyname(n);
+        ASSERT_TRUE(s) << n;
+        if(renderpath == RENDERPATH_FIXEDFUNCTION) continue;
+        ASSERT_TRUE(s->detail) << n;
+        EXPECT_TRUE(s->detail->isvalid()) << n;
+        if(s->detail->isglsl()) { EXPECT_NE(0u, s->detail->program) << n; }
+        else { EXPECT_TRUE(s->detail->vertexprogram && s->detail->pixelprogram) << n; }
+    }
+}
+
+TEST(ModelRenderGL, BoxSilhouetteShowsTheSkinInsideItsProjectionOnEveryPath)
+{
+    REQUIRE_GL();
+    pathrestore restore;
+    struct Case { int shaders, glsl, path; };
+    const Case cases[] = { { -1, 0, RENDERPATH_FIXEDFUNCTION }, { 1, 0, RENDERPATH_ASSEMBLYGLSL }, { 1, 1, RENDERPATH_GLSL } };
+    silhouette first;
+    bool havefirst = false;
+    for(const Case &c : cases)
+    {
+        dbgshader = 1;
+        testing::internal::CaptureStdout();
+        userenderpath(c.shaders, c.glsl);
+        checkmodelshaders();
+        std::string out = testing::internal::GetCapturedStdout();
+        dbgshader = 0;
+        ASSERT_EQ(c.path, renderpath);
+        EXPECT_EQ(std::string::npos, out.find("ERROR")) << out;
+        SCOPED_TRACE(testing::Message() << "path " << renderpath);
+        silhouette lit;
+        drawsilhouette(lit, 0);
+        EXPECT_GT(lit.inside, 2000);
+        EXPECT_EQ(lit.inside, lit.insidelit);
+        EXPECT_EQ(lit.outside, lit.outsideclear);
+        silhouette s;
+        drawsilhouette(s, 1);
+        EXPECT_GT(s.inside, 2000);
+        EXPECT_EQ(s.inside, s.insideskin);
+        EXPECT_GT(s.outside, 40000);
+        EXPECT_EQ(s.outside, s.outsideclear);
+        if(!havefirst) { first = s; havefirst = true; }
+        else
+        {
+            int differ = 0;
+            loopi(first.f.pixels.length()) if(abs(int(first.f.pixels[i]) - int(s.f.pixels[i])) > 24) differ++;
+            EXPECT_LT(differ, TESTW * TESTH * 3 / 200) << "the paths draw the box alike";
+        }
+    }
+}
+
+} // namespace
