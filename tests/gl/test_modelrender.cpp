@@ -185,7 +185,7 @@ const float boxyaw = 30;
 // draws the box fullbright at a known camera; counts how pixels fall
 struct silhouette { int inside, insideskin, insidelit, outside, outsideclear; frame f; };
 
-// fullbright shows the skin's own colours; lit, the faces are darker but keep their hue
+// fullbright shows the skin's own colours; lit, the faces are shaded but keep their hue
 void drawsilhouette(silhouette &s, float fullbright)
 {
     model *m = silhouettebox();
@@ -211,7 +211,8 @@ void drawsilhouette(silhouette &s, float fullbright)
             s.inside++;
             // red, blue or their filtered mix: no green, red and blue summing to full
             if(p[1] <= 8 && abs(int(p[0]) + int(p[2]) - 255) <= 8) s.insideskin++;
-            if(p[1] <= 8 && int(p[0]) + int(p[2]) >= 40) s.insidelit++;
+            // lit: a highlight may add white, but red and blue stay ahead of green
+            if(int(p[0]) + int(p[2]) > 2 * int(p[1]) && int(p[0]) + int(p[2]) >= 40) s.insidelit++;
         }
         else if(d < -1.5f)
         {
@@ -279,6 +280,99 @@ TEST(ModelRenderGL, BoxSilhouetteShowsTheSkinInsideItsProjectionOnEveryPath)
             EXPECT_LT(differ, TESTW * TESTH * 3 / 200) << "the paths draw the box alike";
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- keyframes and tags ------------------------------------------------------------------
+
+struct md3tag { vec origin; };
+
+// the tag records of a file, read by the published layout
+bool readmd3tags(const char *path, int &numframes, int &numtags, vector<md3tag> &tags)
+{
+    vector<uchar> data;
+    readcmd(data, "cat '%s'", path);
+    if(data.length() < 108 || memcmp(data.getbuf(), "IDP3", 4)) return false;
+    auto i32 = [&](int o) { int v; memcpy(&v, &data[o], 4); return v; };
+    numframes = i32(76);
+    numtags = i32(80);
+    int ofs = i32(96);
+    loopi(numframes * numtags)
+    {
+        if(ofs + (i + 1) * 112 > data.length()) return false;
+        float v[3];
+        memcpy(v, &data[ofs + i * 112 + 64], 12);
+        tags.add().origin = vec(v[0], v[1], v[2]);
+    }
+    return true;
+}
+
+// leftmost and rightmost column of a row that is not the clear green
+void rowextent(const frame &f, int y, int &lo, int &hi)
+{
+    lo = TESTW; hi = -1;
+    loop(x, TESTW)
+    {
+        const uchar *p = f.at(x, y);
+        if(p[0] == 0 && p[1] == 255 && p[2] == 0) continue;
+        lo = min(lo, x);
+        hi = max(hi, x);
+    }
+}
+
+TEST(ModelRenderGL, KeyframesInterpolateHalfwayAndTagsFollowTheFile)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    model *m = loadmodel("test/gun");
+    ASSERT_TRUE(m);
+    int numframes = 0, numtags = 0;
+    vector<md3tag> tags;
+    ASSERT_TRUE(readmd3tags(BRIM_SOURCE_DIR "/packages/models/test/gun/gun.md3", numframes, numtags, tags));
+    ASSERT_EQ(2, numframes);
+    ASSERT_EQ(1, numtags);
+
+    const vec o(200, 200, 40);
+    const float scale = 0.25f;
+    // "gun shoot" plays frames 0 and 1 at 20 per second: 25 ms in is halfway
+    lastmillis = 5000;
+    int basetime = lastmillis - 25;
+    view v(vec(o.x + 1.6f, o.y - 3.5f, o.z + 0.1f), vec(o.x + 1.6f, o.y, o.z + 0.1f));
+    clearscreen(0, 1, 0);
+    vec tagpos(0, 0, 0);
+    modelattach a[2] = { modelattach("tag_muzzle", &tagpos), modelattach() };
+    int interps = vertmodel::interpolations;
+    rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, o, 0, 0, 0, NULL, a, basetime);
+    frame f;
+    readframe(f);
+    EXPECT_EQ(1, vertmodel::interpolations - interps);
+    // the same state again in the same frame comes from the cache
+    rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, o, 0, 0, 0, NULL, a, basetime);
+    EXPECT_EQ(1, vertmodel::interpolations - interps);
+
+    // the file's tag halfway between its frames, in the world: y is mirrored, then scaled
+    vec t = vec(tags[0].origin).add(tags[1].origin).mul(0.5f);
+    vec want = vec(t.x, -t.y, t.z).mul(scale).add(o);
+    EXPECT_NEAR(want.x, tagpos.x, 1e-4f);
+    EXPECT_NEAR(want.y, tagpos.y, 1e-4f);
+    EXPECT_NEAR(want.z, tagpos.z, 1e-4f);
+
+    // the body's back face moves from x 0 to -1.5 between the frames, the flash
+    // hanging at the tag ends 2 past it; the row through both, seen from -y
+    float rowz = o.z + 0.1f;
+    int row = int(v.project(vec(o.x, o.y - 0.25f, rowz)).y);
+    int lo, hi;
+    rowextent(f, row, lo, hi);
+    auto column = [&](float x, float y) { return v.project(vec(o.x + x * scale, o.y + y * scale, rowz)).x; };
+    float back[3] = { column(0, -1), column(-0.75f, -1), column(-1.5f, -1) };
+    float front[3] = { column(tags[0].origin.x + 2, -0.5f), column(t.x + 2, -0.5f), column(tags[1].origin.x + 2, -0.5f) };
+    // -x is on the right at yaw 0: the back face is the rightmost column, the flash the leftmost
+    EXPECT_NEAR(back[1], hi + 0.5f, 1.5f) << "frames at " << back[0] << " and " << back[2];
+    EXPECT_NEAR(front[1], lo + 0.5f, 1.5f) << "frames at " << front[0] << " and " << front[2];
+    EXPECT_GT(fabs(back[0] - back[2]), 6) << "the frames are apart on screen";
 }
 
 } // namespace
