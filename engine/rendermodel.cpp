@@ -4247,12 +4247,8 @@ static float instancedist(const batchedmodel &b)
     return camera1->pos.dist(b.pos);
 }
 
-static int sorttransparentmodels(const transparentmodel &x, const transparentmodel &y)
-{
-    if(x.dist > y.dist) return -1;
-    if(x.dist < y.dist) return 1;
-    return 0;
-}
+// farther first; equal distances keep no particular order
+static bool sorttransparentmodels(const transparentmodel &x, const transparentmodel &y) { return x.dist > y.dist; }
 
 // switches the open query to the record's one
 static void switchquery(occludequery *&open, occludequery *next)

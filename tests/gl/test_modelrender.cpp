@@ -101,12 +101,13 @@ void writefile(const char *name, const char *text)
     delete f;
 }
 
-void writebox()
+// a box model of that name with a skin ImageMagick draws from the arguments
+void writebox(const char *name, const char *skinargs)
 {
-    static bool written = false;
-    if(written) return;
-    written = true;
-    runcmd("mkdir -p packages/models/test/silhouette");
+    static hashtable<const char *, bool> written;
+    if(written.access(name)) return;
+    written[newstring(name)] = true;
+    runcmd("mkdir -p packages/models/%s", name);
     std::string obj = "g box\n";
     loopi(8)
     {
@@ -123,10 +124,12 @@ void writebox()
         snprintf(line, sizeof(line), "f %d/1 %d/2 %d/3 %d/4\n", faces[i][0] + 1, faces[i][1] + 1, faces[i][2] + 1, faces[i][3] + 1);
         obj += line;
     }
-    writefile("packages/models/test/silhouette/tris.obj", obj.c_str());
-    writefile("packages/models/test/silhouette/obj.cfg", "objload tris.obj\nobjskin * skin.png\nmdlscale 400\n");
-    ASSERT_TRUE(runcmd("/usr/bin/convert -size 64x64 xc:red -fill blue -draw 'rectangle 0,0 31,31' -draw 'rectangle 32,32 63,63' "
-                       "-type TrueColor PNG24:packages/models/test/silhouette/skin.png"));
+    fixedstring path;
+    formatstring(path, "packages/models/%s/tris.obj", name);
+    writefile(path, obj.c_str());
+    formatstring(path, "packages/models/%s/obj.cfg", name);
+    writefile(path, "objload tris.obj\nobjskin * skin.png\nmdlscale 400\n");
+    ASSERT_TRUE(runcmd("/usr/bin/convert -size 64x64 %s -type TrueColor PNG24:packages/models/%s/skin.png", skinargs, name));
 }
 
 // the box's world corners: the obj frame (x, y, z) is the world's (z, -x, y), turned by yaw about z and placed at o
@@ -174,7 +177,7 @@ float hulldistance(const vec2 *pts, int n, float x, float y)
 
 model *silhouettebox()
 {
-    writebox();
+    writebox("test/silhouette", "xc:red -fill blue -draw 'rectangle 0,0 31,31' -draw 'rectangle 32,32 63,63'");
     model *m = loadmodel("test/silhouette");
     return m;
 }
@@ -373,6 +376,114 @@ TEST(ModelRenderGL, KeyframesInterpolateHalfwayAndTagsFollowTheFile)
     EXPECT_NEAR(back[1], hi + 0.5f, 1.5f) << "frames at " << back[0] << " and " << back[2];
     EXPECT_NEAR(front[1], lo + 0.5f, 1.5f) << "frames at " << front[0] << " and " << front[2];
     EXPECT_GT(fabs(back[0] - back[2]), 6) << "the frames are apart on screen";
+}
+
+} // namespace
+
+namespace {
+
+// ---- transparency ------------------------------------------------------------------------
+
+struct flatcase { const char *name, *skin; float dist; uchar colour[3]; };
+const flatcase flats[3] = {
+    { "test/flatred", "xc:#ff0000", 10, { 255, 0, 0 } },
+    { "test/flatgreen", "xc:#00ff00", 30, { 0, 255, 0 } },
+    { "test/flatblue", "xc:#0000ff", 20, { 0, 0, 255 } },
+};
+
+// the screen centre after blending the instances at half strength over black in that order
+void blendorder(const int *order, int n, float out[3])
+{
+    loopk(3) out[k] = 0;
+    loopi(n) loopk(3) out[k] = 0.5f * flats[order[i]].colour[k] + 0.5f * out[k];
+}
+
+struct transparentscene
+{
+    vec eye, dir;
+    transparentscene() : eye(500, 500, 100), dir(0, 1, 0)
+    {
+        loopi(3)
+        {
+            writebox(flats[i].name, flats[i].skin);
+            model *m = loadmodel(flats[i].name);
+            EXPECT_TRUE(m) << flats[i].name;
+            if(m) m->setfullbright(1);
+        }
+    }
+    // a box on the view axis at that distance; the box's centre is 3 above its base
+    vec at(float dist) const { return vec(dir).mul(dist).add(eye).sub(vec(0, 0, 3)); }
+    void begin() const
+    {
+        view v(eye, vec(dir).add(eye));
+        clearscreen(0, 0, 0);
+    }
+    void centre(float out[3]) const
+    {
+        frame f;
+        readframe(f);
+        const uchar *p = f.at(TESTW / 2, TESTH / 2);
+        loopk(3) out[k] = p[k];
+    }
+};
+
+bool near(const float *a, const float *b, float tolerance) { loopk(3) if(fabs(a[k] - b[k]) > tolerance) return false; return true; }
+
+TEST(ModelRenderGL, TransparentInstancesBlendFarToNear)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    transparentscene scene;
+    scene.begin();
+    startmodelbatches();
+    loopi(3) rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+    EXPECT_EQ(3, nummodelbatches);
+    endmodelbatches();
+    EXPECT_EQ(-1, nummodelbatches);
+    float got[3];
+    scene.centre(got);
+    // every order of the three, the far-to-near one first
+    const int orders[6][3] = { { 1, 2, 0 }, { 0, 1, 2 }, { 0, 2, 1 }, { 1, 0, 2 }, { 2, 0, 1 }, { 2, 1, 0 } };
+    float want[3];
+    blendorder(orders[0], 3, want);
+    EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2] << " want " << want[0] << " " << want[1] << " " << want[2];
+    for(int o = 1; o < 6; o++)
+    {
+        float other[3];
+        blendorder(orders[o], 3, other);
+        EXPECT_FALSE(near(other, got, 3)) << "order " << o;
+    }
+}
+
+TEST(ModelRenderGL, TransparentRecordsUnderAGroupQueryKeepTheirQueueOrder)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    ASSERT_TRUE(hasOQ);
+    transparentscene scene;
+    scene.begin();
+    static int groupowner;
+    startmodelbatches();
+    loopi(3)
+    {
+        occludequery *q = newquery(&groupowner);
+        ASSERT_TRUE(q);
+        startmodelquery(q);
+        rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+        endmodelquery();
+        EXPECT_FALSE(modelquery);
+        // one model under the query: left to the batches
+        EXPECT_EQ(i + 1, nummodelbatches);
+        EXPECT_EQ(1, batches[i]->batched.length());
+    }
+    endmodelbatches();
+    float got[3];
+    scene.centre(got);
+    // in queue order the nearest comes first, and its depth hides the two behind it
+    const int nearest[1] = { 0 };
+    float want[3];
+    blendorder(nearest, 1, want);
+    EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2];
 }
 
 } // namespace
