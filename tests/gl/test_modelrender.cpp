@@ -3,6 +3,7 @@
 // interpolation and tags, transparency order, occlusion queries, GL state
 // restored after drawing, and the culling and animation tables.
 #include "glwindow.h"
+#include "../unit/octatest.h"
 #include "animmodel.h"
 #include "vertmodel.h"
 #include <math.h>
@@ -484,6 +485,127 @@ TEST(ModelRenderGL, TransparentRecordsUnderAGroupQueryKeepTheirQueueOrder)
     float want[3];
     blendorder(nearest, 1, want);
     EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2];
+}
+
+} // namespace
+
+namespace {
+
+// ---- occlusion queries ---------------------------------------------------------------------
+
+// A floor and a wall across the view, saved by the map writer and loaded back.
+void wallmap(bool wall)
+{
+    resetworld(10, FACE_EMPTY);
+    auto fill = [](int x, int y, int z, int size, bool solid)
+    {
+        ivec ro;
+        int rs;
+        cube &c = lookupcube(x, y, z, size, ro, rs);
+        if(solid) solidfaces(c); else emptyfaces(c);
+        loopk(6) c.texture[k] = 1;
+    };
+    for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) fill(x, y, 448, 64, true);
+    for(int x = 0; x < 1024; x += 32) for(int z = 480; z < 1024; z += 32) fill(x, 256, z, 32, wall);
+    allchanged(false);
+    runcmd("mkdir -p packages/base");
+    ASSERT_TRUE(save_world("modeloq"));
+    ASSERT_TRUE(load_world("modeloq"));
+}
+
+// one frame: the world, then the instance; the model's share of the frame's draws
+// (the world pass turns the frame's queries over itself)
+int queryframe(dynent &d, int flags = MDL_OCCLUSION_QUERY)
+{
+    view v(vec(512, 100, 540), vec(512, 101, 540));
+    clearscreen(0, 0, 0);
+    lastmillis += 16;
+    visiblecubes();
+    rendergeom();
+    writebox("test/flatred", "xc:#ff0000");
+    int before = glde;
+    rendermodel(NULL, "test/flatred", ANIM_MAPMODEL | ANIMF_LOOP, vec(512, 400, 520), 0, 0, flags, &d);
+    return glde - before;
+}
+
+TEST(ModelRenderGL, AnInstanceHiddenByItsQueryIsSkippedUntilTheWallGoes)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    ASSERT_TRUE(hasOQ);
+    wallmap(true);
+    dynent d;
+    d.type = DYN_MOVABLE;
+    EXPECT_EQ(1, queryframe(d)) << "no result yet: drawn, with a query";
+    ASSERT_TRUE(d.query);
+    EXPECT_EQ(&d, d.query->owner);
+    EXPECT_EQ(0, queryframe(d)) << "its samples-passed query saw nothing";
+    EXPECT_EQ(1, d.occluded);
+    // the box query of the hidden frame still sees the wall; the next one does not
+    wallmap(false);
+    int drawn = 0;
+    loopi(3) drawn += queryframe(d);
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(0, d.occluded);
+    EXPECT_EQ(1, queryframe(d));
+}
+
+TEST(ModelRenderGL, DISABLED_WithoutQueriesChild)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    ASSERT_FALSE(hasOQ);
+    wallmap(true);
+    dynent d;
+    loopi(3) EXPECT_EQ(1, queryframe(d)) << "frame " << i;
+    EXPECT_FALSE(d.query);
+}
+
+TEST(ModelRenderGL, WithoutQueriesEveryFrameDraws)
+{
+    vector<uchar> out;
+    // the extension test matches by substring, so the "2" extension must go as well
+    readcmd(out, "MESA_EXTENSION_OVERRIDE='-GL_ARB_occlusion_query -GL_ARB_occlusion_query2' /proc/%d/exe --gtest_also_run_disabled_tests "
+                 "--gtest_filter=ModelRenderGL.DISABLED_WithoutQueriesChild 2>&1; echo EXIT=$?", int(getpid()));
+    out.add(0);
+    const char *text = (const char *)out.getbuf();
+    EXPECT_TRUE(strstr(text, "[  PASSED  ] 1 test")) << text;
+    EXPECT_TRUE(strstr(text, "EXIT=0")) << text;
+}
+
+TEST(ModelRenderGL, TwoModelsUnderOneGroupQueryDrawInsideIt)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    ASSERT_TRUE(hasOQ);
+    transparentscene scene;
+    static int groupowner;
+    struct Case { int models; bool visible; };
+    const Case cases[] = { { 0, false }, { 1, true }, { 2, true } };
+    for(const Case &c : cases)
+    {
+        scene.begin();
+        flipqueries();
+        startmodelbatches();
+        occludequery *q = newquery(&groupowner);
+        ASSERT_TRUE(q);
+        startmodelquery(q);
+        int before = glde;
+        loopi(c.models) rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0);
+        endmodelquery();
+        SCOPED_TRACE(testing::Message() << c.models << " models");
+        if(c.models >= 2)
+        {
+            // drawn at once, inside the query, and gone from the batches
+            EXPECT_EQ(c.models, glde - before);
+            loopi(nummodelbatches) EXPECT_EQ(0, batches[i]->batched.length());
+        }
+        else EXPECT_EQ(0, glde - before);
+        if(!c.models) { EXPECT_EQ(0, q->fragments); }
+        endmodelbatches();
+        EXPECT_EQ(c.models, glde - before);
+        EXPECT_EQ(!c.visible, checkquery(q)) << "fragments " << q->fragments;
+    }
 }
 
 } // namespace
