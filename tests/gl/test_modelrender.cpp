@@ -609,3 +609,276 @@ TEST(ModelRenderGL, TwoModelsUnderOneGroupQueryDrawInsideIt)
 }
 
 } // namespace
+
+namespace {
+
+// ---- shared state ----------------------------------------------------------------------
+
+struct glstate
+{
+    GLboolean caps[8];
+    GLint arraybuf, elementbuf, activetex, clientactivetex, attrib1, unit1tex, unit1coords;
+
+    void read()
+    {
+        static const GLenum names[8] = { GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE, GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_LIGHTING, GL_POLYGON_OFFSET_FILL };
+        loopi(8) caps[i] = glIsEnabled(names[i]);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &arraybuf);
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &elementbuf);
+        glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &activetex);
+        glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &clientactivetex);
+        ((PFNGLGETVERTEXATTRIBIVARBPROC)SDL_GL_GetProcAddress("glGetVertexAttribivARB"))(1, GL_VERTEX_ATTRIB_ARRAY_ENABLED_ARB, &attrib1);
+        glActiveTexture_(GL_TEXTURE1_ARB);
+        unit1tex = glIsEnabled(GL_TEXTURE_2D);
+        glActiveTexture_(activetex);
+        glClientActiveTexture_(GL_TEXTURE1_ARB);
+        unit1coords = glIsEnabled(GL_TEXTURE_COORD_ARRAY);
+        glClientActiveTexture_(clientactivetex);
+    }
+};
+
+void expectsame(const glstate &a, const glstate &b)
+{
+    loopi(8) EXPECT_EQ(a.caps[i], b.caps[i]) << "capability " << i;
+    EXPECT_EQ(a.arraybuf, b.arraybuf);
+    EXPECT_EQ(a.elementbuf, b.elementbuf);
+    EXPECT_EQ(a.activetex, b.activetex);
+    EXPECT_EQ(a.clientactivetex, b.clientactivetex);
+    EXPECT_EQ(a.attrib1, b.attrib1);
+    EXPECT_EQ(a.unit1tex, b.unit1tex);
+    EXPECT_EQ(a.unit1coords, b.unit1coords);
+}
+
+// state changes of the model code for n batched crates
+int batchstatechanges(int n)
+{
+    view v(vec(300, 250, 60), vec(300, 300, 50));
+    clearscreen(0, 0, 0);
+    int before = animmodel::statechanges, draws = glde;
+    startmodelbatches();
+    loopi(n) rendermodel(NULL, "mapmodels/crate", ANIM_MAPMODEL | ANIMF_LOOP, vec(280 + (i % 10) * 4, 300 + (i / 10) * 4, 50), i * 7, 0, 0);
+    endmodelbatches();
+    EXPECT_EQ(2 * n, glde - draws) << "two meshes each";
+    return animmodel::statechanges - before;
+}
+
+TEST(ModelRenderGL, FiftyBatchedInstancesSetSharedStateOnce)
+{
+    REQUIRE_GL();
+    pathrestore restore;
+    const int paths[3][2] = { { -1, 0 }, { 1, 0 }, { 1, 1 } };
+    for(const int *p : paths)
+    {
+        userenderpath(p[0], p[1]);
+        SCOPED_TRACE(testing::Message() << "path " << renderpath);
+        // the first run also makes the buffers and the path's one-time set-up
+        batchstatechanges(1);
+        int one = batchstatechanges(1), fifty = batchstatechanges(50);
+        EXPECT_GT(one, 0);
+        EXPECT_EQ(one, fifty);
+    }
+}
+
+TEST(ModelRenderGL, DrawingLeavesGLStateAsItFoundIt)
+{
+    REQUIRE_GL();
+    pathrestore restore;
+    const int paths[3][2] = { { -1, 0 }, { 1, 0 }, { 1, 1 } };
+    writebox("test/flatred", "xc:#ff0000");
+    for(const int *p : paths)
+    {
+        userenderpath(p[0], p[1]);
+        SCOPED_TRACE(testing::Message() << "path " << renderpath);
+        view v(vec(300, 250, 60), vec(300, 300, 50));
+        clearscreen(0, 0, 0);
+        glActiveTexture_(GL_TEXTURE0_ARB);
+        glClientActiveTexture_(GL_TEXTURE0_ARB);
+        glstate before, after;
+        before.read();
+        model *box = loadmodel("test/flatred");
+        ASSERT_TRUE(box);
+        box->setcullface(false);
+        box->depthoffset = true;
+        startmodelbatches();
+        rendermodel(NULL, "mapmodels/crate", ANIM_MAPMODEL | ANIMF_LOOP, vec(300, 300, 50), 0, 0, 0);
+        lastmillis += 30;
+        rendermodel(NULL, "mapmodels/fan", ANIM_MAPMODEL | ANIMF_LOOP, vec(290, 300, 50), 0, 0, 0);
+        rendermodel(NULL, "test/flatred", ANIM_MAPMODEL | ANIMF_LOOP, vec(310, 300, 50), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+        rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, vec(305, 290, 55), 0, 0, MDL_GHOST, NULL, NULL, lastmillis);
+        endmodelbatches();
+        // and once at once, outside batching
+        rendermodel(NULL, "mapmodels/crate", ANIM_MAPMODEL | ANIMF_LOOP, vec(295, 300, 50), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+        box->setcullface(true);
+        box->depthoffset = false;
+        after.read();
+        expectsame(before, after);
+        EXPECT_EQ(GL_NO_ERROR, glGetError());
+    }
+}
+
+// ---- culling and animation tables --------------------------------------------------------
+
+// A model that only records how it was asked to draw.
+struct recordingmodel : model
+{
+    const char *mname;
+    int calls, anim, basetime;
+    float pitch, transparent;
+
+    recordingmodel(const char *name) : mname(name), calls(0), anim(0), basetime(0), pitch(0), transparent(1) {}
+    void calcbb(int, vec &center, vec &radius) override { center = vec(0, 0, 3); radius = vec(3, 4, 3); }
+    void render(int a, int b, int, const vec &, float, float p, dynent *, modelattach *, const vec &, const vec &, float t) override
+    {
+        calls++; anim = a; basetime = b; pitch = p; transparent = t;
+    }
+    bool load() override { return true; }
+    const char *name() const override { return mname; }
+    int type() const override { return MDL_OBJ; }
+};
+
+recordingmodel &recorder()
+{
+    static recordingmodel *r = NULL;
+    if(!r)
+    {
+        r = new recordingmodel("test/recorder");
+        mdllookup.access(r->name(), r);
+    }
+    return *r;
+}
+
+// whether one instance at that distance ahead of the camera is drawn
+bool drawnat(float dist, int flags, dynent *d = NULL)
+{
+    recordingmodel &r = recorder();
+    view v(vec(0, 0, 500), vec(0, 1, 500));
+    int before = r.calls;
+    rendermodel(NULL, r.name(), ANIM_MAPMODEL, vec(0, dist, 497), 0, 0, flags, d);
+    return r.calls > before;
+}
+
+TEST(ModelRenderGL, DistanceAndFogCulling)
+{
+    REQUIRE_GL();
+    int fogsave = getvar("fog");
+    // radius |(3, 4, 3)|; the ratio limit is 200 radii
+    float radius = sqrtf(34), limit = getvar("maxmodelradiusdistance") * radius;
+    setvar("fog", 100000);
+    struct Case { float dist; int flags; bool drawn; };
+    const Case cases[] = {
+        { limit - 2, MDL_CULL_DISTANCE, true }, { limit + 2, MDL_CULL_DISTANCE, false }, { limit + 2, 0, true },
+        { 50, MDL_CULL_VIEW, true }, { -50, MDL_CULL_VIEW, false }, { -50, 0, true },
+    };
+    for(const Case &c : cases) EXPECT_EQ(c.drawn, drawnat(c.dist, c.flags)) << c.dist << " flags " << c.flags;
+    setvar("fog", 300);
+    const Case fogged[] = { { 250, MDL_CULL_VIEW, true }, { 300 + radius + 2, MDL_CULL_VIEW, false }, { 400, 0, true } };
+    for(const Case &c : fogged) EXPECT_EQ(c.drawn, drawnat(c.dist, c.flags)) << c.dist << " in fog";
+    setvar("fog", fogsave);
+}
+
+TEST(ModelRenderGL, NoDrawStillPlacesTags)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    view v(vec(200, 190, 45), vec(200, 200, 40));
+    vec tagpos(0, 0, 0);
+    modelattach a[2] = { modelattach("tag_muzzle", &tagpos), modelattach() };
+    int before = glde;
+    rendermodel(NULL, "test/gun", ANIM_GUN_IDLE, vec(200, 200, 40), 0, 0, MDL_NO_DRAW, NULL, a);
+    EXPECT_EQ(before, glde);
+    // frame 0's tag at (12, 0, 0.5), scaled by a quarter
+    EXPECT_NEAR(203, tagpos.x, 1e-3f);
+    EXPECT_NEAR(200, tagpos.y, 1e-3f);
+    EXPECT_NEAR(40.125f, tagpos.z, 1e-3f);
+}
+
+TEST(ModelRenderGL, TheLocalPlayerIsNeverCulledNorQueried)
+{
+    REQUIRE_GL();
+    recordingmodel &r = recorder();
+    dynent d;
+    dynent *saved = player;
+    player = &d;
+    view v(vec(0, 0, 500), vec(0, 1, 500));
+    // behind the camera and far beyond every distance limit
+    d.pos = vec(0, -5000, 514);
+    int before = r.calls;
+    renderclient(&d, r.name(), NULL, 0, 0, 0, 0, 0);
+    EXPECT_EQ(before + 1, r.calls);
+    EXPECT_FALSE(d.query);
+    // anyone else there is culled
+    dynent other;
+    other.pos = d.pos;
+    player = saved;
+    renderclient(&other, r.name(), NULL, 0, 0, 0, 0, 0);
+    EXPECT_EQ(before + 1, r.calls);
+}
+
+TEST(ModelRenderGL, AShadowMapPassSkipsModelsWithoutBlobsBeforeLoading)
+{
+    REQUIRE_GL();
+    writebox("test/shadowskip", "xc:#808080");
+    view v(vec(0, 0, 500), vec(0, 1, 500));
+    shadowmapping = true;
+    rendermodel(NULL, "test/shadowskip", ANIM_MAPMODEL, vec(0, 50, 497), 0, 0, MDL_CULL_VIEW);
+    EXPECT_FALSE(mdllookup.access("test/shadowskip"));
+    rendermodel(NULL, "test/shadowskip", ANIM_MAPMODEL, vec(0, 50, 497), 0, 0, MDL_CULL_VIEW | MDL_BLOBSHADOW);
+    shadowmapping = false;
+    EXPECT_TRUE(mdllookup.access("test/shadowskip"));
+}
+
+TEST(ModelRenderGL, ClientWordsFollowTheEntityState)
+{
+    REQUIRE_GL();
+    recordingmodel &r = recorder();
+    dynent d;
+    dynent *saved = player;
+    player = &d;
+    view v(vec(0, 0, 500), vec(0, 1, 500));
+    lastmillis = 100000;
+    const int idle = (ANIM_IDLE | ANIMF_LOOP) << ANIMF_SECONDARY_SHIFT, fb = ANIMF_FULLBRIGHT;
+    struct Case
+    {
+        const char *what;
+        int state, inwater, physstate, move, timeinair, hold, attack, lastaction, lastpain;
+        int anim, basetime;
+    };
+    const Case cases[] = {
+        { "dying", ES_DEAD, 0, MS_FLOOR, 0, 0, 0, 0, 0, 99500, ANIM_DYING | idle, 99500 },
+        { "dead", ES_DEAD, 0, MS_FLOOR, 0, 0, 0, 0, 0, 98000, ANIM_DEAD | ANIMF_LOOP | idle, 98000 },
+        { "pain", ES_ALIVE, 0, MS_FLOOR, 0, 0, 0, 0, 0, 99800, ANIM_PAIN | idle, 99800 },
+        { "attack", ES_ALIVE, 0, MS_FLOOR, 0, 0, 0, ANIM_ATTACK1, 99900, 0, ANIM_ATTACK1 | idle, 99900 },
+        { "swim", ES_ALIVE, 1, MS_FLOAT, 1, 0, 0, 0, 0, 0, ANIM_SWIM | ANIMF_LOOP | idle, 0 },
+        { "sink", ES_ALIVE, 1, MS_FALL, 0, 0, 0, 0, 0, 0, ANIM_SINK | ANIMF_LOOP | idle, 0 },
+        { "jump", ES_ALIVE, 0, MS_FALL, 0, 200, ANIM_HOLD1, 0, 0, 0, ANIM_HOLD1 | ((ANIM_JUMP | ANIMF_END) << ANIMF_SECONDARY_SHIFT), 0 },
+        { "legs shift", ES_ALIVE, 0, MS_FLOOR, 1, 0, 0, 0, 0, 0, ANIM_FORWARD | ANIMF_LOOP | idle, 0 },
+        { "legs under a hold", ES_ALIVE, 0, MS_FLOOR, -1, 0, ANIM_HOLD2, 0, 0, 0, ANIM_HOLD2 | ((ANIM_BACKWARD | ANIMF_LOOP) << ANIMF_SECONDARY_SHIFT), 0 },
+        { "editing", ES_EDITING, 0, MS_FLOOR, 1, 0, 0, 0, 0, 0, ANIM_EDIT | ANIMF_LOOP | idle, 0 },
+    };
+    for(const Case &c : cases)
+    {
+        d.state = c.state;
+        d.inwater = c.inwater;
+        d.physstate = c.physstate;
+        d.move = c.move;
+        d.timeinair = c.timeinair;
+        d.vel = d.falling = vec(0, 0, 0);
+        d.pitch = 40;
+        d.pos = vec(0, 50, 514);
+        renderclient(&d, r.name(), NULL, c.hold, c.attack, 500, c.lastaction, c.lastpain);
+        EXPECT_EQ(c.anim | fb, r.anim) << c.what << ": " << std::hex << r.anim;
+        EXPECT_EQ(c.basetime, r.basetime) << c.what;
+    }
+    // the dying pitch fades out over half a second
+    d.state = ES_DEAD;
+    renderclient(&d, r.name(), NULL, 0, 0, 500, 0, lastmillis - 250);
+    EXPECT_FLOAT_EQ(20, r.pitch);
+    // a lagged player is at most 0.3 opaque
+    d.state = ES_LAGGED;
+    renderclient(&d, r.name(), NULL, 0, 0, 500, 0, 0);
+    EXPECT_EQ(ANIM_LAG | ANIMF_LOOP | idle | fb, r.anim);
+    EXPECT_FLOAT_EQ(0.3f, r.transparent);
+    player = saved;
+}
+
+} // namespace
