@@ -403,7 +403,8 @@ void animmodel::skin::bind(mesh *b, const animstate *as)
         b->setshader(loadshader(envmap, m != notexture));
     }
     else setuptmus(as, m != notexture);
-    if(s != lasttex)
+    // a skin without even the placeholder (no GL textures were made) binds nothing
+    if(s && s != lasttex)
     {
         if(enableglow) glActiveTexture_(GL_TEXTURE1_ARB);
         bindtexture(GL_TEXTURE_2D, s->id);
@@ -417,7 +418,7 @@ void animmodel::skin::bind(mesh *b, const animstate *as)
         glActiveTexture_(GL_TEXTURE0_ARB);
         lastnormalmap = n;
     }
-    if(s->bpp == 4)
+    if(s && s->bpp == 4)
     {
         if(alphablend)
         {

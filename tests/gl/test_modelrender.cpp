@@ -882,3 +882,48 @@ TEST(ModelRenderGL, ClientWordsFollowTheEntityState)
 }
 
 } // namespace
+
+namespace {
+
+// ---- the matrix stack ----------------------------------------------------------------------
+
+int consolecount(const char *text)
+{
+    int n = 0;
+    loopi(conlines.length()) if(strstr(conlines[i].line, text)) n++;
+    return n;
+}
+
+TEST(ModelRenderGL, LinkChainsDeeperThanTheMatrixStackStopThereAndWarnOnce)
+{
+    REQUIRE_GL();
+    fixedpath ff;
+    const int depth = 70;
+    runcmd("mkdir -p packages/models/test/deepchain && cp '%s/packages/models/test/gun/gun.md3' '%s/packages/models/test/gun/skin.png' packages/models/test/deepchain/",
+           BRIM_SOURCE_DIR, BRIM_SOURCE_DIR);
+    std::string cfg;
+    loopi(depth) cfg += "md3load gun.md3\nmd3skin * skin.png\n";
+    loopi(depth - 1) cfg += "md3link " + std::to_string(i) + " " + std::to_string(i + 1) + " tag_muzzle 0 0 0\n";
+    writefile("packages/models/test/deepchain/md3.cfg", cfg.c_str());
+    model *m = loadmodel("test/deepchain");
+    ASSERT_TRUE(m);
+    ASSERT_EQ(depth, ((animmodel *)m)->parts.length());
+    clearconsole();
+    view v(vec(200, 150, 45), vec(200, 200, 40));
+    clearscreen(0, 0, 0);
+    loopi(3)
+    {
+        int before = glde;
+        rendermodel(NULL, "test/deepchain", ANIM_GUN_IDLE, vec(200, 200, 40), 0, 0, 0);
+        // the placement and 63 link levels fit: 64 parts of two meshes
+        EXPECT_EQ(2 * animmodel::MAXMATRIXSTACK, glde - before);
+        EXPECT_EQ(0, animmodel::matrixpos);
+    }
+    EXPECT_EQ(1, consolecount("nests parts deeper"));
+    // positions only, without drawing, stop at the same depth
+    rendermodel(NULL, "test/deepchain", ANIM_GUN_IDLE, vec(200, 200, 40), 0, 0, MDL_NO_DRAW);
+    EXPECT_EQ(0, animmodel::matrixpos);
+    EXPECT_EQ(1, consolecount("nests parts deeper"));
+}
+
+} // namespace
