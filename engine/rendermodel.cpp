@@ -483,14 +483,10 @@ void animmodel::mesh::setshader(Shader *s)
     Shader *d = s->detail;
     if(glaring)
     {
+        // the first usable glare variant, else the shader itself
         Shader *g = d;
         vector<Shader *> &row = d->rows[SHROW_GLARE];
-        if(row.length())
-        {
-            // the first usable variant of the glare row
-            loopirev(row.length()) if(!(row[i]->type & SHTYPE_INVALID)) g = row[i];
-            if(g == d && !(row[0]->type & SHTYPE_INVALID)) g = row[0];
-        }
+        loopv(row) if(!(row[i]->type & SHTYPE_INVALID)) { g = row[i]; break; }
         if(g != Shader::lastshader) { g->bindprograms(); statechanges++; }
     }
     else if(d != Shader::lastshader) { d->bindprograms(); statechanges++; }
@@ -1566,8 +1562,6 @@ void vertmodel::vertmeshgroup::render(const animstate *as, float pitch, const ve
                 {
                     glBindBuffer_(GL_ARRAY_BUFFER_ARB, vc.vbuf);
                     glBufferData_(GL_ARRAY_BUFFER_ARB, vertsize * vlen, vdata, GL_STREAM_DRAW_ARB);
-                    // the array binding moved; a different buffer is bound again below
-                    if(lastvbuf != (void *)(size_t)vc.vbuf) lastvbuf = lastvbuf ? (void *)-1 : NULL;
                 }
                 interpolations++;
             }
@@ -4337,6 +4331,7 @@ void startmodelquery(occludequery *query) { modelquery = query; }
 
 void endmodelquery()
 {
+    if(!modelquery) return;
     int querybatches = 0;
     loopi(nummodelbatches)
     {
