@@ -792,24 +792,30 @@ TEST(ModelRenderGL, NoDrawStillPlacesTags)
     EXPECT_NEAR(40.125f, tagpos.z, 1e-3f);
 }
 
+// the entity is the local player for one scope
+struct asplayer
+{
+    dynent *saved;
+    asplayer(dynent &d) : saved(player) { player = &d; }
+    ~asplayer() { player = saved; }
+};
+
 TEST(ModelRenderGL, TheLocalPlayerIsNeverCulledNorQueried)
 {
     REQUIRE_GL();
     recordingmodel &r = recorder();
-    dynent d;
-    dynent *saved = player;
-    player = &d;
     view v(vec(0, 0, 500), vec(0, 1, 500));
     // behind the camera and far beyond every distance limit
-    d.pos = vec(0, -5000, 514);
+    dynent d, other;
+    d.pos = other.pos = vec(0, -5000, 514);
     int before = r.calls;
-    renderclient(&d, r.name(), NULL, 0, 0, 0, 0, 0);
+    {
+        asplayer local(d);
+        renderclient(&d, r.name(), NULL, 0, 0, 0, 0, 0);
+    }
     EXPECT_EQ(before + 1, r.calls);
     EXPECT_FALSE(d.query);
     // anyone else there is culled
-    dynent other;
-    other.pos = d.pos;
-    player = saved;
     renderclient(&other, r.name(), NULL, 0, 0, 0, 0, 0);
     EXPECT_EQ(before + 1, r.calls);
 }
@@ -832,8 +838,7 @@ TEST(ModelRenderGL, ClientWordsFollowTheEntityState)
     REQUIRE_GL();
     recordingmodel &r = recorder();
     dynent d;
-    dynent *saved = player;
-    player = &d;
+    asplayer local(d);
     view v(vec(0, 0, 500), vec(0, 1, 500));
     lastmillis = 100000;
     const int idle = (ANIM_IDLE | ANIMF_LOOP) << ANIMF_SECONDARY_SHIFT, fb = ANIMF_FULLBRIGHT;
@@ -878,7 +883,6 @@ TEST(ModelRenderGL, ClientWordsFollowTheEntityState)
     renderclient(&d, r.name(), NULL, 0, 0, 500, 0, 0);
     EXPECT_EQ(ANIM_LAG | ANIMF_LOOP | idle | fb, r.anim);
     EXPECT_FLOAT_EQ(0.3f, r.transparent);
-    player = saved;
 }
 
 } // namespace
