@@ -52,7 +52,7 @@ void BM_FrameOfInstances(benchmark::State &state)
     // instances per second over 60: how many one 60 fps frame would hold
     state.counters["instances_at_60fps"] = benchmark::Counter(n / 60.0, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FrameOfInstances)->Args({ 1, 256 })->Args({ 0, 256 })->Args({ 1, 1024 })->Args({ 0, 1024 })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOfInstances)->Args({ 1, 256 })->Args({ 0, 256 })->Args({ 2, 256 })->Args({ 1, 1024 })->Args({ 0, 1024 })->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CullAndQueue(benchmark::State &state)
 {
