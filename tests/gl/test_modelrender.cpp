@@ -433,26 +433,32 @@ bool near(const float *a, const float *b, float tolerance) { loopk(3) if(fabs(a[
 TEST(ModelRenderGL, TransparentInstancesBlendFarToNear)
 {
     REQUIRE_GL();
-    fixedpath ff;
-    transparentscene scene;
-    scene.begin();
-    startmodelbatches();
-    loopi(3) rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
-    EXPECT_EQ(3, nummodelbatches);
-    endmodelbatches();
-    EXPECT_EQ(-1, nummodelbatches);
-    float got[3];
-    scene.centre(got);
-    // every order of the three, the far-to-near one first
-    const int orders[6][3] = { { 1, 2, 0 }, { 0, 1, 2 }, { 0, 2, 1 }, { 1, 0, 2 }, { 2, 0, 1 }, { 2, 1, 0 } };
-    float want[3];
-    blendorder(orders[0], 3, want);
-    EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2] << " want " << want[0] << " " << want[1] << " " << want[2];
-    for(int o = 1; o < 6; o++)
+    pathrestore restore;
+    const int paths[3][2] = { { -1, 0 }, { 1, 0 }, { 1, 1 } };
+    for(const int *p : paths)
     {
-        float other[3];
-        blendorder(orders[o], 3, other);
-        EXPECT_FALSE(near(other, got, 3)) << "order " << o;
+        userenderpath(p[0], p[1]);
+        SCOPED_TRACE(testing::Message() << "path " << renderpath);
+        transparentscene scene;
+        scene.begin();
+        startmodelbatches();
+        loopi(3) rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+        EXPECT_EQ(3, nummodelbatches);
+        endmodelbatches();
+        EXPECT_EQ(-1, nummodelbatches);
+        float got[3];
+        scene.centre(got);
+        // every order of the three, the far-to-near one first
+        const int orders[6][3] = { { 1, 2, 0 }, { 0, 1, 2 }, { 0, 2, 1 }, { 1, 0, 2 }, { 2, 0, 1 }, { 2, 1, 0 } };
+        float want[3];
+        blendorder(orders[0], 3, want);
+        EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2] << " want " << want[0] << " " << want[1] << " " << want[2];
+        for(int o = 1; o < 6; o++)
+        {
+            float other[3];
+            blendorder(orders[o], 3, other);
+            EXPECT_FALSE(near(other, got, 3)) << "order " << o;
+        }
     }
 }
 
@@ -928,6 +934,26 @@ TEST(ModelRenderGL, LinkChainsDeeperThanTheMatrixStackStopThereAndWarnOnce)
     rendermodel(NULL, "test/deepchain", ANIM_GUN_IDLE, vec(200, 200, 40), 0, 0, MDL_NO_DRAW);
     EXPECT_EQ(0, animmodel::matrixpos);
     EXPECT_EQ(1, consolecount("nests parts deeper"));
+}
+
+} // namespace
+
+namespace {
+
+// ---- client memory ---------------------------------------------------------------------------
+
+// The drawing tests again in a child whose driver offers neither buffer objects nor ranged drawing.
+TEST(ModelRenderGL, WithoutBuffersOrRangedDrawingModelsDrawTheSame)
+{
+    vector<uchar> out;
+    readcmd(out, "LD_PRELOAD='%s' FAKEGL_NULLPROCS='glGenBuffersARB glDrawRangeElementsEXT' ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 "
+                 "/proc/%d/exe '--gtest_filter=ModelRenderGL.BoxSilhouette*:ModelRenderGL.Keyframes*:ModelRenderGL.Transparent*:ModelRenderGL.DrawingLeaves*' 2>&1; echo EXIT=$?",
+            BRIM_FAKEGL, int(getpid()));
+    out.add(0);
+    const char *text = (const char *)out.getbuf();
+    EXPECT_TRUE(strstr(text, "WARNING: No vertex_buffer_object extension!")) << text;
+    EXPECT_TRUE(strstr(text, "[  PASSED  ] 5 tests.")) << text;
+    EXPECT_TRUE(strstr(text, "EXIT=0")) << text;
 }
 
 } // namespace
