@@ -15,6 +15,7 @@ namespace entities
     extern int extraentinfosize();
     extern void writeent(entity &e, char *buf);
     extern void readent(entity &e, char *buf);
+    extern void animatemapmodel(const extentity &e, int &anim, int &basetime);
 }
 
 namespace game
