@@ -25,6 +25,19 @@ void userenderpath(int shaders, int glsl)
 
 struct pathrestore { ~pathrestore() { if(renderpath != RENDERPATH_FIXEDFUNCTION || useshaders != -1 || forceglsl) userenderpath(-1, 0); } };
 
+// runs the check on the fixed-function path, `shaders 1` and `forceglsl 1`, back on the first after
+template<class F> void oneverypath(F check)
+{
+    pathrestore restore;
+    const int paths[3][2] = { { -1, 0 }, { 1, 0 }, { 1, 1 } };
+    for(const int *p : paths)
+    {
+        userenderpath(p[0], p[1]);
+        SCOPED_TRACE(testing::Message() << "path " << renderpath);
+        check();
+    }
+}
+
 // The camera at pos looking at target, with the pinhole the test projects through.
 struct view
 {
@@ -433,12 +446,8 @@ bool near(const float *a, const float *b, float tolerance) { loopk(3) if(fabs(a[
 TEST(ModelRenderGL, TransparentInstancesBlendFarToNear)
 {
     REQUIRE_GL();
-    pathrestore restore;
-    const int paths[3][2] = { { -1, 0 }, { 1, 0 }, { 1, 1 } };
-    for(const int *p : paths)
+    oneverypath([]
     {
-        userenderpath(p[0], p[1]);
-        SCOPED_TRACE(testing::Message() << "path " << renderpath);
         transparentscene scene;
         scene.begin();
         startmodelbatches();
@@ -459,7 +468,7 @@ TEST(ModelRenderGL, TransparentInstancesBlendFarToNear)
             blendorder(orders[o], 3, other);
             EXPECT_FALSE(near(other, got, 3)) << "order " << o;
         }
-    }
+    });
 }
 
 TEST(ModelRenderGL, TransparentRecordsUnderAGroupQueryKeepTheirQueueOrder)
@@ -671,30 +680,22 @@ int batchstatechanges(int n)
 TEST(ModelRenderGL, FiftyBatchedInstancesSetSharedStateOnce)
 {
     REQUIRE_GL();
-    pathrestore restore;
-    const int paths[3][2] = { { -1, 0 }, { 1, 0 }, { 1, 1 } };
-    for(const int *p : paths)
+    oneverypath([]
     {
-        userenderpath(p[0], p[1]);
-        SCOPED_TRACE(testing::Message() << "path " << renderpath);
         // the first run also makes the buffers and the path's one-time set-up
         batchstatechanges(1);
         int one = batchstatechanges(1), fifty = batchstatechanges(50);
         EXPECT_GT(one, 0);
         EXPECT_EQ(one, fifty);
-    }
+    });
 }
 
 TEST(ModelRenderGL, DrawingLeavesGLStateAsItFoundIt)
 {
     REQUIRE_GL();
-    pathrestore restore;
-    const int paths[3][2] = { { -1, 0 }, { 1, 0 }, { 1, 1 } };
     writebox("test/flatred", "xc:#ff0000");
-    for(const int *p : paths)
+    oneverypath([]
     {
-        userenderpath(p[0], p[1]);
-        SCOPED_TRACE(testing::Message() << "path " << renderpath);
         view v(vec(300, 250, 60), vec(300, 300, 50));
         clearscreen(0, 0, 0);
         glActiveTexture_(GL_TEXTURE0_ARB);
@@ -719,7 +720,7 @@ TEST(ModelRenderGL, DrawingLeavesGLStateAsItFoundIt)
         after.read();
         expectsame(before, after);
         EXPECT_EQ(GL_NO_ERROR, glGetError());
-    }
+    });
 }
 
 // ---- culling and animation tables --------------------------------------------------------

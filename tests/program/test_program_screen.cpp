@@ -209,6 +209,14 @@ void checkview(const shot &s, float yaw, const char *what)
 
 struct PathCase { const char *name, *setup, *env, *pathline; };
 
+// the program on the path, with the map loaded
+bool loadscreen(running &r, const char *home, const PathCase &p)
+{
+    fixedstring script;
+    formatstring(script, "%s; resetgl; map screen; echo loaded", p.setup);
+    return r.start(home, script, p.env) && r.waitfor("loaded\n");
+}
+
 TEST(ProgramScreen, WorldIsDrawnWhereTheProjectionPutsItOnEveryPath)
 {
     const char *home = scratchhome("screenpaths");
@@ -225,11 +233,8 @@ TEST(ProgramScreen, WorldIsDrawnWhereTheProjectionPutsItOnEveryPath)
     };
     for(const PathCase &p : paths)
     {
-        fixedstring script;
-        formatstring(script, "%s; resetgl; map screen; echo loaded", p.setup);
         running r;
-        ASSERT_TRUE(r.start(home, script, p.env)) << p.name;
-        ASSERT_TRUE(r.waitfor("loaded\n")) << p.name;
+        ASSERT_TRUE(loadscreen(r, home, p)) << p.name;
         shot s;
         ASSERT_TRUE(r.grab(s)) << p.name;
         checkview(s, 0, p.name);
@@ -359,11 +364,8 @@ TEST(ProgramScreen, MapModelsStandWhereTheProjectionPutsThemAndTheFanTurns)
     };
     for(const PathCase &p : paths)
     {
-        fixedstring script;
-        formatstring(script, "%s; resetgl; map screen; echo loaded", p.setup);
         running r;
-        ASSERT_TRUE(r.start(home, script, p.env)) << p.name;
-        ASSERT_TRUE(r.waitfor("loaded\n")) << p.name;
+        ASSERT_TRUE(loadscreen(r, home, p)) << p.name;
         shot first, second;
         ASSERT_TRUE(r.grab(first)) << p.name;
         ASSERT_TRUE(r.grab(second, 200)) << p.name;
