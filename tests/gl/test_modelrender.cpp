@@ -115,8 +115,9 @@ void writefile(const char *name, const char *text)
     delete f;
 }
 
-// a box model of that name with a skin ImageMagick draws from the arguments
-void writebox(const char *name, const char *skinargs)
+// a box model of that name with a skin ImageMagick draws from the arguments,
+// and further configuration commands
+void writebox(const char *name, const char *skinargs, const char *extracfg = "")
 {
     static hashtable<const char *, bool> written;
     if(written.access(name)) return;
@@ -142,7 +143,8 @@ void writebox(const char *name, const char *skinargs)
     formatstring(path, "packages/models/%s/tris.obj", name);
     writefile(path, obj.c_str());
     formatstring(path, "packages/models/%s/obj.cfg", name);
-    writefile(path, "objload tris.obj\nobjskin * skin.png\nmdlscale 400\n");
+    std::string cfg = std::string("objload tris.obj\nobjskin * skin.png\nmdlscale 400\n") + extracfg;
+    writefile(path, cfg.c_str());
     ASSERT_TRUE(runcmd("/usr/bin/convert -size 64x64 %s -type TrueColor PNG24:packages/models/%s/skin.png", skinargs, name));
 }
 
@@ -955,6 +957,58 @@ TEST(ModelRenderGL, WithoutBuffersOrRangedDrawingModelsDrawTheSame)
     EXPECT_TRUE(strstr(text, "WARNING: No vertex_buffer_object extension!")) << text;
     EXPECT_TRUE(strstr(text, "[  PASSED  ] 5 tests.")) << text;
     EXPECT_TRUE(strstr(text, "EXIT=0")) << text;
+}
+
+} // namespace
+
+namespace {
+
+// ---- normal maps -----------------------------------------------------------------------------
+
+// A flat normal map lights a box as its own normals do, per pixel: the bump
+// shaders read the tangent attribute, the normal map unit and the 48-byte
+// layout right. (The assembly path lights boxes without a normal map per
+// vertex, so the GLSL path's plain box is the reference for both.)
+void drawbox(const char *name, const char *shadername, int vertsize, frame &f)
+{
+    model *m = loadmodel(name);
+    ASSERT_TRUE(m);
+    view v(vec(112, 84, 60), vec(100, 100, 52));
+    clearscreen(0, 1, 0);
+    rendermodel(NULL, name, ANIM_MAPMODEL | ANIMF_LOOP, boxat, boxyaw, 0, 0);
+    readframe(f);
+    ASSERT_TRUE(Shader::lastshader);
+    EXPECT_STREQ(shadername, Shader::lastshader->name);
+    EXPECT_EQ(vertsize, ((vertmodel::vertmeshgroup *)((animmodel *)m)->parts[0]->meshes)->vertsize);
+}
+
+TEST(ModelRenderGL, AFlatNormalMapLightsLikeTheVertexNormals)
+{
+    REQUIRE_GL();
+    const char *checker = "xc:red -fill blue -draw 'rectangle 0,0 31,31' -draw 'rectangle 32,32 63,63'";
+    writebox("test/plainbox", checker, "mdlspec -1\n");
+    writebox("test/bumpbox", checker, "objbumpmap * normal.png\nmdlspec -1\n");
+    ASSERT_TRUE(runcmd("/usr/bin/convert -size 16x16 xc:'#8080ff' -type TrueColor PNG24:packages/models/test/bumpbox/normal.png"));
+    pathrestore restore;
+    frame ref, bumped[2];
+    userenderpath(1, 1);
+    drawbox("test/plainbox", "nospecmodel", 32, ref);
+    drawbox("test/bumpbox", "bumpnospecmodel", 48, bumped[0]);
+    userenderpath(1, 0);
+    drawbox("test/bumpbox", "bumpnospecmodel", 48, bumped[1]);
+    loopi(2)
+    {
+        int drawn = 0, differ = 0;
+        loopj(ref.pixels.length() / 3)
+        {
+            const uchar *a = &ref.pixels[j * 3], *b = &bumped[i].pixels[j * 3];
+            if(a[0] == 0 && a[1] == 255 && a[2] == 0) continue;
+            drawn++;
+            if(abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) > 12) differ++;
+        }
+        EXPECT_GT(drawn, 2000);
+        EXPECT_LT(differ, drawn / 50) << (i ? "assembly" : "GLSL") << ": " << differ << " of " << drawn;
+    }
 }
 
 } // namespace
