@@ -1012,3 +1012,57 @@ TEST(ModelRenderGL, AFlatNormalMapLightsLikeTheVertexNormals)
 }
 
 } // namespace
+
+namespace {
+
+// ---- environment maps ------------------------------------------------------------------------
+
+// A skin reflecting fully shows its cube map: one yellow everywhere, on both shader paths.
+TEST(ModelRenderGL, AFullyReflectingSkinShowsItsCubeMap)
+{
+    REQUIRE_GL();
+    ASSERT_TRUE(hasCM);
+    writebox("test/envbox", "xc:#404040");
+    pathrestore restore;
+    const int paths[2][2] = { { 1, 0 }, { 1, 1 } };
+    for(const int *p : paths)
+    {
+        userenderpath(p[0], p[1]);
+        SCOPED_TRACE(testing::Message() << "path " << renderpath);
+        static Texture cube;
+        glGenTextures(1, &cube.id);
+        glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, cube.id);
+        uchar yellow[4 * 4 * 3];
+        loopi(16) { yellow[i * 3] = 255; yellow[i * 3 + 1] = 255; yellow[i * 3 + 2] = 0; }
+        loopi(6) glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + i, 0, GL_RGB, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, yellow);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, 0);
+        model *m = loadmodel("test/envbox");
+        ASSERT_TRUE(m);
+        m->setenvmap(1, 1, &cube);
+        EXPECT_TRUE(m->envmapped());
+        view v(vec(112, 84, 60), vec(100, 100, 52));
+        clearscreen(0, 0, 0);
+        rendermodel(NULL, "test/envbox", ANIM_MAPMODEL | ANIMF_LOOP, boxat, boxyaw, 0, 0);
+        frame f;
+        readframe(f);
+        ASSERT_TRUE(Shader::lastshader);
+        EXPECT_TRUE(strstr(Shader::lastshader->name, "envmap")) << Shader::lastshader->name;
+        int drawn = 0, yellowish = 0;
+        loopj(f.pixels.length() / 3)
+        {
+            const uchar *c = &f.pixels[j * 3];
+            if(!c[0] && !c[1] && !c[2]) continue;
+            drawn++;
+            if(c[0] >= 250 && c[1] >= 250 && c[2] <= 5) yellowish++;
+        }
+        EXPECT_GT(drawn, 2000);
+        EXPECT_EQ(drawn, yellowish);
+        glDeleteTextures(1, &cube.id);
+        cube.id = 0;
+        EXPECT_EQ(GL_NO_ERROR, glGetError());
+    }
+}
+
+} // namespace
