@@ -38,6 +38,8 @@ namespace game
 
     // no taunts, so everything may act on its inputs
     bool allowmove(physent *d) { (void)d; return true; }
+    // no power-ups or effects tint anyone yet
+    void lighteffects(dynent *d, vec &color, vec &dir) { (void)d; (void)color; (void)dir; }
 
     static void spawnplayer(dynent *d)
     {

@@ -45,6 +45,7 @@ namespace game
     extern float abovegameplayhud(int w, int h);
 
     extern bool allowmove(physent *d);
+    extern void lighteffects(dynent *d, vec &color, vec &dir);
     extern bool canjump();
     extern void doattack(bool on);
     extern void physicstrigger(physent *d, bool local, int floorlevel, int waterlevel, int material = 0);

@@ -230,7 +230,8 @@ TEST(MapModelsGL, OneOfEveryOqmmEligibleNodesIsQueried)
         loopk(c.frames)
         {
             s.frame();
-            EXPECT_EQ(7, s.mdl.calls.length()) << "oqmm " << c.oqmm << " frame " << k << ": every model is seen";
+            // the one beside and behind the camera is culled by the view
+            EXPECT_EQ(6, s.mdl.calls.length()) << "oqmm " << c.oqmm << " frame " << k << ": every model in view is seen";
             EXPECT_LE(getnumqueries(), c.most) << "oqmm " << c.oqmm << " frame " << k;
             total += getnumqueries();
         }
