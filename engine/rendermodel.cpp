@@ -1077,7 +1077,7 @@ void animmodel::render(int anim, int basetime, int basetime2, const vec &o, floa
         }
         if(envmapped()) envmaptmu = 2;
         else if(a) for(modelattach *m = a; m->tag; m++) if(m->m && m->m->envmapped()) { envmaptmu = 2; break; }
-        if(envmaptmu >= 0) closestenvmaptex = lookupenvmap(closestenvmap(0, int(o.x), int(o.y), int(o.z), 0));
+        if(envmaptmu >= 0) closestenvmaptex = lookupenvmap(closestenvmap(o));
     }
     if(depthoffset && !enabledepthoffset)
     {
