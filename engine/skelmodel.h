@@ -5,6 +5,7 @@
 #define BRIM_SKELMODEL_H
 
 #include "animmodel.h"
+#include "ragdoll.h"
 
 // bone bytes of a blend combination are 8 bits
 enum { MAXSKELBONES = 256 };
@@ -61,7 +62,7 @@ struct skelmodel : animmodel
         float pitch;
         int millis;
         uchar *partmask;
-        void *ragdoll;
+        ragdolldata *ragdoll;
 
         animcacheentry() : pitch(0), millis(0), partmask(NULL), ragdoll(NULL) { loopk(3) as[k].cur.fr1 = as[k].prev.fr1 = -1; }
         bool operator==(const animcacheentry &c) const;
@@ -92,7 +93,7 @@ struct skelmodel : animmodel
         vector<skelanimspec> loadedanims;
         vector<tag> tags;
         vector<signpair> signpairs;
-        void *ragdoll;
+        ragdollskel *ragdoll;
         bool gpuskinning, matrixskinning;
         vector<skelcacheentry> posecache;
 
@@ -114,9 +115,15 @@ struct skelmodel : animmodel
         // the frames' parameter budget for skinning in the vertex shader
         static int gpuparamlimit();
         bool usegpuskel() const;
-        skelcacheentry &checkskelcache(part *p, const animstate *as, float pitch, const vec &axis, void *ragdoll = NULL);
+        skelcacheentry &checkskelcache(part *p, const animstate *as, float pitch, const vec &axis, ragdolldata *rdata = NULL);
         void interpbones(const animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, skelcacheentry &sc);
         void interpmatbones(const animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, skelcacheentry &sc);
+        // the joint bones from the body's triangles, the bones between from their parent joints
+        void genragdollbones(ragdolldata &d, skelcacheentry &sc, part *p);
+        // a new body's vertices, animated joints and relative transforms from a pose; then its world placement
+        void initragdoll(ragdolldata &d, skelcacheentry &sc, part *p, dynent *ent, const glmatrixf &modelmatrix);
+        // the pose's transforms into vertex-program parameters from 10 on: the skin bones (count 0) or count blended ones after them
+        void setasmbones(skelcacheentry &sc, int count = 0);
     };
 
     struct skelvert
