@@ -1666,7 +1666,7 @@ skelmodel::skeleton::~skeleton()
     DELETEA(bones);
     DELETEA(frames);
     DELETEP(ragdoll);
-    loopv(posecache) posecache[i].freearrays();
+    loopv(posecache) posecache[i].reset();
 }
 
 skelmodel::skelanimspec &skelmodel::skeleton::addskelanim(const char *animname)
@@ -1752,7 +1752,7 @@ void skelmodel::skeleton::clearposecache()
     {
         skelcacheentry &sc = posecache[i];
         loopk(3) sc.as[k].cur.fr1 = -1;
-        sc.freearrays();
+        sc.reset();
     }
     lastbdata = lastsdata = NULL;
     posecache.setsize(0);
@@ -1873,6 +1873,12 @@ bool skelmodel::animcacheentry::operator==(const animcacheentry &c) const
 {
     loopi(3) if(as[i] != c.as[i]) return false;
     return pitch == c.pitch && partmask == c.partmask && ragdoll == c.ragdoll && (!ragdoll || min(millis, c.millis) >= ragdoll->lastmove);
+}
+
+void skelmodel::skelcacheentry::reset()
+{
+    freearrays();
+    if(blockbuf) { glDeleteBuffers_(1, &blockbuf); blockbuf = 0; }
 }
 
 void skelmodel::skelcacheentry::nextversion()
@@ -2260,6 +2266,8 @@ void skelmodel::skelmesh::calctangents()
 
 skelmodel::skelmeshgroup::~skelmeshgroup()
 {
+    cleanup();
+    loopi(MAXBLENDCACHE) blendcache[i].reset();
     if(!skel) return;
     if(skel->sharecount) skel->users.removeobj(this);
     else delete skel;
@@ -2321,7 +2329,417 @@ void skelmodel::skelmeshgroup::concattagtransform(part *p, int frame, int i, con
 
 void skelmodel::skelmeshgroup::cleanup()
 {
+    loopi(MAXBLENDCACHE)
+    {
+        blendcacheentry &c = blendcache[i];
+        c.reset();
+        c.posesource = -1;
+        loopk(3) c.as[k].cur.fr1 = -1;
+    }
+    loopi(MAXVBOCACHE)
+    {
+        vbocacheentry &c = vbocache[i];
+        DELETEA(c.vertdata);
+        if(c.vertbuf) { glDeleteBuffers_(1, &c.vertbuf); c.vertbuf = 0; }
+        c.posesource = -1;
+        loopk(3) c.as[k].cur.fr1 = -1;
+    }
+    if(indexbuf) { glDeleteBuffers_(1, &indexbuf); indexbuf = 0; }
+    DELETEA(indices);
+    DELETEA(skinverts);
     if(skel) skel->clearposecache();
+}
+
+void skelmodel::blendcombo::quantiseweights(uchar out[4]) const
+{
+    int total = 0;
+    loopk(4) total += out[k] = uchar(weights[k] * 255);
+    // truncation leaves the sum short; nudge it to exactly 255 in one pass each way
+    for(int k = 0; k < 4 && total > 255; k++) if(out[k] > 0) { out[k]--; total--; }
+    for(int k = 0; k < 4 && total < 255; k++) if(out[k] < 255) { out[k]++; total++; }
+}
+
+void skelmodel::skelmesh::fillbump(uchar *data, int vertsize)
+{
+    int offset = vertsize == 56 ? 40 : 32;
+    loopi(numverts)
+    {
+        uchar *slot = &data[(firstvert + i) * vertsize + offset];
+        if(bumpverts) memcpy(slot + 12, &bumpverts[i].bitangentsign, 4);
+        else memset(slot, 0, 16);
+    }
+}
+
+Shader *skelmodel::skelmesh::skinningvariant(Shader *s) const
+{
+    Shader *d = s ? s->detail : NULL;
+    if(!d || renderpath == RENDERPATH_FIXEDFUNCTION) return NULL;
+    const skeleton &sk = *((skelmeshgroup *)group)->skel;
+    if(!sk.gpuskinning)
+    {
+        if(glaring && d->rows[2].length()) return d->rows[2][0];
+        return d;
+    }
+    int w = min(maxweightcount, ((skelmeshgroup *)group)->gpuweights), row, index;
+    if(glaring) { row = sk.matrixskinning ? 2 : 3; index = sk.matrixskinning ? w : w - 1; }
+    else { row = sk.matrixskinning ? 0 : 1; index = w - 1; }
+    const vector<Shader *> &variants = d->rows[row];
+    for(int i = min(index, variants.length() - 1); i >= 0; i--) if(!(variants[i]->type & SHTYPE_INVALID)) return variants[i];
+    return d;
+}
+
+void skelmodel::skelmesh::setshader(Shader *s)
+{
+    Shader *variant = skinningvariant(s);
+    if(!variant) return;
+    if(variant != Shader::lastshader) variant->bindprograms();
+    variant->flushenvparams();
+}
+
+static inline void putfloats(uchar *dst, const void *src, int n) { memcpy(dst, src, 4 * n); }
+
+// one vertex of a static or GPU layout; the weight and bone bytes are the caller's
+static void putvert(uchar *r, int vertsize, const skelmodel::skelvert &v, const skelmodel::skeltangent *t)
+{
+    memset(r, 0, vertsize);
+    putfloats(r, &v.pos.x, 3);
+    putfloats(r + 12, &v.u, 1);
+    putfloats(r + 16, &v.v, 1);
+    if(vertsize >= 32) putfloats(r + 20, &v.norm.x, 3);
+    int tangent = vertsize == 56 ? 40 : (vertsize == 48 ? 32 : -1);
+    if(tangent >= 0 && t) { putfloats(r + tangent, &t->tangent.x, 3); putfloats(r + tangent + 12, &t->bitangentsign, 1); }
+}
+
+// records equal as floats, so that 0 and -0 weld
+static bool samevert(const uchar *a, const uchar *b, int vertsize)
+{
+    for(int i = 0; i < vertsize; i += 4)
+    {
+        float x, y;
+        memcpy(&x, a + i, 4);
+        memcpy(&y, b + i, 4);
+        if(x != y) return false;
+    }
+    return true;
+}
+
+void skelmodel::skelmeshgroup::genvbo(bool normals, bool tangents, vbocacheentry &vc)
+{
+    if(hasVBO)
+    {
+        if(!vc.vertbuf) glGenBuffers_(1, &vc.vertbuf);
+        if(indexbuf) return;
+    }
+    else if(indices)
+    {
+        if(!vc.vertdata)
+        {
+            vc.vertdata = new uchar[vertsize * max(numvbverts, 1)];
+            memset(vc.vertdata, 0, vertsize * max(numvbverts, 1));
+            loopv(meshes)
+            {
+                skelmesh &m = *(skelmesh *)meshes[i];
+                loopj(m.numverts) { putfloats(&vc.vertdata[(m.firstvert + j) * vertsize + 12], &m.verts[j].u, 1); putfloats(&vc.vertdata[(m.firstvert + j) * vertsize + 16], &m.verts[j].v, 1); }
+                if(hastangents) m.fillbump(vc.vertdata, vertsize);
+            }
+        }
+        return;
+    }
+
+    hasnormals = normals;
+    hastangents = tangents;
+    numvbverts = 0;
+    numblendslots = 0;
+    vector<ushort> idxs;
+    vector<uchar> out;
+    if(skel->numframes && !skel->gpuskinning)
+    {
+        gpuweights = 1;
+        loopv(blendcombos)
+        {
+            blendcombo &c = blendcombos[i];
+            c.blendslot = c.size() > 1 ? skel->numposebones + numblendslots++ : -1;
+        }
+        vertsize = tangents ? 48 : (normals ? 32 : 20);
+        loopv(meshes)
+        {
+            skelmesh &m = *(skelmesh *)meshes[i];
+            m.firstvert = numvbverts;
+            m.firstindex = idxs.length();
+            loopj(m.numverts)
+            {
+                const blendcombo &c = blendcombos[m.verts[j].blend];
+                m.verts[j].poseslot = c.weights[1] ? c.blendslot : c.boneslots[0];
+            }
+            loopj(m.numtris) loopk(3) idxs.add(ushort(m.firstvert + m.tris[j].vert[k]));
+            m.minvert = ushort(m.firstvert);
+            m.maxvert = ushort(m.firstvert + max(m.numverts - 1, 0));
+            m.numindices = idxs.length() - m.firstindex;
+            numvbverts += m.numverts;
+        }
+        uchar *&data = hasVBO ? skinverts : vc.vertdata;
+        DELETEA(data);
+        data = new uchar[vertsize * max(numvbverts, 1)];
+        memset(data, 0, vertsize * max(numvbverts, 1));
+        loopv(meshes)
+        {
+            skelmesh &m = *(skelmesh *)meshes[i];
+            loopj(m.numverts) { putfloats(&data[(m.firstvert + j) * vertsize + 12], &m.verts[j].u, 1); putfloats(&data[(m.firstvert + j) * vertsize + 16], &m.verts[j].v, 1); }
+            if(tangents) m.fillbump(data, vertsize);
+        }
+    }
+    else if(skel->numframes)
+    {
+        // the fewest weights the shader blends for which the spare parameters hold a
+        // blended transform of every combination with more
+        int per = skel->matrixskinning ? 3 : 2, spare = skel->gpuparamlimit() / per - skel->numskinbones;
+        int c2 = sizecounts[1], c3 = sizecounts[2], c4 = sizecounts[3];
+        gpuweights = 4;
+        if(spare >= c4)
+        {
+            gpuweights = 3;
+            if(spare - c4 >= c3)
+            {
+                gpuweights = 2;
+                if(spare - c4 - c3 >= c2) gpuweights = 1;
+            }
+        }
+        loopv(blendcombos)
+        {
+            blendcombo &c = blendcombos[i];
+            c.blendslot = c.size() > gpuweights ? skel->numskinbones + numblendslots++ : -1;
+        }
+        vertsize = tangents ? 56 : 40;
+        loopv(meshes)
+        {
+            skelmesh &m = *(skelmesh *)meshes[i];
+            m.firstvert = numvbverts;
+            m.firstindex = idxs.length();
+            loopj(m.numverts)
+            {
+                uchar *r = out.pad(vertsize);
+                putvert(r, vertsize, m.verts[j], m.bumpverts ? &m.bumpverts[j] : NULL);
+                const blendcombo &c = blendcombos[m.verts[j].blend];
+                if(c.blendslot >= 0)
+                {
+                    r[32] = 255;
+                    loopk(4) r[36 + k] = uchar(c.blendslot * per);
+                }
+                else
+                {
+                    c.quantiseweights(&r[32]);
+                    loopk(4) r[36 + k] = uchar(c.boneslots[k] * per);
+                }
+            }
+            loopj(m.numtris) loopk(3) idxs.add(ushort(m.firstvert + m.tris[j].vert[k]));
+            m.minvert = ushort(m.firstvert);
+            m.maxvert = ushort(m.firstvert + max(m.numverts - 1, 0));
+            m.numindices = idxs.length() - m.firstindex;
+            numvbverts += m.numverts;
+        }
+    }
+    else
+    {
+        gpuweights = 0;
+        loopv(blendcombos) blendcombos[i].blendslot = -1;
+        vertsize = tangents ? 48 : (normals ? 32 : 20);
+        int total = 0;
+        loopv(meshes) total += ((skelmesh *)meshes[i])->numverts;
+        int size = vertmodel::vertmeshgroup::weldtablesize(total);
+        int *table = new int[size];
+        memset(table, -1, size * sizeof(int));
+        uchar rec[56];
+        loopv(meshes)
+        {
+            skelmesh &m = *(skelmesh *)meshes[i];
+            m.firstvert = numvbverts;
+            m.firstindex = idxs.length();
+            int minvert = m.firstvert;
+            loopj(m.numtris) loopk(3)
+            {
+                int vi = m.tris[j].vert[k];
+                const skelvert &v = m.verts[vi];
+                putvert(rec, vertsize, v, tangents && m.bumpverts ? &m.bumpverts[vi] : NULL);
+                union { float f; uint i; } x, y, z;
+                x.f = v.pos.x; y.f = v.pos.y; z.f = v.pos.z;
+                uint h = x.i ^ y.i ^ z.i;
+                int slot = int((h + (h >> 12)) & uint(size - 1)), found = -1;
+                for(int probe = 0; probe < size; probe++, slot = (slot + 1) & (size - 1))
+                {
+                    if(table[slot] < 0) break;
+                    if(samevert(&out[table[slot] * vertsize], rec, vertsize)) { found = table[slot]; break; }
+                }
+                if(found < 0)
+                {
+                    found = numvbverts++;
+                    if(table[slot] < 0) table[slot] = found;
+                    memcpy(out.pad(vertsize), rec, vertsize);
+                }
+                else minvert = min(minvert, found);
+                idxs.add(ushort(found));
+            }
+            m.minvert = ushort(minvert);
+            m.maxvert = ushort(max(minvert, numvbverts - 1));
+            m.numindices = idxs.length() - m.firstindex;
+        }
+        delete[] table;
+    }
+
+    if(hasVBO)
+    {
+        if(out.length())
+        {
+            glBindBuffer_(GL_ARRAY_BUFFER_ARB, vc.vertbuf);
+            glBufferData_(GL_ARRAY_BUFFER_ARB, out.length(), out.getbuf(), GL_STATIC_DRAW_ARB);
+        }
+        glGenBuffers_(1, &indexbuf);
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, indexbuf);
+        glBufferData_(GL_ELEMENT_ARRAY_BUFFER_ARB, idxs.length() * sizeof(ushort), idxs.getbuf(), GL_STATIC_DRAW_ARB);
+        glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0);
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
+    else
+    {
+        if(out.length())
+        {
+            DELETEA(vc.vertdata);
+            vc.vertdata = new uchar[out.length()];
+            memcpy(vc.vertdata, out.getbuf(), out.length());
+        }
+        indices = new ushort[max(idxs.length(), 1)];
+        if(idxs.length()) memcpy(indices, idxs.getbuf(), idxs.length() * sizeof(ushort));
+    }
+}
+
+void skelmodel::skelmeshgroup::bindvbo(const animstate *as, vbocacheentry &vc, skelcacheentry *sc, blendcacheentry *bc)
+{
+    (void)bc;
+    const uchar *base = hasVBO ? NULL : vc.vertdata;
+    void *vbuf = hasVBO ? (void *)size_t(vc.vertbuf) : (void *)vc.vertdata;
+    if(hasVBO && lastebuf != indexbuf)
+    {
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, indexbuf);
+        lastebuf = indexbuf;
+    }
+    if(lastvbuf != vbuf)
+    {
+        if(hasVBO) glBindBuffer_(GL_ARRAY_BUFFER_ARB, vc.vertbuf);
+        if(!lastvbuf) glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, vertsize, base);
+        lastvbuf = vbuf;
+    }
+    if(as->anim & ANIMF_NOSKIN)
+    {
+        if(enabletc) { glDisableClientState(GL_TEXTURE_COORD_ARRAY); enabletc = false; }
+        if(enablemtc)
+        {
+            glClientActiveTexture_(GL_TEXTURE1_ARB);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            glClientActiveTexture_(GL_TEXTURE0_ARB);
+            enablemtc = false;
+        }
+        if(enablenormals) { glDisableClientState(GL_NORMAL_ARRAY); enablenormals = false; }
+    }
+    else
+    {
+        if(hasnormals || hastangents)
+        {
+            if(!enablenormals) { glEnableClientState(GL_NORMAL_ARRAY); enablenormals = true; }
+            if(lastnbuf != lastvbuf) { glNormalPointer(GL_FLOAT, vertsize, base + 20); lastnbuf = lastvbuf; }
+        }
+        else if(enablenormals) { glDisableClientState(GL_NORMAL_ARRAY); enablenormals = false; }
+        if(!enabletc) { glEnableClientState(GL_TEXTURE_COORD_ARRAY); enabletc = true; }
+        if(lasttcbuf != lastvbuf) { glTexCoordPointer(2, GL_FLOAT, vertsize, base + 12); lasttcbuf = lastvbuf; }
+    }
+    if(sc && skel->gpuskinning)
+    {
+        if(!enablebones) { glEnableVertexAttribArray_(6); glEnableVertexAttribArray_(7); enablebones = true; }
+        if(lastbbuf != lastvbuf)
+        {
+            glVertexAttribPointer_(6, 4, GL_UNSIGNED_BYTE, GL_TRUE, vertsize, base + 32);
+            glVertexAttribPointer_(7, 4, GL_UNSIGNED_BYTE, GL_FALSE, vertsize, base + 36);
+            lastbbuf = lastvbuf;
+        }
+    }
+    else if(enablebones)
+    {
+        glDisableVertexAttribArray_(6);
+        glDisableVertexAttribArray_(7);
+        enablebones = false;
+    }
+}
+
+void skelmodel::skelmeshgroup::blendbones(const skelcacheentry &sc, blendcacheentry &bc)
+{
+    bc.nextversion();
+    bool gpu = skel->gpuskinning;
+    int count = (gpu ? skel->numskinbones : 0) + numblendslots, base = gpu ? 0 : skel->numposebones;
+    if(skel->matrixskinning)
+    {
+        if(!bc.matposes) bc.matposes = new matrix3x4[max(count, 1)];
+        if(lastbdata == bc.matposes) lastbdata = NULL;
+        loopv(blendcombos)
+        {
+            const blendcombo &c = blendcombos[i];
+            if(c.blendslot < 0) break;
+            matrix3x4 &m = bc.matposes[c.blendslot - base];
+            m = sc.matposes[c.boneslots[0]];
+            m.scale(c.weights[0]);
+            for(int k = 1; k < 4 && c.weights[k]; k++) m.accumulate(sc.matposes[c.boneslots[k]], c.weights[k]);
+        }
+    }
+    else
+    {
+        if(!bc.dqposes) bc.dqposes = new dualquat[max(count, 1)];
+        if(lastbdata == bc.dqposes) lastbdata = NULL;
+        bool normalise = !gpu || gpuweights < 2;
+        loopv(blendcombos)
+        {
+            const blendcombo &c = blendcombos[i];
+            if(c.blendslot < 0) break;
+            dualquat &d = bc.dqposes[c.blendslot - base];
+            d = sc.dqposes[c.boneslots[0]];
+            d.mul(c.weights[0]);
+            for(int k = 1; k < 4 && c.weights[k]; k++) d.accumulate(sc.dqposes[c.boneslots[k]], c.weights[k]);
+            if(normalise) blendedpose(dualquat(d), d);
+        }
+    }
+}
+
+void skelmodel::skelmeshgroup::cpuskin(const skelcacheentry &sc, const blendcacheentry *bc, uchar *vdata)
+{
+    int posebones = skel->numposebones;
+    bool mats = skel->matrixskinning;
+    loopv(meshes)
+    {
+        skelmesh &m = *(skelmesh *)meshes[i];
+        bool tangents = vertsize == 48 && m.bumpverts;
+        loopj(m.numverts)
+        {
+            const skelvert &v = m.verts[j];
+            uchar *dst = &vdata[(m.firstvert + j) * vertsize];
+            bool own = v.poseslot < posebones || !bc;
+            int slot = own ? v.poseslot : v.poseslot - posebones;
+            vec pos, norm, tangent;
+            if(mats)
+            {
+                const matrix3x4 &t = own ? sc.matposes[slot] : bc->matposes[slot];
+                pos = t.transform(v.pos);
+                if(vertsize >= 32) norm = t.transformnormal(v.norm);
+                if(tangents) tangent = t.transformnormal(m.bumpverts[j].tangent);
+            }
+            else
+            {
+                const dualquat &d = own ? sc.dqposes[slot] : bc->dqposes[slot];
+                pos = d.transform(v.pos);
+                if(vertsize >= 32) norm = d.transformnormal(v.norm);
+                if(tangents) tangent = d.transformnormal(m.bumpverts[j].tangent);
+            }
+            putfloats(dst, &pos.x, 3);
+            if(vertsize >= 32) putfloats(dst + 20, &norm.x, 3);
+            if(tangents) putfloats(dst + 32, &tangent.x, 3);
+        }
+    }
 }
 
 // ---- skeletal parts ----------------------------------------------------------------

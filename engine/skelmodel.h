@@ -80,6 +80,26 @@ struct skelmodel : animmodel
         skelcacheentry() : dqposes(NULL), matposes(NULL), version(-1), blockbuf(0), dirty(false) {}
         void nextversion();
         void freearrays() { DELETEA(dqposes); DELETEA(matposes); }
+        // the arrays and the uniform-block buffer
+        void reset();
+    };
+
+    // the skinned (CPU) or static (GPU) vertices of a layout; posesource: the pose they show
+    struct vbocacheentry : animcacheentry
+    {
+        uchar *vertdata;
+        uint vertbuf;
+        int posesource;
+
+        vbocacheentry() : vertdata(NULL), vertbuf(0), posesource(-1) {}
+    };
+
+    // blended transforms of the combinations the vertex shader does not blend itself
+    struct blendcacheentry : skelcacheentry
+    {
+        int posesource;
+
+        blendcacheentry() : posesource(-1) {}
     };
 
     struct skeleton
@@ -162,6 +182,8 @@ struct skelmodel : animmodel
         // divides by the sum when any weight was kept
         void finalize();
         static int sortcmp(const blendcombo &x, const blendcombo &y);
+        // the weights as bytes summing to 255
+        void quantiseweights(uchar out[4]) const;
     };
 
     struct skelmesh : mesh
@@ -170,8 +192,11 @@ struct skelmodel : animmodel
         skeltangent *bumpverts;
         skeltri *tris;
         int numverts, numtris, maxweightcount;
+        int firstvert, firstindex, numindices;
+        ushort minvert, maxvert;
 
-        skelmesh() : verts(NULL), bumpverts(NULL), tris(NULL), numverts(0), numtris(0), maxweightcount(0) {}
+        skelmesh() : verts(NULL), bumpverts(NULL), tris(NULL), numverts(0), numtris(0), maxweightcount(0),
+            firstvert(0), firstindex(0), numindices(0), minvert(0), maxvert(0) {}
         ~skelmesh()
         {
             DELETEA(verts);
@@ -185,16 +210,39 @@ struct skelmodel : animmodel
         void calctangents();
         // face normals summed per vertex, then normalised
         void buildnorms();
+        // the static part of the tangent slot of each vertex of a CPU or tangent layout
+        void fillbump(uchar *data, int vertsize);
+        // the skinning variant of a model shader for the current mode and pass; null when none is bound
+        Shader *skinningvariant(Shader *s) const;
+        void setshader(Shader *s);
     };
 
     struct skelmeshgroup : meshgroup
     {
+        enum { MAXBLENDCACHE = 16, MAXVBOCACHE = 16 };
+
         skeleton *skel;
         vector<blendcombo> blendcombos;
         int sizecounts[4];
+        blendcacheentry blendcache[MAXBLENDCACHE];
+        vbocacheentry vbocache[MAXVBOCACHE];
+        ushort *indices;
+        uint indexbuf;
+        bool hasnormals, hastangents;
+        int numvbverts, vertsize, numblendslots, gpuweights;
+        uchar *skinverts;
 
-        skelmeshgroup() : skel(NULL) { loopk(4) sizecounts[k] = 0; }
+        skelmeshgroup() : skel(NULL), indices(NULL), indexbuf(0), hasnormals(false), hastangents(false),
+            numvbverts(0), vertsize(0), numblendslots(0), gpuweights(0), skinverts(NULL) { loopk(4) sizecounts[k] = 0; }
         ~skelmeshgroup();
+
+        // the layout and index list once, then the vertex storage of one cache entry
+        void genvbo(bool normals, bool tangents, vbocacheentry &vc);
+        void bindvbo(const animstate *as, vbocacheentry &vc, skelcacheentry *sc = NULL, blendcacheentry *bc = NULL);
+        // the blended transform of every combination with a blend slot
+        void blendbones(const skelcacheentry &sc, blendcacheentry &bc);
+        // every vertex written from the transform of its pose slot
+        void cpuskin(const skelcacheentry &sc, const blendcacheentry *bc, uchar *vdata);
 
         void shareskeleton(const char *name);
         void sortblendcombos();
