@@ -2932,6 +2932,15 @@ const char *ragdollskel::invalid(int numbones) const
 {
     int nv = verts.length(), nt = tris.length();
     if(!nv) return "no vertices";
+    // script numbers may read as inf or nan, which would spread to the entity's position
+    loopv(verts) if(!isfinite(verts[i].pos.x) || !isfinite(verts[i].pos.y) || !isfinite(verts[i].pos.z) || !isfinite(verts[i].radius)) return "vertex position";
+    loopv(distlimits) if(!isfinite(distlimits[i].mindist) || !isfinite(distlimits[i].maxdist)) return "distance limit";
+    loopv(rotlimits)
+    {
+        const rotlimit &r = rotlimits[i];
+        if(!isfinite(r.maxangle)) return "rotation limit angle";
+        loopk(3) loopj(3) if(!isfinite(r.middle.at(k, j))) return "rotation limit orientation";
+    }
     if(eye < -1 || eye >= nv) return "eye vertex";
     loopv(tris)
     {

@@ -214,6 +214,8 @@ TEST_F(Ragdolls, InvalidDefinitionsMakeNoRagdoll)
         "rdtri 0 1 3\n", "rdtri 0 -1 2\n", "rdtri 0 1 1\n", "rdjoint 17 0 0 1 2\n", "rdjoint -1 0 0 1 2\n",
         "rdjoint 0 1 0 1 2\n", "rdjoint 0 0 0 1 3\n", "rdjoint 0 0 -2 1 2\n", "rdlimitdist 0 3 1 1\n",
         "rdlimitrot 0 1 10 0 0 0 1\n", "rdeye 3\n", "rdeye -2\n",
+        // numbers the script reads as infinite or not a number
+        "rdvert 1e39 0 0 1\n", "rdvert 0 nan 0 1\n", "rdlimitdist 0 1 0 inf\n", "rdtri 0 1 2\nrdlimitrot 0 1 nan 0 0 0 1\n",
     };
     for(const char *c : cases)
     {

@@ -438,3 +438,91 @@ TEST(SkelLayout, VariantFollowsPassModeAndWeights)
     EXPECT_FALSE(m.skinningvariant(&base));
     loopi(4) detail.rows[i].setsize(0);
 }
+
+namespace {
+
+// what the assembly upload sent: one record per 4-float parameter
+struct sentparam { int index; float v[4]; };
+vector<sentparam> sent;
+int calls = 0;
+
+void GLAPIENTRY recordone(GLenum target, GLuint index, const GLfloat *v)
+{
+    (void)target;
+    calls++;
+    sentparam &p = sent.add();
+    p.index = int(index);
+    memcpy(p.v, v, sizeof(p.v));
+}
+
+void GLAPIENTRY recordmany(GLenum target, GLuint index, GLsizei count, const GLfloat *v)
+{
+    (void)target;
+    calls++;
+    loopi(count) { sentparam &p = sent.add(); p.index = int(index) + i; memcpy(p.v, v + 4 * i, sizeof(p.v)); }
+}
+
+} // namespace
+
+TEST(SkelLayout, AssemblyUploadSendsEachArrayOnce)
+{
+    PFNGLPROGRAMENVPARAMETER4FVARBPROC one = glProgramEnvParameter4fv_;
+    PFNGLPROGRAMENVPARAMETERS4FVEXTPROC many = glProgramEnvParameters4fv_;
+    bool pp = hasPP;
+    glProgramEnvParameter4fv_ = recordone;
+    glProgramEnvParameters4fv_ = recordmany;
+    handgroup h(4, 1);
+    skelmodel::skeleton &s = *h.g->skel;
+    s.numskinbones = 3;
+    s.numposebones = 4;
+    for(int batched = 0; batched < 2; batched++) for(int mats = 0; mats < 2; mats++)
+    {
+        hasPP = batched != 0;
+        s.matrixskinning = mats != 0;
+        int per = mats ? 3 : 2;
+        skelmodel::skelcacheentry pose, blend;
+        pose.matposes = new matrix3x4[4];
+        pose.dqposes = new dualquat[4];
+        blend.matposes = new matrix3x4[5];
+        blend.dqposes = new dualquat[5];
+        loopi(4) { pose.dqposes[i] = dualquat(quat(vec(0, 0, 1), i * 0.3f), vec(float(i), 0, 1)); pose.matposes[i] = matrix3x4(pose.dqposes[i]); }
+        loopi(5) { blend.dqposes[i] = dualquat(quat(vec(1, 0, 0), i * 0.2f), vec(0, float(i), 2)); blend.matposes[i] = matrix3x4(blend.dqposes[i]); }
+        animmodel::lastsdata = animmodel::lastbdata = NULL;
+        sent.setsize(0);
+        calls = 0;
+        pose.dirty = true;
+        s.setasmbones(pose);
+        // the skin bones from parameter 10, rows of a matrix or real then dual part
+        ASSERT_EQ(3 * per, sent.length());
+        EXPECT_EQ(batched ? 1 : 3 * per, calls);
+        loopv(sent)
+        {
+            EXPECT_EQ(10 + i, sent[i].index);
+            const float *want = mats ? &pose.matposes[i / 3].a.x + 4 * (i % 3) : &pose.dqposes[i / 2].real.x + 4 * (i % 2);
+            loopk(4) EXPECT_EQ(want[k], sent[i].v[k]);
+        }
+        EXPECT_FALSE(pose.dirty);
+        // the same array again is not sent; a changed one is
+        sent.setsize(0);
+        s.setasmbones(pose);
+        EXPECT_EQ(0, sent.length());
+        pose.dirty = true;
+        s.setasmbones(pose);
+        EXPECT_EQ(3 * per, sent.length());
+        // blended transforms follow the skin bones
+        sent.setsize(0);
+        blend.dirty = true;
+        s.setasmbones(blend, 2);
+        ASSERT_EQ(2 * per, sent.length());
+        EXPECT_EQ(10 + 3 * per, sent[0].index);
+        const float *want = mats ? &blend.matposes[3].a.x : &blend.dqposes[3].real.x;
+        loopk(4) EXPECT_EQ(want[k], sent[0].v[k]);
+        EXPECT_EQ(animmodel::lastbdata, mats ? (void *)blend.matposes : (void *)blend.dqposes);
+        pose.reset();
+        blend.reset();
+    }
+    glProgramEnvParameter4fv_ = one;
+    glProgramEnvParameters4fv_ = many;
+    hasPP = pp;
+    animmodel::lastsdata = animmodel::lastbdata = NULL;
+}
