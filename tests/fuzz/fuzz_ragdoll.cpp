@@ -2,7 +2,7 @@
 // any index and small coordinates), checked as the skeleton's preparation
 // checks them; accepted ones are set up, created and stepped onto the world floor.
 #include "engine.h"
-#include "ragdoll.h"
+#include "skelmodel.h"
 
 typedef databuf<const uchar> bytes;
 
