@@ -344,8 +344,9 @@ TEST_F(Ragdolls, DroppedBodyComesToRestOnTheFloor)
         float lowest = 1e9f;
         loopi(n) lowest = min(lowest, r->verts[i].pos.z - r->skel->verts[i].radius);
         EXPECT_NEAR(FLOOR, lowest, 0.5f) << water;
-        // at rest the body's edges stay within a few percent of their limits
-        EXPECT_LT(worst, 0.06f) << water;
+        // at rest the body's edges stay within a few percent of their limits; in water the
+        // bobbing (its phases seeded per body) still pulls at them when the body expires
+        EXPECT_LT(worst, water ? 0.12f : 0.05f) << water;
         EXPECT_EQ(water ? 1 : 0, game::reported.entered);
         EXPECT_EQ(water ? MAT_WATER : 0, d.inwater);
         cleanragdoll(&d);
