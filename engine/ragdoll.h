@@ -96,6 +96,8 @@ struct ragdolldata
     void move(dynent *pl, float ts);
     vec eyepos() const { return skel->eye >= 0 ? verts[skel->eye].pos : center; }
 
+    // the turn of the second triangle against the first, less the middle: angle in [0, π] and axis; false when degenerate
+    bool relativeturn(const int *tri, const matrix3x3 &middle, float &angle, vec &axis) const;
     void constraindist();
     void applyrotlimit(const ragdollskel::tri &t1, const ragdollskel::tri &t2, float angle, const vec &axis);
     void constrainrot();

@@ -2669,41 +2669,36 @@ void skelmodel::skelmeshgroup::bindvbo(const animstate *as, vbocacheentry &vc, s
     }
 }
 
+static inline void scaleby(matrix3x4 &m, float k) { m.scale(k); }
+static inline void scaleby(dualquat &d, float k) { d.mul(k); }
+static inline void renormalise(matrix3x4 &m) { (void)m; }
+static inline void renormalise(dualquat &d) { blendedpose(dualquat(d), d); }
+
+// the weighted sum of every combination with a blend slot (sorting put them first), into out[slot - base]
+template<class T> static void blendall(const vector<skelmodel::blendcombo> &combos, const T *poses, T *&out, int count, int base, bool normalise)
+{
+    if(!out) out = new T[max(count, 1)];
+    if(animmodel::lastbdata == out) animmodel::lastbdata = NULL;
+    loopv(combos)
+    {
+        const skelmodel::blendcombo &c = combos[i];
+        if(c.blendslot < 0) break;
+        T &d = out[c.blendslot - base];
+        d = poses[c.boneslots[0]];
+        scaleby(d, c.weights[0]);
+        for(int k = 1; k < 4 && c.weights[k]; k++) d.accumulate(poses[c.boneslots[k]], c.weights[k]);
+        if(normalise) renormalise(d);
+    }
+}
+
 void skelmodel::skelmeshgroup::blendbones(const skelcacheentry &sc, blendcacheentry &bc)
 {
     bc.nextversion();
     bool gpu = skel->gpuskinning;
     int count = (gpu ? skel->numskinbones : 0) + numblendslots, base = gpu ? 0 : skel->numposebones;
-    if(skel->matrixskinning)
-    {
-        if(!bc.matposes) bc.matposes = new matrix3x4[max(count, 1)];
-        if(lastbdata == bc.matposes) lastbdata = NULL;
-        loopv(blendcombos)
-        {
-            const blendcombo &c = blendcombos[i];
-            if(c.blendslot < 0) break;
-            matrix3x4 &m = bc.matposes[c.blendslot - base];
-            m = sc.matposes[c.boneslots[0]];
-            m.scale(c.weights[0]);
-            for(int k = 1; k < 4 && c.weights[k]; k++) m.accumulate(sc.matposes[c.boneslots[k]], c.weights[k]);
-        }
-    }
-    else
-    {
-        if(!bc.dqposes) bc.dqposes = new dualquat[max(count, 1)];
-        if(lastbdata == bc.dqposes) lastbdata = NULL;
-        bool normalise = !gpu || gpuweights < 2;
-        loopv(blendcombos)
-        {
-            const blendcombo &c = blendcombos[i];
-            if(c.blendslot < 0) break;
-            dualquat &d = bc.dqposes[c.blendslot - base];
-            d = sc.dqposes[c.boneslots[0]];
-            d.mul(c.weights[0]);
-            for(int k = 1; k < 4 && c.weights[k]; k++) d.accumulate(sc.dqposes[c.boneslots[k]], c.weights[k]);
-            if(normalise) blendedpose(dualquat(d), d);
-        }
-    }
+    // the shader normalises what it blends itself
+    if(skel->matrixskinning) blendall(blendcombos, sc.matposes, bc.matposes, count, base, false);
+    else blendall(blendcombos, sc.dqposes, bc.dqposes, count, base, !gpu || gpuweights < 2);
 }
 
 void skelmodel::skelmeshgroup::cpuskin(const skelcacheentry &sc, const blendcacheentry *bc, uchar *vdata)
@@ -3151,17 +3146,22 @@ void ragdolldata::applyrotlimit(const ragdollskel::tri &t1, const ragdollskel::t
     }
 }
 
+bool ragdolldata::relativeturn(const int *tri, const matrix3x3 &middle, float &angle, vec &axis) const
+{
+    matrix3x3 rel, rot;
+    rel.mul(middle, tris[tri[1]]);
+    rot.transposedmul(tris[tri[0]], rel);
+    return rot.calcangleaxis(angle, axis);
+}
+
 void ragdolldata::constrainrot()
 {
     loopv(skel->rotlimits)
     {
         const ragdollskel::rotlimit &r = skel->rotlimits[i];
-        matrix3x3 rel, rot;
-        rel.mul(r.middle, tris[r.tri[1]]);
-        rot.transposedmul(tris[r.tri[0]], rel);
         float angle;
         vec axis;
-        if(!rot.calcangleaxis(angle, axis)) continue;
+        if(!relativeturn(r.tri, r.middle, angle, axis)) continue;
         if(angle > r.maxangle) applyrotlimit(skel->tris[r.tri[0]], skel->tris[r.tri[1]], r.maxangle - angle + 0.001f, axis);
     }
 }
@@ -3182,12 +3182,9 @@ void ragdolldata::applyrotfriction(float ts)
     loopv(skel->rotfrictions)
     {
         const ragdollskel::rotfriction &r = skel->rotfrictions[i];
-        matrix3x3 rel, rot;
-        rel.mul(r.middle, tris[r.tri[1]]);
-        rot.transposedmul(tris[r.tri[0]], rel);
         float angle;
         vec axis;
-        if(!rot.calcangleaxis(angle, axis)) continue;
+        if(!relativeturn(r.tri, r.middle, angle, axis)) continue;
         applyrotlimit(skel->tris[r.tri[0]], skel->tris[r.tri[1]], angle < stopangle ? -angle : -angle * (1 - f), axis);
     }
     loopv(skel->verts)

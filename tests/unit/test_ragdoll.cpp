@@ -117,6 +117,14 @@ struct Ragdolls : ModelDirTest
         return d.ragdoll;
     }
 
+    // a body high above the flat map
+    ragdolldata *highbody(dynent &d)
+    {
+        flatmap();
+        d.pos = vec(512, 512, 400);
+        return makeragdoll(d, vec(512, 512, 380));
+    }
+
     // game frames of ms each until the time given
     void run(dynent &d, int ms, int until)
     {
@@ -355,10 +363,8 @@ TEST_F(Ragdolls, DroppedBodyComesToRestOnTheFloor)
 
 TEST_F(Ragdolls, LongFramesStepInTenthsAndAPausedGameStandsStill)
 {
-    flatmap();
     dynent d;
-    d.pos = vec(512, 512, 400);
-    ragdolldata *r = makeragdoll(d, vec(512, 512, 380));
+    ragdolldata *r = highbody(d);
     ASSERT_TRUE(r);
     int start = lastmillis;
     // the first step waits for the shortest step
@@ -392,10 +398,8 @@ TEST_F(Ragdolls, LongFramesStepInTenthsAndAPausedGameStandsStill)
 
 TEST_F(Ragdolls, EyeClosesOnItsTargetInFloatingPoint)
 {
-    flatmap();
     dynent d;
-    d.pos = vec(512, 512, 400);
-    ragdolldata *r = makeragdoll(d, vec(512, 512, 380));
+    ragdolldata *r = highbody(d);
     ASSERT_TRUE(r);
     // a frame shorter than the smoothing period still moves the eye part of the way
     d.pos = vec(600, 600, 500);
