@@ -113,5 +113,9 @@ extern int ragdolltimestepmin, ragdolltimestepmax;
 extern bool collideragdollvert(const vec &pos, const vec &dir, float radius);
 extern void moveragdoll(dynent *d);
 extern void cleanragdoll(dynent *d);
+// the body's bounding sphere for culling and lighting; false without a body
+extern bool ragdollbounds(const dynent *d, vec &center, float &radius);
+// when the body was made, 0 without one
+extern int ragdollmillis(const dynent *d);
 
 #endif

@@ -3338,6 +3338,16 @@ void moveragdoll(dynent *d)
 
 void cleanragdoll(dynent *d) { DELETEP(d->ragdoll); }
 
+bool ragdollbounds(const dynent *d, vec &center, float &radius)
+{
+    if(!d->ragdoll) return false;
+    center = d->ragdoll->center;
+    radius = d->ragdoll->radius;
+    return true;
+}
+
+int ragdollmillis(const dynent *d) { return d->ragdoll ? d->ragdoll->millis : 0; }
+
 // ---- skeletal file helpers -------------------------------------------------------
 
 // lines of a text file held in memory, cut as a line reader with a buffer of size cuts them

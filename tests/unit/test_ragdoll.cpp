@@ -306,8 +306,16 @@ TEST_F(Ragdolls, BodyStartsAtThePoseAndMovesWithTheEntity)
     vec back = vec(r->verts[0].pos).add(r->offset);
     back.z -= (d.eyeheight + d.aboveeye) * 0.5f;
     EXPECT_LT(back.dist(d.pos), 1e-3f);
+    // what drawing reads: the bounding sphere holds every point, and the time it was made
+    vec center;
+    float radius;
+    ASSERT_TRUE(ragdollbounds(&d, center, radius));
+    loopv(r->skel->verts) EXPECT_LE(r->verts[i].pos.dist(center), radius + 1e-3f);
+    EXPECT_EQ(lastmillis, ragdollmillis(&d));
     cleanragdoll(&d);
     EXPECT_FALSE(d.ragdoll);
+    EXPECT_FALSE(ragdollbounds(&d, center, radius));
+    EXPECT_EQ(0, ragdollmillis(&d));
     cleanragdoll(&d);
 }
 
