@@ -72,6 +72,8 @@ struct animmodel : model
         const char *shadername(bool shouldenvmap, bool masked) const;
         Shader *loadshader(bool shouldenvmap, bool masked);
         void preloadshader();
+        void setuptmus(const animstate *as, bool masked);
+        void bind(mesh *b, const animstate *as);
     };
 
     struct mesh
@@ -84,7 +86,7 @@ struct animmodel : model
         virtual ~mesh() { DELETEA(name); }
         virtual void calcbb(int frame, vec &bbmin, vec &bbmax, const matrix3x4 &m) { (void)frame; (void)bbmin; (void)bbmax; (void)m; }
         virtual void gentris(int frame, Texture *tex, vector<BIH::tri> *out, const matrix3x4 &m) { (void)frame; (void)tex; (void)out; (void)m; }
-        virtual void setshader(Shader *s) { (void)s; }
+        virtual void setshader(Shader *s);
     };
 
     struct meshgroup
@@ -160,8 +162,10 @@ struct animmodel : model
     bool loaded;
     char *modelname;
     vector<part *> parts;
+    // the matrix stack overflowed once already: said once, not every frame
+    bool stackwarned;
 
-    animmodel(const char *name) : loaded(false), modelname(newstring(name)) {}
+    animmodel(const char *name) : loaded(false), modelname(newstring(name)), stackwarned(false) {}
     ~animmodel()
     {
         delete[] modelname;
@@ -174,6 +178,8 @@ struct animmodel : model
     virtual bool loaddefaultparts() { return true; }
 
     meshgroup *sharemeshes(const char *name, ...);
+    // pushes a copy of the top of the matrix stack; false (and one warning) when full
+    bool pushmatrix();
     void initmatrix(matrix3x4 &m);
     void calcbb(int frame, vec &center, vec &radius);
     void gentris(int frame, vector<BIH::tri> *tris);
@@ -222,14 +228,16 @@ struct animmodel : model
     static glmatrixf matrixstack[MAXMATRIXSTACK];
     static int matrixpos;
 
-    static void disablevbo()
-    {
-        lastvbuf = lasttcbuf = lastmtcbuf = lastnbuf = lastxbuf = lastbbuf = NULL;
-        lastebuf = 0;
-        enabletc = enablemtc = enablenormals = enabletangents = enablebones = false;
-    }
+    // GL state changes the model code made, for tests and statistics
+    static int statechanges;
+
+    static void disabletc();
+    static void disablemtc();
+    static void disableglow();
+    static void disableenvmap(bool cleanup = false);
+    static void disablevbo();
     void startrender();
-    void endrender() {}
+    void endrender();
 };
 
 #endif

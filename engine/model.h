@@ -130,6 +130,69 @@ struct mapmodelinfo
 
 enum { MDL_MD2 = 0, MDL_MD3, MDL_MD5, MDL_OBJ, MDL_SMD, MDL_IQM, NUMMODELTYPES };
 
+// render flags of rendermodel
+enum
+{
+    MDL_CULL_VIEW = 1 << 0, MDL_CULL_DISTANCE = 1 << 1, MDL_CULL_OCCLUDED = 1 << 2, MDL_OCCLUSION_QUERY = 1 << 3,
+    MDL_BLOBSHADOW = 1 << 4, MDL_BLOBSHADOW_DYN = 1 << 5, MDL_LIGHT_WORLD = 1 << 6, MDL_LIGHT_DYNAMIC = 1 << 7,
+    MDL_FULLBRIGHT_FLOOR = 1 << 8, MDL_NO_DRAW = 1 << 9, MDL_LIGHT_FAST = 1 << 10, MDL_GHOST = 1 << 11
+};
+
+struct entitylight;
+struct occludequery;
+
+// one queued instance of a batch
+struct batchedmodel
+{
+    vec pos, color, dir;
+    int anim;
+    float yaw, pitch, transparent;
+    int basetime, basetime2, flags;
+    dynent *d;
+    int attached;
+    occludequery *query;
+};
+
+struct modelbatch
+{
+    model *m;
+    int flags;
+    vector<batchedmodel> batched;
+};
+
+struct transparentmodel
+{
+    model *m;
+    batchedmodel *batched;
+    float dist;
+};
+
+// the batches of this frame; nummodelbatches is -1 while not batching
+extern vector<modelbatch *> batches;
+extern int nummodelbatches;
+extern vector<modelattach> modelattached;
+extern occludequery *modelquery;
+
+extern void rendermodel(entitylight *light, const char *mdl, int anim, const vec &o, float yaw = 0, float pitch = 0, int flags = MDL_CULL_VIEW | MDL_CULL_DISTANCE | MDL_CULL_OCCLUDED | MDL_LIGHT_WORLD,
+                        dynent *d = NULL, modelattach *a = NULL, int basetime = 0, int basetime2 = 0, float trans = 1);
+extern void renderclient(dynent *d, const char *mdlname, modelattach *attachments, int hold, int attack, int attackdelay, int lastaction, int lastpain, float fade = 1, bool ragdoll = false);
+extern void startmodelbatches();
+extern modelbatch &addbatchedmodel(model *m);
+extern void renderbatchedmodel(model *m, batchedmodel &b);
+extern void endmodelbatches();
+extern void startmodelquery(occludequery *query);
+extern void endmodelquery();
+extern bool modeloccluded(const vec &center, float radius);
+extern void rendermodelquery(model *m, dynent *d, const vec &center, float radius);
+extern void render2dbox(vec &o, float x, float y, float z);
+extern void render3dbox(vec &o, float tofloor, float toceil, float xradius, float yradius = 0);
+extern void renderellipse(vec &o, float xradius, float yradius, float yaw);
+
+// what the drawing needs of a ragdoll: its bounds and when it was made
+extern bool ragdollbounds(const dynent *d, vec &center, float &radius);
+extern int ragdollmillis(const dynent *d);
+extern void cleanragdoll(dynent *d);
+
 extern hashtable<const char *, model *> mdllookup;
 extern vector<mapmodelinfo> mapmodels;
 extern model *loadingmodel;

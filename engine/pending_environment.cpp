@@ -28,6 +28,8 @@ VARR(waterfog, 0, 150, 10000);
 // no water reflections are drawn yet
 int rplanes = 0;
 VARR(lavafog, 0, 50, 10000);
+// how far reflected arrays may lie for their map models to be drawn in a reflection
+VARP(reflectdist, 0, 2000, 10000);
 
 // the water passes' flags, outside any pass
 bool reflecting = false, fogging = false, fading = false;

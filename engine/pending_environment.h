@@ -25,7 +25,7 @@ extern void rendergrass();
 extern void rendermaterials();
 extern void renderdecals(bool mainpass);
 extern void renderparticles(bool mainpass);
-extern int waterfog, lavafog;
+extern int waterfog, lavafog, reflectdist;
 // water reflection planes drawn this frame
 extern int rplanes;
 

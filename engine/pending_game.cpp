@@ -38,6 +38,8 @@ namespace game
 
     // no taunts, so everything may act on its inputs
     bool allowmove(physent *d) { (void)d; return true; }
+    // no power-ups or effects tint anyone yet
+    void lighteffects(dynent *d, vec &color, vec &dir) { (void)d; (void)color; (void)dir; }
 
     static void spawnplayer(dynent *d)
     {
@@ -160,6 +162,8 @@ namespace entities
     bool mayattach(extentity &e) { (void)e; return false; }
     bool attachent(extentity &e, extentity &a) { (void)e; (void)a; return false; }
     float dropheight(entity &e) { (void)e; return 4.0f; }
+    // no triggers yet: map models keep their looping idle animation
+    void animatemapmodel(const extentity &e, int &anim, int &basetime) { (void)e; (void)anim; (void)basetime; }
 
     const char *entname(int type)
     {

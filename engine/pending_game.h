@@ -15,6 +15,7 @@ namespace entities
     extern int extraentinfosize();
     extern void writeent(entity &e, char *buf);
     extern void readent(entity &e, char *buf);
+    extern void animatemapmodel(const extentity &e, int &anim, int &basetime);
 }
 
 namespace game
@@ -42,6 +43,7 @@ namespace game
     extern float abovegameplayhud(int w, int h);
 
     extern bool allowmove(physent *d);
+    extern void lighteffects(dynent *d, vec &color, vec &dir);
     extern bool canjump();
     extern void doattack(bool on);
     extern void physicstrigger(physent *d, bool local, int floorlevel, int waterlevel, int material = 0);

@@ -130,3 +130,22 @@ void initlights()
         createtexture(t.id, 1, 1, (void *)texels[i], 0, 1);
     }
 }
+
+// Without light entities every model stands in the light the world is drawn in:
+// full white from straight above.
+void lightreaching(const vec &target, vec &color, vec &dir, bool fast, extentity *t, float ambient)
+{
+    (void)target; (void)fast; (void)t; (void)ambient;
+    color = vec(1, 1, 1);
+    dir = vec(0, 0, 1);
+}
+void dynlightreaching(const vec &target, vec &color, vec &dir) { (void)target; (void)color; (void)dir; }
+
+// no blob shadows are drawn yet
+VARP(showblobs, 0, 1, 1);
+void renderblob(int type, const vec &o, float radius, float fade) { (void)type; (void)o; (void)radius; (void)fade; }
+void flushblobs() {}
+
+// no shadow map is drawn, so nothing is ever one of its casters
+bool isshadowmapcaster(const vec &o, float rad) { (void)o; (void)rad; return false; }
+bool addshadowmapcaster(const vec &o, float xyrad, float zrad) { (void)o; (void)xyrad; (void)zrad; return false; }

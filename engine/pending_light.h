@@ -74,6 +74,14 @@ extern void drawglaretex();
 extern void addglare();
 extern void rendershadowmap();
 extern int shadowmapcasters, fullbright, shadowmap;
+extern void lightreaching(const vec &target, vec &color, vec &dir, bool fast = false, extentity *t = NULL, float ambient = 0.4f);
+extern void dynlightreaching(const vec &target, vec &color, vec &dir);
+enum { BLOB_STATIC = 0, BLOB_DYNAMIC };
+extern int showblobs;
+extern void renderblob(int type, const vec &o, float radius, float fade = 1);
+extern void flushblobs();
+extern bool isshadowmapcaster(const vec &o, float rad);
+extern bool addshadowmapcaster(const vec &o, float xyrad, float zrad);
 extern bvec ambientcolor;
 extern bool brightengeom;
 

@@ -6,9 +6,6 @@
 extern int reflectclip;
 
 extern void drawminimap();
-extern int outline;
 extern void renderalphageom(bool fogpass);
-extern void rendermapmodels();
-extern void renderoutline();
 
 #endif

@@ -108,6 +108,8 @@ float animmodel::transparent = 1;
 glmatrixf animmodel::matrixstack[animmodel::MAXMATRIXSTACK];
 int animmodel::matrixpos = 0;
 
+int animmodel::statechanges = 0;
+
 void animmodel::startrender()
 {
     enabletc = enablemtc = enablealphatest = enablealphablend = enableenvmap = enableglow = enableoverbright = false;
@@ -120,6 +122,99 @@ void animmodel::startrender()
     lastalphatest = -1;
     envmaptmu = -1;
     transparent = 1;
+    if(renderpath == RENDERPATH_FIXEDFUNCTION && lightmodels && !enablelight0)
+    {
+        glEnable(GL_LIGHT0);
+        static const GLfloat zero[4] = { 0, 0, 0, 0 };
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, zero);
+        glLightfv(GL_LIGHT0, GL_SPECULAR, zero);
+        glMaterialfv(GL_FRONT, GL_SPECULAR, zero);
+        glMaterialfv(GL_FRONT, GL_EMISSION, zero);
+        enablelight0 = true;
+        statechanges++;
+    }
+}
+
+void animmodel::disabletc()
+{
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    if(enablemtc) disablemtc();
+    enabletc = false;
+    lasttcbuf = NULL;
+}
+
+void animmodel::disablemtc()
+{
+    glClientActiveTexture_(GL_TEXTURE1_ARB);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glClientActiveTexture_(GL_TEXTURE0_ARB);
+    enablemtc = false;
+    lastmtcbuf = NULL;
+}
+
+void animmodel::disableglow()
+{
+    resettmu(0);
+    glActiveTexture_(GL_TEXTURE1_ARB);
+    resettmu(1);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture_(GL_TEXTURE0_ARB);
+    lasttex = lastmasks = NULL;
+    enableglow = false;
+}
+
+void animmodel::disableenvmap(bool cleanup)
+{
+    if(envmaptmu < 0) { enableenvmap = false; return; }
+    glActiveTexture_(GL_TEXTURE0_ARB + envmaptmu);
+    if(enableenvmap) glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+    if(cleanup && renderpath == RENDERPATH_FIXEDFUNCTION)
+    {
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+        glDisable(GL_TEXTURE_GEN_R);
+    }
+    glActiveTexture_(GL_TEXTURE0_ARB);
+    enableenvmap = false;
+}
+
+void animmodel::disablevbo()
+{
+    if(hasVBO)
+    {
+        glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0);
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if(enabletc) disabletc();
+    if(enablemtc) disablemtc();
+    if(enablenormals) glDisableClientState(GL_NORMAL_ARRAY);
+    if(enabletangents) glDisableVertexAttribArray_(1);
+    if(enablebones)
+    {
+        glDisableVertexAttribArray_(6);
+        glDisableVertexAttribArray_(7);
+    }
+    lastvbuf = lasttcbuf = lastmtcbuf = lastnbuf = lastxbuf = lastbbuf = NULL;
+    lastebuf = 0;
+    enabletc = enablemtc = enablenormals = enabletangents = enablebones = false;
+}
+
+void animmodel::endrender()
+{
+    if(lastvbuf || lastebuf) disablevbo();
+    if(enablealphatest) glDisable(GL_ALPHA_TEST);
+    if(enablealphablend) glDisable(GL_BLEND);
+    if(enableglow) disableglow();
+    if(enableoverbright) { resettmu(0); enableoverbright = false; }
+    if(enablelighting) glDisable(GL_LIGHTING);
+    if(lastenvmaptex) disableenvmap(true);
+    if(enablerescale) glDisable(hasRN ? GL_RESCALE_NORMAL_EXT : GL_NORMALIZE);
+    if(!enablecullface) glEnable(GL_CULL_FACE);
+    if(enabledepthoffset) disablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+    enablealphatest = enablealphablend = enablelighting = enablerescale = enabledepthoffset = false;
+    enablecullface = true;
+    lastenvmaptex = 0;
 }
 
 // ---- skins -----------------------------------------------------------------
@@ -175,6 +270,227 @@ void animmodel::skin::preloadshader()
         masks = textureload(name, 0, true, false);
     }
     loadshader(envmap, masked());
+}
+
+static void bindtexture(GLenum target, GLuint id)
+{
+    glBindTexture(target, id);
+    animmodel::statechanges++;
+}
+
+static float lightfloor(const animmodel::animstate *as)
+{
+    return as->anim & ANIMF_FULLBRIGHT ? fullbrightmodels / 100.0f : 0.0f;
+}
+
+// each component raised to at least the floor
+static vec floored(const vec &c, float floor) { return vec(max(c.x, floor), max(c.y, floor), max(c.z, floor)); }
+
+// a colour whose largest component lies in (0.001, 1) is brightened, at most 1.5 times
+static void brighten(vec &c)
+{
+    float m = max(c.x, max(c.y, c.z));
+    if(m > 0.001f && m < 1) c.mul(min(1 / m, 1.5f));
+}
+
+void animmodel::skin::setuptmus(const animstate *as, bool masked)
+{
+    if(fullbright)
+    {
+        if(enablelighting) { glDisable(GL_LIGHTING); enablelighting = false; }
+    }
+    else if(lightmodels && !enablelighting)
+    {
+        glEnable(GL_LIGHTING);
+        enablelighting = true;
+        if(!enablerescale) { glEnable(hasRN ? GL_RESCALE_NORMAL_EXT : GL_NORMALIZE); enablerescale = true; }
+    }
+    if(masked != enableglow) lasttex = lastmasks = NULL;
+    float floor = lightfloor(as);
+    vec lcolor = floored(lightcolor, floor), scolor(1, 1, 1);
+    bool envmap = envmaptmu >= 0 && envmapmax > 0;
+    if(masked)
+    {
+        bool changed = !enableglow || enableenvmap != envmap;
+        if(changed)
+        {
+            if(enableoverbright) { resettmu(0); enableoverbright = false; }
+            setuptmu(0, "1 , C @ T", envmap ? "= Ta" : "= Ca");
+        }
+        int glowstep = glow > 2 ? 4 : (glow > 1 || floor > 1 ? 2 : 1);
+        scolor.div(glowstep);
+        glActiveTexture_(GL_TEXTURE1_ARB);
+        if(!enableglow) glEnable(GL_TEXTURE_2D);
+        setuptmu(1, "P * T", envmap ? "= Pa" : "Pa * Ta");
+        scaletmu(1, glowstep);
+        glActiveTexture_(GL_TEXTURE0_ARB);
+        enableglow = true;
+    }
+    else
+    {
+        if(enableglow) disableglow();
+        if(floor > 1 && maxtmus > 1)
+        {
+            scolor.mul(0.5f);
+            if(!enableoverbright) { setuptmu(0, "C * T x 2"); enableoverbright = true; }
+        }
+        else if(enableoverbright) { resettmu(0); enableoverbright = false; }
+    }
+    if(fullbright) glColor4f(fullbright * scolor.x, fullbright * scolor.y, fullbright * scolor.z, transparent);
+    else if(lightmodels)
+    {
+        GLfloat material[4] = { scolor.x, scolor.y, scolor.z, transparent };
+        glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, material);
+    }
+    else glColor4f(scolor.x * lcolor.x, scolor.y * lcolor.y, scolor.z * lcolor.z, transparent);
+    if(lightmodels && !fullbright)
+    {
+        float a = min(0.75f * max(floor, ambient), 1.0f);
+        vec amb = vec(lcolor).mul(a), dif = vec(lcolor).mul(1 - a);
+        brighten(amb);
+        brighten(dif);
+        GLfloat ambientcol[4] = { amb.x, amb.y, amb.z, 1 }, diffusecol[4] = { dif.x, dif.y, dif.z, 1 };
+        glLightfv(GL_LIGHT0, GL_AMBIENT, ambientcol);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffusecol);
+    }
+}
+
+void animmodel::skin::bind(mesh *b, const animstate *as)
+{
+    if(cullface != enablecullface)
+    {
+        if(cullface) glEnable(GL_CULL_FACE); else glDisable(GL_CULL_FACE);
+        enablecullface = cullface;
+    }
+    if(as->anim & ANIMF_NOSKIN)
+    {
+        if(enablealphatest) { glDisable(GL_ALPHA_TEST); enablealphatest = false; }
+        if(enablealphablend) { glDisable(GL_BLEND); enablealphablend = false; }
+        if(enableglow) disableglow();
+        if(enableenvmap) disableenvmap();
+        if(enablelighting) { glDisable(GL_LIGHTING); enablelighting = false; }
+        if(enablerescale) { glDisable(hasRN ? GL_RESCALE_NORMAL_EXT : GL_NORMALIZE); enablerescale = false; }
+        static Shader *caster = NULL, *notex = NULL;
+        static bool looked = false;
+        if(!looked) { caster = useshaderbyname("shadowmapcaster"); notex = useshaderbyname("notexturemodel"); looked = true; }
+        b->setshader(shadowmapping ? caster : notex);
+        return;
+    }
+    bool bump = shaderpath() && normalmap && bumpmodels;
+    Texture *s = bump && unlittex ? unlittex : tex, *m = isstub(masks) ? notexture : masks, *n = bump ? normalmap : NULL;
+    bool envmap = envmaptmu >= 0 && envmapmax > 0;
+    if(!(shaderpath() && lightmodels) && !glowmodels && (!envmapmodels || !envmap)) m = notexture;
+    if(shaderpath())
+    {
+        if(fullbright)
+        {
+            glColor4f(fullbright / 2, fullbright / 2, fullbright / 2, transparent);
+            setenvparamf("lightscale", PARAMKIND_VERTEX, 2, fullbright / 2, 2, glow, fullbright / 2);
+            setenvparamf("lightscale", PARAMKIND_PIXEL, 2, fullbright / 2, 2, glow, fullbright / 2);
+        }
+        else
+        {
+            float floor = lightfloor(as);
+            vec c = floored(lightcolor, floor);
+            glColor4f(c.x, c.y, c.z, transparent);
+            setenvparamf("lightscale", PARAMKIND_VERTEX, 2, spec, max(ambient, floor), glow, 0);
+            setenvparamf("lightscale", PARAMKIND_PIXEL, 2, spec, max(ambient, floor), glow, 0);
+        }
+        float t = lastmillis / 1000.0f;
+        setenvparamf("texscroll", PARAMKIND_VERTEX, 5, t, t * scrollu, t * scrollv, 0);
+        if(envmap) setenvparamf("envmapscale", bump ? PARAMKIND_PIXEL : PARAMKIND_VERTEX, 3, envmapmin - envmapmax, envmapmax, 0, 0);
+        if(glaring) setenvparamf("glarescale", PARAMKIND_PIXEL, 4, 16 * specglare, 4 * glowglare, 0, 0);
+        b->setshader(loadshader(envmap, m != notexture));
+    }
+    else setuptmus(as, m != notexture);
+    // a skin without even the placeholder (no GL textures were made) binds nothing
+    if(s && s != lasttex)
+    {
+        if(enableglow) glActiveTexture_(GL_TEXTURE1_ARB);
+        bindtexture(GL_TEXTURE_2D, s->id);
+        if(enableglow) glActiveTexture_(GL_TEXTURE0_ARB);
+        lasttex = s;
+    }
+    if(n && n != lastnormalmap)
+    {
+        glActiveTexture_(GL_TEXTURE3_ARB);
+        bindtexture(GL_TEXTURE_2D, n->id);
+        glActiveTexture_(GL_TEXTURE0_ARB);
+        lastnormalmap = n;
+    }
+    if(s && s->bpp == 4)
+    {
+        if(alphablend)
+        {
+            if(!enablealphablend && !reflecting && !refracting)
+            {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                enablealphablend = true;
+            }
+        }
+        else if(enablealphablend) { glDisable(GL_BLEND); enablealphablend = false; }
+        if(alphatest > 0)
+        {
+            if(!enablealphatest) { glEnable(GL_ALPHA_TEST); enablealphatest = true; }
+            if(lastalphatest != alphatest) { glAlphaFunc(GL_GREATER, alphatest); lastalphatest = alphatest; }
+        }
+        else if(enablealphatest) { glDisable(GL_ALPHA_TEST); enablealphatest = false; }
+    }
+    else
+    {
+        if(enablealphatest) { glDisable(GL_ALPHA_TEST); enablealphatest = false; }
+        if(enablealphablend && transparent >= 1) { glDisable(GL_BLEND); enablealphablend = false; }
+    }
+    if(m != lastmasks && m != notexture)
+    {
+        if(!enableglow) glActiveTexture_(GL_TEXTURE1_ARB);
+        bindtexture(GL_TEXTURE_2D, m->id);
+        if(!enableglow) glActiveTexture_(GL_TEXTURE0_ARB);
+        lastmasks = m;
+    }
+    if((shaderpath() || m != notexture) && envmap)
+    {
+        GLuint emtex = envmap && this->envmap ? this->envmap->id : closestenvmaptex;
+        if(!enableenvmap || lastenvmaptex != emtex)
+        {
+            glActiveTexture_(GL_TEXTURE0_ARB + envmaptmu);
+            if(!enableenvmap)
+            {
+                glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+                if(!lastenvmaptex && renderpath == RENDERPATH_FIXEDFUNCTION)
+                {
+                    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+                    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+                    glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+                    glEnable(GL_TEXTURE_GEN_S);
+                    glEnable(GL_TEXTURE_GEN_T);
+                    glEnable(GL_TEXTURE_GEN_R);
+                }
+                enableenvmap = true;
+                if(!enablerescale) { glEnable(hasRN ? GL_RESCALE_NORMAL_EXT : GL_NORMALIZE); enablerescale = true; }
+            }
+            if(lastenvmaptex != emtex) { bindtexture(GL_TEXTURE_CUBE_MAP_ARB, emtex); lastenvmaptex = emtex; }
+            glActiveTexture_(GL_TEXTURE0_ARB);
+        }
+    }
+    else if(enableenvmap) disableenvmap();
+}
+
+void animmodel::mesh::setshader(Shader *s)
+{
+    if(!s || !s->detail || renderpath == RENDERPATH_FIXEDFUNCTION) return;
+    Shader *d = s->detail;
+    if(glaring)
+    {
+        // the first usable glare variant, else the shader itself
+        Shader *g = d;
+        vector<Shader *> &row = d->rows[SHROW_GLARE];
+        loopv(row) if(!(row[i]->type & SHTYPE_INVALID)) { g = row[i]; break; }
+        if(g != Shader::lastshader) { g->bindprograms(); statechanges++; }
+    }
+    else if(d != Shader::lastshader) { d->bindprograms(); statechanges++; }
+    Shader::lastshader->flushenvparams();
 }
 
 // ---- parts -----------------------------------------------------------------
@@ -471,11 +787,9 @@ void animmodel::part::render(int anim, int basetime, int basetime2, float pitch,
     vec pdir = dir, pcampos = campos;
     float p = pitch * pitchscale + pitchoffset;
     if(pitchmin || pitchmax) p = max(min(p, pitchmax), pitchmin);
-    bool pitched = p != 0 && matrixpos + 1 < MAXMATRIXSTACK;
-    if(pitched)
+    if(p && !model->pushmatrix()) return;
+    if(p)
     {
-        matrixstack[matrixpos + 1] = matrixstack[matrixpos];
-        matrixpos++;
         matrixstack[matrixpos].rotate(p * RAD, axis);
         if(!(anim & ANIMF_NOSKIN))
         {
@@ -484,19 +798,40 @@ void animmodel::part::render(int anim, int basetime, int basetime2, float pitch,
         }
     }
 
+    if(!(anim & ANIMF_NORENDER))
+    {
+        glPushMatrix();
+        glMultMatrixf(matrixstack[matrixpos].v);
+        if(model->scale != 1) glScalef(model->scale, model->scale, model->scale);
+        if(!translate.iszero()) glTranslatef(translate.x, translate.y, translate.z);
+        if(shaderpath() && envmaptmu >= 0)
+        {
+            glMatrixMode(GL_TEXTURE);
+            glLoadMatrixf(matrixstack[matrixpos].v);
+            glMatrixMode(GL_MODELVIEW);
+        }
+    }
+    if(!(anim & (ANIMF_NORENDER | ANIMF_NOSKIN)) && shaderpath())
+    {
+        setenvparamf("lightdir", PARAMKIND_VERTEX, 0, pdir.x, pdir.y, pdir.z);
+        setenvparamf("lightdir", PARAMKIND_PIXEL, 0, pdir.x, pdir.y, pdir.z);
+        vec cam = vec(pcampos).div(model->scale).sub(translate);
+        setenvparamf("camera", PARAMKIND_VERTEX, 1, cam.x, cam.y, cam.z, 1);
+    }
+
     if(meshes) meshes->render(as, pitch, axis, d, this);
+    if(!(anim & ANIMF_NORENDER)) glPopMatrix();
 
     if(!(anim & ANIMF_REUSE)) loopv(links)
     {
         linkedpart &link = links[i];
-        // configurations deeper than the stack are cut there
-        if(matrixpos + 1 >= MAXMATRIXSTACK) break;
         vec off = vec(link.matrix.v[0] * link.translate.x + link.matrix.v[4] * link.translate.y + link.matrix.v[8] * link.translate.z,
                       link.matrix.v[1] * link.translate.x + link.matrix.v[5] * link.translate.y + link.matrix.v[9] * link.translate.z,
                       link.matrix.v[2] * link.translate.x + link.matrix.v[6] * link.translate.y + link.matrix.v[10] * link.translate.z).mul(model->scale);
         link.matrix.v[12] += off.x; link.matrix.v[13] += off.y; link.matrix.v[14] += off.z;
-        matrixstack[matrixpos + 1].mul(matrixstack[matrixpos], link.matrix);
-        matrixpos++;
+        // configurations deeper than the stack are not drawn below it
+        if(!model->pushmatrix()) break;
+        matrixstack[matrixpos].mul(matrixstack[matrixpos - 1], link.matrix);
         if(link.pos) *link.pos = vec(matrixstack[matrixpos].v[12], matrixstack[matrixpos].v[13], matrixstack[matrixpos].v[14]);
         if(link.p)
         {
@@ -514,7 +849,23 @@ void animmodel::part::render(int anim, int basetime, int basetime2, float pitch,
         matrixpos--;
     }
 
-    if(pitched) matrixpos--;
+    if(p) matrixpos--;
+}
+
+bool animmodel::pushmatrix()
+{
+    if(matrixpos + 1 >= MAXMATRIXSTACK)
+    {
+        if(!stackwarned)
+        {
+            conoutf(CONMSG_ERROR, "model %s nests parts deeper than %d levels", name(), int(MAXMATRIXSTACK));
+            stackwarned = true;
+        }
+        return false;
+    }
+    matrixstack[matrixpos + 1] = matrixstack[matrixpos];
+    matrixpos++;
+    return true;
 }
 
 // ---- animated models ---------------------------------------------------------
@@ -704,8 +1055,19 @@ void animmodel::render(int anim, int basetime, int basetime2, const vec &o, floa
         matrixstack[0].rotate(ryaw * RAD, vec(0, 0, 1));
         rpitch = offsetpitch + lastmillis * spinpitch / 1000 + pitch;
     }
-    if(!(anim & (ANIMF_NORENDER | ANIMF_NOSKIN)))
+    if(anim & ANIMF_NORENDER)
     {
+        render(anim, basetime, basetime2, rpitch, vec(0, -1, 0), d, a, ldir, campos);
+        if(d) d->lastrendered = lastmillis;
+        return;
+    }
+    if(!(anim & ANIMF_NOSKIN))
+    {
+        if(renderpath == RENDERPATH_FIXEDFUNCTION && lightmodels)
+        {
+            GLfloat pos[4] = { dir.x * 1000, dir.y * 1000, dir.z * 1000, 0 };
+            glLightfv(GL_LIGHT0, GL_POSITION, pos);
+        }
         transparent = trans;
         lightcolor = color;
         if(!ragdolled)
@@ -713,8 +1075,71 @@ void animmodel::render(int anim, int basetime, int basetime2, const vec &o, floa
             ldir.rotate_around_z(-ryaw * RAD);
             campos.sub(o).rotate_around_z(-ryaw * RAD);
         }
+        if(envmapped()) envmaptmu = 2;
+        else if(a) for(modelattach *m = a; m->tag; m++) if(m->m && m->m->envmapped()) { envmaptmu = 2; break; }
+        if(envmaptmu >= 0) closestenvmaptex = lookupenvmap(closestenvmap(0, int(o.x), int(o.y), int(o.z), 0));
+    }
+    if(depthoffset && !enabledepthoffset)
+    {
+        enablepolygonoffset(GL_POLYGON_OFFSET_FILL);
+        enabledepthoffset = true;
+    }
+    if(envmaptmu >= 0)
+    {
+        if(shaderpath()) setenvparamf("lightdirworld", PARAMKIND_PIXEL, 1, dir.x, dir.y, dir.z);
+        else
+        {
+            glActiveTexture_(GL_TEXTURE0_ARB + envmaptmu);
+            setuptmu(envmaptmu, "T , P @ Pa", "= Ca");
+            glMatrixMode(GL_TEXTURE);
+            glLoadMatrixf(envmatrix.v);
+            glMatrixMode(GL_MODELVIEW);
+            glActiveTexture_(GL_TEXTURE0_ARB);
+        }
+    }
+    if(trans < 1)
+    {
+        if(anim & ANIMF_GHOST)
+        {
+            glDepthFunc(GL_GREATER);
+            glDepthMask(GL_FALSE);
+        }
+        else if(alphadepth)
+        {
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            render(anim | ANIMF_NOSKIN, basetime, basetime2, rpitch, vec(0, -1, 0), d, a, ldir, campos);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, fading ? GL_FALSE : GL_TRUE);
+            glDepthFunc(GL_LEQUAL);
+        }
+        if(!enablealphablend)
+        {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            enablealphablend = true;
+        }
     }
     render(anim, basetime, basetime2, rpitch, vec(0, -1, 0), d, a, ldir, campos);
+    if(envmaptmu >= 0)
+    {
+        if(!shaderpath()) glActiveTexture_(GL_TEXTURE0_ARB + envmaptmu);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        if(!shaderpath()) glActiveTexture_(GL_TEXTURE0_ARB);
+    }
+    if(trans < 1)
+    {
+        if(alphadepth)
+        {
+            glDepthFunc(GL_LESS);
+            if(anim & ANIMF_GHOST) glDepthMask(GL_TRUE);
+        }
+        else if(anim & ANIMF_GHOST)
+        {
+            glDepthFunc(GL_LESS);
+            glDepthMask(GL_TRUE);
+        }
+    }
     if(d) d->lastrendered = lastmillis;
 }
 
@@ -900,12 +1325,12 @@ void vertmodel::vertmeshgroup::cleanup()
     loopi(MAXVBOCACHE)
     {
         vbocacheentry &c = vbocache[i];
+        if(c.vbuf) { glDeleteBuffers_(1, &c.vbuf); c.vbuf = 0; }
         DELETEA(c.vdata);
-        c.vbuf = 0;
         c.as.cur.fr1 = -1;
     }
-    DELETEA(edata);
-    ebuf = 0;
+    if(hasVBO) { if(ebuf) { glDeleteBuffers_(1, &ebuf); ebuf = 0; } }
+    else DELETEA(edata);
 }
 
 int vertmodel::vertmeshgroup::weldtablesize(int total)
@@ -923,18 +1348,29 @@ int vertmodel::vertmeshgroup::totalverts() const
     return total > MAXMODELVERTS ? -1 : int(total);
 }
 
+// texture coordinates of every mesh's vertices into a vertex array of the group's layout
+static void filltcs(vertmodel::vertmeshgroup &g, uchar *vdata)
+{
+    memset(vdata, 0, g.vertsize * max(g.vlen, 1));
+    loopv(g.meshes)
+    {
+        vertmodel::vertmesh &m = *(vertmodel::vertmesh *)g.meshes[i];
+        loopj(m.numverts) memcpy(&vdata[(m.voffset + j) * g.vertsize + 12], &m.tcverts[j], 8);
+    }
+}
+
 void vertmodel::vertmeshgroup::genvbo(bool norms, bool tangents, vbocacheentry &vc)
 {
-    if(edata)
+    if(hasVBO)
+    {
+        if(!vc.vbuf) glGenBuffers_(1, &vc.vbuf);
+        if(ebuf) return;
+    }
+    else if(edata)
     {
         if(vc.vdata) return;
         vc.vdata = new uchar[vertsize * max(vlen, 1)];
-        memset(vc.vdata, 0, vertsize * max(vlen, 1));
-        loopv(meshes)
-        {
-            vertmesh &m = *(vertmesh *)meshes[i];
-            loopj(m.numverts) memcpy(&vc.vdata[(m.voffset + j) * vertsize + 12], &m.tcverts[j], 8);
-        }
+        filltcs(*this, vc.vdata);
         return;
     }
     vnorms = norms;
@@ -956,14 +1392,10 @@ void vertmodel::vertmeshgroup::genvbo(bool norms, bool tangents, vbocacheentry &
             vlen += m.numverts;
         }
         DELETEA(vdata);
-        DELETEA(vc.vdata);
-        vc.vdata = new uchar[vertsize * max(vlen, 1)];
-        memset(vc.vdata, 0, vertsize * max(vlen, 1));
-        loopv(meshes)
-        {
-            vertmesh &m = *(vertmesh *)meshes[i];
-            loopj(m.numverts) memcpy(&vc.vdata[(m.voffset + j) * vertsize + 12], &m.tcverts[j], 8);
-        }
+        uchar *&dst = hasVBO ? vdata : vc.vdata;
+        DELETEA(dst);
+        dst = new uchar[vertsize * max(vlen, 1)];
+        filltcs(*this, dst);
     }
     else
     {
@@ -1021,21 +1453,90 @@ void vertmodel::vertmeshgroup::genvbo(bool norms, bool tangents, vbocacheentry &
             m.elen = idxs.length() - m.eoffset;
         }
         delete[] table;
-        DELETEA(vc.vdata);
-        vc.vdata = new uchar[max(out.length(), 1)];
-        if(out.length()) memcpy(vc.vdata, out.getbuf(), out.length());
+        if(hasVBO)
+        {
+            glBindBuffer_(GL_ARRAY_BUFFER_ARB, vc.vbuf);
+            glBufferData_(GL_ARRAY_BUFFER_ARB, out.length(), out.getbuf(), GL_STATIC_DRAW_ARB);
+            glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0);
+        }
+        else
+        {
+            DELETEA(vc.vdata);
+            vc.vdata = new uchar[max(out.length(), 1)];
+            if(out.length()) memcpy(vc.vdata, out.getbuf(), out.length());
+        }
     }
-    edata = new ushort[max(idxs.length(), 1)];
-    if(idxs.length()) memcpy(edata, idxs.getbuf(), idxs.length() * sizeof(ushort));
+    if(hasVBO)
+    {
+        glGenBuffers_(1, &ebuf);
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, ebuf);
+        glBufferData_(GL_ELEMENT_ARRAY_BUFFER_ARB, idxs.length() * sizeof(ushort), idxs.getbuf(), GL_STATIC_DRAW_ARB);
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
+    else
+    {
+        edata = new ushort[max(idxs.length(), 1)];
+        if(idxs.length()) memcpy(edata, idxs.getbuf(), idxs.length() * sizeof(ushort));
+    }
 }
+
+
+static bool holdsdata(const vertmodel::vbocacheentry &c) { return hasVBO ? c.vbuf != 0 : c.vdata != NULL; }
 
 vertmodel::vbocacheentry &vertmodel::vertmeshgroup::choosecache(const animstate &as)
 {
     if(numframes <= 1) return vbocache[0];
-    loopi(MAXVBOCACHE) if(vbocache[i].vdata && vbocache[i].as == as) return vbocache[i];
-    loopi(MAXVBOCACHE) if(!vbocache[i].vdata || vbocache[i].millis < lastmillis) return vbocache[i];
+    loopi(MAXVBOCACHE) if(holdsdata(vbocache[i]) && vbocache[i].as == as) return vbocache[i];
+    loopi(MAXVBOCACHE) if(!holdsdata(vbocache[i]) || vbocache[i].millis < lastmillis) return vbocache[i];
     return vbocache[MAXVBOCACHE - 1];
 }
+
+// pointers are offsets into the bound buffer, or addresses in client memory
+static inline const void *vertattr(const uchar *base, int offset) { return base + offset; }
+
+void vertmodel::vertmeshgroup::bindvbo(const animstate *as, vbocacheentry &vc)
+{
+    const uchar *base = hasVBO ? NULL : vc.vdata;
+    void *key = hasVBO ? (void *)(size_t)vc.vbuf : (void *)vc.vdata;
+    if(hasVBO && lastebuf != ebuf)
+    {
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, ebuf);
+        lastebuf = ebuf;
+        statechanges++;
+    }
+    if(lastvbuf != key)
+    {
+        if(hasVBO) glBindBuffer_(GL_ARRAY_BUFFER_ARB, vc.vbuf);
+        if(!lastvbuf) glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, vertsize, vertattr(base, 0));
+        lastvbuf = key;
+        statechanges++;
+    }
+    if(!(as->anim & ANIMF_NOSKIN))
+    {
+        if(vnorms || vtangents)
+        {
+            if(!enablenormals) { glEnableClientState(GL_NORMAL_ARRAY); enablenormals = true; }
+            if(lastnbuf != lastvbuf) { glNormalPointer(GL_FLOAT, vertsize, vertattr(base, 20)); lastnbuf = lastvbuf; }
+        }
+        else if(enablenormals) { glDisableClientState(GL_NORMAL_ARRAY); enablenormals = false; }
+        if(!enabletc) { glEnableClientState(GL_TEXTURE_COORD_ARRAY); enabletc = true; }
+        if(lasttcbuf != lastvbuf) { glTexCoordPointer(2, GL_FLOAT, vertsize, vertattr(base, 12)); lasttcbuf = lastvbuf; }
+    }
+    else
+    {
+        if(enabletc) disabletc();
+        if(enablenormals) { glDisableClientState(GL_NORMAL_ARRAY); enablenormals = false; }
+    }
+    if(enablebones)
+    {
+        glDisableVertexAttribArray_(6);
+        glDisableVertexAttribArray_(7);
+        enablebones = false;
+    }
+}
+
+int vertmodel::interpolations = 0;
 
 void vertmodel::vertmeshgroup::render(const animstate *as, float pitch, const vec &axis, dynent *d, part *p)
 {
@@ -1049,15 +1550,82 @@ void vertmodel::vertmeshgroup::render(const animstate *as, float pitch, const ve
             disablevbo();
         }
         vbocacheentry &vc = choosecache(*as);
-        if(!vc.vdata) genvbo(norms, tangents, vc);
+        if(!holdsdata(vc)) genvbo(norms, tangents, vc);
         if(numframes > 1)
         {
             if(vc.as != *as)
             {
                 vc.as = *as;
-                loopv(meshes) ((vertmesh *)meshes[i])->interpverts(*as, norms, tangents, vc.vdata, vertsize);
+                uchar *dst = hasVBO ? vdata : vc.vdata;
+                loopv(meshes) ((vertmesh *)meshes[i])->interpverts(*as, norms, tangents, dst, vertsize);
+                if(hasVBO)
+                {
+                    glBindBuffer_(GL_ARRAY_BUFFER_ARB, vc.vbuf);
+                    glBufferData_(GL_ARRAY_BUFFER_ARB, vertsize * vlen, vdata, GL_STREAM_DRAW_ARB);
+                }
+                interpolations++;
             }
             vc.millis = lastmillis;
+        }
+        bindvbo(as, vc);
+        const uchar *base = hasVBO ? NULL : vc.vdata;
+        bool bump = shaderpath() && bumpmodels;
+        loopv(meshes)
+        {
+            vertmesh &m = *(vertmesh *)meshes[i];
+            if(!p->skins.inrange(i)) break;
+            skin &s = p->skins[i];
+            s.bind(&m, as);
+            bool scrolled = false;
+            if(!(as->anim & ANIMF_NOSKIN))
+            {
+                if(enableglow)
+                {
+                    if(!enablemtc || lastmtcbuf != lastvbuf)
+                    {
+                        glClientActiveTexture_(GL_TEXTURE1_ARB);
+                        if(!enablemtc) { glEnableClientState(GL_TEXTURE_COORD_ARRAY); enablemtc = true; }
+                        if(lastmtcbuf != lastvbuf) glTexCoordPointer(2, GL_FLOAT, vertsize, vertattr(base, 12));
+                        glClientActiveTexture_(GL_TEXTURE0_ARB);
+                        lastmtcbuf = lastvbuf;
+                    }
+                }
+                else if(enablemtc) disablemtc();
+                if(bump && s.normalmap && vtangents)
+                {
+                    if(!enabletangents) { glEnableVertexAttribArray_(1); enabletangents = true; }
+                    if(lastxbuf != lastvbuf) { glVertexAttribPointer_(1, 4, GL_FLOAT, GL_FALSE, vertsize, vertattr(base, 32)); lastxbuf = lastvbuf; }
+                }
+                else if(enabletangents) { glDisableVertexAttribArray_(1); enabletangents = false; }
+                if(renderpath == RENDERPATH_FIXEDFUNCTION && (s.scrollu || s.scrollv))
+                {
+                    scrolled = true;
+                    glMatrixMode(GL_TEXTURE);
+                    glPushMatrix();
+                    glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
+                    if(enableglow)
+                    {
+                        glActiveTexture_(GL_TEXTURE1_ARB);
+                        glPushMatrix();
+                        glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
+                    }
+                }
+            }
+            const void *idx = hasVBO ? (const void *)(size_t)(m.eoffset * sizeof(ushort)) : (const void *)&edata[m.eoffset];
+            if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, m.minvert, m.maxvert, m.elen, GL_UNSIGNED_SHORT, idx);
+            else glDrawElements(GL_TRIANGLES, m.elen, GL_UNSIGNED_SHORT, idx);
+            xtravertsva += m.numverts;
+            glde++;
+            if(scrolled)
+            {
+                if(enableglow)
+                {
+                    glPopMatrix();
+                    glActiveTexture_(GL_TEXTURE0_ARB);
+                }
+                glPopMatrix();
+                glMatrixMode(GL_MODELVIEW);
+            }
         }
     }
     loopv(p->links)
@@ -4624,6 +5192,574 @@ void loadskin(const char *dir, const char *altdir, Texture *&skin, Texture *&mas
     }
 }
 
+// ---- drawing entry, batches and occlusion queries -----------------------------------
+
+// A sphere around the model's frame-0 box, turned and placed like the instance.
+static void instancesphere(model *m, const vec &o, float yaw, dynent *d, vec &center, float &radius)
+{
+    vec bbradius;
+    m->boundbox(0, center, bbradius);
+    radius = bbradius.magnitude();
+    vec rcenter;
+    float rradius;
+    if(d && d->ragdoll && ragdollbounds(d, rcenter, rradius))
+    {
+        center = rcenter;
+        radius = max(radius, rradius);
+    }
+    else
+    {
+        center.rotate_around_z(-yaw * RAD);
+        center.add(o);
+    }
+}
+
+static void boxofsphere(const vec &center, float radius, ivec &bo, ivec &br)
+{
+    bo = ivec(int(center.x - radius), int(center.y - radius), int(center.z - radius));
+    br = ivec(int(radius * 2) + 1, int(radius * 2) + 1, int(radius * 2) + 1);
+}
+
+bool modeloccluded(const vec &center, float radius)
+{
+    ivec bo, br;
+    boxofsphere(center, radius, bo, br);
+    return pvsoccluded(bo, br) || bboccluded(bo, br);
+}
+
+static void beginmodelquery(occludequery *q) { glBeginQuery_(GL_SAMPLES_PASSED_ARB, q->id); }
+static void endmodelqueryrange()
+{
+    glEndQuery_(GL_SAMPLES_PASSED_ARB);
+    if(ati_oq_bug) glFlush();
+}
+
+void rendermodelquery(model *m, dynent *d, const vec &center, float radius)
+{
+    (void)m;
+    if(fabs(camera1->pos.x - center.x) < radius + 1 && fabs(camera1->pos.y - center.y) < radius + 1 && fabs(camera1->pos.z - center.z) < radius + 1)
+    {
+        d->query = NULL;
+        return;
+    }
+    d->query = newquery(d);
+    if(!d->query) return;
+    if(nocolorshader) (renderpath != RENDERPATH_FIXEDFUNCTION && nocolorshader->detail ? nocolorshader->detail : nocolorshader)->set();
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDepthMask(GL_FALSE);
+    beginmodelquery(d->query);
+    ivec bo, br;
+    boxofsphere(center, radius, bo, br);
+    drawbb(bo, br, camera1->pos);
+    endmodelqueryrange();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, fading ? GL_FALSE : GL_TRUE);
+    glDepthMask(GL_TRUE);
+}
+
+vector<modelbatch *> batches;
+int nummodelbatches = -1;
+vector<modelattach> modelattached;
+occludequery *modelquery = NULL;
+
+void startmodelbatches()
+{
+    nummodelbatches = 0;
+    modelattached.setsize(0);
+}
+
+modelbatch &addbatchedmodel(model *m)
+{
+    modelbatch *b = NULL;
+    if(m->batch >= 0 && m->batch < nummodelbatches && batches[m->batch]->m == m) b = batches[m->batch];
+    else
+    {
+        if(nummodelbatches < batches.length())
+        {
+            b = batches[nummodelbatches];
+            b->batched.setsize(0);
+        }
+        else b = batches.add(new modelbatch);
+        b->m = m;
+        b->flags = 0;
+        m->batch = nummodelbatches++;
+    }
+    return *b;
+}
+
+// the word a queued or immediate draw passes to the model for its pass
+static int passanim(int anim, int flags, float transparent)
+{
+    if(shadowmapping)
+    {
+        if(renderpath != RENDERPATH_FIXEDFUNCTION) setenvparamf("shadowintensity", PARAMKIND_VERTEX, 1, transparent);
+        return anim | ANIMF_NOSKIN;
+    }
+    if(flags & MDL_FULLBRIGHT_FLOOR) anim |= ANIMF_FULLBRIGHT;
+    if(flags & MDL_GHOST) anim |= ANIMF_GHOST;
+    return anim;
+}
+
+void renderbatchedmodel(model *m, batchedmodel &b)
+{
+    modelattach *a = b.attached >= 0 ? &modelattached[b.attached] : NULL;
+    int anim = passanim(b.anim, b.flags, b.transparent);
+    m->render(anim, b.basetime, b.basetime2, b.pos, b.yaw, b.pitch, b.d, a, b.color, b.dir, b.transparent);
+}
+
+// the blob of one instance: at the ragdoll's centre when there is one
+static void instanceblob(model *m, int flags, const vec &pos, dynent *d, float transparent)
+{
+    vec center, bbradius;
+    float radius, rradius;
+    vec at = pos;
+    if(d && d->ragdoll && ragdollbounds(d, center, rradius)) at = center;
+    if(d) radius = d->radius;
+    else
+    {
+        m->boundbox(0, center, bbradius);
+        radius = max(bbradius.x, bbradius.y);
+    }
+    renderblob(flags & MDL_BLOBSHADOW_DYN ? BLOB_DYNAMIC : BLOB_STATIC, at, radius, transparent);
+}
+
+static inline bool blobbed(int flags) { return (flags & (MDL_BLOBSHADOW | MDL_BLOBSHADOW_DYN)) != 0; }
+
+static float instancedist(const batchedmodel &b)
+{
+    vec center;
+    float radius;
+    if(b.d && b.d->ragdoll && ragdollbounds(b.d, center, radius)) return camera1->pos.dist(center);
+    return camera1->pos.dist(b.pos);
+}
+
+// farther first; equal distances keep no particular order
+static bool sorttransparentmodels(const transparentmodel &x, const transparentmodel &y) { return x.dist > y.dist; }
+
+// switches the open query to the record's one
+static void switchquery(occludequery *&open, occludequery *next)
+{
+    if(next == open) return;
+    if(open) endmodelqueryrange();
+    if(next) beginmodelquery(next);
+    open = next;
+}
+
+void endmodelbatches()
+{
+    static vector<transparentmodel> transparent;
+    transparent.setsize(0);
+    loopi(nummodelbatches)
+    {
+        modelbatch &b = *batches[i];
+        if(b.batched.empty()) continue;
+        if(blobbed(b.flags))
+        {
+            loopvj(b.batched)
+            {
+                batchedmodel &bm = b.batched[j];
+                if(blobbed(bm.flags)) instanceblob(b.m, bm.flags, bm.pos, bm.d, bm.transparent);
+            }
+            flushblobs();
+        }
+        bool rendered = false;
+        if(b.flags & MDL_GHOST)
+        {
+            loopvj(b.batched)
+            {
+                batchedmodel &bm = b.batched[j];
+                if((bm.flags & MDL_GHOST) && !bm.query)
+                {
+                    if(!rendered) { b.m->startrender(); rendered = true; }
+                    renderbatchedmodel(b.m, bm);
+                }
+            }
+            if(rendered) { b.m->endrender(); rendered = false; }
+        }
+        occludequery *open = NULL;
+        loopvj(b.batched)
+        {
+            batchedmodel &bm = b.batched[j];
+            if(bm.flags & MDL_GHOST) continue;
+            switchquery(open, bm.query);
+            if(bm.transparent < 1 && (!bm.query || bm.query->owner == bm.d) && !shadowmapping)
+            {
+                transparentmodel &tm = transparent.add();
+                tm.m = b.m;
+                tm.batched = &bm;
+                tm.dist = instancedist(bm);
+                continue;
+            }
+            if(!rendered) { b.m->startrender(); rendered = true; }
+            renderbatchedmodel(b.m, bm);
+        }
+        switchquery(open, NULL);
+        if(rendered) b.m->endrender();
+    }
+    if(transparent.length())
+    {
+        transparent.sort(sorttransparentmodels);
+        model *lastmodel = NULL;
+        occludequery *open = NULL;
+        loopv(transparent)
+        {
+            transparentmodel &tm = transparent[i];
+            if(lastmodel != tm.m)
+            {
+                if(lastmodel) lastmodel->endrender();
+                (lastmodel = tm.m)->startrender();
+            }
+            switchquery(open, tm.batched->query);
+            renderbatchedmodel(tm.m, *tm.batched);
+        }
+        switchquery(open, NULL);
+        if(lastmodel) lastmodel->endrender();
+    }
+    nummodelbatches = -1;
+}
+
+void startmodelquery(occludequery *query) { modelquery = query; }
+
+void endmodelquery()
+{
+    if(!modelquery) return;
+    int querybatches = 0;
+    loopi(nummodelbatches)
+    {
+        modelbatch &b = *batches[i];
+        if(b.batched.length() && b.batched.last().query == modelquery) querybatches++;
+    }
+    if(querybatches <= 1)
+    {
+        if(!querybatches) modelquery->fragments = 0;
+        modelquery = NULL;
+        return;
+    }
+    int minattached = modelattached.length();
+    beginmodelquery(modelquery);
+    loopi(nummodelbatches)
+    {
+        modelbatch &b = *batches[i];
+        if(b.batched.empty() || b.batched.last().query != modelquery) continue;
+        b.m->startrender();
+        do
+        {
+            batchedmodel &bm = b.batched.pop();
+            if(bm.attached >= 0) minattached = min(minattached, bm.attached);
+            renderbatchedmodel(b.m, bm);
+        }
+        while(b.batched.length() && b.batched.last().query == modelquery);
+        b.m->endrender();
+    }
+    endmodelqueryrange();
+    modelquery = NULL;
+    modelattached.setsize(minattached);
+}
+
+void rendermodel(entitylight *light, const char *mdl, int anim, const vec &o, float yaw, float pitch, int flags, dynent *d, modelattach *a, int basetime, int basetime2, float trans)
+{
+    if(shadowmapping && !blobbed(flags)) return;
+    model *m = loadmodel(mdl);
+    if(!m) return;
+    bool blob = !shadowmap && !glaring && blobbed(flags) && showblobs;
+    bool doquery = (flags & MDL_OCCLUSION_QUERY) && hasOQ && oqfrags && oqdynent;
+    vec center(0, 0, 0);
+    float radius = 0;
+    if(flags & (MDL_CULL_VIEW | MDL_CULL_DISTANCE | MDL_CULL_OCCLUDED | MDL_OCCLUSION_QUERY | MDL_BLOBSHADOW | MDL_BLOBSHADOW_DYN))
+    {
+        instancesphere(m, o, yaw, d, center, radius);
+        if((flags & MDL_CULL_DISTANCE) && center.dist(camera1->pos) / radius > maxmodelradiusdistance) return;
+        if(flags & MDL_CULL_VIEW)
+        {
+            if(reflecting || refracting > 0)
+            {
+                if(reflectz >= center.z + radius) return;
+            }
+            else if(refracting < 0)
+            {
+                if(fogging && reflectz - waterfog > center.z + radius) return;
+                if(!blob && center.z - radius >= reflectz) return;
+            }
+            if((reflecting || refracting) && center.dist(camera1->pos) - radius > reflectdist) return;
+            if(isfoggedsphere(radius, center)) return;
+            if(shadowmapping && !isshadowmapcaster(center, radius)) return;
+        }
+        if(shadowmapping)
+        {
+            if(d)
+            {
+                if((flags & MDL_CULL_OCCLUDED) && d->occluded > 2) return;
+                if(doquery && d->occluded > 0 && d->query && d->query->owner == d && checkquery(d->query)) return;
+            }
+            if(!addshadowmapcaster(center, radius, radius)) return;
+        }
+        else if((flags & MDL_CULL_OCCLUDED) && modeloccluded(center, radius))
+        {
+            if(!reflecting && !refracting && d)
+            {
+                d->occluded = 3;
+                if(doquery) rendermodelquery(m, d, center, radius);
+            }
+            return;
+        }
+        else if(doquery && d && d->query && d->query->owner == d && checkquery(d->query))
+        {
+            if(!reflecting && !refracting)
+            {
+                if(d->occluded < 2) d->occluded++;
+                rendermodelquery(m, d, center, radius);
+            }
+            return;
+        }
+    }
+
+    if(flags & MDL_NO_DRAW) anim |= ANIMF_NORENDER;
+    else if(showboundingbox && editmode && !shadowmapping && !reflecting && !refracting)
+    {
+        if(d && showboundingbox == 1)
+        {
+            render3dbox(d->pos, d->eyeheight, d->aboveeye, d->radius);
+            renderellipse(d->pos, d->xradius, d->yradius, d->yaw);
+        }
+        else
+        {
+            vec bbcenter, bbradius;
+            m->boundbox(0, bbcenter, bbradius);
+            if(showboundingbox == 1)
+            {
+                if(m->collideradius) { bbcenter.x = bbcenter.y = 0; bbradius.x = bbradius.y = m->collideradius; }
+                if(m->collideheight) { bbcenter.z = m->collideheight / 2; bbradius.z = m->collideheight / 2; }
+            }
+            rotatebb(bbcenter, bbradius, int(yaw));
+            bbcenter.add(o);
+            render3dbox(bbcenter, bbradius.z, bbradius.z, bbradius.x, bbradius.y);
+        }
+    }
+
+    vec lightcolor(1, 1, 1), lightdir(0, 0, 1), lightpos = o;
+    if(!shadowmapping)
+    {
+        vec rcenter;
+        float rradius;
+        if(d)
+        {
+            if(!reflecting && !refracting) d->occluded = 0;
+            if(!light) light = &d->light;
+            if((flags & MDL_LIGHT_WORLD) && light->millis != lastmillis)
+            {
+                if(d->ragdoll && ragdollbounds(d, rcenter, rradius)) lightpos = vec(rcenter).add(vec(0, 0, radius / 2));
+                else if(d->type <= DYN_MOVABLE) lightpos.z += 0.75f * (d->eyeheight + d->aboveeye);
+                lightreaching(lightpos, light->color, light->dir, (flags & MDL_LIGHT_FAST) != 0, NULL, 0.4f);
+                dynlightreaching(lightpos, light->color, light->dir);
+                game::lighteffects(d, light->color, light->dir);
+                light->millis = lastmillis;
+            }
+        }
+        else if(flags & MDL_LIGHT_WORLD)
+        {
+            if(!light)
+            {
+                lightreaching(lightpos, lightcolor, lightdir, (flags & MDL_LIGHT_FAST) != 0, NULL, 0.4f);
+                dynlightreaching(lightpos, lightcolor, lightdir);
+            }
+            else if(light->millis != lastmillis)
+            {
+                lightreaching(lightpos, light->color, light->dir, (flags & MDL_LIGHT_FAST) != 0, NULL, 0.4f);
+                dynlightreaching(lightpos, light->color, light->dir);
+                light->millis = lastmillis;
+            }
+        }
+        if(light)
+        {
+            lightcolor = light->color;
+            lightdir = light->dir;
+        }
+        if(flags & MDL_LIGHT_DYNAMIC) dynlightreaching(lightpos, lightcolor, lightdir);
+    }
+
+    if(a) for(int i = 0; a[i].tag; i++) if(a[i].name) a[i].m = loadmodel(a[i].name);
+
+    if(!d || reflecting || refracting || shadowmapping) doquery = false;
+
+    if(nummodelbatches >= 0)
+    {
+        modelbatch &mb = addbatchedmodel(m);
+        batchedmodel &b = mb.batched.add();
+        b.pos = o;
+        b.color = lightcolor;
+        b.dir = lightdir;
+        b.anim = anim;
+        b.yaw = yaw;
+        b.pitch = pitch;
+        b.basetime = basetime;
+        b.basetime2 = basetime2;
+        b.transparent = trans;
+        b.flags = flags & ~(MDL_CULL_VIEW | MDL_CULL_DISTANCE | MDL_CULL_OCCLUDED);
+        if(!blob || reflecting || refracting > 0) b.flags &= ~(MDL_BLOBSHADOW | MDL_BLOBSHADOW_DYN);
+        b.d = d;
+        b.attached = -1;
+        if(a)
+        {
+            b.attached = modelattached.length();
+            for(int i = 0;; i++)
+            {
+                modelattached.add(a[i]);
+                if(!a[i].tag) break;
+            }
+        }
+        b.query = modelquery;
+        if(doquery) b.query = d->query = newquery(d);
+        mb.flags |= b.flags;
+        return;
+    }
+
+    if(blob && !reflecting && refracting <= 0)
+    {
+        instanceblob(m, flags, o, d, trans);
+        flushblobs();
+        if((flags & MDL_CULL_VIEW) && refracting < 0 && center.z - radius >= reflectz) return;
+    }
+    m->startrender();
+    anim = passanim(anim, flags, trans);
+    if(doquery)
+    {
+        d->query = newquery(d);
+        if(d->query) beginmodelquery(d->query);
+    }
+    m->render(anim, basetime, basetime2, o, yaw, pitch, d, a, lightcolor, lightdir, trans);
+    if(doquery && d->query) endmodelqueryrange();
+    m->endrender();
+}
+
+// ---- debug outlines ------------------------------------------------------------------
+
+static void bindlines()
+{
+    if(lineshader) lineshader->set();
+    glDisable(GL_TEXTURE_2D);
+}
+
+static void unbindlines()
+{
+    glEnable(GL_TEXTURE_2D);
+    if(defaultshader) defaultshader->set();
+}
+
+void render2dbox(vec &o, float x, float y, float z)
+{
+    glBegin(GL_LINE_LOOP);
+    glVertex3f(o.x, o.y, o.z);
+    glVertex3f(o.x, o.y, o.z + z);
+    glVertex3f(o.x + x, o.y + y, o.z + z);
+    glVertex3f(o.x + x, o.y + y, o.z);
+    glEnd();
+}
+
+void render3dbox(vec &o, float tofloor, float toceil, float xradius, float yradius)
+{
+    if(yradius <= 0) yradius = xradius;
+    vec c = o;
+    c.sub(vec(xradius, yradius, tofloor));
+    float xsz = xradius * 2, ysz = yradius * 2;
+    float h = tofloor + toceil;
+    bindlines();
+    glColor3f(1, 1, 1);
+    render2dbox(c, xsz, 0, h);
+    render2dbox(c, 0, ysz, h);
+    c.add(vec(xsz, ysz, 0));
+    render2dbox(c, -xsz, 0, h);
+    render2dbox(c, 0, -ysz, h);
+    xtraverts += 16;
+    unbindlines();
+}
+
+void renderellipse(vec &o, float xradius, float yradius, float yaw)
+{
+    bindlines();
+    glColor3f(0.5f, 0.5f, 0.5f);
+    glBegin(GL_LINE_LOOP);
+    loopi(16)
+    {
+        vec p(xradius * cosf(2 * M_PI * i / 16.0f), yradius * sinf(2 * M_PI * i / 16.0f), 0);
+        p.rotate_around_z((yaw + 90) * RAD);
+        p.add(o);
+        glVertex3fv(&p.x);
+    }
+    glEnd();
+    unbindlines();
+}
+
+// ---- players and monsters -------------------------------------------------------------
+
+void renderclient(dynent *d, const char *mdlname, modelattach *attachments, int hold, int attack, int attackdelay, int lastaction, int lastpain, float fade, bool ragdoll)
+{
+    const int idle = ANIM_IDLE | ANIMF_LOOP, secondary = ANIMF_SECONDARY_SHIFT;
+    float yaw = testanims && d == player ? 0 : d->yaw + 90,
+          pitch = testpitch && d == player ? testpitch : d->pitch;
+    vec o = d->feetpos();
+    int anim = 0, basetime = 0;
+    if(animoverride) anim = (animoverride < 0 ? ANIMF_ALL : animoverride) | ANIMF_LOOP;
+    else if(d->state == ES_DEAD)
+    {
+        basetime = lastpain;
+        if(ragdoll)
+        {
+            anim = ANIMF_RAGDOLL | ANIM_DYING;
+            if(d->ragdoll)
+            {
+                if(ragdollmillis(d) < lastpain) cleanragdoll(d);
+                else anim = ANIM_DYING | (idle << secondary);
+            }
+        }
+        else
+        {
+            anim = lastmillis - lastpain <= 1000 ? ANIM_DYING : ANIM_DEAD | ANIMF_LOOP;
+            pitch *= max(1 - (lastmillis - lastpain) / 500.0f, 0.0f);
+        }
+    }
+    else if(d->state == ES_EDITING || d->state == ES_SPECTATOR) anim = ANIM_EDIT | ANIMF_LOOP;
+    else if(d->state == ES_LAGGED) anim = ANIM_LAG | ANIMF_LOOP;
+    else
+    {
+        int held = hold ? hold : idle;
+        if(lastmillis - lastpain < 300) { anim = ANIM_PAIN; basetime = lastpain; }
+        else if(lastpain >= lastaction) anim = held;
+        else if(attack < 0) { anim = -attack; basetime = lastaction; }
+        else if(d->type == DYN_MONSTER || lastmillis - lastaction >= attackdelay) anim = held;
+        else { anim = attack; basetime = lastaction; }
+
+        int legs = 0;
+        bool allowed = game::allowmove(d);
+        if(d->inwater && d->physstate <= MS_FALL)
+            legs = ((allowed && (d->move || d->strafe)) || d->vel.z + d->falling.z > 0 ? ANIM_SWIM : ANIM_SINK) | ANIMF_LOOP;
+        else if(d->timeinair > 100) legs = ANIM_JUMP | ANIMF_END;
+        else if(allowed)
+        {
+            if(d->move > 0) legs = ANIM_FORWARD | ANIMF_LOOP;
+            else if(d->strafe) legs = (d->strafe > 0 ? ANIM_LEFT : ANIM_RIGHT) | ANIMF_LOOP;
+            else if(d->move < 0) legs = ANIM_BACKWARD | ANIMF_LOOP;
+        }
+        if(legs)
+        {
+            anim |= legs << secondary;
+            if((anim & ANIMF_INDEX_MASK) == ANIM_IDLE) anim >>= secondary;
+        }
+    }
+    if(d->ragdoll)
+    {
+        if(ragdoll && anim == ANIM_DYING) anim = ANIM_DYING | (idle << secondary);
+        else cleanragdoll(d);
+    }
+    if(!((anim >> secondary) & ANIMF_INDEX_MASK)) anim |= idle << secondary;
+    bool local = d == player || (anim & ANIMF_RAGDOLL);
+    int flags;
+    if(d->type == DYN_PLAYER) flags = local ? MDL_LIGHT_WORLD | MDL_FULLBRIGHT_FLOOR :
+                                             MDL_CULL_VIEW | MDL_CULL_OCCLUDED | MDL_OCCLUSION_QUERY | MDL_LIGHT_WORLD | MDL_FULLBRIGHT_FLOOR;
+    else flags = local ? MDL_LIGHT_WORLD | MDL_CULL_DISTANCE :
+                         MDL_CULL_VIEW | MDL_CULL_DISTANCE | MDL_CULL_OCCLUDED | MDL_OCCLUSION_QUERY | MDL_LIGHT_WORLD;
+    if(d->state == ES_LAGGED) fade = min(fade, 0.3f);
+    else flags |= MDL_BLOBSHADOW_DYN;
+    rendermodel(NULL, mdlname, anim, o, yaw, pitch, flags, d, attachments, basetime, 0, fade);
+}
 // ---- configuration commands --------------------------------------------------------
 
 static float percent(int p, float def) { return p > 0 ? p / 100.0f : (p < 0 ? 0 : def); }

@@ -927,6 +927,17 @@ void loadcaustics(bool force)
     }
 }
 
+// texture coordinates s and t from the object-space position by two planes
+static void objecttexgen(const GLfloat *s, const GLfloat *t)
+{
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
+    glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+}
+
 static Shader *causticshader()
 {
     static Shader *s = NULL;
@@ -952,12 +963,7 @@ void setupcaustics(int tmu, float strength, float *colorout)
         glBindTexture(GL_TEXTURE_2D, tex ? tex->id : notexture->id);
         if(fixedfunction())
         {
-            glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-            glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-            glTexGenfv(GL_S, GL_OBJECT_PLANE, s);
-            glTexGenfv(GL_T, GL_OBJECT_PLANE, t);
-            glEnable(GL_TEXTURE_GEN_S);
-            glEnable(GL_TEXTURE_GEN_T);
+            objecttexgen(s, t);
             if(i) setuptmu(tmu + i, colorout ? "= P" : "T , P @ Ca");
             else setuptmu(tmu, colorout ? "$1 , $0 @ Ca" : "= T");
         }
@@ -2084,4 +2090,391 @@ void cleanupva()
     if(attenxytex) { glDeleteTextures(1, &attenxytex); attenxytex = 0; }
     if(attenztex) { glDeleteTextures(1, &attenztex); attenztex = 0; }
     loopi(32) caustictex[i] = NULL;
+}
+
+// ---- map models ----------------------------------------------------------
+
+// one of every oqmm eligible visible nodes carries a query; 0 turns them off
+VAR(oqmm, 0, 4, 8);
+
+octaentities *visiblemms, **lastvisiblemms;
+// counts the nodes that could be queried, for the program's lifetime, so
+// successive frames query different nodes
+static int eligiblemms = 0;
+
+// outside a culling plane, or even its nearest corner beyond the fog
+static inline bool mmnodeculled(const octaentities *oe)
+{
+    if(cubeoutside(oe->o, oe->size)) return true;
+    return vfcP[4].dist(vec(oe->o.x, oe->o.y, oe->o.z)) + oe->size * vfcDnear[4] > vfcDfog;
+}
+
+static inline float cubedist(const vec &p, const ivec &o, int size)
+{
+    vec d(0, 0, 0);
+    loopk(3)
+    {
+        if(p[k] < o[k]) d[k] = o[k] - p[k];
+        else if(p[k] > o[k] + size) d[k] = p[k] - (o[k] + size);
+    }
+    return d.magnitude();
+}
+
+static inline ivec mmboxsize(const octaentities *oe) { return ivec(oe->bbmax).sub(oe->bbmin); }
+
+void findvisiblemms(const vector<extentity *> &ents)
+{
+    visiblemms = NULL;
+    lastvisiblemms = &visiblemms;
+    for(vtxarray *va = visibleva; va; va = va->visnext)
+    {
+        if(va->mapmodels.empty() || va->visclass > VIS_PARTIAL || va->occlusion > HIDE_GEOMETRY) continue;
+        loopi(va->mapmodels.length())
+        {
+            octaentities *oe = va->mapmodels[i];
+            if(mmnodeculled(oe) || pvsoccluded(oe->bbmin, mmboxsize(oe))) continue;
+            if(oe->query && oe->query->owner == oe && checkquery(oe->query))
+            {
+                // hidden: kept at the end for its box query
+                oe->distance = -1;
+                oe->next = NULL;
+                *lastvisiblemms = oe;
+                lastvisiblemms = &oe->next;
+                continue;
+            }
+            int marked = 0;
+            loopj(oe->mapmodels.length())
+            {
+                extentity &e = *ents[oe->mapmodels[j]];
+                if(e.flags & ENTFLAG_NOVIS) continue;
+                e.visible = true;
+                marked++;
+            }
+            if(!marked) continue;
+            oe->distance = int(cubedist(camera1->pos, oe->o, oe->size));
+            octaentities **prev = &visiblemms, *cur = visiblemms;
+            while(cur && cur->distance >= 0 && cur->distance < oe->distance)
+            {
+                prev = &cur->next;
+                cur = cur->next;
+            }
+            if(!cur) lastvisiblemms = &oe->next;
+            oe->next = cur;
+            *prev = oe;
+        }
+    }
+}
+
+static inline int mapmodelyaw(const extentity &e) { return ((e.attr1 + 7) / 15) * 15; }
+
+void rendermapmodel(extentity &e)
+{
+    int anim = ANIM_MAPMODEL | ANIMF_LOOP, basetime = 0;
+    if(e.flags & ENTFLAG_ANIM) entities::animatemapmodel(e, anim, basetime);
+    mapmodelinfo *mmi = getmminfo(e.attr2);
+    if(!mmi) return;
+    rendermodel(&e.light, mmi->name, anim, e.o, float(mapmodelyaw(e)), 0, MDL_CULL_VIEW | MDL_CULL_DISTANCE | MDL_LIGHT_DYNAMIC,
+                NULL, NULL, basetime, 0, 1);
+}
+
+void rendermapmodels()
+{
+    const vector<extentity *> &ents = entities::getents();
+    findvisiblemms(ents);
+    bool doquery = hasOQ && oqfrags && oqmm;
+
+    startmodelbatches();
+    for(octaentities *oe = visiblemms; oe; oe = oe->next) if(oe->distance >= 0)
+    {
+        bool started = false;
+        loopi(oe->mapmodels.length())
+        {
+            extentity &e = *ents[oe->mapmodels[i]];
+            if(!e.visible) continue;
+            if(!started)
+            {
+                started = true;
+                oe->query = doquery && oe->distance > 0 && !(++eligiblemms % oqmm) ? newquery(oe) : NULL;
+                if(oe->query) startmodelquery(oe->query);
+            }
+            rendermapmodel(e);
+            e.visible = false;
+        }
+        if(started && oe->query) endmodelquery();
+    }
+    endmodelbatches();
+
+    // hidden nodes are tested again by their boxes
+    bool boxes = false;
+    for(octaentities *oe = visiblemms; oe; oe = oe->next) if(oe->distance < 0)
+    {
+        const vec &cam = camera1->pos;
+        bool inside = cam.x >= oe->bbmin.x - 1 && cam.x <= oe->bbmax.x + 1 && cam.y >= oe->bbmin.y - 1 && cam.y <= oe->bbmax.y + 1 &&
+                      cam.z >= oe->bbmin.z - 1 && cam.z <= oe->bbmax.z + 1;
+        oe->query = doquery && !inside ? newquery(oe) : NULL;
+        if(!oe->query) continue;
+        if(!boxes)
+        {
+            boxes = true;
+            glDepthMask(GL_FALSE);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            if(nocolorshader) nocolorshader->set();
+            // the world passes leave the client arrays off behind the builder's back
+            varray::enable();
+        }
+        beginquery(oe->query);
+        drawbb(oe->bbmin, mmboxsize(oe), cam);
+        endquery();
+    }
+    if(boxes)
+    {
+        varray::disable();
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, fading ? GL_FALSE : GL_TRUE);
+    }
+}
+
+void renderreflectedmapmodels()
+{
+    const vector<extentity *> &ents = entities::getents();
+    octaentities *mms = visiblemms;
+    if(reflecting)
+    {
+        octaentities **lastmms = &mms;
+        for(vtxarray *va = reflectedva; va; va = va->reflnext)
+        {
+            if(va->mapmodels.empty() || va->distance > reflectdist) continue;
+            loopi(va->mapmodels.length())
+            {
+                octaentities *oe = va->mapmodels[i];
+                *lastmms = oe;
+                lastmms = &oe->rnext;
+            }
+        }
+        *lastmms = NULL;
+    }
+    for(octaentities *oe = mms; oe; oe = reflecting ? oe->rnext : oe->next)
+    {
+        if(reflecting || refracting > 0) { if(reflectz >= oe->bbmax.z) continue; }
+        else if(oe->bbmin.z >= reflectz) continue;
+        if(mmnodeculled(oe)) continue;
+        loopi(oe->mapmodels.length())
+        {
+            extentity &e = *ents[oe->mapmodels[i]];
+            if(e.visible || e.flags & ENTFLAG_NOVIS) continue;
+            e.visible = true;
+        }
+    }
+    startmodelbatches();
+    for(octaentities *oe = mms; oe; oe = reflecting ? oe->rnext : oe->next)
+    {
+        loopi(oe->mapmodels.length())
+        {
+            extentity &e = *ents[oe->mapmodels[i]];
+            if(!e.visible) continue;
+            rendermapmodel(e);
+            e.visible = false;
+        }
+    }
+    endmodelbatches();
+}
+
+// ---- world overlay passes --------------------------------------------------
+
+HVAR(outline, 0, 0, 0xFFFFFF);
+VAR(dtoutline, 0, 1, 1);
+HVAR(blendbrushcolor, 0, 0x0000C0, 0xFFFFFF);
+
+// Found by name once the shader files have defined it, and kept. Forced,
+// since the passes that need these come from features that may not have
+// used them yet.
+struct overlayshader
+{
+    const char *name;
+    Shader *s;
+
+    Shader *get()
+    {
+        if(!s) s = useshaderbyname(name);
+        return s;
+    }
+};
+static overlayshader shadowmapreceivershader = { "shadowmapreceiver", NULL }, blendbrushshader = { "blendbrush", NULL },
+                     depthfxworldshader = { "depthfxworld", NULL }, depthfxsplitworldshader = { "depthfxsplitworld", NULL };
+
+static inline void bindoverlayshader(Shader *s) { if(s) s->set(); }
+
+// positions only; arrays sharing a buffer keep the pointer of the first
+static inline void overlayvbuf(vtxarray *&prev, vtxarray *va)
+{
+    if(prev && prev->vertbuf == va->vertbuf) return;
+    prev = va;
+    if(hasVBO)
+    {
+        glBindBuffer_(GL_ARRAY_BUFFER_ARB, va->vertbuf);
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, va->indexbuf);
+    }
+    glVertexPointer(3, GL_FLOAT, sizeof(vertex), va->vertdata);
+}
+
+static inline void drawopaque(vtxarray *&prev, vtxarray *va)
+{
+    overlayvbuf(prev, va);
+    drawtris(va->minvert, va->maxvert, 3 * va->numtris, va->indexdata);
+    xtravertsva += va->numverts;
+}
+
+static inline void endoverlay()
+{
+    if(hasVBO)
+    {
+        glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0);
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void rendershadowmapreceivers()
+{
+    if(!hasBE) return;
+    bindoverlayshader(shadowmapreceivershader.get());
+    glDisable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glCullFace(GL_FRONT);
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_GREATER);
+    if(!ati_minmax_bug) glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendEquation_(GL_MAX_EXT);
+    glBlendFunc(GL_ONE, GL_ONE);
+
+    vtxarray *prev = NULL;
+    for(vtxarray *va = visibleva; va; va = va->visnext)
+    {
+        if(!va->numtexs || va->visclass >= VIS_FOGGED || !isshadowmapreceiver(va)) continue;
+        drawopaque(prev, va);
+    }
+
+    glDisable(GL_BLEND);
+    glBlendEquation_(GL_FUNC_ADD_EXT);
+    glCullFace(GL_BACK);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+    if(!ati_minmax_bug) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    endoverlay();
+    glEnable(GL_TEXTURE_2D);
+}
+
+void renderoutline()
+{
+    bindoverlayshader(lineshader);
+    glDisable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glColor3ub(uchar(outline >> 16), uchar(outline >> 8), uchar(outline));
+    enablepolygonoffset(GL_POLYGON_OFFSET_LINE);
+    if(!dtoutline) glDisable(GL_DEPTH_TEST);
+
+    vtxarray *prev = NULL;
+    for(vtxarray *va = visibleva; va; va = va->visnext)
+    {
+        if(va->occlusion >= HIDE_BOX) continue;
+        bool opaque = va->numtexs && va->occlusion == HIDE_NONE, alpha = va->numalphaback || va->numalphafront;
+        if(!opaque && !alpha) continue;
+        if(opaque) drawopaque(prev, va);
+        if(alpha)
+        {
+            // the blend layer's triangles come between the opaque and the alpha ones and are not outlined
+            int count = 3 * (va->alphabacktris + va->alphafronttris);
+            overlayvbuf(prev, va);
+            drawtris(va->minvert, va->maxvert, count, va->indexdata + 3 * (va->numtris + va->blendtris));
+            xtravertsva += count;
+        }
+    }
+
+    if(!dtoutline) glEnable(GL_DEPTH_TEST);
+    disablepolygonoffset(GL_POLYGON_OFFSET_LINE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    endoverlay();
+    glEnable(GL_TEXTURE_2D);
+    bindoverlayshader(defaultshader);
+}
+
+void renderblendbrush(GLuint tex, float x, float y, float w, float h)
+{
+    bindoverlayshader(blendbrushshader.get());
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glColor4ub(uchar(blendbrushcolor >> 16), uchar(blendbrushcolor >> 8), uchar(blendbrushcolor), 64);
+
+    GLfloat s[4] = { 1.0f / w, 0, 0, -x / w }, t[4] = { 0, 1.0f / h, 0, -y / h };
+    if(fixedfunction()) objecttexgen(s, t);
+    else
+    {
+        setlocalparamfv("texgenS", PARAMKIND_VERTEX, 0, s);
+        setlocalparamfv("texgenT", PARAMKIND_VERTEX, 1, t);
+    }
+
+    vtxarray *prev = NULL;
+    for(vtxarray *va = visibleva; va; va = va->visnext)
+    {
+        if(!va->numtexs || va->occlusion != HIDE_NONE) continue;
+        // touching along an edge is not overlapping
+        if(x >= va->origin.x + va->size || y >= va->origin.y + va->size || x + w <= va->origin.x || y + h <= va->origin.y) continue;
+        drawopaque(prev, va);
+    }
+
+    if(fixedfunction())
+    {
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+    }
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glDepthFunc(GL_LESS);
+    endoverlay();
+    bindoverlayshader(notextureshader);
+}
+
+void renderdepthobstacles(const vec &bbmin, const vec &bbmax, float scale, float *ranges, int numranges)
+{
+    float scales[4] = { 0, 0, 0, 0 }, offsets[4] = { 0, 0, 0, 0 };
+    numranges = clamp(numranges, -4, 4);
+    if(numranges < 0)
+    {
+        bindoverlayshader(depthfxsplitworldshader.get());
+        loopi(-numranges) scales[i] = i ? scales[i - 1] * 256 : 1 / scale;
+    }
+    else
+    {
+        bindoverlayshader(depthfxworldshader.get());
+        if(!numranges) loopi(4) scales[i] = 1 / scale;
+        else loopi(numranges)
+        {
+            scales[i] = 1 / scale;
+            offsets[i] = -ranges[i] / scale;
+        }
+    }
+    setlocalparamfv("depthscale", PARAMKIND_VERTEX, 0, scales);
+    setlocalparamfv("depthoffsets", PARAMKIND_VERTEX, 1, offsets);
+    glDisable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+
+    vtxarray *prev = NULL;
+    for(vtxarray *va = visibleva; va; va = va->visnext)
+    {
+        if(!va->numtexs || va->occlusion != HIDE_NONE) continue;
+        bool apart = false;
+        loopk(3) if(va->origin[k] > bbmax[k] || bbmin[k] > va->origin[k] + va->size) apart = true;
+        if(apart) continue;
+        drawopaque(prev, va);
+    }
+
+    endoverlay();
+    glEnable(GL_TEXTURE_2D);
+    bindoverlayshader(defaultshader);
 }

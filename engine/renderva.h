@@ -128,4 +128,23 @@ extern void rendergeom(float causticspass = 0, bool fogpass = false);
 extern void renderreflectedgeom(bool causticspass = false, bool fogpass = false);
 extern void cleanupva();
 
+// ---- map models ----
+
+extern int oqmm;
+extern octaentities *visiblemms, **lastvisiblemms;
+
+extern void findvisiblemms(const vector<extentity *> &ents);
+extern void rendermapmodel(extentity &e);
+extern void rendermapmodels();
+extern void renderreflectedmapmodels();
+
+// ---- world overlay passes ----
+
+extern int outline, dtoutline, blendbrushcolor;
+
+extern void rendershadowmapreceivers();
+extern void renderoutline();
+extern void renderblendbrush(GLuint tex, float x, float y, float w, float h);
+extern void renderdepthobstacles(const vec &bbmin, const vec &bbmax, float scale, float *ranges, int numranges);
+
 #endif

@@ -93,6 +93,7 @@ struct vertmodel : animmodel
         void cleanup();
         void genvbo(bool norms, bool tangents, vbocacheentry &vc);
         vbocacheentry &choosecache(const animstate &as);
+        void bindvbo(const animstate *as, vbocacheentry &vc);
         void render(const animstate *as, float pitch, const vec &axis, dynent *d, part *p);
 
         // the size of the welding table for a static group of this many vertices
@@ -100,6 +101,9 @@ struct vertmodel : animmodel
         // the group's vertices across all meshes, or -1 past MAXMODELVERTS
         int totalverts() const;
     };
+
+    // keyframe states interpolated on the CPU, for tests and statistics
+    static int interpolations;
 
     vertmodel(const char *name) : animmodel(name) {}
 };

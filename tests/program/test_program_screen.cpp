@@ -14,7 +14,15 @@ const vec eye(512, 256, 526);
 const int wallx1 = 448, wallx2 = 576, wally = 512, walltop = 576, floorz = 512;
 const int screenw = 640, screenh = 480;
 
-void buildmap(const char *home, bool water = false, int extratex = 0)
+// the map models standing on the floor between the player and the wall: slot, place, yaw
+struct mapprop { const char *name; vec at; int yaw; float height; };
+const mapprop props[3] = {
+    { "mapmodels/crate", vec(500, 300, 512), 0, 2.5f },
+    { "mapmodels/box", vec(512, 300, 512), 20, 2.0f },
+    { "mapmodels/fan", vec(524, 300, 512), 0, 3.125f },
+};
+
+void buildmap(const char *home, bool water = false, int extratex = 0, bool models = false)
 {
     ASSERT_TRUE(runcmd("mkdir -p '%s/packages/base'", home));
     ASSERT_TRUE(runcmd("/usr/bin/convert -size 32x32 xc:'#00FF00' '%s/packages/base/green.png' && "
@@ -26,6 +34,7 @@ void buildmap(const char *home, bool water = false, int extratex = 0)
     fputs("texture 0 \"base/green.png\"\ntexture 0 \"base/green.png\"\ntexture 0 \"base/red.png\"\n", f);
     // more extra textures than there are texture units
     loopi(extratex) fputs("texture 1 \"base/green.png\"\n", f);
+    if(models) for(const mapprop &p : props) fprintf(f, "mmodel \"%s\"\n", p.name);
     fclose(f);
 
     emptymap(10, true, NULL, false);
@@ -50,6 +59,16 @@ void buildmap(const char *home, bool water = false, int extratex = 0)
     e->o = eye;
     e->attr1 = 0;
     entities::getents().add(e);
+    if(models) loopi(3)
+    {
+        extentity *m = entities::newentity();
+        memset((void *)m, 0, sizeof(entity));
+        m->type = ET_MAPMODEL;
+        m->o = props[i].at;
+        m->attr1 = short(props[i].yaw);
+        m->attr2 = short(i);
+        entities::getents().add(m);
+    }
     sethomedir(home);
     ASSERT_TRUE(save_world("screen"));
 }
@@ -133,9 +152,9 @@ struct running
         return t;
     }
 
-    bool grab(shot &s)
+    bool grab(shot &s, int waitms = 400)
     {
-        usleep(400000);
+        usleep(waitms * 1000);
         // resetgl may have made a new window since start found the first
         vector<uchar> out;
         readcmd(out, "xdotool search --onlyvisible --pid %d 2>/dev/null | tail -1", int(pid));
@@ -190,6 +209,14 @@ void checkview(const shot &s, float yaw, const char *what)
 
 struct PathCase { const char *name, *setup, *env, *pathline; };
 
+// the program on the path, with the map loaded
+bool loadscreen(running &r, const char *home, const PathCase &p)
+{
+    fixedstring script;
+    formatstring(script, "%s; resetgl; map screen; echo loaded", p.setup);
+    return r.start(home, script, p.env) && r.waitfor("loaded\n");
+}
+
 TEST(ProgramScreen, WorldIsDrawnWhereTheProjectionPutsItOnEveryPath)
 {
     const char *home = scratchhome("screenpaths");
@@ -206,11 +233,8 @@ TEST(ProgramScreen, WorldIsDrawnWhereTheProjectionPutsItOnEveryPath)
     };
     for(const PathCase &p : paths)
     {
-        fixedstring script;
-        formatstring(script, "%s; resetgl; map screen; echo loaded", p.setup);
         running r;
-        ASSERT_TRUE(r.start(home, script, p.env)) << p.name;
-        ASSERT_TRUE(r.waitfor("loaded\n")) << p.name;
+        ASSERT_TRUE(loadscreen(r, home, p)) << p.name;
         shot s;
         ASSERT_TRUE(r.grab(s)) << p.name;
         checkview(s, 0, p.name);
@@ -327,6 +351,59 @@ TEST(ProgramScreen, SlotWithMoreTexturesThanUnitsWarnsOnceAndStillDraws)
     const char *first = strstr(text, warn);
     EXPECT_TRUE(first) << text;
     EXPECT_FALSE(first && strstr(first + 1, warn)) << "warned once";
+}
+
+// The map models on screen: each where the projection puts it, lit, and the fan turning.
+TEST(ProgramScreen, MapModelsStandWhereTheProjectionPutsThemAndTheFanTurns)
+{
+    const char *home = scratchhome("screenmodels");
+    buildmap(home, false, 0, true);
+    const PathCase paths[] = {
+        { "fixed-function", "shaders 0", "", "fixed-function" },
+        { "glsl", "shaders 1; forceglsl 1", "", "GLSL shader" },
+    };
+    for(const PathCase &p : paths)
+    {
+        running r;
+        ASSERT_TRUE(loadscreen(r, home, p)) << p.name;
+        shot first, second;
+        ASSERT_TRUE(r.grab(first)) << p.name;
+        ASSERT_TRUE(r.grab(second, 200)) << p.name;
+        checkview(first, 0, p.name);
+        for(const mapprop &m : props)
+        {
+            // no skin is the floor's pure green: the model covers the floor at its middle, not beside it
+            float x, y, bx, by;
+            pinhole(vec(m.at).add(vec(0, 0, m.height / 2)), 0, x, y);
+            pinhole(vec(m.at).add(vec(4, 0, 0.5f)), 0, bx, by);
+            EXPECT_FALSE(first.green(int(x), int(y))) << p.name << " " << m.name << " at " << x << " " << y;
+            EXPECT_TRUE(first.green(int(bx), int(by))) << p.name << " beside " << m.name;
+        }
+        // between the shots only the fan's blades move: every change lies in their box on screen
+        const mapprop &fan = props[2];
+        float lo[2] = { 1e9f, 1e9f }, hi[2] = { -1e9f, -1e9f };
+        loopi(8)
+        {
+            vec c = vec(fan.at).add(vec(i & 1 ? 1.75f : -1.75f, i & 2 ? 1.75f : -1.75f, i & 4 ? 3.125f : 2.9f));
+            float sx, sy;
+            pinhole(c, 0, sx, sy);
+            lo[0] = min(lo[0], sx); lo[1] = min(lo[1], sy);
+            hi[0] = max(hi[0], sx); hi[1] = max(hi[1], sy);
+        }
+        int inside = 0, outside = 0;
+        // below the console's lines and above the frame-rate line
+        for(int y = 120; y < first.h - 40; y++) loop(x, first.w)
+        {
+            const uchar *a = first.at(x, y), *b = second.at(x, y);
+            if(abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) <= 24) continue;
+            if(x >= lo[0] - 3 && x <= hi[0] + 3 && y >= lo[1] - 3 && y <= hi[1] + 3) inside++;
+            else outside++;
+        }
+        EXPECT_GT(inside, 10) << p.name << ": the fan turns";
+        EXPECT_EQ(0, outside) << p.name;
+        running::text out = r.output();
+        EXPECT_FALSE(out.find("could not load model")) << (const char *)out.b.getbuf();
+    }
 }
 
 }
