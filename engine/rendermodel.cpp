@@ -3305,6 +3305,274 @@ void skelmodel::skelmeshgroup::cpuskin(const skelcacheentry &sc, const blendcach
     }
 }
 
+int skelmodel::cpuskinnings = 0, skelmodel::boneuploads = 0;
+
+// every array the model code may have switched on goes off, and every marker is cleared
+static void disableskelarrays()
+{
+    if(animmodel::lastvbuf) glDisableClientState(GL_VERTEX_ARRAY);
+    if(animmodel::enabletc) animmodel::disabletc();
+    if(animmodel::enablemtc) animmodel::disablemtc();
+    if(animmodel::enablenormals) glDisableClientState(GL_NORMAL_ARRAY);
+    if(animmodel::enabletangents) glDisableVertexAttribArray_(1);
+    if(animmodel::enablebones) { glDisableVertexAttribArray_(6); glDisableVertexAttribArray_(7); }
+    animmodel::disablevbo();
+}
+
+static bool holdsverts(const skelmodel::vbocacheentry &c) { return hasVBO ? c.vertbuf != 0 : c.vertdata != NULL; }
+
+// the entry showing pose o with an equal key, else the first free or stale one, else the last
+template<class E> static E &choosecacheentry(E *entries, int n, int o, const skelmodel::animcacheentry &key, bool (*holds)(const E &))
+{
+    loopi(n)
+    {
+        E &c = entries[i];
+        if(c.posesource != o) continue;
+        if(c == key) return c;
+        c.posesource = -1;
+    }
+    loopi(n - 1)
+    {
+        E &c = entries[i];
+        if(!holds(c) || c.posesource < 0 || c.millis < lastmillis) return c;
+    }
+    return entries[n - 1];
+}
+
+static bool holdsblend(const skelmodel::blendcacheentry &c) { (void)c; return true; }
+
+void skelmodel::skelmeshgroup::uploadbones(skelcacheentry &sc, blendcacheentry *bc)
+{
+    Shader *s = Shader::lastshader;
+    if(!s) return;
+    if(!s->isglsl())
+    {
+        skel->setasmbones(sc);
+        if(bc) skel->setasmbones(*bc, numblendslots);
+        return;
+    }
+    if(s->blockuniforms.empty()) return;
+    BlockUniform &u = s->blockuniforms[0];
+    skelcacheentry &src = bc ? *bc : sc;
+    bool mats = skel->matrixskinning;
+    int per = mats ? 3 : 2, count = skel->numskinbones + numblendslots, skinbytes = skel->numskinbones * per * 16;
+    float *data = mats ? (src.matposes ? &src.matposes[0].a.x : NULL) : (src.dqposes ? &src.dqposes[0].real.x : NULL);
+    const float *posed = mats ? (sc.matposes ? &sc.matposes[0].a.x : NULL) : (sc.dqposes ? &sc.dqposes[0].real.x : NULL);
+    if(!data || !posed || u.location < 0) return;
+    if(u.size <= 0 || (!hasUBO && !hasBUE))
+    {
+        if(u.version == src.version && u.data == data) return;
+        if(numblendslots && src.dirty)
+        {
+            memcpy(data, posed, skinbytes);
+            src.dirty = false;
+        }
+        glUniform4fv_(u.location, count * per, data);
+        u.version = src.version;
+        u.data = data;
+        boneuploads++;
+        return;
+    }
+    void *buf = (void *)size_t(src.blockbuf);
+    if(hasUBO ? !lastsdata && lastbdata == buf && !src.dirty : u.version == src.version && u.data == buf) return;
+    if(!src.blockbuf) { glGenBuffers_(1, &src.blockbuf); src.dirty = true; buf = (void *)size_t(src.blockbuf); }
+    if(src.dirty)
+    {
+        GLenum target = hasUBO ? GL_UNIFORM_BUFFER : GL_UNIFORM_BUFFER_EXT;
+        // the shader's block holds what fits; the rest would lie outside the buffer
+        int room = max(u.size - max(u.offset, 0), 0), first = min(skinbytes, room), rest = min(numblendslots * per * 16, room - first);
+        glBindBuffer_(target, src.blockbuf);
+        glBufferData_(target, u.size, NULL, GL_STREAM_DRAW_ARB);
+        if(first > 0) glBufferSubData_(target, u.offset, first, posed);
+        if(numblendslots && rest > 0) glBufferSubData_(target, u.offset + first, rest, data + 4 * per * skel->numskinbones);
+        glBindBuffer_(target, 0);
+        src.dirty = false;
+        boneuploads++;
+    }
+    if(hasUBO)
+    {
+        glBindBufferBase_(GL_UNIFORM_BUFFER, u.binding, src.blockbuf);
+        lastsdata = NULL;
+        lastbdata = buf;
+    }
+    else
+    {
+        glUniformBuffer_(s->program, u.location, src.blockbuf);
+        u.version = src.version;
+        u.data = buf;
+    }
+}
+
+void skelmodel::skelmeshgroup::drawmeshes(const animstate *as, part *p, vbocacheentry &vc, skelcacheentry *sc, blendcacheentry *bc)
+{
+    const uchar *base = hasVBO ? NULL : vc.vertdata;
+    bool gpu = skel->numframes && skel->gpuskinning, bump = shaderpath() && bumpmodels;
+    loopv(meshes)
+    {
+        skelmesh &m = *(skelmesh *)meshes[i];
+        if(!p->skins.inrange(i)) break;
+        skin &s = p->skins[i];
+        s.bind(&m, as);
+        if(gpu && sc) uploadbones(*sc, bc);
+        bool scrolled = false;
+        if(!(as->anim & ANIMF_NOSKIN))
+        {
+            if(enableglow)
+            {
+                if(!enablemtc || lastmtcbuf != lastvbuf)
+                {
+                    glClientActiveTexture_(GL_TEXTURE1_ARB);
+                    if(!enablemtc) { glEnableClientState(GL_TEXTURE_COORD_ARRAY); enablemtc = true; }
+                    if(lastmtcbuf != lastvbuf) glTexCoordPointer(2, GL_FLOAT, vertsize, base + 12);
+                    glClientActiveTexture_(GL_TEXTURE0_ARB);
+                    lastmtcbuf = lastvbuf;
+                }
+            }
+            else if(enablemtc) disablemtc();
+            if(bump && s.normalmap && hastangents)
+            {
+                if(!enabletangents) { glEnableVertexAttribArray_(1); enabletangents = true; }
+                if(lastxbuf != lastvbuf)
+                {
+                    glVertexAttribPointer_(1, 4, GL_FLOAT, GL_FALSE, vertsize, base + (vertsize == 56 ? 40 : 32));
+                    lastxbuf = lastvbuf;
+                }
+            }
+            else if(enabletangents) { glDisableVertexAttribArray_(1); enabletangents = false; }
+            if(renderpath == RENDERPATH_FIXEDFUNCTION && (s.scrollu || s.scrollv))
+            {
+                scrolled = true;
+                glMatrixMode(GL_TEXTURE);
+                glPushMatrix();
+                glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
+                if(enableglow)
+                {
+                    glActiveTexture_(GL_TEXTURE1_ARB);
+                    glPushMatrix();
+                    glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
+                }
+            }
+        }
+        const void *idx = hasVBO ? (const void *)size_t(m.firstindex * sizeof(ushort)) : (const void *)&indices[m.firstindex];
+        if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, m.minvert, m.maxvert, m.numindices, GL_UNSIGNED_SHORT, idx);
+        else glDrawElements(GL_TRIANGLES, m.numindices, GL_UNSIGNED_SHORT, idx);
+        glde++;
+        xtravertsva += m.numverts;
+        if(scrolled)
+        {
+            if(enableglow)
+            {
+                glPopMatrix();
+                glActiveTexture_(GL_TEXTURE0_ARB);
+            }
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+        }
+    }
+}
+
+void skelmodel::skelmeshgroup::calctags(part *p, skelcacheentry *sc)
+{
+    loopv(p->links)
+    {
+        linkedpart &l = p->links[i];
+        if(!skel->tags.inrange(l.tag)) continue;
+        const skelbone &b = skel->bones[skel->tags[l.tag].bone];
+        matrix3x4 t(b.bindpose);
+        if(sc && skel->numframes)
+        {
+            matrix3x4 posed = matrixpose(*sc) ? sc->matposes[b.poseslot] : matrix3x4(sc->dqposes[b.poseslot]);
+            t.mul(posed, matrix3x4(b.bindpose));
+        }
+        float s = p->model->scale;
+        glmatrixf &g = l.matrix;
+        g.v[0] = t.a.x; g.v[1] = t.b.x; g.v[2] = t.c.x; g.v[3] = 0;
+        g.v[4] = t.a.y; g.v[5] = t.b.y; g.v[6] = t.c.y; g.v[7] = 0;
+        g.v[8] = t.a.z; g.v[9] = t.b.z; g.v[10] = t.c.z; g.v[11] = 0;
+        g.v[12] = (t.a.w + p->translate.x) * s; g.v[13] = (t.b.w + p->translate.y) * s; g.v[14] = (t.c.w + p->translate.z) * s; g.v[15] = 1;
+    }
+}
+
+void skelmodel::skelmeshgroup::render(const animstate *as, float pitch, const vec &axis, dynent *d, part *p)
+{
+    bool norms = p->needsnormals(), tangents = p->needstangents(), reset = false;
+    if(skel->numframes)
+    {
+        // a changed skinning mode, or a first draw, rebuilds every user's layout and the pose cache
+        if(skel->posecache.empty() || skel->usegpuskel() != skel->gpuskinning || (matskel != 0) != skel->matrixskinning)
+        {
+            skel->clearposecache();
+            loopv(skel->users) skel->users[i]->cleanup();
+            disableskelarrays();
+            reset = true;
+        }
+    }
+    if(!reset && (norms != hasnormals || tangents != hastangents))
+    {
+        cleanup();
+        if(hasVBO) { glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0); glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0); }
+        disableskelarrays();
+    }
+
+    if(!skel->numframes)
+    {
+        if(!(as->anim & ANIMF_NORENDER))
+        {
+            if(hasVBO ? !indexbuf : !indices) genvbo(norms, tangents, vbocache[0]);
+            bindvbo(as, vbocache[0]);
+            drawmeshes(as, p, vbocache[0], NULL, NULL);
+        }
+        calctags(p, NULL);
+        return;
+    }
+
+    ragdolldata *rd = d && d->ragdoll && d->ragdoll->skel == skel->ragdoll && !(as->anim & ANIMF_RAGDOLL) ? d->ragdoll : NULL;
+    skelcacheentry &sc = skel->checkskelcache(p, as, pitch, axis, rd);
+    int owner = int(&sc - skel->posecache.getbuf());
+    if(!(as->anim & ANIMF_NORENDER))
+    {
+        vbocacheentry &vc = skel->gpuskinning ? vbocache[0] : choosecacheentry(vbocache, MAXVBOCACHE, owner, sc, holdsverts);
+        vc.millis = lastmillis;
+        if(!holdsverts(vc)) genvbo(norms, tangents, vc);
+        blendcacheentry *bc = NULL;
+        if(numblendslots)
+        {
+            bc = &choosecacheentry(blendcache, MAXBLENDCACHE, owner, sc, holdsblend);
+            bc->millis = lastmillis;
+            if(bc->posesource != owner)
+            {
+                bc->posesource = owner;
+                (animcacheentry &)*bc = sc;
+                bc->millis = lastmillis;
+                blendbones(sc, *bc);
+            }
+        }
+        if(!skel->gpuskinning && vc.posesource != owner)
+        {
+            vc.posesource = owner;
+            (animcacheentry &)vc = sc;
+            vc.millis = lastmillis;
+            cpuskin(sc, bc, hasVBO ? skinverts : vc.vertdata);
+            if(hasVBO)
+            {
+                glBindBuffer_(GL_ARRAY_BUFFER_ARB, vc.vertbuf);
+                glBufferData_(GL_ARRAY_BUFFER_ARB, vertsize * numvbverts, skinverts, GL_STREAM_DRAW_ARB);
+                // the array binding moved; a different buffer is bound again below
+                if(lastvbuf != (void *)size_t(vc.vertbuf)) lastvbuf = lastvbuf ? (void *)-1 : NULL;
+            }
+            cpuskinnings++;
+        }
+        bindvbo(as, vc, &sc, bc);
+        drawmeshes(as, p, vc, &sc, bc);
+    }
+    calctags(p, &sc);
+    if(as->anim & ANIMF_RAGDOLL && skel->ragdoll && d && !d->ragdoll)
+    {
+        d->ragdoll = new ragdolldata(skel->ragdoll, p->model->scale);
+        skel->initragdoll(*d->ragdoll, sc, p, d, matrixstack[matrixpos]);
+    }
+}
+
 // ---- skeletal parts ----------------------------------------------------------------
 
 skelmodel::animpartmask *skelmodel::skelpart::newpartmask(int numbones)

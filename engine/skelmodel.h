@@ -243,6 +243,12 @@ struct skelmodel : animmodel
         void blendbones(const skelcacheentry &sc, blendcacheentry &bc);
         // every vertex written from the transform of its pose slot
         void cpuskin(const skelcacheentry &sc, const blendcacheentry *bc, uchar *vdata);
+        // the transforms for the bound shader with GPU skinning: assembly parameters, a uniform array or block
+        void uploadbones(skelcacheentry &sc, blendcacheentry *bc);
+        void drawmeshes(const animstate *as, part *p, vbocacheentry &vc, skelcacheentry *sc, blendcacheentry *bc);
+        // the links' matrices at their tag bones, posed or in the bind pose
+        void calctags(part *p, skelcacheentry *sc);
+        void render(const animstate *as, float pitch, const vec &axis, dynent *d, part *p);
 
         void shareskeleton(const char *name);
         void sortblendcombos();
@@ -268,6 +274,9 @@ struct skelmodel : animmodel
         static uchar *sharepartmask(animpartmask *mask);
         static animpartmask *newpartmask(int numbones);
     };
+
+    // CPU skinnings and transform uploads so far, for tests and statistics
+    static int cpuskinnings, boneuploads;
 
     skelmodel(const char *name) : animmodel(name) {}
     int linktype(animmodel *m) const;
