@@ -6,6 +6,7 @@
 #include "modelview.h"
 #include "md5.h"
 #include <math.h>
+#include <string>
 
 namespace {
 
@@ -78,11 +79,16 @@ TEST(SkelRenderGL, GpuAndCpuSkinningDrawAlikeAndCoverTheSkinnedVertices)
     pathrestore restore;
     skinsettings keep;
     struct Case { int shaders, glsl; };
-    const Case cases[] = { { 1, 1 }, { -1, 0 } };
+    const Case cases[] = { { 1, 1 }, { 1, 0 }, { -1, 0 } };
     for(const Case &c : cases)
     {
+        dbgshader = 1;
+        testing::internal::CaptureStdout();
         userenderpath(c.shaders, c.glsl);
+        std::string out = testing::internal::GetCapturedStdout();
+        dbgshader = 0;
         SCOPED_TRACE(testing::Message() << "path " << renderpath);
+        EXPECT_EQ(std::string::npos, out.find("ERROR")) << out;
         model *m = loadmodel("test/humanoid");
         ASSERT_TRUE(m);
         m->setfullbright(1);
