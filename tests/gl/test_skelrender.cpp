@@ -210,3 +210,30 @@ TEST(SkelRenderGL, DrawingWithTheRagdollFlagMakesTheBody)
     EXPECT_GT(center.z, humanat.z);
     cleanragdoll(&d);
 }
+
+TEST(SkelRenderGL, WeaponTagSitsAtThePosedHand)
+{
+    REQUIRE_GL();
+    pathrestore restore;
+    userenderpath(-1, 0);
+    model *m = loadmodel("test/humanoid");
+    ASSERT_TRUE(m);
+    animmodel *am = (animmodel *)m;
+    skelmodel::skeleton &s = *humanoidgroup(m)->skel;
+    view v(vec(100, 78, 48), vec(100, 100, 47));
+    lastmillis = 40000;
+    vec tagpos(0, 0, 0);
+    modelattach a[2] = { modelattach("tag_weapon", &tagpos), modelattach() };
+    rendermodel(NULL, "test/humanoid", ANIM_FORWARD | ANIMF_LOOP, humanat, humanyaw, 0, 0, NULL, a, lastmillis - 123);
+    // the hand composed here: its posed transform applied to its bind position, placed like the model
+    int hand = s.findbone("hand_r");
+    ASSERT_GE(hand, 0);
+    const skelmodel::skelcacheentry &sc = s.posecache[0];
+    int slot = s.bones[hand].poseslot;
+    dualquat pose = sc.matposes ? dualquat(sc.matposes[slot]) : sc.dqposes[slot];
+    vec p = pose.transform(s.bones[hand].bindpose.translation()).add(am->parts[0]->translate).mul(am->scale);
+    float c = cosf(humanyaw * RAD), sn = sinf(humanyaw * RAD);
+    vec want = vec(p.x * c - p.y * sn, p.x * sn + p.y * c, p.z).add(humanat);
+    EXPECT_LT(tagpos.dist(want), 0.01f) << tagpos.x << " " << tagpos.y << " " << tagpos.z;
+    EXPECT_GT(tagpos.dist(humanat), 1);
+}

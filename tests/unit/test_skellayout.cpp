@@ -526,3 +526,66 @@ TEST(SkelLayout, AssemblyUploadSendsEachArrayOnce)
     hasPP = pp;
     animmodel::lastsdata = animmodel::lastbdata = NULL;
 }
+
+namespace {
+
+int uniformcalls = 0, uniformcount = 0;
+vector<float> uniformdata;
+
+void GLAPIENTRY recorduniform(GLint location, GLsizei count, const GLfloat *v)
+{
+    (void)location;
+    uniformcalls++;
+    uniformcount = count;
+    uniformdata.setsize(0);
+    uniformdata.put(v, 4 * count);
+}
+
+} // namespace
+
+TEST(SkelLayout, PlainUniformSendsSkinBonesAndBlendedTransformsInOneCall)
+{
+    PFNGLUNIFORM4FVARBPROC saved = glUniform4fv_;
+    glUniform4fv_ = recorduniform;
+    handgroup h(4, 1);
+    skelmodel::skeleton &s = *h.g->skel;
+    s.numskinbones = 4;
+    s.numposebones = 4;
+    s.gpuskinning = s.matrixskinning = true;
+    h.g->numblendslots = 50;
+    Shader glsl;
+    glsl.type = SHTYPE_GLSL;
+    BlockUniform &u = glsl.blockuniforms.add();
+    u.name = "animdata";
+    u.blockname = NULL;
+    u.location = 3;
+    u.version = u.offset = u.size = u.binding = u.stride = -1;
+    u.data = NULL;
+    Shader *last = Shader::lastshader;
+    Shader::lastshader = &glsl;
+    skelmodel::skelcacheentry pose;
+    skelmodel::blendcacheentry blend;
+    pose.matposes = new matrix3x4[4];
+    loopi(4) pose.matposes[i] = matrix3x4(dualquat(quat(vec(0, 1, 0), i * 0.4f), vec(0, 0, float(i))));
+    blend.matposes = new matrix3x4[54];
+    loopi(54) blend.matposes[i] = matrix3x4(dualquat(quat(vec(1, 0, 0), i * 0.1f), vec(float(i), 0, 0)));
+    blend.nextversion();
+    uniformcalls = 0;
+    h.g->uploadbones(pose, &blend);
+    // one call: the pose's skin bones copied in front of the 50 blended transforms
+    EXPECT_EQ(1, uniformcalls);
+    EXPECT_EQ((4 + 50) * 3, uniformcount);
+    loopi(4) loopk(12) EXPECT_EQ((&pose.matposes[i].a.x)[k], uniformdata[12 * i + k]);
+    EXPECT_EQ(blend.matposes[53].c.w, uniformdata[12 * 53 + 11]);
+    EXPECT_FALSE(blend.dirty);
+    // the record now holds this version: nothing is sent again
+    h.g->uploadbones(pose, &blend);
+    EXPECT_EQ(1, uniformcalls);
+    blend.nextversion();
+    h.g->uploadbones(pose, &blend);
+    EXPECT_EQ(2, uniformcalls);
+    Shader::lastshader = last;
+    glUniform4fv_ = saved;
+    pose.reset();
+    blend.reset();
+}
