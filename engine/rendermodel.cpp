@@ -1538,6 +1538,72 @@ void vertmodel::vertmeshgroup::bindvbo(const animstate *as, vbocacheentry &vc)
 
 int vertmodel::interpolations = 0;
 
+// a link's column-major matrix from a tag transform: its rotation, then its translation moved by the part's and scaled
+static void setlinkmatrix(glmatrixf &g, const matrix3x4 &m, const animmodel::part &p)
+{
+    float s = p.model->scale;
+    g.v[0] = m.a.x; g.v[1] = m.b.x; g.v[2] = m.c.x; g.v[3] = 0;
+    g.v[4] = m.a.y; g.v[5] = m.b.y; g.v[6] = m.c.y; g.v[7] = 0;
+    g.v[8] = m.a.z; g.v[9] = m.b.z; g.v[10] = m.c.z; g.v[11] = 0;
+    g.v[12] = (m.a.w + p.translate.x) * s; g.v[13] = (m.b.w + p.translate.y) * s; g.v[14] = (m.c.w + p.translate.z) * s; g.v[15] = 1;
+}
+
+// One mesh with its skin bound: the glow unit's coordinates, the tangent attribute at its offset
+// (-1: off), fixed-function texture scrolling, then its index range drawn.
+static void drawmesh(const animmodel::skin &s, const animmodel::animstate *as, const uchar *base, int vertsize, int tangentoffset,
+                     ushort minvert, ushort maxvert, int count, const void *idx, int numverts)
+{
+    bool scrolled = false;
+    if(!(as->anim & ANIMF_NOSKIN))
+    {
+        if(animmodel::enableglow)
+        {
+            if(!animmodel::enablemtc || animmodel::lastmtcbuf != animmodel::lastvbuf)
+            {
+                glClientActiveTexture_(GL_TEXTURE1_ARB);
+                if(!animmodel::enablemtc) { glEnableClientState(GL_TEXTURE_COORD_ARRAY); animmodel::enablemtc = true; }
+                if(animmodel::lastmtcbuf != animmodel::lastvbuf) glTexCoordPointer(2, GL_FLOAT, vertsize, vertattr(base, 12));
+                glClientActiveTexture_(GL_TEXTURE0_ARB);
+                animmodel::lastmtcbuf = animmodel::lastvbuf;
+            }
+        }
+        else if(animmodel::enablemtc) animmodel::disablemtc();
+        if(tangentoffset >= 0)
+        {
+            if(!animmodel::enabletangents) { glEnableVertexAttribArray_(1); animmodel::enabletangents = true; }
+            if(animmodel::lastxbuf != animmodel::lastvbuf) { glVertexAttribPointer_(1, 4, GL_FLOAT, GL_FALSE, vertsize, vertattr(base, tangentoffset)); animmodel::lastxbuf = animmodel::lastvbuf; }
+        }
+        else if(animmodel::enabletangents) { glDisableVertexAttribArray_(1); animmodel::enabletangents = false; }
+        if(renderpath == RENDERPATH_FIXEDFUNCTION && (s.scrollu || s.scrollv))
+        {
+            scrolled = true;
+            glMatrixMode(GL_TEXTURE);
+            glPushMatrix();
+            glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
+            if(animmodel::enableglow)
+            {
+                glActiveTexture_(GL_TEXTURE1_ARB);
+                glPushMatrix();
+                glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
+            }
+        }
+    }
+    if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, minvert, maxvert, count, GL_UNSIGNED_SHORT, idx);
+    else glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, idx);
+    xtravertsva += numverts;
+    glde++;
+    if(scrolled)
+    {
+        if(animmodel::enableglow)
+        {
+            glPopMatrix();
+            glActiveTexture_(GL_TEXTURE0_ARB);
+        }
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+    }
+}
+
 void vertmodel::vertmeshgroup::render(const animstate *as, float pitch, const vec &axis, dynent *d, part *p)
 {
     (void)pitch; (void)axis; (void)d;
@@ -1576,56 +1642,8 @@ void vertmodel::vertmeshgroup::render(const animstate *as, float pitch, const ve
             if(!p->skins.inrange(i)) break;
             skin &s = p->skins[i];
             s.bind(&m, as);
-            bool scrolled = false;
-            if(!(as->anim & ANIMF_NOSKIN))
-            {
-                if(enableglow)
-                {
-                    if(!enablemtc || lastmtcbuf != lastvbuf)
-                    {
-                        glClientActiveTexture_(GL_TEXTURE1_ARB);
-                        if(!enablemtc) { glEnableClientState(GL_TEXTURE_COORD_ARRAY); enablemtc = true; }
-                        if(lastmtcbuf != lastvbuf) glTexCoordPointer(2, GL_FLOAT, vertsize, vertattr(base, 12));
-                        glClientActiveTexture_(GL_TEXTURE0_ARB);
-                        lastmtcbuf = lastvbuf;
-                    }
-                }
-                else if(enablemtc) disablemtc();
-                if(bump && s.normalmap && vtangents)
-                {
-                    if(!enabletangents) { glEnableVertexAttribArray_(1); enabletangents = true; }
-                    if(lastxbuf != lastvbuf) { glVertexAttribPointer_(1, 4, GL_FLOAT, GL_FALSE, vertsize, vertattr(base, 32)); lastxbuf = lastvbuf; }
-                }
-                else if(enabletangents) { glDisableVertexAttribArray_(1); enabletangents = false; }
-                if(renderpath == RENDERPATH_FIXEDFUNCTION && (s.scrollu || s.scrollv))
-                {
-                    scrolled = true;
-                    glMatrixMode(GL_TEXTURE);
-                    glPushMatrix();
-                    glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
-                    if(enableglow)
-                    {
-                        glActiveTexture_(GL_TEXTURE1_ARB);
-                        glPushMatrix();
-                        glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
-                    }
-                }
-            }
             const void *idx = hasVBO ? (const void *)(size_t)(m.eoffset * sizeof(ushort)) : (const void *)&edata[m.eoffset];
-            if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, m.minvert, m.maxvert, m.elen, GL_UNSIGNED_SHORT, idx);
-            else glDrawElements(GL_TRIANGLES, m.elen, GL_UNSIGNED_SHORT, idx);
-            xtravertsva += m.numverts;
-            glde++;
-            if(scrolled)
-            {
-                if(enableglow)
-                {
-                    glPopMatrix();
-                    glActiveTexture_(GL_TEXTURE0_ARB);
-                }
-                glPopMatrix();
-                glMatrixMode(GL_MODELVIEW);
-            }
+            drawmesh(s, as, base, vertsize, bump && s.normalmap && vtangents ? 32 : -1, m.minvert, m.maxvert, m.elen, idx, m.numverts);
         }
     }
     loopv(p->links)
@@ -1645,12 +1663,7 @@ void vertmodel::vertmeshgroup::render(const animstate *as, float pitch, const ve
             pm.accumulate(m, as->interp);
             m = pm;
         }
-        float s = p->model->scale;
-        glmatrixf &g = l.matrix;
-        g.v[0] = m.a.x; g.v[1] = m.b.x; g.v[2] = m.c.x; g.v[3] = 0;
-        g.v[4] = m.a.y; g.v[5] = m.b.y; g.v[6] = m.c.y; g.v[7] = 0;
-        g.v[8] = m.a.z; g.v[9] = m.b.z; g.v[10] = m.c.z; g.v[11] = 0;
-        g.v[12] = (m.a.w + p->translate.x) * s; g.v[13] = (m.b.w + p->translate.y) * s; g.v[14] = (m.c.w + p->translate.z) * s; g.v[15] = 1;
+        setlinkmatrix(l.matrix, m, *p);
     }
 }
 
@@ -3414,60 +3427,8 @@ void skelmodel::skelmeshgroup::drawmeshes(const animstate *as, part *p, vbocache
         skin &s = p->skins[i];
         s.bind(&m, as);
         if(gpu && sc) uploadbones(*sc, bc);
-        bool scrolled = false;
-        if(!(as->anim & ANIMF_NOSKIN))
-        {
-            if(enableglow)
-            {
-                if(!enablemtc || lastmtcbuf != lastvbuf)
-                {
-                    glClientActiveTexture_(GL_TEXTURE1_ARB);
-                    if(!enablemtc) { glEnableClientState(GL_TEXTURE_COORD_ARRAY); enablemtc = true; }
-                    if(lastmtcbuf != lastvbuf) glTexCoordPointer(2, GL_FLOAT, vertsize, base + 12);
-                    glClientActiveTexture_(GL_TEXTURE0_ARB);
-                    lastmtcbuf = lastvbuf;
-                }
-            }
-            else if(enablemtc) disablemtc();
-            if(bump && s.normalmap && hastangents)
-            {
-                if(!enabletangents) { glEnableVertexAttribArray_(1); enabletangents = true; }
-                if(lastxbuf != lastvbuf)
-                {
-                    glVertexAttribPointer_(1, 4, GL_FLOAT, GL_FALSE, vertsize, base + (vertsize == 56 ? 40 : 32));
-                    lastxbuf = lastvbuf;
-                }
-            }
-            else if(enabletangents) { glDisableVertexAttribArray_(1); enabletangents = false; }
-            if(renderpath == RENDERPATH_FIXEDFUNCTION && (s.scrollu || s.scrollv))
-            {
-                scrolled = true;
-                glMatrixMode(GL_TEXTURE);
-                glPushMatrix();
-                glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
-                if(enableglow)
-                {
-                    glActiveTexture_(GL_TEXTURE1_ARB);
-                    glPushMatrix();
-                    glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
-                }
-            }
-        }
         const void *idx = hasVBO ? (const void *)size_t(m.firstindex * sizeof(ushort)) : (const void *)&indices[m.firstindex];
-        if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, m.minvert, m.maxvert, m.numindices, GL_UNSIGNED_SHORT, idx);
-        else glDrawElements(GL_TRIANGLES, m.numindices, GL_UNSIGNED_SHORT, idx);
-        glde++;
-        xtravertsva += m.numverts;
-        if(scrolled)
-        {
-            if(enableglow)
-            {
-                glPopMatrix();
-                glActiveTexture_(GL_TEXTURE0_ARB);
-            }
-            glPopMatrix();
-            glMatrixMode(GL_MODELVIEW);
-        }
+        drawmesh(s, as, base, vertsize, bump && s.normalmap && hastangents ? (vertsize == 56 ? 40 : 32) : -1, m.minvert, m.maxvert, m.numindices, idx, m.numverts);
     }
 }
 
@@ -3484,12 +3445,7 @@ void skelmodel::skelmeshgroup::calctags(part *p, skelcacheentry *sc)
             matrix3x4 posed = matrixpose(*sc) ? sc->matposes[b.poseslot] : matrix3x4(sc->dqposes[b.poseslot]);
             t.mul(posed, matrix3x4(b.bindpose));
         }
-        float s = p->model->scale;
-        glmatrixf &g = l.matrix;
-        g.v[0] = t.a.x; g.v[1] = t.b.x; g.v[2] = t.c.x; g.v[3] = 0;
-        g.v[4] = t.a.y; g.v[5] = t.b.y; g.v[6] = t.c.y; g.v[7] = 0;
-        g.v[8] = t.a.z; g.v[9] = t.b.z; g.v[10] = t.c.z; g.v[11] = 0;
-        g.v[12] = (t.a.w + p->translate.x) * s; g.v[13] = (t.b.w + p->translate.y) * s; g.v[14] = (t.c.w + p->translate.z) * s; g.v[15] = 1;
+        setlinkmatrix(l.matrix, t, *p);
     }
 }
 

@@ -71,6 +71,13 @@ void skinnedhere(model *m, vector<vec> &out)
     }
 }
 
+// the humanoid on the fixed-function path
+model *fixedhumanoid()
+{
+    userenderpath(-1, 0);
+    return loadmodel("test/humanoid");
+}
+
 } // namespace
 
 TEST(SkelRenderGL, GpuAndCpuSkinningDrawAlikeAndCoverTheSkinnedVertices)
@@ -193,8 +200,7 @@ TEST(SkelRenderGL, DrawingWithTheRagdollFlagMakesTheBody)
 {
     REQUIRE_GL();
     pathrestore restore;
-    userenderpath(-1, 0);
-    model *m = loadmodel("test/humanoid");
+    model *m = fixedhumanoid();
     ASSERT_TRUE(m);
     dynent d;
     d.pos = vec(humanat).add(vec(0, 0, 14));
@@ -215,8 +221,7 @@ TEST(SkelRenderGL, WeaponTagSitsAtThePosedHand)
 {
     REQUIRE_GL();
     pathrestore restore;
-    userenderpath(-1, 0);
-    model *m = loadmodel("test/humanoid");
+    model *m = fixedhumanoid();
     ASSERT_TRUE(m);
     animmodel *am = (animmodel *)m;
     skelmodel::skeleton &s = *humanoidgroup(m)->skel;
