@@ -8,6 +8,7 @@
 #include "md5.h"
 #include "smd.h"
 #include "iqm.h"
+#include "modelfiles.h"
 
 namespace {
 
@@ -20,20 +21,13 @@ std::string readall(const char *name)
     return s;
 }
 
-// the humanoid's directory, written once by the model script
+// the humanoid's directory among the generated models
 const char *humanoiddir()
 {
-    static char dir[] = "/tmp/brimbenchskelXXXXXX";
     static fixedstring models;
-    static bool made = false;
-    if(!made)
-    {
-        if(!mkdtemp(dir)) return NULL;
-        formatfixedstring(cmd)("python3 '%s/tools/mkmodels.py' '%s' --noskins", BRIM_SOURCE_DIR, dir);
-        if(system(cmd)) return NULL;
-        formatstring(models, "%s/packages/models/test/humanoid", dir);
-        made = true;
-    }
+    const char *root = generatedmodels();
+    if(!root) return NULL;
+    formatstring(models, "%s/packages/models/test/humanoid", root);
     return models;
 }
 

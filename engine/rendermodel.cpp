@@ -1538,6 +1538,72 @@ void vertmodel::vertmeshgroup::bindvbo(const animstate *as, vbocacheentry &vc)
 
 int vertmodel::interpolations = 0;
 
+// a link's column-major matrix from a tag transform: its rotation, then its translation moved by the part's and scaled
+static void setlinkmatrix(glmatrixf &g, const matrix3x4 &m, const animmodel::part &p)
+{
+    float s = p.model->scale;
+    g.v[0] = m.a.x; g.v[1] = m.b.x; g.v[2] = m.c.x; g.v[3] = 0;
+    g.v[4] = m.a.y; g.v[5] = m.b.y; g.v[6] = m.c.y; g.v[7] = 0;
+    g.v[8] = m.a.z; g.v[9] = m.b.z; g.v[10] = m.c.z; g.v[11] = 0;
+    g.v[12] = (m.a.w + p.translate.x) * s; g.v[13] = (m.b.w + p.translate.y) * s; g.v[14] = (m.c.w + p.translate.z) * s; g.v[15] = 1;
+}
+
+// One mesh with its skin bound: the glow unit's coordinates, the tangent attribute at its offset
+// (-1: off), fixed-function texture scrolling, then its index range drawn.
+static void drawmesh(const animmodel::skin &s, const animmodel::animstate *as, const uchar *base, int vertsize, int tangentoffset,
+                     ushort minvert, ushort maxvert, int count, const void *idx, int numverts)
+{
+    bool scrolled = false;
+    if(!(as->anim & ANIMF_NOSKIN))
+    {
+        if(animmodel::enableglow)
+        {
+            if(!animmodel::enablemtc || animmodel::lastmtcbuf != animmodel::lastvbuf)
+            {
+                glClientActiveTexture_(GL_TEXTURE1_ARB);
+                if(!animmodel::enablemtc) { glEnableClientState(GL_TEXTURE_COORD_ARRAY); animmodel::enablemtc = true; }
+                if(animmodel::lastmtcbuf != animmodel::lastvbuf) glTexCoordPointer(2, GL_FLOAT, vertsize, vertattr(base, 12));
+                glClientActiveTexture_(GL_TEXTURE0_ARB);
+                animmodel::lastmtcbuf = animmodel::lastvbuf;
+            }
+        }
+        else if(animmodel::enablemtc) animmodel::disablemtc();
+        if(tangentoffset >= 0)
+        {
+            if(!animmodel::enabletangents) { glEnableVertexAttribArray_(1); animmodel::enabletangents = true; }
+            if(animmodel::lastxbuf != animmodel::lastvbuf) { glVertexAttribPointer_(1, 4, GL_FLOAT, GL_FALSE, vertsize, vertattr(base, tangentoffset)); animmodel::lastxbuf = animmodel::lastvbuf; }
+        }
+        else if(animmodel::enabletangents) { glDisableVertexAttribArray_(1); animmodel::enabletangents = false; }
+        if(renderpath == RENDERPATH_FIXEDFUNCTION && (s.scrollu || s.scrollv))
+        {
+            scrolled = true;
+            glMatrixMode(GL_TEXTURE);
+            glPushMatrix();
+            glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
+            if(animmodel::enableglow)
+            {
+                glActiveTexture_(GL_TEXTURE1_ARB);
+                glPushMatrix();
+                glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
+            }
+        }
+    }
+    if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, minvert, maxvert, count, GL_UNSIGNED_SHORT, idx);
+    else glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, idx);
+    xtravertsva += numverts;
+    glde++;
+    if(scrolled)
+    {
+        if(animmodel::enableglow)
+        {
+            glPopMatrix();
+            glActiveTexture_(GL_TEXTURE0_ARB);
+        }
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+    }
+}
+
 void vertmodel::vertmeshgroup::render(const animstate *as, float pitch, const vec &axis, dynent *d, part *p)
 {
     (void)pitch; (void)axis; (void)d;
@@ -1576,56 +1642,8 @@ void vertmodel::vertmeshgroup::render(const animstate *as, float pitch, const ve
             if(!p->skins.inrange(i)) break;
             skin &s = p->skins[i];
             s.bind(&m, as);
-            bool scrolled = false;
-            if(!(as->anim & ANIMF_NOSKIN))
-            {
-                if(enableglow)
-                {
-                    if(!enablemtc || lastmtcbuf != lastvbuf)
-                    {
-                        glClientActiveTexture_(GL_TEXTURE1_ARB);
-                        if(!enablemtc) { glEnableClientState(GL_TEXTURE_COORD_ARRAY); enablemtc = true; }
-                        if(lastmtcbuf != lastvbuf) glTexCoordPointer(2, GL_FLOAT, vertsize, vertattr(base, 12));
-                        glClientActiveTexture_(GL_TEXTURE0_ARB);
-                        lastmtcbuf = lastvbuf;
-                    }
-                }
-                else if(enablemtc) disablemtc();
-                if(bump && s.normalmap && vtangents)
-                {
-                    if(!enabletangents) { glEnableVertexAttribArray_(1); enabletangents = true; }
-                    if(lastxbuf != lastvbuf) { glVertexAttribPointer_(1, 4, GL_FLOAT, GL_FALSE, vertsize, vertattr(base, 32)); lastxbuf = lastvbuf; }
-                }
-                else if(enabletangents) { glDisableVertexAttribArray_(1); enabletangents = false; }
-                if(renderpath == RENDERPATH_FIXEDFUNCTION && (s.scrollu || s.scrollv))
-                {
-                    scrolled = true;
-                    glMatrixMode(GL_TEXTURE);
-                    glPushMatrix();
-                    glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
-                    if(enableglow)
-                    {
-                        glActiveTexture_(GL_TEXTURE1_ARB);
-                        glPushMatrix();
-                        glTranslatef(lastmillis * s.scrollu / 1000.0f, lastmillis * s.scrollv / 1000.0f, 0);
-                    }
-                }
-            }
             const void *idx = hasVBO ? (const void *)(size_t)(m.eoffset * sizeof(ushort)) : (const void *)&edata[m.eoffset];
-            if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, m.minvert, m.maxvert, m.elen, GL_UNSIGNED_SHORT, idx);
-            else glDrawElements(GL_TRIANGLES, m.elen, GL_UNSIGNED_SHORT, idx);
-            xtravertsva += m.numverts;
-            glde++;
-            if(scrolled)
-            {
-                if(enableglow)
-                {
-                    glPopMatrix();
-                    glActiveTexture_(GL_TEXTURE0_ARB);
-                }
-                glPopMatrix();
-                glMatrixMode(GL_MODELVIEW);
-            }
+            drawmesh(s, as, base, vertsize, bump && s.normalmap && vtangents ? 32 : -1, m.minvert, m.maxvert, m.elen, idx, m.numverts);
         }
     }
     loopv(p->links)
@@ -1645,12 +1663,7 @@ void vertmodel::vertmeshgroup::render(const animstate *as, float pitch, const ve
             pm.accumulate(m, as->interp);
             m = pm;
         }
-        float s = p->model->scale;
-        glmatrixf &g = l.matrix;
-        g.v[0] = m.a.x; g.v[1] = m.b.x; g.v[2] = m.c.x; g.v[3] = 0;
-        g.v[4] = m.a.y; g.v[5] = m.b.y; g.v[6] = m.c.y; g.v[7] = 0;
-        g.v[8] = m.a.z; g.v[9] = m.b.z; g.v[10] = m.c.z; g.v[11] = 0;
-        g.v[12] = (m.a.w + p->translate.x) * s; g.v[13] = (m.b.w + p->translate.y) * s; g.v[14] = (m.c.w + p->translate.z) * s; g.v[15] = 1;
+        setlinkmatrix(l.matrix, m, *p);
     }
 }
 
@@ -2233,7 +2246,8 @@ skelmodel::skeleton::~skeleton()
     DELETEA(name);
     DELETEA(bones);
     DELETEA(frames);
-    loopv(posecache) posecache[i].freearrays();
+    DELETEP(ragdoll);
+    loopv(posecache) posecache[i].reset();
 }
 
 skelmodel::skelanimspec &skelmodel::skeleton::addskelanim(const char *animname)
@@ -2319,7 +2333,7 @@ void skelmodel::skeleton::clearposecache()
     {
         skelcacheentry &sc = posecache[i];
         loopk(3) sc.as[k].cur.fr1 = -1;
-        sc.freearrays();
+        sc.reset();
     }
     lastbdata = lastsdata = NULL;
     posecache.setsize(0);
@@ -2329,6 +2343,18 @@ void skelmodel::skeleton::optimize()
 {
     clearposecache();
     loopv(users) users[i]->cleanup();
+
+    if(ragdoll)
+    {
+        // the definition comes from a model file: one bad index and the model makes no ragdoll
+        const char *bad = ragdoll->invalid(numbones);
+        if(bad)
+        {
+            conoutf(CONMSG_ERROR, "invalid ragdoll definition (%s)", bad);
+            DELETEP(ragdoll);
+        }
+        else ragdoll->setup();
+    }
 
     loopi(numbones) { bones[i].poseslot = -1; bones[i].ragdolljoint = -1; }
     numskinbones = 0;
@@ -2362,12 +2388,27 @@ void skelmodel::skeleton::optimize()
     }
     numposebones = numskinbones;
     loopv(tags) if(bones[tags[i].bone].poseslot < 0) bones[tags[i].bone].poseslot = numposebones++;
+    if(ragdoll) loopv(ragdoll->joints)
+    {
+        skelbone &b = bones[ragdoll->joints[i].bone];
+        if(b.poseslot < 0) b.poseslot = numposebones++;
+        b.ragdolljoint = i;
+    }
     loopi(numbones)
     {
         if(bones[i].poseslot < 0) continue;
         for(int p = bones[i].parent; p >= 0 && bones[p].poseslot < 0; p = bones[p].parent) bones[p].poseslot = numposebones++;
     }
     loopi(numbones) if(bones[i].poseslot >= 0) bones[i].poseparent = bones[i].parent >= 0 ? bones[bones[i].parent].poseslot : -1;
+    if(ragdoll) loopi(numbones)
+    {
+        if(bones[i].poseslot < 0 || bones[i].ragdolljoint >= 0) continue;
+        for(int p = bones[i].parent; p >= 0; p = bones[p].parent) if(bones[p].ragdolljoint >= 0)
+        {
+            ragdoll->addreljoint(i, bones[p].ragdolljoint);
+            break;
+        }
+    }
 
     signpairs.setsize(0);
     vector<int> schedule;
@@ -2412,7 +2453,13 @@ bool skelmodel::skeleton::usegpuskel() const
 bool skelmodel::animcacheentry::operator==(const animcacheentry &c) const
 {
     loopi(3) if(as[i] != c.as[i]) return false;
-    return pitch == c.pitch && partmask == c.partmask && ragdoll == c.ragdoll;
+    return pitch == c.pitch && partmask == c.partmask && ragdoll == c.ragdoll && (!ragdoll || min(millis, c.millis) >= ragdoll->lastmove);
+}
+
+void skelmodel::skelcacheentry::reset()
+{
+    freearrays();
+    if(blockbuf) { glDeleteBuffers_(1, &blockbuf); blockbuf = 0; }
 }
 
 void skelmodel::skelcacheentry::nextversion()
@@ -2492,9 +2539,18 @@ namespace
     int animpartof(const uchar *partmask, int bone, int numanimparts) { return partmask ? min(int(partmask[bone]), numanimparts - 1) : 0; }
 }
 
-// a blended bone as a unit dual quaternion, or as the matrix it converts to (which normalises)
-static void blendedpose(const dualquat &d, dualquat &out) { out = d; out.normalize(); }
-static void blendedpose(const dualquat &d, matrix3x4 &out) { out = matrix3x4(d); }
+// a blended bone as a unit dual quaternion, or as the matrix it converts to (which normalises);
+// weights that cancel to a zero real part give the identity rather than NaN
+static void blendedpose(const dualquat &d, dualquat &out)
+{
+    if(d.real.squaredlen() > 1e-24f) { out = d; out.normalize(); }
+    else out = dualquat(quat(0, 0, 0, 1));
+}
+static void blendedpose(const dualquat &d, matrix3x4 &out)
+{
+    if(d.real.squaredlen() > 1e-24f) out = matrix3x4(d);
+    else out.identity();
+}
 
 template<class T> static void posebones(const skelmodel::skeleton &s, const animmodel::animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, T *poses)
 {
@@ -2535,8 +2591,9 @@ void skelmodel::skeleton::interpmatbones(const animstate *as, float pitch, const
     posebones(*this, as, pitch, axis, numanimparts, partmask, sc.matposes);
 }
 
-skelmodel::skelcacheentry &skelmodel::skeleton::checkskelcache(part *p, const animstate *as, float pitch, const vec &axis, void *rdata)
+skelmodel::skelcacheentry &skelmodel::skeleton::checkskelcache(part *p, const animstate *as, float pitch, const vec &axis, ragdolldata *rdata)
 {
+    if(rdata && rdata->skel != ragdoll) rdata = NULL;
     if(posecache.empty())
     {
         matrixskinning = matskel != 0;
@@ -2548,7 +2605,7 @@ skelmodel::skelcacheentry &skelmodel::skeleton::checkskelcache(part *p, const an
     loopv(posecache)
     {
         skelcacheentry &c = posecache[i];
-        bool match = c.pitch == pitch && c.partmask == partmask && c.ragdoll == rdata;
+        bool match = c.pitch == pitch && c.partmask == partmask && c.ragdoll == rdata && (!rdata || c.millis >= rdata->lastmove);
         for(int k = 0; match && k < numanimparts; k++) if(c.as[k] != as[k]) match = false;
         if(match) { c.millis = lastmillis; return c; }
         if(c.millis < lastmillis) { sc = &c; break; }
@@ -2558,10 +2615,120 @@ skelmodel::skelcacheentry &skelmodel::skeleton::checkskelcache(part *p, const an
     sc->pitch = pitch;
     sc->partmask = partmask;
     sc->ragdoll = rdata;
-    if(matskel) interpmatbones(as, pitch, axis, numanimparts, partmask, *sc);
+    if(rdata) genragdollbones(*rdata, *sc, p);
+    else if(matskel) interpmatbones(as, pitch, axis, numanimparts, partmask, *sc);
     else interpbones(as, pitch, axis, numanimparts, partmask, *sc);
     sc->millis = lastmillis;
     return *sc;
+}
+
+// slot transforms as matrices or dual quaternions, whichever the pose holds
+static bool matrixpose(const skelmodel::skelcacheentry &sc) { return sc.matposes && (matskel || !sc.dqposes); }
+
+void skelmodel::skeleton::genragdollbones(ragdolldata &d, skelcacheentry &sc, part *p)
+{
+    sc.nextversion();
+    bool usemat = matskel != 0;
+    if(usemat)
+    {
+        if(!sc.matposes) sc.matposes = new matrix3x4[numposebones];
+        if(lastsdata == sc.matposes) lastsdata = NULL;
+        loopi(numposebones) sc.matposes[i].identity();
+    }
+    else
+    {
+        if(!sc.dqposes) sc.dqposes = new dualquat[numposebones];
+        if(lastsdata == sc.dqposes) lastsdata = NULL;
+        // bones the body does not reach stay at their bind pose
+        loopi(numposebones) sc.dqposes[i] = dualquat(quat(0, 0, 0, 1));
+    }
+    float scale = p->model->scale;
+    loopv(ragdoll->joints)
+    {
+        const ragdollskel::joint &j = ragdoll->joints[i];
+        const skelbone &b = bones[j.bone];
+        vec pos(0, 0, 0);
+        loopk(3) if(j.vert[k] >= 0) pos.add(d.verts[j.vert[k]].pos);
+        pos.mul(scale > 0 ? j.weight / scale : 0).sub(p->translate);
+        const matrix3x3 &f = d.tris[j.tri];
+        matrix3x4 frame(vec4(f.a.x, f.b.x, f.c.x, 0), vec4(f.a.y, f.b.y, f.c.y, 0), vec4(f.a.z, f.b.z, f.c.z, 0)), m;
+        m.mul(frame, d.animjoints ? d.animjoints[i] : j.orient);
+        m.a.w += pos.x;
+        m.b.w += pos.y;
+        m.c.w += pos.z;
+        if(usemat) sc.matposes[b.poseslot] = m;
+        else sc.dqposes[b.poseslot] = dualquat(m);
+    }
+    loopv(ragdoll->reljoints)
+    {
+        const ragdollskel::reljoint &r = ragdoll->reljoints[i];
+        int slot = bones[r.bone].poseslot, parent = bones[ragdoll->joints[r.parent].bone].poseslot;
+        if(usemat) sc.matposes[slot].mul(sc.matposes[parent], d.reljoints[i]);
+        else sc.dqposes[slot].mul(sc.dqposes[parent], dualquat(d.reljoints[i]));
+    }
+    if(!usemat) loopv(signpairs)
+    {
+        const signpair &sp = signpairs[i];
+        if(sp.parentslot >= 0 && sp.childslot >= 0) sc.dqposes[sp.childslot].fixantipodal(sc.dqposes[sp.parentslot]);
+    }
+}
+
+void skelmodel::skeleton::initragdoll(ragdolldata &d, skelcacheentry &sc, part *p, dynent *ent, const glmatrixf &modelmatrix)
+{
+    bool usemat = matrixpose(sc);
+    if(!usemat && !sc.dqposes) return;
+    loopv(ragdoll->joints)
+    {
+        const ragdollskel::joint &j = ragdoll->joints[i];
+        int slot = bones[j.bone].poseslot;
+        loopk(3) if(j.vert[k] >= 0)
+        {
+            const ragdollskel::vert &v = ragdoll->verts[j.vert[k]];
+            vec t = usemat ? sc.matposes[slot].transform(v.pos) : sc.dqposes[slot].transform(v.pos);
+            d.verts[j.vert[k]].pos.add(t.mul(v.weight));
+        }
+    }
+    if(ragdoll->animjoints) loopv(ragdoll->joints)
+    {
+        int slot = bones[ragdoll->joints[i].bone].poseslot;
+        d.calcanimjoint(i, usemat ? sc.matposes[slot] : matrix3x4(sc.dqposes[slot]));
+    }
+    loopv(ragdoll->reljoints)
+    {
+        const ragdollskel::reljoint &r = ragdoll->reljoints[i];
+        int slot = bones[r.bone].poseslot, parent = bones[ragdoll->joints[r.parent].bone].poseslot;
+        if(usemat)
+        {
+            matrix3x4 inv;
+            inv.invert(sc.matposes[parent]);
+            d.reljoints[i].mul(inv, sc.matposes[slot]);
+        }
+        else
+        {
+            dualquat inv = sc.dqposes[parent];
+            inv.invert().mul(sc.dqposes[slot]);
+            d.reljoints[i] = matrix3x4(inv);
+        }
+    }
+    d.init(ent, modelmatrix, p->translate);
+}
+
+void skelmodel::skeleton::setasmbones(skelcacheentry &sc, int count)
+{
+    const float *data = matrixskinning ? (sc.matposes ? &sc.matposes[0].a.x : NULL) : (sc.dqposes ? &sc.dqposes[0].real.x : NULL);
+    if(!data) return;
+    if(sc.dirty) sc.dirty = false;
+    else if((count > 0 ? lastbdata : lastsdata) == data) return;
+    int first = count > 0 ? numskinbones : 0, num = count > 0 ? count : numskinbones;
+    if(count > 0 && !numskinbones) first = num = 0;
+    int per = matrixskinning ? 3 : 2;
+    const float *params = data + 4 * per * first;
+    if(num)
+    {
+        if(hasPP) glProgramEnvParameters4fv_(GL_VERTEX_PROGRAM_ARB, 10 + per * first, per * num, params);
+        else loopi(per * num) glProgramEnvParameter4fv_(GL_VERTEX_PROGRAM_ARB, 10 + per * first + i, params + 4 * i);
+    }
+    (first > 0 ? lastbdata : lastsdata) = (void *)data;
 }
 
 // ---- skeletal meshes --------------------------------------------------------------
@@ -2680,6 +2847,8 @@ void skelmodel::skelmesh::calctangents()
 
 skelmodel::skelmeshgroup::~skelmeshgroup()
 {
+    cleanup();
+    loopi(MAXBLENDCACHE) blendcache[i].reset();
     if(!skel) return;
     if(skel->sharecount) skel->users.removeobj(this);
     else delete skel;
@@ -2741,7 +2910,623 @@ void skelmodel::skelmeshgroup::concattagtransform(part *p, int frame, int i, con
 
 void skelmodel::skelmeshgroup::cleanup()
 {
+    loopi(MAXBLENDCACHE)
+    {
+        blendcacheentry &c = blendcache[i];
+        c.reset();
+        c.posesource = -1;
+        loopk(3) c.as[k].cur.fr1 = -1;
+    }
+    loopi(MAXVBOCACHE)
+    {
+        vbocacheentry &c = vbocache[i];
+        DELETEA(c.vertdata);
+        if(c.vertbuf) { glDeleteBuffers_(1, &c.vertbuf); c.vertbuf = 0; }
+        c.posesource = -1;
+        loopk(3) c.as[k].cur.fr1 = -1;
+    }
+    if(indexbuf) { glDeleteBuffers_(1, &indexbuf); indexbuf = 0; }
+    DELETEA(indices);
+    DELETEA(skinverts);
     if(skel) skel->clearposecache();
+}
+
+void skelmodel::blendcombo::quantiseweights(uchar out[4]) const
+{
+    int total = 0;
+    loopk(4) total += out[k] = uchar(weights[k] * 255);
+    // truncation leaves the sum short; nudge it to exactly 255 in one pass each way
+    for(int k = 0; k < 4 && total > 255; k++) if(out[k] > 0) { out[k]--; total--; }
+    for(int k = 0; k < 4 && total < 255; k++) if(out[k] < 255) { out[k]++; total++; }
+}
+
+void skelmodel::skelmesh::fillbump(uchar *data, int vertsize)
+{
+    int offset = vertsize == 56 ? 40 : 32;
+    loopi(numverts)
+    {
+        uchar *slot = &data[(firstvert + i) * vertsize + offset];
+        if(bumpverts) memcpy(slot + 12, &bumpverts[i].bitangentsign, 4);
+        else memset(slot, 0, 16);
+    }
+}
+
+Shader *skelmodel::skelmesh::skinningvariant(Shader *s) const
+{
+    Shader *d = s ? s->detail : NULL;
+    if(!d || renderpath == RENDERPATH_FIXEDFUNCTION) return NULL;
+    const skeleton &sk = *((skelmeshgroup *)group)->skel;
+    if(!sk.gpuskinning)
+    {
+        if(glaring && d->rows[2].length()) return d->rows[2][0];
+        return d;
+    }
+    int w = min(maxweightcount, ((skelmeshgroup *)group)->gpuweights), row, index;
+    if(glaring) { row = sk.matrixskinning ? 2 : 3; index = sk.matrixskinning ? w : w - 1; }
+    else { row = sk.matrixskinning ? 0 : 1; index = w - 1; }
+    const vector<Shader *> &variants = d->rows[row];
+    for(int i = min(index, variants.length() - 1); i >= 0; i--) if(!(variants[i]->type & SHTYPE_INVALID)) return variants[i];
+    return d;
+}
+
+void skelmodel::skelmesh::setshader(Shader *s)
+{
+    Shader *variant = skinningvariant(s);
+    if(!variant) return;
+    if(variant != Shader::lastshader) variant->bindprograms();
+    variant->flushenvparams();
+}
+
+static inline void putfloats(uchar *dst, const void *src, int n) { memcpy(dst, src, 4 * n); }
+
+// one vertex of a static or GPU layout; the weight and bone bytes are the caller's
+static void putvert(uchar *r, int vertsize, const skelmodel::skelvert &v, const skelmodel::skeltangent *t)
+{
+    memset(r, 0, vertsize);
+    putfloats(r, &v.pos.x, 3);
+    putfloats(r + 12, &v.u, 1);
+    putfloats(r + 16, &v.v, 1);
+    if(vertsize >= 32) putfloats(r + 20, &v.norm.x, 3);
+    int tangent = vertsize == 56 ? 40 : (vertsize == 48 ? 32 : -1);
+    if(tangent >= 0 && t) { putfloats(r + tangent, &t->tangent.x, 3); putfloats(r + tangent + 12, &t->bitangentsign, 1); }
+}
+
+// records equal as floats, so that 0 and -0 weld
+static bool samevert(const uchar *a, const uchar *b, int vertsize)
+{
+    for(int i = 0; i < vertsize; i += 4)
+    {
+        float x, y;
+        memcpy(&x, a + i, 4);
+        memcpy(&y, b + i, 4);
+        if(x != y) return false;
+    }
+    return true;
+}
+
+void skelmodel::skelmeshgroup::genvbo(bool normals, bool tangents, vbocacheentry &vc)
+{
+    if(hasVBO)
+    {
+        if(!vc.vertbuf) glGenBuffers_(1, &vc.vertbuf);
+        if(indexbuf) return;
+    }
+    else if(indices)
+    {
+        if(!vc.vertdata)
+        {
+            vc.vertdata = new uchar[vertsize * max(numvbverts, 1)];
+            memset(vc.vertdata, 0, vertsize * max(numvbverts, 1));
+            loopv(meshes)
+            {
+                skelmesh &m = *(skelmesh *)meshes[i];
+                loopj(m.numverts) { putfloats(&vc.vertdata[(m.firstvert + j) * vertsize + 12], &m.verts[j].u, 1); putfloats(&vc.vertdata[(m.firstvert + j) * vertsize + 16], &m.verts[j].v, 1); }
+                if(hastangents) m.fillbump(vc.vertdata, vertsize);
+            }
+        }
+        return;
+    }
+
+    hasnormals = normals;
+    hastangents = tangents;
+    numvbverts = 0;
+    numblendslots = 0;
+    vector<ushort> idxs;
+    vector<uchar> out;
+    if(skel->numframes && !skel->gpuskinning)
+    {
+        gpuweights = 1;
+        loopv(blendcombos)
+        {
+            blendcombo &c = blendcombos[i];
+            c.blendslot = c.size() > 1 ? skel->numposebones + numblendslots++ : -1;
+        }
+        vertsize = tangents ? 48 : (normals ? 32 : 20);
+        loopv(meshes)
+        {
+            skelmesh &m = *(skelmesh *)meshes[i];
+            m.firstvert = numvbverts;
+            m.firstindex = idxs.length();
+            loopj(m.numverts)
+            {
+                const blendcombo &c = blendcombos[m.verts[j].blend];
+                m.verts[j].poseslot = c.weights[1] ? c.blendslot : c.boneslots[0];
+            }
+            loopj(m.numtris) loopk(3) idxs.add(ushort(m.firstvert + m.tris[j].vert[k]));
+            m.minvert = ushort(m.firstvert);
+            m.maxvert = ushort(m.firstvert + max(m.numverts - 1, 0));
+            m.numindices = idxs.length() - m.firstindex;
+            numvbverts += m.numverts;
+        }
+        uchar *&data = hasVBO ? skinverts : vc.vertdata;
+        DELETEA(data);
+        data = new uchar[vertsize * max(numvbverts, 1)];
+        memset(data, 0, vertsize * max(numvbverts, 1));
+        loopv(meshes)
+        {
+            skelmesh &m = *(skelmesh *)meshes[i];
+            loopj(m.numverts) { putfloats(&data[(m.firstvert + j) * vertsize + 12], &m.verts[j].u, 1); putfloats(&data[(m.firstvert + j) * vertsize + 16], &m.verts[j].v, 1); }
+            if(tangents) m.fillbump(data, vertsize);
+        }
+    }
+    else if(skel->numframes)
+    {
+        // the fewest weights the shader blends for which the spare parameters hold a
+        // blended transform of every combination with more
+        int per = skel->matrixskinning ? 3 : 2, spare = skel->gpuparamlimit() / per - skel->numskinbones;
+        int c2 = sizecounts[1], c3 = sizecounts[2], c4 = sizecounts[3];
+        gpuweights = 4;
+        if(spare >= c4)
+        {
+            gpuweights = 3;
+            if(spare - c4 >= c3)
+            {
+                gpuweights = 2;
+                if(spare - c4 - c3 >= c2) gpuweights = 1;
+            }
+        }
+        loopv(blendcombos)
+        {
+            blendcombo &c = blendcombos[i];
+            c.blendslot = c.size() > gpuweights ? skel->numskinbones + numblendslots++ : -1;
+        }
+        vertsize = tangents ? 56 : 40;
+        loopv(meshes)
+        {
+            skelmesh &m = *(skelmesh *)meshes[i];
+            m.firstvert = numvbverts;
+            m.firstindex = idxs.length();
+            loopj(m.numverts)
+            {
+                uchar *r = out.pad(vertsize);
+                putvert(r, vertsize, m.verts[j], m.bumpverts ? &m.bumpverts[j] : NULL);
+                const blendcombo &c = blendcombos[m.verts[j].blend];
+                if(c.blendslot >= 0)
+                {
+                    r[32] = 255;
+                    loopk(4) r[36 + k] = uchar(c.blendslot * per);
+                }
+                else
+                {
+                    c.quantiseweights(&r[32]);
+                    loopk(4) r[36 + k] = uchar(c.boneslots[k] * per);
+                }
+            }
+            loopj(m.numtris) loopk(3) idxs.add(ushort(m.firstvert + m.tris[j].vert[k]));
+            m.minvert = ushort(m.firstvert);
+            m.maxvert = ushort(m.firstvert + max(m.numverts - 1, 0));
+            m.numindices = idxs.length() - m.firstindex;
+            numvbverts += m.numverts;
+        }
+    }
+    else
+    {
+        gpuweights = 0;
+        loopv(blendcombos) blendcombos[i].blendslot = -1;
+        vertsize = tangents ? 48 : (normals ? 32 : 20);
+        int total = 0;
+        loopv(meshes) total += ((skelmesh *)meshes[i])->numverts;
+        int size = vertmodel::vertmeshgroup::weldtablesize(total);
+        int *table = new int[size];
+        memset(table, -1, size * sizeof(int));
+        uchar rec[56];
+        loopv(meshes)
+        {
+            skelmesh &m = *(skelmesh *)meshes[i];
+            m.firstvert = numvbverts;
+            m.firstindex = idxs.length();
+            int minvert = m.firstvert;
+            loopj(m.numtris) loopk(3)
+            {
+                int vi = m.tris[j].vert[k];
+                const skelvert &v = m.verts[vi];
+                putvert(rec, vertsize, v, tangents && m.bumpverts ? &m.bumpverts[vi] : NULL);
+                union { float f; uint i; } x, y, z;
+                x.f = v.pos.x; y.f = v.pos.y; z.f = v.pos.z;
+                uint h = x.i ^ y.i ^ z.i;
+                int slot = int((h + (h >> 12)) & uint(size - 1)), found = -1;
+                for(int probe = 0; probe < size; probe++, slot = (slot + 1) & (size - 1))
+                {
+                    if(table[slot] < 0) break;
+                    if(samevert(&out[table[slot] * vertsize], rec, vertsize)) { found = table[slot]; break; }
+                }
+                if(found < 0)
+                {
+                    found = numvbverts++;
+                    if(table[slot] < 0) table[slot] = found;
+                    memcpy(out.pad(vertsize), rec, vertsize);
+                }
+                else minvert = min(minvert, found);
+                idxs.add(ushort(found));
+            }
+            m.minvert = ushort(minvert);
+            m.maxvert = ushort(max(minvert, numvbverts - 1));
+            m.numindices = idxs.length() - m.firstindex;
+        }
+        delete[] table;
+    }
+
+    if(hasVBO)
+    {
+        if(out.length())
+        {
+            glBindBuffer_(GL_ARRAY_BUFFER_ARB, vc.vertbuf);
+            glBufferData_(GL_ARRAY_BUFFER_ARB, out.length(), out.getbuf(), GL_STATIC_DRAW_ARB);
+        }
+        glGenBuffers_(1, &indexbuf);
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, indexbuf);
+        glBufferData_(GL_ELEMENT_ARRAY_BUFFER_ARB, idxs.length() * sizeof(ushort), idxs.getbuf(), GL_STATIC_DRAW_ARB);
+        glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0);
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
+    else
+    {
+        if(out.length())
+        {
+            DELETEA(vc.vertdata);
+            vc.vertdata = new uchar[out.length()];
+            memcpy(vc.vertdata, out.getbuf(), out.length());
+        }
+        indices = new ushort[max(idxs.length(), 1)];
+        if(idxs.length()) memcpy(indices, idxs.getbuf(), idxs.length() * sizeof(ushort));
+    }
+}
+
+void skelmodel::skelmeshgroup::bindvbo(const animstate *as, vbocacheentry &vc, skelcacheentry *sc, blendcacheentry *bc)
+{
+    (void)bc;
+    const uchar *base = hasVBO ? NULL : vc.vertdata;
+    void *vbuf = hasVBO ? (void *)size_t(vc.vertbuf) : (void *)vc.vertdata;
+    if(hasVBO && lastebuf != indexbuf)
+    {
+        glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, indexbuf);
+        lastebuf = indexbuf;
+    }
+    if(lastvbuf != vbuf)
+    {
+        if(hasVBO) glBindBuffer_(GL_ARRAY_BUFFER_ARB, vc.vertbuf);
+        if(!lastvbuf) glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, vertsize, base);
+        lastvbuf = vbuf;
+    }
+    if(as->anim & ANIMF_NOSKIN)
+    {
+        if(enabletc) { glDisableClientState(GL_TEXTURE_COORD_ARRAY); enabletc = false; }
+        if(enablemtc)
+        {
+            glClientActiveTexture_(GL_TEXTURE1_ARB);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            glClientActiveTexture_(GL_TEXTURE0_ARB);
+            enablemtc = false;
+        }
+        if(enablenormals) { glDisableClientState(GL_NORMAL_ARRAY); enablenormals = false; }
+    }
+    else
+    {
+        if(hasnormals || hastangents)
+        {
+            if(!enablenormals) { glEnableClientState(GL_NORMAL_ARRAY); enablenormals = true; }
+            if(lastnbuf != lastvbuf) { glNormalPointer(GL_FLOAT, vertsize, base + 20); lastnbuf = lastvbuf; }
+        }
+        else if(enablenormals) { glDisableClientState(GL_NORMAL_ARRAY); enablenormals = false; }
+        if(!enabletc) { glEnableClientState(GL_TEXTURE_COORD_ARRAY); enabletc = true; }
+        if(lasttcbuf != lastvbuf) { glTexCoordPointer(2, GL_FLOAT, vertsize, base + 12); lasttcbuf = lastvbuf; }
+    }
+    if(sc && skel->gpuskinning)
+    {
+        if(!enablebones) { glEnableVertexAttribArray_(6); glEnableVertexAttribArray_(7); enablebones = true; }
+        if(lastbbuf != lastvbuf)
+        {
+            glVertexAttribPointer_(6, 4, GL_UNSIGNED_BYTE, GL_TRUE, vertsize, base + 32);
+            glVertexAttribPointer_(7, 4, GL_UNSIGNED_BYTE, GL_FALSE, vertsize, base + 36);
+            lastbbuf = lastvbuf;
+        }
+    }
+    else if(enablebones)
+    {
+        glDisableVertexAttribArray_(6);
+        glDisableVertexAttribArray_(7);
+        enablebones = false;
+    }
+}
+
+static inline void scaleby(matrix3x4 &m, float k) { m.scale(k); }
+static inline void scaleby(dualquat &d, float k) { d.mul(k); }
+static inline void renormalise(matrix3x4 &m) { (void)m; }
+static inline void renormalise(dualquat &d) { blendedpose(dualquat(d), d); }
+
+// the weighted sum of every combination with a blend slot (sorting put them first), into out[slot - base]
+template<class T> static void blendall(const vector<skelmodel::blendcombo> &combos, const T *poses, T *&out, int count, int base, bool normalise)
+{
+    if(!out) out = new T[max(count, 1)];
+    if(animmodel::lastbdata == out) animmodel::lastbdata = NULL;
+    loopv(combos)
+    {
+        const skelmodel::blendcombo &c = combos[i];
+        if(c.blendslot < 0) break;
+        T &d = out[c.blendslot - base];
+        d = poses[c.boneslots[0]];
+        scaleby(d, c.weights[0]);
+        for(int k = 1; k < 4 && c.weights[k]; k++) d.accumulate(poses[c.boneslots[k]], c.weights[k]);
+        if(normalise) renormalise(d);
+    }
+}
+
+void skelmodel::skelmeshgroup::blendbones(const skelcacheentry &sc, blendcacheentry &bc)
+{
+    bc.nextversion();
+    bool gpu = skel->gpuskinning;
+    int count = (gpu ? skel->numskinbones : 0) + numblendslots, base = gpu ? 0 : skel->numposebones;
+    // the shader normalises what it blends itself
+    if(skel->matrixskinning) blendall(blendcombos, sc.matposes, bc.matposes, count, base, false);
+    else blendall(blendcombos, sc.dqposes, bc.dqposes, count, base, !gpu || gpuweights < 2);
+}
+
+void skelmodel::skelmeshgroup::cpuskin(const skelcacheentry &sc, const blendcacheentry *bc, uchar *vdata)
+{
+    int posebones = skel->numposebones;
+    bool mats = skel->matrixskinning;
+    loopv(meshes)
+    {
+        skelmesh &m = *(skelmesh *)meshes[i];
+        bool tangents = vertsize == 48 && m.bumpverts;
+        loopj(m.numverts)
+        {
+            const skelvert &v = m.verts[j];
+            uchar *dst = &vdata[(m.firstvert + j) * vertsize];
+            bool own = v.poseslot < posebones || !bc;
+            int slot = own ? v.poseslot : v.poseslot - posebones;
+            vec pos, norm, tangent;
+            if(mats)
+            {
+                const matrix3x4 &t = own ? sc.matposes[slot] : bc->matposes[slot];
+                pos = t.transform(v.pos);
+                if(vertsize >= 32) norm = t.transformnormal(v.norm);
+                if(tangents) tangent = t.transformnormal(m.bumpverts[j].tangent);
+            }
+            else
+            {
+                const dualquat &d = own ? sc.dqposes[slot] : bc->dqposes[slot];
+                pos = d.transform(v.pos);
+                if(vertsize >= 32) norm = d.transformnormal(v.norm);
+                if(tangents) tangent = d.transformnormal(m.bumpverts[j].tangent);
+            }
+            putfloats(dst, &pos.x, 3);
+            if(vertsize >= 32) putfloats(dst + 20, &norm.x, 3);
+            if(tangents) putfloats(dst + 32, &tangent.x, 3);
+        }
+    }
+}
+
+int skelmodel::cpuskinnings = 0, skelmodel::boneuploads = 0;
+
+// every array the model code may have switched on goes off, and every marker is cleared
+static void disableskelarrays()
+{
+    if(animmodel::lastvbuf) glDisableClientState(GL_VERTEX_ARRAY);
+    if(animmodel::enabletc) animmodel::disabletc();
+    if(animmodel::enablemtc) animmodel::disablemtc();
+    if(animmodel::enablenormals) glDisableClientState(GL_NORMAL_ARRAY);
+    if(animmodel::enabletangents) glDisableVertexAttribArray_(1);
+    if(animmodel::enablebones) { glDisableVertexAttribArray_(6); glDisableVertexAttribArray_(7); }
+    animmodel::disablevbo();
+}
+
+static bool holdsverts(const skelmodel::vbocacheentry &c) { return hasVBO ? c.vertbuf != 0 : c.vertdata != NULL; }
+
+// the entry showing pose o with an equal key, else the first free or stale one, else the last
+template<class E> static E &choosecacheentry(E *entries, int n, int o, const skelmodel::animcacheentry &key, bool (*holds)(const E &))
+{
+    loopi(n)
+    {
+        E &c = entries[i];
+        if(c.posesource != o) continue;
+        if(c == key) return c;
+        c.posesource = -1;
+    }
+    loopi(n - 1)
+    {
+        E &c = entries[i];
+        if(!holds(c) || c.posesource < 0 || c.millis < lastmillis) return c;
+    }
+    return entries[n - 1];
+}
+
+static bool holdsblend(const skelmodel::blendcacheentry &c) { (void)c; return true; }
+
+void skelmodel::skelmeshgroup::uploadbones(skelcacheentry &sc, blendcacheentry *bc)
+{
+    Shader *s = Shader::lastshader;
+    if(!s) return;
+    if(!s->isglsl())
+    {
+        skel->setasmbones(sc);
+        if(bc) skel->setasmbones(*bc, numblendslots);
+        return;
+    }
+    if(s->blockuniforms.empty()) return;
+    BlockUniform &u = s->blockuniforms[0];
+    skelcacheentry &src = bc ? *bc : sc;
+    bool mats = skel->matrixskinning;
+    int per = mats ? 3 : 2, count = skel->numskinbones + numblendslots, skinbytes = skel->numskinbones * per * 16;
+    float *data = mats ? (src.matposes ? &src.matposes[0].a.x : NULL) : (src.dqposes ? &src.dqposes[0].real.x : NULL);
+    const float *posed = mats ? (sc.matposes ? &sc.matposes[0].a.x : NULL) : (sc.dqposes ? &sc.dqposes[0].real.x : NULL);
+    if(!data || !posed || u.location < 0) return;
+    if(u.size <= 0 || (!hasUBO && !hasBUE))
+    {
+        if(u.version == src.version && u.data == data) return;
+        if(numblendslots && src.dirty)
+        {
+            memcpy(data, posed, skinbytes);
+            src.dirty = false;
+        }
+        glUniform4fv_(u.location, count * per, data);
+        u.version = src.version;
+        u.data = data;
+        boneuploads++;
+        return;
+    }
+    void *buf = (void *)size_t(src.blockbuf);
+    if(hasUBO ? !lastsdata && lastbdata == buf && !src.dirty : u.version == src.version && u.data == buf) return;
+    if(!src.blockbuf) { glGenBuffers_(1, &src.blockbuf); src.dirty = true; buf = (void *)size_t(src.blockbuf); }
+    if(src.dirty)
+    {
+        GLenum target = hasUBO ? GL_UNIFORM_BUFFER : GL_UNIFORM_BUFFER_EXT;
+        // the shader's block holds what fits; the rest would lie outside the buffer
+        int room = max(u.size - max(u.offset, 0), 0), first = min(skinbytes, room), rest = min(numblendslots * per * 16, room - first);
+        glBindBuffer_(target, src.blockbuf);
+        glBufferData_(target, u.size, NULL, GL_STREAM_DRAW_ARB);
+        if(first > 0) glBufferSubData_(target, u.offset, first, posed);
+        if(numblendslots && rest > 0) glBufferSubData_(target, u.offset + first, rest, data + 4 * per * skel->numskinbones);
+        glBindBuffer_(target, 0);
+        src.dirty = false;
+        boneuploads++;
+    }
+    if(hasUBO)
+    {
+        glBindBufferBase_(GL_UNIFORM_BUFFER, u.binding, src.blockbuf);
+        lastsdata = NULL;
+        lastbdata = buf;
+    }
+    else
+    {
+        glUniformBuffer_(s->program, u.location, src.blockbuf);
+        u.version = src.version;
+        u.data = buf;
+    }
+}
+
+void skelmodel::skelmeshgroup::drawmeshes(const animstate *as, part *p, vbocacheentry &vc, skelcacheentry *sc, blendcacheentry *bc)
+{
+    const uchar *base = hasVBO ? NULL : vc.vertdata;
+    bool gpu = skel->numframes && skel->gpuskinning, bump = shaderpath() && bumpmodels;
+    loopv(meshes)
+    {
+        skelmesh &m = *(skelmesh *)meshes[i];
+        if(!p->skins.inrange(i)) break;
+        skin &s = p->skins[i];
+        s.bind(&m, as);
+        if(gpu && sc) uploadbones(*sc, bc);
+        const void *idx = hasVBO ? (const void *)size_t(m.firstindex * sizeof(ushort)) : (const void *)&indices[m.firstindex];
+        drawmesh(s, as, base, vertsize, bump && s.normalmap && hastangents ? (vertsize == 56 ? 40 : 32) : -1, m.minvert, m.maxvert, m.numindices, idx, m.numverts);
+    }
+}
+
+void skelmodel::skelmeshgroup::calctags(part *p, skelcacheentry *sc)
+{
+    loopv(p->links)
+    {
+        linkedpart &l = p->links[i];
+        if(!skel->tags.inrange(l.tag)) continue;
+        const skelbone &b = skel->bones[skel->tags[l.tag].bone];
+        matrix3x4 t(b.bindpose);
+        if(sc && skel->numframes)
+        {
+            matrix3x4 posed = matrixpose(*sc) ? sc->matposes[b.poseslot] : matrix3x4(sc->dqposes[b.poseslot]);
+            t.mul(posed, matrix3x4(b.bindpose));
+        }
+        setlinkmatrix(l.matrix, t, *p);
+    }
+}
+
+void skelmodel::skelmeshgroup::render(const animstate *as, float pitch, const vec &axis, dynent *d, part *p)
+{
+    bool norms = p->needsnormals(), tangents = p->needstangents(), reset = false;
+    if(skel->numframes)
+    {
+        // a changed skinning mode, or a first draw, rebuilds every user's layout and the pose cache
+        if(skel->posecache.empty() || skel->usegpuskel() != skel->gpuskinning || (matskel != 0) != skel->matrixskinning)
+        {
+            skel->clearposecache();
+            loopv(skel->users) skel->users[i]->cleanup();
+            disableskelarrays();
+            reset = true;
+        }
+    }
+    if(!reset && (norms != hasnormals || tangents != hastangents))
+    {
+        cleanup();
+        if(hasVBO) { glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0); glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0); }
+        disableskelarrays();
+    }
+
+    if(!skel->numframes)
+    {
+        if(!(as->anim & ANIMF_NORENDER))
+        {
+            if(hasVBO ? !indexbuf : !indices) genvbo(norms, tangents, vbocache[0]);
+            bindvbo(as, vbocache[0]);
+            drawmeshes(as, p, vbocache[0], NULL, NULL);
+        }
+        calctags(p, NULL);
+        return;
+    }
+
+    ragdolldata *rd = d && d->ragdoll && d->ragdoll->skel == skel->ragdoll && !(as->anim & ANIMF_RAGDOLL) ? d->ragdoll : NULL;
+    skelcacheentry &sc = skel->checkskelcache(p, as, pitch, axis, rd);
+    int owner = int(&sc - skel->posecache.getbuf());
+    if(!(as->anim & ANIMF_NORENDER))
+    {
+        vbocacheentry &vc = skel->gpuskinning ? vbocache[0] : choosecacheentry(vbocache, MAXVBOCACHE, owner, sc, holdsverts);
+        vc.millis = lastmillis;
+        if(!holdsverts(vc)) genvbo(norms, tangents, vc);
+        blendcacheentry *bc = NULL;
+        if(numblendslots)
+        {
+            bc = &choosecacheentry(blendcache, MAXBLENDCACHE, owner, sc, holdsblend);
+            bc->millis = lastmillis;
+            if(bc->posesource != owner)
+            {
+                bc->posesource = owner;
+                (animcacheentry &)*bc = sc;
+                bc->millis = lastmillis;
+                blendbones(sc, *bc);
+            }
+        }
+        if(!skel->gpuskinning && vc.posesource != owner)
+        {
+            vc.posesource = owner;
+            (animcacheentry &)vc = sc;
+            vc.millis = lastmillis;
+            cpuskin(sc, bc, hasVBO ? skinverts : vc.vertdata);
+            if(hasVBO)
+            {
+                glBindBuffer_(GL_ARRAY_BUFFER_ARB, vc.vertbuf);
+                glBufferData_(GL_ARRAY_BUFFER_ARB, vertsize * numvbverts, skinverts, GL_STREAM_DRAW_ARB);
+                // the array binding moved; a different buffer is bound again below
+                if(lastvbuf != (void *)size_t(vc.vertbuf)) lastvbuf = lastvbuf ? (void *)-1 : NULL;
+            }
+            cpuskinnings++;
+        }
+        bindvbo(as, vc, &sc, bc);
+        drawmeshes(as, p, vc, &sc, bc);
+    }
+    calctags(p, &sc);
+    if(as->anim & ANIMF_RAGDOLL && skel->ragdoll && d && !d->ragdoll)
+    {
+        d->ragdoll = new ragdolldata(skel->ragdoll, p->model->scale);
+        skel->initragdoll(*d->ragdoll, sc, p, d, matrixstack[matrixpos]);
+    }
 }
 
 // ---- skeletal parts ----------------------------------------------------------------
@@ -2825,6 +3610,535 @@ int skelmodel::linktype(animmodel *m) const
     skelmeshgroup *a = (skelmeshgroup *)parts[0]->meshes, *b = (skelmeshgroup *)m->parts[0]->meshes;
     return a && b && a->skel == b->skel ? LINKTYPE_REUSE : LINKTYPE_TAG;
 }
+
+// ---- ragdolls ------------------------------------------------------------------
+
+matrix3x3::matrix3x3(const quat &q)
+{
+    float x = q.x, y = q.y, z = q.z, w = q.w;
+    a = vec(1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y));
+    b = vec(2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x));
+    c = vec(2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y));
+}
+
+void matrix3x3::mul(const matrix3x3 &m, const matrix3x3 &n)
+{
+    matrix3x3 r;
+    loopi(3)
+    {
+        const vec &mr = m.row(i);
+        vec &out = i == 0 ? r.a : (i == 1 ? r.b : r.c);
+        out = vec(n.a).mul(mr.x).add(vec(n.b).mul(mr.y)).add(vec(n.c).mul(mr.z));
+    }
+    *this = r;
+}
+
+void matrix3x3::transposedmul(const matrix3x3 &m, const matrix3x3 &n)
+{
+    matrix3x3 r;
+    loopi(3)
+    {
+        vec &out = i == 0 ? r.a : (i == 1 ? r.b : r.c);
+        out = vec(n.a).mul(m.a[i]).add(vec(n.b).mul(m.b[i])).add(vec(n.c).mul(m.c[i]));
+    }
+    *this = r;
+}
+
+void matrix3x3::multransposed(const matrix3x3 &m, const matrix3x3 &n)
+{
+    matrix3x3 r;
+    loopi(3)
+    {
+        vec &out = i == 0 ? r.a : (i == 1 ? r.b : r.c);
+        out = vec(m.row(i).dot(n.a), m.row(i).dot(n.b), m.row(i).dot(n.c));
+    }
+    *this = r;
+}
+
+bool matrix3x3::calcangleaxis(float &angle, vec &axis) const
+{
+    angle = acosf(clamp((a.x + b.y + c.z - 1) * 0.5f, -1.0f, 1.0f));
+    if(angle <= 0) { axis = vec(0, 0, 1); return true; }
+    if(angle < float(M_PI))
+    {
+        axis = vec(c.y - b.z, a.z - c.x, b.x - a.y);
+        float len = axis.magnitude();
+        if(len <= 1e-9f) return false;
+        axis.div(len);
+        return true;
+    }
+    float r;
+    if(a.x >= b.y && a.x >= c.z)
+    {
+        r = sqrtf(a.x + 1 - b.y - c.z);
+        if(r <= 1e-9f) return false;
+        axis = vec(r / 2, a.y / r, a.z / r);
+    }
+    else if(b.y >= c.z)
+    {
+        r = sqrtf(b.y + 1 - a.x - c.z);
+        if(r <= 1e-9f) return false;
+        axis = vec(a.y / r, r / 2, b.z / r);
+    }
+    else
+    {
+        r = sqrtf(c.z + 1 - a.x - b.y);
+        if(r <= 1e-9f) return false;
+        axis = vec(a.z / r, b.z / r, r / 2);
+    }
+    return true;
+}
+
+vec normalizeor(const vec &v, const vec &fallback)
+{
+    float len = v.magnitude();
+    return len > 1e-12f && len < 1e30f ? vec(v).div(len) : fallback;
+}
+
+matrix3x3 triframe(const vec &p, const vec &q, const vec &r)
+{
+    vec a = normalizeor(vec(q).sub(p), vec(1, 0, 0));
+    // a normal that keeps a defined direction when the three points lie on a line
+    vec side = vec(r).sub(p), c;
+    c.cross(a, side);
+    vec perp = fabsf(a.z) < 0.9f ? vec(0, 0, 1) : vec(1, 0, 0);
+    vec fallback = vec().cross(a, vec().cross(perp, a));
+    c = normalizeor(c, normalizeor(fallback, vec(0, 1, 0)));
+    vec b;
+    b.cross(c, a);
+    return matrix3x3(a, b, c);
+}
+
+bool ragdollskel::tri::shareverts(const tri &t) const
+{
+    loopi(3) loopj(3) if(vert[i] == t.vert[j]) return true;
+    return false;
+}
+
+const char *ragdollskel::invalid(int numbones) const
+{
+    int nv = verts.length(), nt = tris.length();
+    if(!nv) return "no vertices";
+    // script numbers may read as inf or nan, which would spread to the entity's position
+    loopv(verts) if(!isfinite(verts[i].pos.x) || !isfinite(verts[i].pos.y) || !isfinite(verts[i].pos.z) || !isfinite(verts[i].radius)) return "vertex position";
+    loopv(distlimits) if(!isfinite(distlimits[i].mindist) || !isfinite(distlimits[i].maxdist)) return "distance limit";
+    loopv(rotlimits)
+    {
+        const rotlimit &r = rotlimits[i];
+        if(!isfinite(r.maxangle)) return "rotation limit angle";
+        loopk(3) loopj(3) if(!isfinite(r.middle.at(k, j))) return "rotation limit orientation";
+    }
+    if(eye < -1 || eye >= nv) return "eye vertex";
+    loopv(tris)
+    {
+        const int *v = tris[i].vert;
+        loopk(3) if(v[k] < 0 || v[k] >= nv) return "triangle vertex";
+        if(v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) return "triangle with a repeated vertex";
+    }
+    loopv(joints)
+    {
+        const joint &j = joints[i];
+        if(j.bone < 0 || j.bone >= numbones) return "joint bone";
+        if(j.tri < 0 || j.tri >= nt) return "joint triangle";
+        loopk(3) if(j.vert[k] < -1 || j.vert[k] >= nv) return "joint vertex";
+    }
+    loopv(distlimits) loopk(2) if(distlimits[i].vert[k] < 0 || distlimits[i].vert[k] >= nv) return "distance limit vertex";
+    loopv(rotlimits) loopk(2) if(rotlimits[i].tri[k] < 0 || rotlimits[i].tri[k] >= nt) return "rotation limit triangle";
+    return NULL;
+}
+
+void ragdollskel::setupjoints()
+{
+    loopv(verts) verts[i].weight = 0;
+    loopv(joints)
+    {
+        joint &j = joints[i];
+        j.weight = 0;
+        vec pos(0, 0, 0);
+        loopk(3) if(j.vert[k] >= 0)
+        {
+            pos.add(verts[j.vert[k]].pos);
+            j.weight++;
+            verts[j.vert[k]].weight++;
+        }
+        if(j.weight) j.weight = 1 / j.weight;
+        pos.mul(j.weight);
+        const tri &t = tris[j.tri];
+        matrix3x3 m = triframe(verts[t.vert[0]].pos, verts[t.vert[1]].pos, verts[t.vert[2]].pos);
+        j.orient = matrix3x4(vec4(m.a.x, m.a.y, m.a.z, -m.a.dot(pos)), vec4(m.b.x, m.b.y, m.b.z, -m.b.dot(pos)), vec4(m.c.x, m.c.y, m.c.z, -m.c.dot(pos)));
+    }
+    loopv(verts) if(verts[i].weight) verts[i].weight = 1 / verts[i].weight;
+    reljoints.setsize(0);
+}
+
+void ragdollskel::setuprotfrictions()
+{
+    rotfrictions.setsize(0);
+    loopv(tris) for(int j = i + 1; j < tris.length(); j++) if(tris[i].shareverts(tris[j]))
+    {
+        rotfriction &r = rotfrictions.add();
+        r.tri[0] = i;
+        r.tri[1] = j;
+    }
+}
+
+void ragdollskel::setup()
+{
+    setupjoints();
+    setuprotfrictions();
+    loaded = true;
+}
+
+void ragdollskel::addreljoint(int bone, int parent)
+{
+    reljoint &r = reljoints.add();
+    r.bone = bone;
+    r.parent = parent;
+}
+
+ragdolldata::ragdolldata(ragdollskel *skel, float scale) : skel(skel), millis(lastmillis), collidemillis(0), collisions(0), floating(0), lastmove(lastmillis),
+    offset(0, 0, 0), center(0, 0, 0), radius(0), timestep(0), scale(scale), animjoints(NULL), reljoints(NULL)
+{
+    static uint nextid = 0;
+    id = ++nextid;
+    verts = new vert[skel->verts.length()];
+    tris = new matrix3x3[skel->tris.length()];
+    if(skel->animjoints && skel->joints.length()) animjoints = new matrix3x4[skel->joints.length()];
+    if(skel->reljoints.length()) reljoints = new matrix3x4[skel->reljoints.length()];
+}
+
+ragdolldata::~ragdolldata()
+{
+    delete[] verts;
+    delete[] tris;
+    DELETEA(animjoints);
+    DELETEA(reljoints);
+}
+
+void ragdolldata::calcanimjoint(int i, const matrix3x4 &anim)
+{
+    if(!animjoints) return;
+    const ragdollskel::joint &j = skel->joints[i];
+    vec pos(0, 0, 0);
+    loopk(3) if(j.vert[k] >= 0) pos.add(verts[j.vert[k]].pos);
+    pos.mul(j.weight);
+    const ragdollskel::tri &t = skel->tris[j.tri];
+    matrix3x3 m = triframe(verts[t.vert[0]].pos, verts[t.vert[1]].pos, verts[t.vert[2]].pos);
+    matrix3x4 g(vec4(m.a.x, m.a.y, m.a.z, -m.a.dot(pos)), vec4(m.b.x, m.b.y, m.b.z, -m.b.dot(pos)), vec4(m.c.x, m.c.y, m.c.z, -m.c.dot(pos)));
+    animjoints[i].mul(g, anim);
+}
+
+void ragdolldata::calctris()
+{
+    loopv(skel->tris)
+    {
+        const ragdollskel::tri &t = skel->tris[i];
+        tris[i] = triframe(verts[t.vert[0]].pos, verts[t.vert[1]].pos, verts[t.vert[2]].pos);
+    }
+}
+
+void ragdolldata::calcboundsphere()
+{
+    int n = skel->verts.length();
+    center = vec(0, 0, 0);
+    loopi(n) center.add(verts[i].pos);
+    center.div(n);
+    radius = 0;
+    loopi(n) radius = max(radius, verts[i].pos.dist(center));
+}
+
+void ragdolldata::init(dynent *d, const glmatrixf &modelmatrix, const vec &translate)
+{
+    float ts = ragdolltimestepmin / 1000.0f;
+    vec vel = vec(d->vel).add(d->falling).mul(ts);
+    loopv(skel->verts)
+    {
+        vert &v = verts[i];
+        vec p = vec(v.pos).add(translate).mul(scale);
+        modelmatrix.transform(p, v.pos);
+        v.oldpos = vec(v.pos).sub(vel);
+    }
+    timestep = ts;
+    calctris();
+    calcboundsphere();
+    offset = vec(d->pos).sub(eyepos());
+    offset.z += (d->eyeheight + d->aboveeye) * 0.5f;
+}
+
+bool collideragdollvert(const vec &pos, const vec &dir, float radius)
+{
+    static physent *probe = NULL;
+    if(!probe)
+    {
+        probe = new physent;
+        probe->pos = vec(0, 0, 0);
+        probe->type = DYN_BOUNCER;
+        probe->collidetype = CSHAPE_BOX;
+        probe->physstate = MS_FALL;
+        probe->maxspeed = 100;
+        probe->floor = vec(0, 0, 1);
+        probe->radius = probe->eyeheight = probe->aboveeye = probe->xradius = probe->yradius = 1;
+    }
+    probe->pos = pos;
+    if(probe->radius != radius) probe->radius = probe->eyeheight = probe->aboveeye = probe->xradius = probe->yradius = radius;
+    return collide(probe, dir, 0, false);
+}
+
+static inline vec reflected(const vec &d, const vec &n) { return vec(d).sub(vec(n).mul(2 * d.dot(n))); }
+
+void ragdolldata::constraindist()
+{
+    loopv(skel->distlimits)
+    {
+        const ragdollskel::distlimit &l = skel->distlimits[i];
+        vert &v1 = verts[l.vert[0]], &v2 = verts[l.vert[1]];
+        vec dir = vec(v2.pos).sub(v1.pos);
+        float dist = dir.magnitude() / scale, target;
+        if(dist < l.mindist) target = l.mindist;
+        else if(dist > l.maxdist) target = l.maxdist;
+        else continue;
+        if(dist > 1e-4f) dir.mul(target * 0.5f / dist);
+        else dir = vec(0, 0, target * 0.5f * scale);
+        vec mid = vec(v1.pos).add(v2.pos).mul(0.5f);
+        v1.newpos.add(vec(mid).sub(dir));
+        v1.weight++;
+        v2.newpos.add(vec(mid).add(dir));
+        v2.weight++;
+    }
+}
+
+// p turned by angle about the axis through m
+static vec rotatedabout(const vec &p, const vec &m, const vec &axis, float angle)
+{
+    vec d = vec(p).sub(m);
+    float c = cosf(angle), s = sinf(angle);
+    return vec(m).add(vec(d).mul(c)).add(vec().cross(axis, d).mul(s)).add(vec(axis).mul(axis.dot(d) * (1 - c)));
+}
+
+void ragdolldata::applyrotlimit(const ragdollskel::tri &t1, const ragdollskel::tri &t2, float angle, const vec &axis)
+{
+    vec m1(0, 0, 0), m2(0, 0, 0);
+    loopk(3) { m1.add(verts[t1.vert[k]].pos); m2.add(verts[t2.vert[k]].pos); }
+    m1.div(3);
+    m2.div(3);
+    float w1 = 0, w2 = 0;
+    loopk(3)
+    {
+        w1 += vec().cross(axis, vec(verts[t1.vert[k]].pos).sub(m1)).magnitude();
+        w2 += vec().cross(axis, vec(verts[t2.vert[k]].pos).sub(m2)).magnitude();
+    }
+    float k = angle / (w1 + w2 + 1e-9f);
+    loopi(3)
+    {
+        vert &v1 = verts[t1.vert[i]], &v2 = verts[t2.vert[i]];
+        v1.newpos.add(rotatedabout(v1.pos, m1, axis, k * w2));
+        v1.weight++;
+        v2.newpos.add(rotatedabout(v2.pos, m2, axis, -k * w1));
+        v2.weight++;
+    }
+}
+
+bool ragdolldata::relativeturn(const int *tri, const matrix3x3 &middle, float &angle, vec &axis) const
+{
+    matrix3x3 rel, rot;
+    rel.mul(middle, tris[tri[1]]);
+    rot.transposedmul(tris[tri[0]], rel);
+    return rot.calcangleaxis(angle, axis);
+}
+
+void ragdolldata::constrainrot()
+{
+    loopv(skel->rotlimits)
+    {
+        const ragdollskel::rotlimit &r = skel->rotlimits[i];
+        float angle;
+        vec axis;
+        if(!relativeturn(r.tri, r.middle, angle, axis)) continue;
+        if(angle > r.maxangle) applyrotlimit(skel->tris[r.tri[0]], skel->tris[r.tri[1]], r.maxangle - angle + 0.001f, axis);
+    }
+}
+
+void ragdolldata::calcrotfriction()
+{
+    loopv(skel->rotfrictions)
+    {
+        ragdollskel::rotfriction &r = skel->rotfrictions[i];
+        r.middle.multransposed(tris[r.tri[0]], tris[r.tri[1]]);
+    }
+}
+
+void ragdolldata::applyrotfriction(float ts)
+{
+    calctris();
+    float stopangle = 2 * float(M_PI) * ts * ragdollrotfricstop, f = powf(ragdollrotfric, ts * 1000.0f / ragdolltimestepmin);
+    loopv(skel->rotfrictions)
+    {
+        const ragdollskel::rotfriction &r = skel->rotfrictions[i];
+        float angle;
+        vec axis;
+        if(!relativeturn(r.tri, r.middle, angle, axis)) continue;
+        applyrotlimit(skel->tris[r.tri[0]], skel->tris[r.tri[1]], angle < stopangle ? -angle : -angle * (1 - f), axis);
+    }
+    loopv(skel->verts)
+    {
+        vert &v = verts[i];
+        if(!v.weight) continue;
+        v.pos = v.newpos.div(v.weight);
+        v.newpos = vec(0, 0, 0);
+        v.weight = 0;
+    }
+}
+
+void ragdolldata::updatepos()
+{
+    loopv(skel->verts)
+    {
+        vert &v = verts[i];
+        if(v.weight)
+        {
+            v.newpos.div(v.weight);
+            if(collideragdollvert(v.newpos, vec(v.newpos).sub(v.pos), skel->verts[i].radius)) v.pos = v.newpos;
+            else
+            {
+                vec dpos = vec(v.newpos).sub(v.oldpos);
+                if(dpos.dot(wall) < 0) v.oldpos = vec(v.pos).sub(reflected(dpos, wall));
+                v.collided = true;
+            }
+        }
+        v.newpos = vec(0, 0, 0);
+        v.weight = 0;
+    }
+}
+
+void ragdolldata::constrain()
+{
+    loopi(ragdollconstrain)
+    {
+        constraindist();
+        updatepos();
+        calctris();
+        constrainrot();
+        updatepos();
+    }
+}
+
+static inline bool liquidmaterial(int mat) { return mat == MAT_WATER || mat == MAT_LAVA; }
+
+void ragdolldata::move(dynent *pl, float ts)
+{
+    if(collidemillis && lastmillis > collidemillis) return;
+
+    int material = lookupmaterial(vec(center.x, center.y, center.z + radius * 0.5f)) & MATF_VOLUME;
+    bool water = liquidmaterial(material);
+    if(!pl->inwater)
+    {
+        if(water)
+        {
+            game::physicstrigger(pl, true, 0, -1, material);
+            pl->inwater = material;
+        }
+    }
+    else if(!water)
+    {
+        material = lookupmaterial(center) & MATF_VOLUME;
+        water = liquidmaterial(material);
+        if(!water)
+        {
+            game::physicstrigger(pl, true, 0, 1, pl->inwater);
+            pl->inwater = 0;
+        }
+        else pl->inwater = material;
+    }
+    else pl->inwater = material;
+
+    calcrotfriction();
+    float ratio = timestep ? ts / timestep : 1,
+          body = min(1.0f, collisions * ragdollbodyfricscale / skel->verts.length()),
+          airfric = ragdollairfric + (ragdollbodyfric - ragdollairfric) * body,
+          steps = ts * 1000.0f / ragdolltimestepmin;
+    collisions = 0;
+    uint seed = id * 1103515245u + 12345u;
+    loopv(skel->verts)
+    {
+        vert &v = verts[i];
+        vec d = vec(v.pos).sub(v.oldpos);
+        d.z -= 200 * ts * ts;
+        float medium = 1;
+        if(water)
+        {
+            d.z += sinf(lastmillis / 10000.0f * float(M_PI) + ((seed >> 16) % 360) * RAD) * 0.25f * ts;
+            medium = ragdollwaterfric;
+        }
+        seed += 1103515245u;
+        d.mul(powf(medium * (v.collided ? ragdollgroundfric : airfric), steps) * ratio);
+        v.oldpos = v.pos;
+        v.pos.add(d);
+    }
+
+    applyrotfriction(ts);
+
+    loopv(skel->verts)
+    {
+        vert &v = verts[i];
+        if(v.pos.z < 0) { v.pos.z = 0; v.oldpos = v.pos; collisions++; }
+        vec d = vec(v.pos).sub(v.oldpos);
+        v.collided = !collideragdollvert(v.pos, d, skel->verts[i].radius);
+        if(v.collided)
+        {
+            v.pos = v.oldpos;
+            v.oldpos.sub(reflected(d, wall));
+            collisions++;
+        }
+    }
+
+    timestep = ts;
+    if(!collisions)
+    {
+        floating++;
+        if(floating >= 2 && lastmillis < collidemillis) collidemillis = 0;
+    }
+    else
+    {
+        floating = 0;
+        if(!collidemillis) collidemillis = lastmillis + (water ? ragdollwaterexpireoffset : ragdollexpireoffset);
+    }
+
+    constrain();
+    calctris();
+    calcboundsphere();
+}
+
+void moveragdoll(dynent *d)
+{
+    if(!curtime || !d->ragdoll) return;
+    ragdolldata &r = *d->ragdoll;
+    if(!r.collidemillis || r.collidemillis > lastmillis)
+    {
+        int start = r.lastmove;
+        while(r.lastmove + (r.lastmove == start ? ragdolltimestepmin : ragdolltimestepmax) <= lastmillis)
+        {
+            int step = min(lastmillis - r.lastmove, ragdolltimestepmax);
+            r.move(d, step / 1000.0f);
+            r.lastmove += step;
+        }
+    }
+    vec target = vec(r.eyepos()).add(r.offset);
+    // floating point: an integer quotient would stay 0 and leave the eye behind
+    float k = powf(ragdolleyesmooth, float(curtime) / ragdolleyesmoothmillis);
+    d->pos.mul(k).add(target.mul(1 - k));
+}
+
+void cleanragdoll(dynent *d) { DELETEP(d->ragdoll); }
+
+bool ragdollbounds(const dynent *d, vec &center, float &radius)
+{
+    if(!d->ragdoll) return false;
+    center = d->ragdoll->center;
+    radius = d->ragdoll->radius;
+    return true;
+}
+
+int ragdollmillis(const dynent *d) { return d->ragdoll ? d->ragdoll->millis : 0; }
 
 // ---- skeletal file helpers -------------------------------------------------------
 
@@ -5045,3 +6359,77 @@ ICOMMAND(md5load, "ssf", (char *file, char *skel, float *smooth), skelcommands<m
 
 ICOMMAND(smdload, "ss", (char *file, char *skel), skelcommands<smd>::load(file, skel, 0, false));
 ICOMMAND(iqmload, "ss", (char *file, char *skel), skelcommands<iqm>::load(file, skel, 0, false));
+
+// the ragdoll definition of the loading skeletal model's last part, made on first use;
+// null (nothing to change) before its first mesh and once the definition is prepared
+static ragdollskel *loadingragdoll()
+{
+    if(!loadingmodel || (loadingmodel->type() != MDL_MD5 && loadingmodel->type() != MDL_SMD && loadingmodel->type() != MDL_IQM))
+    {
+        conoutf(CONMSG_ERROR, "not loading a skeletal model");
+        return NULL;
+    }
+    skelmodel *m = (skelmodel *)loadingmodel;
+    if(m->parts.empty()) return NULL;
+    skelmodel::skeleton *s = partskeleton(m->parts.last());
+    if(!s) return NULL;
+    if(!s->ragdoll) s->ragdoll = new ragdollskel;
+    return s->ragdoll->loaded ? NULL : s->ragdoll;
+}
+
+// a joint's vertex: decimal, 0x hexadecimal or 0 octal; empty is none
+static int rdjointvert(const char *s) { return *s ? int(strtol(s, NULL, 0)) : -1; }
+
+ICOMMAND(rdvert, "ffff", (float *x, float *y, float *z, float *radius),
+{
+    ragdollskel *r = loadingragdoll();
+    if(!r) return;
+    ragdollskel::vert &v = r->verts.add();
+    v.pos = vec(*x, *y, *z);
+    v.radius = *radius > 0 ? *radius : 1;
+    v.weight = 0;
+});
+ICOMMAND(rdeye, "i", (int *v), { ragdollskel *r = loadingragdoll(); if(r) r->eye = *v; });
+ICOMMAND(rdtri, "iii", (int *v1, int *v2, int *v3),
+{
+    ragdollskel *r = loadingragdoll();
+    if(!r) return;
+    ragdollskel::tri &t = r->tris.add();
+    t.vert[0] = *v1;
+    t.vert[1] = *v2;
+    t.vert[2] = *v3;
+});
+ICOMMAND(rdjoint, "iisss", (int *bone, int *tri, char *v1, char *v2, char *v3),
+{
+    ragdollskel *r = loadingragdoll();
+    if(!r) return;
+    ragdollskel::joint &j = r->joints.add();
+    j.bone = *bone;
+    j.tri = *tri;
+    j.vert[0] = rdjointvert(v1);
+    j.vert[1] = rdjointvert(v2);
+    j.vert[2] = rdjointvert(v3);
+    j.weight = 0;
+    j.orient.identity();
+});
+ICOMMAND(rdlimitdist, "iiff", (int *v1, int *v2, float *mindist, float *maxdist),
+{
+    ragdollskel *r = loadingragdoll();
+    if(!r) return;
+    ragdollskel::distlimit &d = r->distlimits.add();
+    d.vert[0] = *v1;
+    d.vert[1] = *v2;
+    d.mindist = *mindist;
+    d.maxdist = max(*maxdist, *mindist);
+});
+ICOMMAND(rdlimitrot, "iifffff", (int *t1, int *t2, float *maxangle, float *qx, float *qy, float *qz, float *qw),
+{
+    ragdollskel *r = loadingragdoll();
+    if(!r) return;
+    ragdollskel::rotlimit &l = r->rotlimits.add();
+    l.tri[0] = *t1;
+    l.tri[1] = *t2;
+    l.maxangle = *maxangle * RAD;
+    l.middle = matrix3x3(quat(*qx, *qy, *qz, *qw));
+});
+ICOMMAND(rdanimjoints, "i", (int *on), { ragdollskel *r = loadingragdoll(); if(r) r->animjoints = *on != 0; });

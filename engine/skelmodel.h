@@ -5,6 +5,7 @@
 #define BRIM_SKELMODEL_H
 
 #include "animmodel.h"
+#include "ragdoll.h"
 
 // bone bytes of a blend combination are 8 bits
 enum { MAXSKELBONES = 256 };
@@ -61,7 +62,7 @@ struct skelmodel : animmodel
         float pitch;
         int millis;
         uchar *partmask;
-        void *ragdoll;
+        ragdolldata *ragdoll;
 
         animcacheentry() : pitch(0), millis(0), partmask(NULL), ragdoll(NULL) { loopk(3) as[k].cur.fr1 = as[k].prev.fr1 = -1; }
         bool operator==(const animcacheentry &c) const;
@@ -79,6 +80,26 @@ struct skelmodel : animmodel
         skelcacheentry() : dqposes(NULL), matposes(NULL), version(-1), blockbuf(0), dirty(false) {}
         void nextversion();
         void freearrays() { DELETEA(dqposes); DELETEA(matposes); }
+        // the arrays and the uniform-block buffer
+        void reset();
+    };
+
+    // the skinned (CPU) or static (GPU) vertices of a layout; posesource: the pose they show
+    struct vbocacheentry : animcacheentry
+    {
+        uchar *vertdata;
+        uint vertbuf;
+        int posesource;
+
+        vbocacheentry() : vertdata(NULL), vertbuf(0), posesource(-1) {}
+    };
+
+    // blended transforms of the combinations the vertex shader does not blend itself
+    struct blendcacheentry : skelcacheentry
+    {
+        int posesource;
+
+        blendcacheentry() : posesource(-1) {}
     };
 
     struct skeleton
@@ -92,7 +113,7 @@ struct skelmodel : animmodel
         vector<skelanimspec> loadedanims;
         vector<tag> tags;
         vector<signpair> signpairs;
-        void *ragdoll;
+        ragdollskel *ragdoll;
         bool gpuskinning, matrixskinning;
         vector<skelcacheentry> posecache;
 
@@ -114,9 +135,15 @@ struct skelmodel : animmodel
         // the frames' parameter budget for skinning in the vertex shader
         static int gpuparamlimit();
         bool usegpuskel() const;
-        skelcacheentry &checkskelcache(part *p, const animstate *as, float pitch, const vec &axis, void *ragdoll = NULL);
+        skelcacheentry &checkskelcache(part *p, const animstate *as, float pitch, const vec &axis, ragdolldata *rdata = NULL);
         void interpbones(const animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, skelcacheentry &sc);
         void interpmatbones(const animstate *as, float pitch, const vec &axis, int numanimparts, const uchar *partmask, skelcacheentry &sc);
+        // the joint bones from the body's triangles, the bones between from their parent joints
+        void genragdollbones(ragdolldata &d, skelcacheentry &sc, part *p);
+        // a new body's vertices, animated joints and relative transforms from a pose; then its world placement
+        void initragdoll(ragdolldata &d, skelcacheentry &sc, part *p, dynent *ent, const glmatrixf &modelmatrix);
+        // the pose's transforms into vertex-program parameters from 10 on: the skin bones (count 0) or count blended ones after them
+        void setasmbones(skelcacheentry &sc, int count = 0);
     };
 
     struct skelvert
@@ -155,6 +182,8 @@ struct skelmodel : animmodel
         // divides by the sum when any weight was kept
         void finalize();
         static int sortcmp(const blendcombo &x, const blendcombo &y);
+        // the weights as bytes summing to 255
+        void quantiseweights(uchar out[4]) const;
     };
 
     struct skelmesh : mesh
@@ -163,8 +192,11 @@ struct skelmodel : animmodel
         skeltangent *bumpverts;
         skeltri *tris;
         int numverts, numtris, maxweightcount;
+        int firstvert, firstindex, numindices;
+        ushort minvert, maxvert;
 
-        skelmesh() : verts(NULL), bumpverts(NULL), tris(NULL), numverts(0), numtris(0), maxweightcount(0) {}
+        skelmesh() : verts(NULL), bumpverts(NULL), tris(NULL), numverts(0), numtris(0), maxweightcount(0),
+            firstvert(0), firstindex(0), numindices(0), minvert(0), maxvert(0) {}
         ~skelmesh()
         {
             DELETEA(verts);
@@ -178,16 +210,45 @@ struct skelmodel : animmodel
         void calctangents();
         // face normals summed per vertex, then normalised
         void buildnorms();
+        // the static part of the tangent slot of each vertex of a CPU or tangent layout
+        void fillbump(uchar *data, int vertsize);
+        // the skinning variant of a model shader for the current mode and pass; null when none is bound
+        Shader *skinningvariant(Shader *s) const;
+        void setshader(Shader *s);
     };
 
     struct skelmeshgroup : meshgroup
     {
+        enum { MAXBLENDCACHE = 16, MAXVBOCACHE = 16 };
+
         skeleton *skel;
         vector<blendcombo> blendcombos;
         int sizecounts[4];
+        blendcacheentry blendcache[MAXBLENDCACHE];
+        vbocacheentry vbocache[MAXVBOCACHE];
+        ushort *indices;
+        uint indexbuf;
+        bool hasnormals, hastangents;
+        int numvbverts, vertsize, numblendslots, gpuweights;
+        uchar *skinverts;
 
-        skelmeshgroup() : skel(NULL) { loopk(4) sizecounts[k] = 0; }
+        skelmeshgroup() : skel(NULL), indices(NULL), indexbuf(0), hasnormals(false), hastangents(false),
+            numvbverts(0), vertsize(0), numblendslots(0), gpuweights(0), skinverts(NULL) { loopk(4) sizecounts[k] = 0; }
         ~skelmeshgroup();
+
+        // the layout and index list once, then the vertex storage of one cache entry
+        void genvbo(bool normals, bool tangents, vbocacheentry &vc);
+        void bindvbo(const animstate *as, vbocacheentry &vc, skelcacheentry *sc = NULL, blendcacheentry *bc = NULL);
+        // the blended transform of every combination with a blend slot
+        void blendbones(const skelcacheentry &sc, blendcacheentry &bc);
+        // every vertex written from the transform of its pose slot
+        void cpuskin(const skelcacheentry &sc, const blendcacheentry *bc, uchar *vdata);
+        // the transforms for the bound shader with GPU skinning: assembly parameters, a uniform array or block
+        void uploadbones(skelcacheentry &sc, blendcacheentry *bc);
+        void drawmeshes(const animstate *as, part *p, vbocacheentry &vc, skelcacheentry *sc, blendcacheentry *bc);
+        // the links' matrices at their tag bones, posed or in the bind pose
+        void calctags(part *p, skelcacheentry *sc);
+        void render(const animstate *as, float pitch, const vec &axis, dynent *d, part *p);
 
         void shareskeleton(const char *name);
         void sortblendcombos();
@@ -213,6 +274,9 @@ struct skelmodel : animmodel
         static uchar *sharepartmask(animpartmask *mask);
         static animpartmask *newpartmask(int numbones);
     };
+
+    // CPU skinnings and transform uploads so far, for tests and statistics
+    static int cpuskinnings, boneuploads;
 
     skelmodel(const char *name) : animmodel(name) {}
     int linktype(animmodel *m) const;

@@ -484,6 +484,102 @@ def humanoidcfg(fmt_, load, animfile):
     return '\n'.join(lines) + '\n'
 
 
+# ---- the humanoid's ragdoll ------------------------------------------------------
+
+# body points: bone whose origin it sits at, offset in model space, collision radius
+RAGDOLL_VERTS = [
+    ('head', (0, 0, 6), 1.5), ('neck', (0, 0, 0), 1), ('upperarm_l', (0, 0, 0), 1), ('upperarm_r', (0, 0, 0), 1),
+    ('forearm_l', (0, 0, 0), 1), ('forearm_r', (0, 0, 0), 1), ('hand_l', (0, 0, -3), 1), ('hand_r', (0, 0, -3), 1),
+    ('spine', (0, 0, 0), 1), ('thigh_l', (0, 0, 0), 1), ('thigh_r', (0, 0, 0), 1), ('shin_l', (0, 0, 0), 1),
+    ('shin_r', (0, 0, 0), 1), ('foot_l', (0, 0, 0), 1), ('foot_r', (0, 0, 0), 1), ('head', (0, -3, 3), 1),
+]
+RAGDOLL_TRIS = [
+    (2, 3, 8), (9, 10, 8), (1, 0, 15), (2, 4, 1), (4, 6, 2), (3, 5, 1), (5, 7, 3),
+    (9, 11, 10), (11, 13, 9), (10, 12, 9), (12, 14, 10),
+]
+# bone, triangle, the vertices whose mean places it
+RAGDOLL_JOINTS = [
+    ('pelvis', 1, (9, 10, 8)), ('chest', 0, (2, 3)), ('head', 2, (1, 0, 15)),
+    ('upperarm_l', 3, (2, 4)), ('forearm_l', 4, (4, 6)), ('upperarm_r', 5, (3, 5)), ('forearm_r', 6, (5, 7)),
+    ('thigh_l', 7, (9, 11)), ('shin_l', 8, (11, 13)), ('thigh_r', 9, (10, 12)), ('shin_r', 10, (12, 14)),
+]
+# triangle pairs that may turn against each other, with the largest angle in degrees
+RAGDOLL_ROTLIMITS = [(0, 2, 40), (3, 4, 90), (5, 6, 90), (7, 8, 90), (9, 10, 90), (0, 3, 120), (0, 5, 120),
+                     (1, 7, 90), (1, 9, 90), (0, 1, 30)]
+
+
+def ragdollpoints():
+    """The body points in the engine's frame (y mirrored, as the readers mirror it)."""
+    glob = globals_of(bindlocals())
+    names = [b[0] for b in HUMANOID]
+    out = []
+    for bone, off, radius in RAGDOLL_VERTS:
+        p = vadd(glob[names.index(bone)][1], off)
+        out.append(((p[0], -p[1], p[2]), radius))
+    return out
+
+
+def vsub(a, b):
+    return tuple(x - y for x, y in zip(a, b))
+
+
+def vcross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def vnorm(a):
+    n = math.sqrt(sum(c * c for c in a))
+    return tuple(c / n for c in a)
+
+
+def triframe(p, q, r):
+    a = vnorm(vsub(q, p))
+    c = vnorm(vcross(a, vsub(r, p)))
+    return a, vcross(c, a), c
+
+
+def matquat(m):
+    """Quaternion (x, y, z, w) of a rotation given as rows."""
+    (xx, xy, xz), (yx, yy, yz), (zx, zy, zz) = m
+    t = xx + yy + zz
+    if t > 0:
+        r = math.sqrt(1 + t)
+        i = 0.5 / r
+        return ((zy - yz) * i, (xz - zx) * i, (yx - xy) * i, 0.5 * r)
+    if xx > yy and xx > zz:
+        r = math.sqrt(1 + xx - yy - zz)
+        i = 0.5 / r
+        return (0.5 * r, (yx + xy) * i, (xz + zx) * i, (zy - yz) * i)
+    if yy > zz:
+        r = math.sqrt(1 + yy - xx - zz)
+        i = 0.5 / r
+        return ((yx + xy) * i, 0.5 * r, (zy + yz) * i, (xz - zx) * i)
+    r = math.sqrt(1 + zz - xx - yy)
+    i = 0.5 / r
+    return ((xz + zx) * i, (zy + yz) * i, 0.5 * r, (yx - xy) * i)
+
+
+def ragdollcfg():
+    pts = ragdollpoints()
+    names = [b[0] for b in HUMANOID]
+    lines = ['rdvert %s %g' % (fmt(p), r) for p, r in pts]
+    lines.append('rdeye 0')
+    lines += ['rdtri %d %d %d' % t for t in RAGDOLL_TRIS]
+    lines += ['rdjoint %d %d %s' % (names.index(b), t, ' '.join(str(v) for v in vs)) for b, t, vs in RAGDOLL_JOINTS]
+    # every triangle edge stays within 5% of its bind length
+    edges = sorted({tuple(sorted((t[i], t[(i + 1) % 3]))) for t in RAGDOLL_TRIS for i in range(3)})
+    for a, b in edges:
+        d = math.sqrt(sum(c * c for c in vsub(pts[a][0], pts[b][0])))
+        lines.append('rdlimitdist %d %d %.6f %.6f' % (a, b, d * 0.95, d * 1.05))
+    frames = [triframe(*(pts[v][0] for v in t)) for t in RAGDOLL_TRIS]
+    for t0, t1, angle in RAGDOLL_ROTLIMITS:
+        # the bind pose is the middle of the allowed turn: middle = T0 × T1 transposed
+        f0, f1 = frames[t0], frames[t1]
+        middle = [[sum(f0[i][k] * f1[j][k] for k in range(3)) for j in range(3)] for i in range(3)]
+        lines.append('rdlimitrot %d %d %g %s' % (t0, t1, angle, fmt(matquat(middle))))
+    return lines
+
+
 def humanoidfiles(meshname, mesh, ext, anim):
     files = {meshname: mesh()}
     for _, base, n, amp in HUMANOID_ANIMS:
@@ -681,7 +777,8 @@ PROPS = {
     },
     'test/humanoid': {
         'files': lambda: humanoidfiles('humanoid.md5mesh', md5mesh, '.md5anim', md5anim),
-        'cfg': ('md5.cfg', humanoidcfg('md5', 'md5load humanoid.md5mesh humanoid', lambda b: b + '.md5anim')),
+        'cfg': ('md5.cfg', humanoidcfg('md5', 'md5load humanoid.md5mesh humanoid', lambda b: b + '.md5anim')
+                           + '\n'.join(ragdollcfg()) + '\n'),
         'skin': ('#c0a080', '#806040'),
     },
     'test/humanoid_smd': {

@@ -16,11 +16,13 @@ const int screenw = 640, screenh = 480;
 
 // the map models standing on the floor between the player and the wall: slot, place, yaw
 struct mapprop { const char *name; vec at; int yaw; float height; };
-const mapprop props[3] = {
+const mapprop props[4] = {
     { "mapmodels/crate", vec(500, 300, 512), 0, 2.5f },
     { "mapmodels/box", vec(512, 300, 512), 20, 2.0f },
     { "mapmodels/fan", vec(524, 300, 512), 0, 3.125f },
+    { "test/humanoid", vec(540, 300, 512), 0, 10.0f },
 };
+const int numprops = sizeof(props) / sizeof(props[0]);
 
 void buildmap(const char *home, bool water = false, int extratex = 0, bool models = false)
 {
@@ -59,7 +61,7 @@ void buildmap(const char *home, bool water = false, int extratex = 0, bool model
     e->o = eye;
     e->attr1 = 0;
     entities::getents().add(e);
-    if(models) loopi(3)
+    if(models) loopi(numprops)
     {
         extentity *m = entities::newentity();
         memset((void *)m, 0, sizeof(entity));
@@ -353,7 +355,23 @@ TEST(ProgramScreen, SlotWithMoreTexturesThanUnitsWarnsOnceAndStillDraws)
     EXPECT_FALSE(first && strstr(first + 1, warn)) << "warned once";
 }
 
-// The map models on screen: each where the projection puts it, lit, and the fan turning.
+// the screen box of a world box, for telling which model a changed pixel belongs to
+void screenbox(const vec &lo, const vec &hi, float box[4])
+{
+    box[0] = box[1] = 1e9f;
+    box[2] = box[3] = -1e9f;
+    loopi(8)
+    {
+        float sx, sy;
+        pinhole(vec(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z), 0, sx, sy);
+        box[0] = min(box[0], sx); box[1] = min(box[1], sy);
+        box[2] = max(box[2], sx); box[3] = max(box[3], sy);
+    }
+}
+
+bool inbox(const float box[4], int x, int y) { return x >= box[0] - 3 && x <= box[2] + 3 && y >= box[1] - 3 && y <= box[3] + 3; }
+
+// The map models on screen: each where the projection puts it, lit, and the fan and the humanoid moving.
 TEST(ProgramScreen, MapModelsStandWhereTheProjectionPutsThemAndTheFanTurns)
 {
     const char *home = scratchhome("screenmodels");
@@ -379,27 +397,23 @@ TEST(ProgramScreen, MapModelsStandWhereTheProjectionPutsThemAndTheFanTurns)
             EXPECT_FALSE(first.green(int(x), int(y))) << p.name << " " << m.name << " at " << x << " " << y;
             EXPECT_TRUE(first.green(int(bx), int(by))) << p.name << " beside " << m.name;
         }
-        // between the shots only the fan's blades move: every change lies in their box on screen
-        const mapprop &fan = props[2];
-        float lo[2] = { 1e9f, 1e9f }, hi[2] = { -1e9f, -1e9f };
-        loopi(8)
-        {
-            vec c = vec(fan.at).add(vec(i & 1 ? 1.75f : -1.75f, i & 2 ? 1.75f : -1.75f, i & 4 ? 3.125f : 2.9f));
-            float sx, sy;
-            pinhole(c, 0, sx, sy);
-            lo[0] = min(lo[0], sx); lo[1] = min(lo[1], sy);
-            hi[0] = max(hi[0], sx); hi[1] = max(hi[1], sy);
-        }
-        int inside = 0, outside = 0;
+        // between the shots only the fan's blades and the humanoid move: every change lies in their boxes on screen
+        const mapprop &fan = props[2], &human = props[3];
+        float fanbox[4], humanbox[4];
+        screenbox(vec(fan.at).add(vec(-1.75f, -1.75f, 2.9f)), vec(fan.at).add(vec(1.75f, 1.75f, 3.125f)), fanbox);
+        screenbox(vec(human.at).add(vec(-3, -3, 0)), vec(human.at).add(vec(3, 3, 17.5f)), humanbox);
+        int infan = 0, inhuman = 0, outside = 0;
         // below the console's lines and above the frame-rate line
         for(int y = 120; y < first.h - 40; y++) loop(x, first.w)
         {
             const uchar *a = first.at(x, y), *b = second.at(x, y);
             if(abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) <= 24) continue;
-            if(x >= lo[0] - 3 && x <= hi[0] + 3 && y >= lo[1] - 3 && y <= hi[1] + 3) inside++;
+            if(inbox(fanbox, x, y)) infan++;
+            else if(inbox(humanbox, x, y)) inhuman++;
             else outside++;
         }
-        EXPECT_GT(inside, 10) << p.name << ": the fan turns";
+        EXPECT_GT(infan, 10) << p.name << ": the fan turns";
+        EXPECT_GT(inhuman, 10) << p.name << ": the humanoid moves";
         EXPECT_EQ(0, outside) << p.name;
         running::text out = r.output();
         EXPECT_FALSE(out.find("could not load model")) << (const char *)out.b.getbuf();

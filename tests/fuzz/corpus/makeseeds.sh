@@ -205,3 +205,24 @@ seedimage 2 bmp BMP3
 seedimage 2 core BMP2
 seedimage 3 tga TGA -orient TopLeft
 seedimage 3 rle TGA -compress RLE
+# ragdoll definitions: the humanoid's body as records, a quarter of its size
+mkdir -p ragdoll
+python3 - <<'PY'
+import sys
+sys.path.insert(0, '../../../tools')
+import mkmodels
+def b(v): return bytes([v & 0xFF])
+def coord(c): return b(max(0, min(255, round(c) + 128)))
+out = b''
+for line in mkmodels.ragdollcfg():
+    w = line.split()
+    a = w[1:]
+    if w[0] == 'rdvert': out += b(0) + b''.join(coord(float(c)) for c in a[:3]) + coord(float(a[3]) * 4 - 2)
+    elif w[0] == 'rdtri': out += b(1) + b''.join(b(int(c)) for c in a)
+    elif w[0] == 'rdjoint': out += b(2) + b(int(a[0])) + b(int(a[1])) + b''.join(b(int(c)) for c in (a[2:] + ['-1'] * 3)[:3])
+    elif w[0] == 'rdlimitdist': out += b(3) + b(int(a[0])) + b(int(a[1])) + coord(float(a[2]) * 4) + coord(float(a[3]) * 4)
+    elif w[0] == 'rdlimitrot': out += b(4) + b(int(a[0])) + b(int(a[1])) + b(int(float(a[2]))) + b''.join(coord(float(c) * 4) for c in a[3:])
+    elif w[0] == 'rdeye': out += b(5) + b(int(a[0])) + b(0)
+open('ragdoll/humanoid', 'wb').write(out)
+open('ragdoll/triangle', 'wb').write(bytes([0, 128, 128, 128, 4, 0, 132, 128, 128, 4, 0, 128, 132, 128, 4, 1, 0, 1, 2, 2, 3, 0, 0, 1, 2]))
+PY

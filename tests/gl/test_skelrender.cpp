@@ -1,0 +1,244 @@
+// Skeletal models on screen: the generated humanoid skinned in the vertex
+// shader and on the CPU draws alike on every path and form, covering where
+// the test itself skins its vertices; the vertex and pose caches count their
+// work; a changed skinning mode rebuilds the layout; a body made while drawing.
+#include "glwindow.h"
+#include "modelview.h"
+#include "md5.h"
+#include <math.h>
+#include <string>
+
+namespace {
+
+const vec humanat(100, 100, 40);
+const float humanyaw = 20;
+
+skelmodel::skelmeshgroup *humanoidgroup(model *m) { return (skelmodel::skelmeshgroup *)((animmodel *)m)->parts[0]->meshes; }
+
+struct skinsettings
+{
+    int gpu, mat;
+    skinsettings() : gpu(gpuskel), mat(matskel) {}
+    ~skinsettings() { gpuskel = gpu; matskel = mat; }
+};
+
+void drawhumanoid(frame &f, int basetime = 0)
+{
+    view v(vec(100, 78, 48), vec(100, 100, 47));
+    clearscreen(0, 1, 0);
+    rendermodel(NULL, "test/humanoid", ANIM_FORWARD | ANIMF_LOOP, humanat, humanyaw, 0, 0, NULL, NULL, basetime);
+    readframe(f);
+}
+
+int differing(const frame &a, const frame &b)
+{
+    int n = 0;
+    loop(y, TESTH) loop(x, TESTW)
+    {
+        const uchar *p = a.at(x, y), *q = b.at(x, y);
+        if(abs(p[0] - q[0]) + abs(p[1] - q[1]) + abs(p[2] - q[2]) > 48) n++;
+    }
+    return n;
+}
+
+bool clear(const uchar *p) { return p[0] < 8 && p[1] > 247 && p[2] < 8; }
+
+// world positions of the humanoid's vertices skinned here from the pose the draw used: weighted sums of bone matrices
+void skinnedhere(model *m, vector<vec> &out)
+{
+    animmodel *am = (animmodel *)m;
+    skelmodel::skelmeshgroup &g = *humanoidgroup(m);
+    skelmodel::skeleton &s = *g.skel;
+    const skelmodel::skelcacheentry &sc = s.posecache[0];
+    float c = cosf(humanyaw * RAD), sn = sinf(humanyaw * RAD);
+    loopv(g.meshes)
+    {
+        skelmodel::skelmesh &mesh = *(skelmodel::skelmesh *)g.meshes[i];
+        loopj(mesh.numverts)
+        {
+            const skelmodel::skelvert &v = mesh.verts[j];
+            const skelmodel::blendcombo &bc = g.blendcombos[v.blend];
+            vec p(0, 0, 0);
+            loopk(4) if(bc.weights[k])
+            {
+                int slot = s.bones[bc.bones[k]].poseslot;
+                matrix3x4 t = sc.matposes ? sc.matposes[slot] : matrix3x4(sc.dqposes[slot]);
+                p.add(t.transform(v.pos).mul(bc.weights[k]));
+            }
+            p.add(am->parts[0]->translate).mul(am->scale);
+            out.add(vec(p.x * c - p.y * sn, p.x * sn + p.y * c, p.z).add(humanat));
+        }
+    }
+}
+
+// the humanoid on the fixed-function path
+model *fixedhumanoid()
+{
+    userenderpath(-1, 0);
+    return loadmodel("test/humanoid");
+}
+
+} // namespace
+
+TEST(SkelRenderGL, GpuAndCpuSkinningDrawAlikeAndCoverTheSkinnedVertices)
+{
+    REQUIRE_GL();
+    pathrestore restore;
+    skinsettings keep;
+    struct Case { int shaders, glsl; };
+    const Case cases[] = { { 1, 1 }, { 1, 0 }, { -1, 0 } };
+    for(const Case &c : cases)
+    {
+        dbgshader = 1;
+        testing::internal::CaptureStdout();
+        userenderpath(c.shaders, c.glsl);
+        std::string out = testing::internal::GetCapturedStdout();
+        dbgshader = 0;
+        SCOPED_TRACE(testing::Message() << "path " << renderpath);
+        EXPECT_EQ(std::string::npos, out.find("ERROR")) << out;
+        model *m = loadmodel("test/humanoid");
+        ASSERT_TRUE(m);
+        m->setfullbright(1);
+        for(int mat = 0; mat < 2; mat++)
+        {
+            matskel = mat;
+            frame cpu, gpu;
+            lastmillis = 2345;
+            gpuskel = 0;
+            drawhumanoid(cpu);
+            EXPECT_FALSE(humanoidgroup(m)->skel->gpuskinning);
+            // the silhouette covers every vertex skinned here that faces the camera's side
+            vector<vec> verts;
+            skinnedhere(m, verts);
+            view v(vec(100, 78, 48), vec(100, 100, 47));
+            int covered = 0, seen = 0;
+            loopv(verts)
+            {
+                vec2 s = v.project(verts[i]);
+                int x = int(s.x), y = int(s.y);
+                if(x < 2 || y < 2 || x >= TESTW - 2 || y >= TESTH - 2) continue;
+                seen++;
+                bool hit = false;
+                for(int dy = -2; dy <= 2 && !hit; dy++) for(int dx = -2; dx <= 2 && !hit; dx++) if(!clear(cpu.at(x + dx, y + dy))) hit = true;
+                if(hit) covered++;
+            }
+            EXPECT_GT(seen, 200);
+            EXPECT_EQ(seen, covered);
+            gpuskel = 1;
+            drawhumanoid(gpu);
+            if(renderpath != RENDERPATH_FIXEDFUNCTION) { EXPECT_TRUE(humanoidgroup(m)->skel->gpuskinning); }
+            int drawn = 0;
+            loopi(TESTW * TESTH) if(!clear(&cpu.pixels[3 * i])) drawn++;
+            EXPECT_GT(drawn, 1500);
+            EXPECT_LT(differing(cpu, gpu), drawn / 50) << "matskel " << mat;
+            EXPECT_EQ(GL_NO_ERROR, glGetError());
+        }
+        m->setfullbright(0);
+    }
+}
+
+TEST(SkelRenderGL, CpuSkinningSkinsEachPoseOncePerFrame)
+{
+    REQUIRE_GL();
+    pathrestore restore;
+    skinsettings keep;
+    userenderpath(-1, 0);
+    gpuskel = 0;
+    model *m = loadmodel("test/humanoid");
+    ASSERT_TRUE(m);
+    skelmodel::skelmeshgroup &g = *humanoidgroup(m);
+    view v(vec(100, 78, 48), vec(100, 100, 47));
+    // a pose drawn again in the next frame is not skinned again
+    lastmillis = 10000;
+    int before = skelmodel::cpuskinnings, base = lastmillis - 300;
+    rendermodel(NULL, "test/humanoid", ANIM_MAPMODEL | ANIMF_LOOP, humanat, 0, 0, 0, NULL, NULL, base);
+    EXPECT_EQ(1, skelmodel::cpuskinnings - before);
+    lastmillis++;
+    rendermodel(NULL, "test/humanoid", ANIM_MAPMODEL | ANIMF_LOOP, humanat, 0, 0, 0, NULL, NULL, base + 1);
+    EXPECT_EQ(1, skelmodel::cpuskinnings - before);
+    // 17 distinct poses in one frame: 17 skinnings, the 17th in the last entry
+    lastmillis++;
+    before = skelmodel::cpuskinnings;
+    loopi(17) rendermodel(NULL, "test/humanoid", ANIM_FORWARD | ANIMF_LOOP, humanat, 0, 0, 0, NULL, NULL, lastmillis - 1 - i * 23);
+    EXPECT_EQ(17, skelmodel::cpuskinnings - before);
+    int last = g.vbocache[skelmodel::skelmeshgroup::MAXVBOCACHE - 1].posesource;
+    EXPECT_EQ(16, last);
+    EXPECT_EQ(lastmillis, g.vbocache[skelmodel::skelmeshgroup::MAXVBOCACHE - 1].millis);
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+}
+
+TEST(SkelRenderGL, ChangingTheSkinningModeRebuildsTheLayoutOnce)
+{
+    REQUIRE_GL();
+    pathrestore restore;
+    skinsettings keep;
+    userenderpath(1, 1);
+    model *m = loadmodel("test/humanoid");
+    ASSERT_TRUE(m);
+    skelmodel::skelmeshgroup &g = *humanoidgroup(m);
+    frame f;
+    gpuskel = 1;
+    matskel = 1;
+    lastmillis = 20000;
+    drawhumanoid(f);
+    EXPECT_EQ(40, g.vertsize);
+    EXPECT_TRUE(g.skel->matrixskinning);
+    gpuskel = 0;
+    lastmillis++;
+    drawhumanoid(f);
+    EXPECT_EQ(32, g.vertsize);
+    EXPECT_FALSE(g.skel->gpuskinning);
+    matskel = 0;
+    lastmillis++;
+    drawhumanoid(f);
+    EXPECT_FALSE(g.skel->matrixskinning);
+    EXPECT_EQ(1, g.skel->posecache.length());
+    EXPECT_EQ(GL_NO_ERROR, glGetError());
+}
+
+TEST(SkelRenderGL, DrawingWithTheRagdollFlagMakesTheBody)
+{
+    REQUIRE_GL();
+    pathrestore restore;
+    model *m = fixedhumanoid();
+    ASSERT_TRUE(m);
+    dynent d;
+    d.pos = vec(humanat).add(vec(0, 0, 14));
+    view v(vec(100, 78, 48), vec(100, 100, 47));
+    lastmillis = 30000;
+    rendermodel(NULL, "test/humanoid", ANIM_DYING | ANIMF_RAGDOLL, humanat, humanyaw, 0, 0, &d);
+    ASSERT_TRUE(d.ragdoll);
+    // the body stands where the model was drawn
+    vec center;
+    float radius;
+    ASSERT_TRUE(ragdollbounds(&d, center, radius));
+    EXPECT_LT(vec(center.x, center.y, 0).dist(vec(humanat.x, humanat.y, 0)), 4);
+    EXPECT_GT(center.z, humanat.z);
+    cleanragdoll(&d);
+}
+
+TEST(SkelRenderGL, WeaponTagSitsAtThePosedHand)
+{
+    REQUIRE_GL();
+    pathrestore restore;
+    model *m = fixedhumanoid();
+    ASSERT_TRUE(m);
+    animmodel *am = (animmodel *)m;
+    skelmodel::skeleton &s = *humanoidgroup(m)->skel;
+    view v(vec(100, 78, 48), vec(100, 100, 47));
+    lastmillis = 40000;
+    vec tagpos(0, 0, 0);
+    modelattach a[2] = { modelattach("tag_weapon", &tagpos), modelattach() };
+    rendermodel(NULL, "test/humanoid", ANIM_FORWARD | ANIMF_LOOP, humanat, humanyaw, 0, 0, NULL, a, lastmillis - 123);
+    // the hand composed here: its posed transform applied to its bind position, placed like the model
+    int hand = s.findbone("hand_r");
+    ASSERT_GE(hand, 0);
+    const skelmodel::skelcacheentry &sc = s.posecache[0];
+    int slot = s.bones[hand].poseslot;
+    dualquat pose = sc.matposes ? dualquat(sc.matposes[slot]) : sc.dqposes[slot];
+    vec p = pose.transform(s.bones[hand].bindpose.translation()).add(am->parts[0]->translate).mul(am->scale);
+    float c = cosf(humanyaw * RAD), sn = sinf(humanyaw * RAD);
+    vec want = vec(p.x * c - p.y * sn, p.x * sn + p.y * c, p.z).add(humanat);
+    EXPECT_LT(tagpos.dist(want), 0.01f) << tagpos.x << " " << tagpos.y << " " << tagpos.z;
+    EXPECT_GT(tagpos.dist(humanat), 1);
+}
