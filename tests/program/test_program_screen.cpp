@@ -157,12 +157,19 @@ struct running
     bool grab(shot &s, int waitms = 400)
     {
         usleep(waitms * 1000);
-        // resetgl may have made a new window since start found the first
-        vector<uchar> out;
-        readcmd(out, "xdotool search --onlyvisible --pid %d 2>/dev/null | tail -1", int(pid));
-        out.add(0);
-        if(atoi((const char *)out.getbuf()) > 0) formatstring(window, "%d", atoi((const char *)out.getbuf()));
-        if(!runcmd("xwd -silent -id %s -out '%s/shot.xwd'", window, home)) return false;
+        // resetgl may have made a new window since start found the first, and
+        // the old one can still be listed while it goes: take one that answers
+        bool shot = false;
+        for(int tries = 0; tries < 10 && !shot; tries++)
+        {
+            if(tries) usleep(200000);
+            vector<uchar> out;
+            readcmd(out, "xdotool search --onlyvisible --pid %d 2>/dev/null | tail -1", int(pid));
+            out.add(0);
+            if(atoi((const char *)out.getbuf()) > 0) formatstring(window, "%d", atoi((const char *)out.getbuf()));
+            shot = runcmd("xwd -silent -id %s -out '%s/shot.xwd' 2>/dev/null", window, home);
+        }
+        if(!shot) return false;
         vector<uchar> dims;
         readcmd(dims, "/usr/bin/convert 'xwd:%s/shot.xwd' -format '%%w %%h' info:", home);
         dims.add(0);
@@ -294,7 +301,9 @@ bool runshot(const char *home, const char *setting, shot &s, const char *root = 
     running r;
     fixedstring script;
     formatstring(script, "shaders 1; forceglsl 1; resetgl; map screen; %s; echo loaded", setting);
-    return r.start(home, script, "", root) && r.waitfor("loaded\n") && r.grab(s);
+    const char *failed = !r.start(home, script, "", root) ? "no window" : !r.waitfor("loaded\n") ? "never loaded" : !r.grab(s) ? "no screenshot" : NULL;
+    if(failed) printf("%s with \"%s\"; the program said:\n%s\n", failed, setting, (const char *)r.output().b.getbuf());
+    return !failed;
 }
 
 // the mean green of the near floor; the view under water wobbles with time,
