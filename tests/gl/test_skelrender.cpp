@@ -78,6 +78,48 @@ model *fixedhumanoid()
     return loadmodel("test/humanoid");
 }
 
+// when on, a driver without uniform buffers for as long as it lives
+struct nouniformbuffers
+{
+    bool had;
+    int used;
+    explicit nouniformbuffers(bool on) : had(hasUBO), used(useubo) { if(on) { hasUBO = false; useubo = 0; } }
+    ~nouniformbuffers() { hasUBO = had; useubo = used; }
+};
+
+// the uniform buffer bound for the skinning block holds the pose's transforms at the block's start
+void expectposeinblock(model *m)
+{
+    skelmodel::skelmeshgroup &g = *humanoidgroup(m);
+    skelmodel::skeleton &s = *g.skel;
+    GLint bound = 0;
+    glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &bound);
+    ASSERT_NE(0, bound);
+    // a pose's own buffer, or a blend entry's, which starts with its pose's transforms
+    const skelmodel::skelcacheentry *sc = NULL;
+    loopv(s.posecache) if(s.posecache[i].blockbuf == uint(bound)) sc = &s.posecache[i];
+    loopi(skelmodel::skelmeshgroup::MAXBLENDCACHE) if(g.blendcache[i].blockbuf == uint(bound) && s.posecache.inrange(g.blendcache[i].posesource)) sc = &s.posecache[g.blendcache[i].posesource];
+    ASSERT_TRUE(sc) << "the bound buffer is no pose's";
+    int floats = s.numskinbones * (s.matrixskinning ? 12 : 8);
+    const float *want = s.matrixskinning ? &sc->matposes[0].a.x : &sc->dqposes[0].real.x;
+    vector<float> got;
+    got.pad(floats);
+    glBindBuffer_(GL_UNIFORM_BUFFER, bound);
+    glGetBufferSubData_(GL_UNIFORM_BUFFER, 0, floats * sizeof(float), got.getbuf());
+    glBindBuffer_(GL_UNIFORM_BUFFER, 0);
+    int wrong = 0;
+    loopi(floats) if(got.getbuf()[i] != want[i]) wrong++;
+    EXPECT_EQ(0, wrong);
+}
+
+bool anyblockbuffer(model *m)
+{
+    skelmodel::skeleton &s = *humanoidgroup(m)->skel;
+    loopv(s.posecache) if(s.posecache[i].blockbuf) return true;
+    loopi(skelmodel::skelmeshgroup::MAXBLENDCACHE) if(humanoidgroup(m)->blendcache[i].blockbuf) return true;
+    return false;
+}
+
 } // namespace
 
 TEST(SkelRenderGL, GpuAndCpuSkinningDrawAlikeAndCoverTheSkinnedVertices)
@@ -85,16 +127,19 @@ TEST(SkelRenderGL, GpuAndCpuSkinningDrawAlikeAndCoverTheSkinnedVertices)
     REQUIRE_GL();
     pathrestore restore;
     skinsettings keep;
-    struct Case { int shaders, glsl; };
-    const Case cases[] = { { 1, 1 }, { 1, 0 }, { -1, 0 } };
+    // GLSL with the transforms in a uniform block and, as without uniform buffers, in a plain uniform array
+    struct Case { int shaders, glsl; bool block; };
+    const Case cases[] = { { 1, 1, true }, { 1, 1, false }, { 1, 0, false }, { -1, 0, false } };
     for(const Case &c : cases)
     {
+        if(c.block && !hasUBO) { ADD_FAILURE() << "Mesa offers uniform buffers"; continue; }
+        nouniformbuffers plain(c.glsl && !c.block);
         dbgshader = 1;
         testing::internal::CaptureStdout();
         userenderpath(c.shaders, c.glsl);
         std::string out = testing::internal::GetCapturedStdout();
         dbgshader = 0;
-        SCOPED_TRACE(testing::Message() << "path " << renderpath);
+        SCOPED_TRACE(testing::Message() << "path " << renderpath << (c.block ? " block" : ""));
         EXPECT_EQ(std::string::npos, out.find("ERROR")) << out;
         model *m = loadmodel("test/humanoid");
         ASSERT_TRUE(m);
@@ -125,8 +170,15 @@ TEST(SkelRenderGL, GpuAndCpuSkinningDrawAlikeAndCoverTheSkinnedVertices)
             EXPECT_GT(seen, 200);
             EXPECT_EQ(seen, covered);
             gpuskel = 1;
+            int uploads = skelmodel::boneuploads;
             drawhumanoid(gpu);
-            if(renderpath != RENDERPATH_FIXEDFUNCTION) { EXPECT_TRUE(humanoidgroup(m)->skel->gpuskinning); }
+            if(renderpath != RENDERPATH_FIXEDFUNCTION)
+            {
+                EXPECT_TRUE(humanoidgroup(m)->skel->gpuskinning);
+                if(c.glsl) { EXPECT_LT(uploads, skelmodel::boneuploads); }
+            }
+            if(c.block) expectposeinblock(m);
+            else { EXPECT_FALSE(anyblockbuffer(m)); }
             int drawn = 0;
             loopi(TESTW * TESTH) if(!clear(&cpu.pixels[3 * i])) drawn++;
             EXPECT_GT(drawn, 1500);
