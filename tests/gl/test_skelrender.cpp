@@ -5,6 +5,8 @@
 #include "glwindow.h"
 #include "modelview.h"
 #include "md5.h"
+#include "../unit/assimptools.h"
+#include "../imagetools.h"
 #include <math.h>
 #include <string>
 
@@ -269,28 +271,62 @@ TEST(SkelRenderGL, DrawingWithTheRagdollFlagMakesTheBody)
     cleanragdoll(&d);
 }
 
-TEST(SkelRenderGL, WeaponTagSitsAtThePosedHand)
+namespace {
+
+// assimp's reading of the humanoid's mesh with one of its animations beside it, as assimp wants it
+bool dumpanim(const char *anim, assimptools::assimpdump &dump)
+{
+    char dir[] = "/tmp/brimtagXXXXXX";
+    if(!mkdtemp(dir)) return false;
+    const char *models = BRIM_SOURCE_DIR "/packages/models/test/humanoid";
+    formatfixedstring(mesh)("%s/a.md5mesh", dir);
+    formatfixedstring(out)("%s/a.assxml", dir);
+    bool ok = runcmd("cp '%s/humanoid.md5mesh' '%s' && cp '%s/%s.md5anim' '%s/a.md5anim'", models, mesh, models, anim, dir) && dump.read(mesh, out);
+    runcmd("rm -rf '%s'", dir);
+    return ok;
+}
+
+bool below(const assimptools::assimpdump &d, int n, int top)
+{
+    for(; n >= 0; n = d.nodes[n].parent) if(n == top) return true;
+    return false;
+}
+
+} // namespace
+
+// The hand as assimp poses it from the same files, in the frame the draw shows.
+TEST(SkelRenderGL, WeaponTagSitsAtTheHandAssimpPoses)
 {
     REQUIRE_GL();
     pathrestore restore;
     model *m = fixedhumanoid();
     ASSERT_TRUE(m);
     animmodel *am = (animmodel *)m;
-    skelmodel::skeleton &s = *humanoidgroup(m)->skel;
-    view v(vec(100, 78, 48), vec(100, 100, 47));
+    assimptools::assimpdump walk, idle;
+    ASSERT_TRUE(dumpanim("forward", walk));
+    ASSERT_TRUE(dumpanim("idle", idle));
+    int root = walk.find("&lt;MD5_Root&gt;"), hand = walk.find("hand_r"), spine = walk.find("spine");
+    ASSERT_GE(root, 0);
+    ASSERT_GE(hand, 0);
+    ASSERT_GE(spine, 0);
+    // 300 ms into the walk at 100 ms a frame: frame 3 itself, nothing blended in
+    const int walkframe = 3;
     lastmillis = 40000;
     vec tagpos(0, 0, 0);
     modelattach a[2] = { modelattach("tag_weapon", &tagpos), modelattach() };
-    rendermodel(NULL, "test/humanoid", ANIM_FORWARD | ANIMF_LOOP, humanat, humanyaw, 0, 0, NULL, a, lastmillis - 123);
-    // the hand composed here: its posed transform applied to its bind position, placed like the model
-    int hand = s.findbone("hand_r");
-    ASSERT_GE(hand, 0);
-    const skelmodel::skelcacheentry &sc = s.posecache[0];
-    int slot = s.bones[hand].poseslot;
-    dualquat pose = sc.matposes ? dualquat(sc.matposes[slot]) : sc.dqposes[slot];
-    vec p = pose.transform(s.bones[hand].bindpose.translation()).add(am->parts[0]->translate).mul(am->scale);
+    rendermodel(NULL, "test/humanoid", ANIM_FORWARD | ANIMF_LOOP, humanat, humanyaw, 0, 0, NULL, a, lastmillis - walkframe * 100);
+    // the walk moves the spine and what hangs from it; the rest has no walk and shows the first
+    // frame loaded, the idle's first; composed from the hand up, the root node taken off and y
+    // mirrored as the reader does
+    assimptools::dmat t = assimptools::dmat::identity();
+    for(int n = hand; n >= 0; n = walk.nodes[n].parent)
+        t = (below(walk, n, spine) ? walk.local(n, walkframe) : idle.local(n, 0)) * t;
+    t = (walk.nodes[root].local.inverse() * t).mirrored();
+    vec p = vec(t.m[0][3], t.m[1][3], t.m[2][3]).add(am->parts[0]->translate).mul(am->scale);
     float c = cosf(humanyaw * RAD), sn = sinf(humanyaw * RAD);
     vec want = vec(p.x * c - p.y * sn, p.x * sn + p.y * c, p.z).add(humanat);
-    EXPECT_LT(tagpos.dist(want), 0.01f) << tagpos.x << " " << tagpos.y << " " << tagpos.z;
-    EXPECT_GT(tagpos.dist(humanat), 1);
+    EXPECT_LT(tagpos.dist(want), 0.01f) << tagpos.x << " " << tagpos.y << " " << tagpos.z << " want " << want.x << " " << want.y << " " << want.z;
+    // the walk has moved the hand since its first frame, so the frame matters
+    assimptools::dmat first = (walk.nodes[root].local.inverse() * walk.global(hand, 0)).mirrored(), now = (walk.nodes[root].local.inverse() * walk.global(hand, walkframe)).mirrored();
+    EXPECT_GT(fabs(first.m[0][3] - now.m[0][3]) + fabs(first.m[1][3] - now.m[1][3]) + fabs(first.m[2][3] - now.m[2][3]), 0.5);
 }
