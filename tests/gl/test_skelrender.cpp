@@ -24,11 +24,11 @@ struct skinsettings
     ~skinsettings() { gpuskel = gpu; matskel = mat; }
 };
 
-void drawhumanoid(frame &f, int basetime = 0)
+void drawhumanoid(frame &f, int basetime = 0, int flags = 0)
 {
     view v(vec(100, 78, 48), vec(100, 100, 47));
     clearscreen(0, 1, 0);
-    rendermodel(NULL, "test/humanoid", ANIM_FORWARD | ANIMF_LOOP, humanat, humanyaw, 0, 0, NULL, NULL, basetime);
+    rendermodel(NULL, "test/humanoid", ANIM_FORWARD | ANIMF_LOOP | flags, humanat, humanyaw, 0, 0, NULL, NULL, basetime);
     readframe(f);
 }
 
@@ -188,6 +188,49 @@ TEST(SkelRenderGL, GpuAndCpuSkinningDrawAlikeAndCoverTheSkinnedVertices)
             EXPECT_EQ(GL_NO_ERROR, glGetError());
         }
         m->setfullbright(0);
+    }
+}
+
+// The untextured pass draws the pose, not the bind pose, when skinned in the vertex shader;
+// the shadow-map caster offers the same skinning rows.
+TEST(SkelRenderGL, DepthOnlyPassesDrawTheSamePoseSkinnedEitherWay)
+{
+    REQUIRE_GL();
+    pathrestore restore;
+    skinsettings keep;
+    for(int glsl = 0; glsl < 2; glsl++)
+    {
+        userenderpath(1, glsl);
+        SCOPED_TRACE(testing::Message() << "path " << renderpath);
+        ASSERT_TRUE(loadmodel("test/humanoid"));
+        for(int mat = 0; mat < 2; mat++)
+        {
+            matskel = mat;
+            frame cpu, gpu, walk;
+            lastmillis = 2345;
+            gpuskel = 0;
+            drawhumanoid(cpu, 0, ANIMF_NOSKIN);
+            gpuskel = 1;
+            drawhumanoid(gpu, 0, ANIMF_NOSKIN);
+            EXPECT_TRUE(humanoidgroup(loadmodel("test/humanoid"))->skel->gpuskinning);
+            // another moment of the walk looks different, so agreeing means the same pose
+            lastmillis = 2345 + 250;
+            drawhumanoid(walk, 0, ANIMF_NOSKIN);
+            int drawn = 0;
+            loopi(TESTW * TESTH) if(!clear(&cpu.pixels[3 * i])) drawn++;
+            EXPECT_GT(drawn, 1500);
+            EXPECT_LT(differing(cpu, gpu), drawn / 50) << "matskel " << mat;
+            EXPECT_GT(differing(cpu, walk), drawn / 10);
+            EXPECT_EQ(GL_NO_ERROR, glGetError());
+        }
+        // matrices and dual quaternions with 1 to 4 weights, the glare rows with the unskinned one first
+        const int sizes[4] = { 4, 4, 5, 4 };
+        for(const char *name : { "shadowmapcaster", "notexturemodel" })
+        {
+            Shader *s = lookupshaderbyname(name);
+            ASSERT_TRUE(s) << name;
+            loopi(4) EXPECT_EQ(sizes[i], s->rows[i].length()) << name << " row " << i;
+        }
     }
 }
 
