@@ -18,15 +18,8 @@ bool ready()
         once = true;
         addpackagedir(BRIM_SOURCE_DIR);
         notexture = textureload("packages/textures/notexture.png");
-        benchcam.pos = vec(512, 400, 60);
-        benchcam.yaw = benchcam.pitch = benchcam.roll = 0;
-        camera1 = &benchcam;
     }
-    glViewport(0, 0, 64, 64);
-    project(70, 1, 2048);
-    transplayer();
-    readmatrices();
-    setvfcP();
+    benchview(benchcam, vec(512, 400, 60));
     return true;
 }
 

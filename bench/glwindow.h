@@ -22,4 +22,17 @@ static inline bool openglwindow(void (*setup)() = NULL, bool (*ready)() = NULL, 
     return state > 0;
 }
 
+// cam at pos looking along +y, the view and culling planes of a 64x64 window
+static inline void benchview(physent &cam, const vec &pos, float fov = 70)
+{
+    cam.pos = pos;
+    cam.yaw = cam.pitch = cam.roll = 0;
+    camera1 = &cam;
+    glViewport(0, 0, 64, 64);
+    project(fov, 1, 2048);
+    transplayer();
+    readmatrices();
+    setvfcP();
+}
+
 #endif

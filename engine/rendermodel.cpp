@@ -3371,10 +3371,10 @@ void skelmodel::skelmeshgroup::uploadbones(skelcacheentry &sc, blendcacheentry *
     int per = mats ? 3 : 2, count = skel->numskinbones + numblendslots, skinbytes = skel->numskinbones * per * 16;
     float *data = mats ? (src.matposes ? &src.matposes[0].a.x : NULL) : (src.dqposes ? &src.dqposes[0].real.x : NULL);
     const float *posed = mats ? (sc.matposes ? &sc.matposes[0].a.x : NULL) : (sc.dqposes ? &sc.dqposes[0].real.x : NULL);
-    if(!data || !posed || u.location < 0) return;
+    if(!data || !posed) return;
     if(u.size <= 0 || (!hasUBO && !hasBUE))
     {
-        if(u.version == src.version && u.data == data) return;
+        if(u.location < 0 || (u.version == src.version && u.data == data)) return;
         if(numblendslots && src.dirty)
         {
             memcpy(data, posed, skinbytes);
@@ -3386,6 +3386,8 @@ void skelmodel::skelmeshgroup::uploadbones(skelcacheentry &sc, blendcacheentry *
         boneuploads++;
         return;
     }
+    // a block member has no location of its own; a bindable uniform needs one
+    if(!hasUBO && u.location < 0) return;
     void *buf = (void *)size_t(src.blockbuf);
     if(hasUBO ? !lastsdata && lastbdata == buf && !src.dirty : u.version == src.version && u.data == buf) return;
     if(!src.blockbuf) { glGenBuffers_(1, &src.blockbuf); src.dirty = true; buf = (void *)size_t(src.blockbuf); }

@@ -430,3 +430,48 @@ TEST(ProgramScreen, MapModelsStandWhereTheProjectionPutsThemAndTheFanTurns)
 }
 
 }
+
+namespace {
+
+// With game time stopped, the humanoid skinned on the CPU and, after a key switches
+// `gpuskel` on, in the vertex shader: the two shots of the same pose agree pixel for
+// pixel within a tolerance (the animated pose is far from the bind pose).
+TEST(ProgramScreen, HumanoidDrawsAlikeSkinnedOnTheCpuAndInTheVertexShader)
+{
+    const char *home = scratchhome("screenskin");
+    buildmap(home, false, 0, true);
+    const PathCase paths[] = {
+        { "assembly", "shaders 1; forceglsl 0", "", "assembly" },
+        { "glsl", "shaders 1; forceglsl 1", "", "GLSL shader" },
+    };
+    const mapprop &human = props[3];
+    float box[4];
+    screenbox(vec(human.at).add(vec(-3, -3, 0)), vec(human.at).add(vec(3, 3, 17.5f)), box);
+    for(const PathCase &p : paths)
+    {
+        running r;
+        fixedstring script;
+        formatstring(script, "%s; resetgl; map screen; gpuskel 0; paused 1; bind F5 [gpuskel 1; echo switched]; echo loaded", p.setup);
+        ASSERT_TRUE(r.start(home, script, p.env) && r.waitfor("loaded\n")) << p.name;
+        shot cpu, gpu;
+        ASSERT_TRUE(r.grab(cpu)) << p.name;
+        ASSERT_TRUE(runcmd("xdotool windowfocus --sync %s key F5 2>/dev/null", r.window)) << p.name;
+        ASSERT_TRUE(r.waitfor("switched\n", 5000)) << p.name;
+        ASSERT_TRUE(r.grab(gpu)) << p.name;
+        int drawn = 0, differ = 0;
+        for(int y = max(int(box[1]) - 3, 0); y <= min(int(box[3]) + 3, cpu.h - 1); y++)
+            for(int x = max(int(box[0]) - 3, 0); x <= min(int(box[2]) + 3, cpu.w - 1); x++)
+            {
+                if(!cpu.green(x, y) || !gpu.green(x, y)) drawn++;
+                const uchar *a = cpu.at(x, y), *b = gpu.at(x, y);
+                if(abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) > 48) differ++;
+            }
+        EXPECT_GT(drawn, 100) << p.name;
+        EXPECT_LT(differ, drawn / 50 + 1) << p.name << ": " << differ << " of " << drawn;
+        running::text out = r.output();
+        EXPECT_FALSE(out.find("could not load model")) << (const char *)out.b.getbuf();
+        EXPECT_FALSE(out.find("ERROR")) << (const char *)out.b.getbuf();
+    }
+}
+
+} // namespace
