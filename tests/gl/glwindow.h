@@ -79,6 +79,17 @@ inline void tracechild(vector<uchar> &out, const char *trace, const char *env, c
     out.add(0);
 }
 
+// a black frame in the world passes' base state, GL fog off
+inline void clearworldframe()
+{
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_FOG);
+}
+
 #define REQUIRE_GL() ASSERT_TRUE(glwindow()) << "no GL window (DISPLAY unset?)"
 
 #endif

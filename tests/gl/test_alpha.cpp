@@ -86,13 +86,8 @@ void setview()
 void drawview(frame &f, bool alpha = true, void (*between)() = NULL)
 {
     setview();
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_TEXTURE_2D);
+    clearworldframe();
     // the shaders fog by distance whatever GL_FOG says: put it far away
-    glDisable(GL_FOG);
     glFogi(GL_FOG_MODE, GL_LINEAR);
     glFogf(GL_FOG_START, 8000);
     glFogf(GL_FOG_END, 9000);

@@ -407,12 +407,7 @@ TEST(CubeMapGL, PicturesOfTheRoomLoadAsTheRoomsOwnEnvMap)
         project(90, 1, 512);
         transplayer();
         readmatrices();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_CULL_FACE);
-        glEnable(GL_TEXTURE_2D);
-        glDisable(GL_FOG);
+        clearworldframe();
         visiblecubes();
         rendergeom();
         glDisable(GL_CULL_FACE);

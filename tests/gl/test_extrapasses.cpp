@@ -23,12 +23,7 @@ void drawwall(frame &f, float pitch = 0)
     transplayer();
     readmatrices();
     setenvmatrix();
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_TEXTURE_2D);
-    glDisable(GL_FOG);
+    clearworldframe();
     glde = 0;
     visiblecubes();
     rendergeom();

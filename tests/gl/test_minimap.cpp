@@ -202,11 +202,7 @@ TEST_F(minimapfixture, OblongHallGetsASquareArea)
 TEST(MinimapGL, DISABLED_ShaderPathChild)
 {
     REQUIRE_GL();
-    cleanupshaders();
-    useshaders = 1;
-    forceglsl = 1;
-    gl_init(TESTW, TESTH, 0, 0, 0);
-    reloadshaders();
+    shaderpath glsl(1);
     ASSERT_EQ(RENDERPATH_GLSL, renderpath);
     rock();
     carvelayout(plus);

@@ -143,13 +143,17 @@ inline void expectlines(const char *out, std::initializer_list<const char *> lin
 
 inline bool findwindow(fixedstring &id)
 {
-    vector<uchar> out;
-    readcmd(out, "timeout 20 xdotool search --sync --onlyvisible --name '^Ostrel: Brimvolance$' 2>/dev/null | head -1");
-    out.add(0);
-    int n = atoi((const char *)out.getbuf());
-    if(n <= 0) return false;
-    formatstring(id, "%d", n);
-    return true;
+    // a search meeting a window destroyed under it (resetgl) gives up with nothing
+    for(int tries = 0; tries < 5; tries++)
+    {
+        vector<uchar> out;
+        readcmd(out, "timeout 20 xdotool search --sync --onlyvisible --name '^Ostrel: Brimvolance$' 2>/dev/null | head -1");
+        out.add(0);
+        int n = atoi((const char *)out.getbuf());
+        if(n > 0) { formatstring(id, "%d", n); return true; }
+        usleep(100000);
+    }
+    return false;
 }
 
 // A screenshot of a window, rows top first.

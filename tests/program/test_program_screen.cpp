@@ -122,12 +122,18 @@ struct running
                      root ? root : home, env, BRIM_BINARY, home, packages, screenw, screenh, script, home);
         pid = fork();
         if(!pid) { execl("/bin/sh", "sh", "-c", (const char *)cmd, (char *)NULL); _exit(127); }
-        vector<uchar> out;
-        readcmd(out, "timeout 20 xdotool search --sync --onlyvisible --pid %d 2>/dev/null | head -1", int(pid));
-        out.add(0);
-        if(atoi((const char *)out.getbuf()) <= 0) return false;
-        formatstring(window, "%d", atoi((const char *)out.getbuf()));
-        return true;
+        // a search meeting a window that resetgl destroys under it gives up
+        // with nothing, so search again while the program runs
+        for(int tries = 0; tries < 20 && waitpid(pid, NULL, WNOHANG) == 0; tries++)
+        {
+            vector<uchar> out;
+            readcmd(out, "timeout 20 xdotool search --sync --onlyvisible --pid %d 2>/dev/null | head -1", int(pid));
+            out.add(0);
+            if(atoi((const char *)out.getbuf()) <= 0) { usleep(100000); continue; }
+            formatstring(window, "%d", atoi((const char *)out.getbuf()));
+            return true;
+        }
+        return false;
     }
 
     // waits until the program's output holds the text
