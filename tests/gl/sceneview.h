@@ -30,7 +30,7 @@ static inline physent &testcamera()
 }
 
 // the camera and matrices of a view of the whole test window
-static inline void viewfrom(const vec &pos, float yaw = 0, float pitch = 0)
+static inline void viewfrom(const vec &pos, float yaw = 0, float pitch = 0, float farplane = 2048)
 {
     physent &cam = testcamera();
     cam.pos = pos;
@@ -39,7 +39,7 @@ static inline void viewfrom(const vec &pos, float yaw = 0, float pitch = 0)
     cam.roll = 0;
     camera1 = &cam;
     glViewport(0, 0, TESTW, TESTH);
-    project(70, float(TESTW) / TESTH, 2048);
+    project(70, float(TESTW) / TESTH, farplane);
     transplayer();
     readmatrices();
 }

@@ -3,26 +3,15 @@
 // every pixel onto the world's top rectangle; the sides, clip height and
 // buffer binds recorded for arrays made here, with the binds counted by a
 // wrapper around the GL entry point.
-#include "glwindow.h"
-#include "../unit/octatest.h"
+#include "sceneview.h"
 
 namespace {
 
-physent skycam;
+// the sceneview camera, seeing as far as the world's far corner
+physent &skycam = testcamera();
 const float SKYFOVY = 70;
 
-void skyview(const vec &pos, float yaw, float pitch)
-{
-    skycam.pos = pos;
-    skycam.yaw = yaw;
-    skycam.pitch = pitch;
-    skycam.roll = 0;
-    camera1 = &skycam;
-    glViewport(0, 0, TESTW, TESTH);
-    project(SKYFOVY, float(TESTW) / TESTH, 4096);
-    transplayer();
-    readmatrices();
-}
+void skyview(const vec &pos, float yaw, float pitch) { viewfrom(pos, yaw, pitch, 4096); }
 
 // A floor at 512 and walls on every side of the world up to its top, so the
 // only sky is the top rectangle 64..960 in x and y.
