@@ -5066,7 +5066,7 @@ static bool loadiqmanims(iqm::iqmmeshgroup &g, const modelfile &f, const iqmhead
     if(!h.num_anims) return true;
     int numbones = skel.numbones;
     if(numbones <= 0 || h.num_poses < uint(numbones) || !f.insidearray(h.ofs_anims, h.num_anims, 20) || !f.insidearray(h.ofs_poses, numbones, 80) ||
-       !f.insidearray(h.ofs_frames, llong(h.num_frames) * h.num_framechannels, 2))
+       !f.insidearray(h.ofs_frames, h.num_frames, llong(h.num_framechannels) * 2))
         return skelcorrupt("iqm", filename);
     // a frame's values stay within its channels
     llong used = 0;

@@ -129,6 +129,13 @@ cp "$m/test/humanoid/humanoid.md5mesh" md5mesh/humanoid.md5mesh
 cp "$m/test/helmet/helmet.md5mesh" md5mesh/helmet.md5mesh
 mkdir -p smd iqm
 cp "$m/test/humanoid_iqm/humanoid_iqm.iqm" iqm/humanoid.iqm
+# frame and channel counts whose product passes 64 bits
+python3 - iqm/humanoid.iqm iqm/hugeframes.iqm <<'PY'
+import sys, struct
+d = bytearray(open(sys.argv[1], 'rb').read())
+struct.pack_into('<II', d, 16 + 19 * 4, 0xFFFB0000, 0xFFFFFFDA)
+open(sys.argv[2], 'wb').write(d)
+PY
 # the nodes, the bind pose and the first meshes: small seeds keep the fuzzer fast
 head -c 12000 "$m/test/humanoid_smd/humanoid_smd.smd" | sed '$d' >smd/humanoid.smd
 printf 'version 1\nnodes\n0 "root" -1\n1 "mid" 0\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\n1 0 0 4 0.1 0 0\ntime 2\n1 0 1 4 0 0 0.3\nend\ntriangles\nskin.bmp\n0 0 0 0 0 0 1 0 0\n1 1 0 4 0 0 1 1 0 2 0 0.5 1 0.25\n1 0 1 8 0 0 1 0 1\nend\n' >smd/chain.smd
