@@ -1,12 +1,17 @@
 // Hostile zip archives mounted and read the way addzip and openfile do.
 #include "fuzzstreams.h"
+#include <fcntl.h>
 
 static fixedstring archive;
+static int archivefd = -1;
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc; (void)argv;
     formatstring(archive, "%s/f.zip", fuzzscratch("zip"));
+    // one file rewritten in place: opening it truncated for every input cost more than the reading
+    archivefd = open(archive, O_RDWR | O_CREAT, 0600);
+    if(archivefd < 0) abort();
     // mount messages would drown the fuzzer's own output
     if(!freopen("/dev/null", "w", stdout)) abort();
     return 0;
@@ -31,10 +36,7 @@ static void readmember(const char *name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *out = fopen(archive, "wb");
-    if(!out) return 0;
-    if(size) fwrite(data, 1, size, out);
-    fclose(out);
+    if(pwrite(archivefd, data, size, 0) != ssize_t(size) || ftruncate(archivefd, off_t(size))) return 0;
     if(!addzip(archive)) return 0;
     static const char *dirs[] = { "", "packages", "packages/base", "data" };
     for(const char *dir : dirs)
