@@ -189,20 +189,33 @@ FEINLINE void fromfe(const fe &a, bigint<GF_DIGITS + 1> &f)
 FEINLINE bool fezero(const fe &a) { return !(a.w[0] | a.w[1] | a.w[2]); }
 FEINLINE bool feisone(const fe &a) { return !((a.w[0] ^ 1) | a.w[1] | a.w[2]); }
 
+// r = a - b over the three words; gives the borrow out of the top
+FEINLINE ullong wordsub(const fe &a, const fe &b, fe &r)
+{
+    ullong borrow = 0;
+    loopi(3)
+    {
+        u128 d = u128(a.w[i]) - b.w[i] - borrow;
+        r.w[i] = ullong(d);
+        borrow = ullong(d >> 64) & 1;
+    }
+    return borrow;
+}
+
+// r = a, plus p where mask is all ones; gives the carry out of the top
+FEINLINE ullong addmaskedp(const fe &a, ullong mask, fe &r)
+{
+    u128 c = 0;
+    loopi(3) { c += u128(a.w[i]) + (feP.w[i] & mask); r.w[i] = ullong(c); c >>= 64; }
+    return ullong(c);
+}
+
 // s is a value below 2^192 plus carry times 2^192, and below 2p: take s - p when that
 // does not go below zero.
 FEINLINE fe fesubp(const fe &s, ullong carry)
 {
-    fe t;
-    ullong borrow = 0;
-    loopi(3)
-    {
-        u128 d = u128(s.w[i]) - feP.w[i] - borrow;
-        t.w[i] = ullong(d);
-        borrow = ullong(d >> 64) & 1;
-    }
-    ullong mask = 0 - (carry | (borrow ^ 1));
-    fe r;
+    fe t, r;
+    ullong mask = 0 - (carry | (wordsub(s, feP, t) ^ 1));
     loopi(3) r.w[i] = (t.w[i] & mask) | (s.w[i] & ~mask);
     return r;
 }
@@ -218,36 +231,25 @@ FEINLINE fe feadd(const fe &a, const fe &b)
 FEINLINE fe fesub(const fe &a, const fe &b)
 {
     fe r;
-    ullong borrow = 0;
-    loopi(3)
-    {
-        u128 d = u128(a.w[i]) - b.w[i] - borrow;
-        r.w[i] = ullong(d);
-        borrow = ullong(d >> 64) & 1;
-    }
-    ullong mask = 0 - borrow;
-    u128 c = 0;
-    loopi(3) { c += u128(r.w[i]) + (feP.w[i] & mask); r.w[i] = ullong(c); c >>= 64; }
+    addmaskedp(r, 0 - wordsub(a, b, r), r);
     return r;
 }
 
 FEINLINE fe fediv2(const fe &a)
 {
-    ullong mask = 0 - (a.w[0] & 1);
-    ullong s[3];
-    u128 c = 0;
-    loopi(3) { c += u128(a.w[i]) + (feP.w[i] & mask); s[i] = ullong(c); c >>= 64; }
-    fe r = { { (s[0] >> 1) | (s[1] << 63), (s[1] >> 1) | (s[2] << 63), (s[2] >> 1) | (ullong(c) << 63) } };
+    fe s;
+    ullong c = addmaskedp(a, 0 - (a.w[0] & 1), s);
+    fe r = { { (s.w[0] >> 1) | (s.w[1] << 63), (s.w[1] >> 1) | (s.w[2] << 63), (s.w[2] >> 1) | (c << 63) } };
     return r;
 }
 
 // With c0..c5 the 64-bit words of the product, the value is
 // (c2,c1,c0) + (0,c3,c3) + (c4,c4,0) + (c5,c5,c5) modulo p, as 2^192 = 2^64 + 1.
-FEINLINE fe fereduce(const ullong c[6])
+FEINLINE fe fereduce(ullong c0, ullong c1, ullong c2, ullong c3, ullong c4, ullong c5)
 {
-    u128 s0 = u128(c[0]) + c[3] + c[5];
-    u128 s1 = u128(c[1]) + c[3] + c[4] + c[5] + ullong(s0 >> 64);
-    u128 s2 = u128(c[2]) + c[4] + c[5] + ullong(s1 >> 64);
+    u128 s0 = u128(c0) + c3 + c5;
+    u128 s1 = u128(c1) + c3 + c4 + c5 + ullong(s0 >> 64);
+    u128 s2 = u128(c2) + c4 + c5 + ullong(s1 >> 64);
     ullong r0 = ullong(s0), r1 = ullong(s1), r2 = ullong(s2), carry = ullong(s2 >> 64);
     // a carry of at most 3 folds back in; a second fold can carry no more
     loopk(2)
@@ -262,21 +264,26 @@ FEINLINE fe fereduce(const ullong c[6])
     return fesubp(r, 0);
 }
 
+// (r2,r1,r0) += x b; gives the word carried above r2. No partial sum passes 128 bits.
+FEINLINE ullong mulrow(ullong x, const fe &b, ullong &r0, ullong &r1, ullong &r2)
+{
+    u128 t = u128(x) * b.w[0] + r0;
+    r0 = ullong(t);
+    t = u128(x) * b.w[1] + r1 + ullong(t >> 64);
+    r1 = ullong(t);
+    t = u128(x) * b.w[2] + r2 + ullong(t >> 64);
+    r2 = ullong(t);
+    return ullong(t >> 64);
+}
+
+// Schoolbook, one row of three words per word of a.
 FEINLINE fe femul(const fe &a, const fe &b)
 {
-    ullong c[6] = { 0, 0, 0, 0, 0, 0 };
-    loopi(3)
-    {
-        ullong carry = 0;
-        loopj(3)
-        {
-            u128 t = u128(a.w[i]) * b.w[j] + c[i + j] + carry;
-            c[i + j] = ullong(t);
-            carry = ullong(t >> 64);
-        }
-        c[i + 3] = carry;
-    }
-    return fereduce(c);
+    ullong c0 = 0, c1 = 0, c2 = 0, c3, c4, c5;
+    c3 = mulrow(a.w[0], b, c0, c1, c2);
+    c4 = mulrow(a.w[1], b, c1, c2, c3);
+    c5 = mulrow(a.w[2], b, c2, c3, c4);
+    return fereduce(c0, c1, c2, c3, c4, c5);
 }
 
 FEINLINE fe fesquare(const fe &a) { return femul(a, a); }
