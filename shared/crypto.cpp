@@ -157,7 +157,7 @@ ecjacobian ecjacobian::base(gfield("188da80eb03090f67cbf20eb43a18800f4ff0afd82ff
 ecjacobian ecjacobian::origin(gfield(1), gfield(1), gfield(ushort(0)));
 
 // The arithmetic itself runs on three 64-bit words with carries taken from 128-bit
-// sums and choices made by masks: no loop or branch depends on the values, and a
+// sums and choices made by masks: no field operation branches or loops on a value, and a
 // product costs nine multiplications instead of a digit loop per word.
 typedef unsigned __int128 u128;
 
