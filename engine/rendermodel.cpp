@@ -4153,14 +4153,12 @@ struct textlines
     bool getline(char *buf, int size)
     {
         if(p >= end) return false;
-        int n = 0;
-        while(p < end && n < size - 1)
-        {
-            char c = *p++;
-            buf[n++] = c;
-            if(c == '\n') break;
-        }
+        int n = int(min(end - p, ptrdiff_t(size - 1)));
+        const char *nl = (const char *)memchr(p, '\n', n);
+        if(nl) n = int(nl - p) + 1;
+        memcpy(buf, p, n);
         buf[n] = '\0';
+        p += n;
         return true;
     }
 };
@@ -4226,6 +4224,14 @@ vector<md5adjustment> md5adjustments;
 // a count no file of len bytes can hold more records of
 static bool md5count(int n, int len) { return n <= max(len, 0) / 8; }
 
+// whether the line's first word starts with word, as a format's leading " word" needs:
+// the cheap test spares each line the scans it cannot match
+static bool leads(const char *line, const char *word)
+{
+    while(isspace(uchar(*line))) line++;
+    return !strncmp(line, word, strlen(word));
+}
+
 static bool parsemd5meshblock(md5::md5mesh &m, textlines &f, int len, const char *filename)
 {
     char buf[SKELLINE];
@@ -4254,7 +4260,7 @@ static bool parsemd5meshblock(md5::md5mesh &m, textlines &f, int len, const char
             while(p.skins.length() < n) p.initskins(notexture, notexture, n);
             p.skins.last().tex = textureload(makerelpath(md5dir, start + 1), 0, true, false);
         }
-        else if(sscanf(buf, " numverts %d", &index) == 1)
+        else if(leads(buf, "numverts") && sscanf(buf, " numverts %d", &index) == 1)
         {
             DELETEA(m.vertinfo);
             DELETEA(m.verts);
@@ -4263,25 +4269,25 @@ static bool parsemd5meshblock(md5::md5mesh &m, textlines &f, int len, const char
             m.vertinfo = new md5vert[m.numverts]();
             m.verts = new skelmodel::skelvert[m.numverts]();
         }
-        else if(sscanf(buf, " numtris %d", &index) == 1)
+        else if(leads(buf, "numtris") && sscanf(buf, " numtris %d", &index) == 1)
         {
             DELETEA(m.tris);
             m.numtris = max(index, 0);
             if(!md5count(m.numtris, len)) return skelcorrupt("md5", filename);
             m.tris = new skelmodel::skeltri[m.numtris]();
         }
-        else if(sscanf(buf, " numweights %d", &index) == 1)
+        else if(leads(buf, "numweights") && sscanf(buf, " numweights %d", &index) == 1)
         {
             DELETEA(m.weightinfo);
             m.numweights = max(index, 0);
             if(!md5count(m.numweights, len)) return skelcorrupt("md5", filename);
             m.weightinfo = new md5weight[m.numweights]();
         }
-        else if(sscanf(buf, " vert %d ( %f %f ) %hu %hu", &index, &v.u, &v.v, &v.start, &v.count) == 5)
+        else if(leads(buf, "vert") && sscanf(buf, " vert %d ( %f %f ) %hu %hu", &index, &v.u, &v.v, &v.start, &v.count) == 5)
         {
             if(index >= 0 && index < m.numverts) m.vertinfo[index] = v;
         }
-        else if(sscanf(buf, " tri %d %hu %hu %hu", &index, &a, &b, &c) == 4)
+        else if(leads(buf, "tri") && sscanf(buf, " tri %d %hu %hu %hu", &index, &a, &b, &c) == 4)
         {
             if(index < 0 || index >= m.numtris) continue;
             skelmodel::skeltri &t = m.tris[index];
@@ -4289,7 +4295,7 @@ static bool parsemd5meshblock(md5::md5mesh &m, textlines &f, int len, const char
             t.vert[1] = b;
             t.vert[2] = c;
         }
-        else if(sscanf(buf, " weight %d %d %f ( %f %f %f ) ", &index, &joint, &w.bias, &w.pos.x, &w.pos.y, &w.pos.z) == 6)
+        else if(leads(buf, "weight") && sscanf(buf, " weight %d %d %f ( %f %f %f ) ", &index, &joint, &w.bias, &w.pos.x, &w.pos.y, &w.pos.z) == 6)
         {
             w.pos.y = -w.pos.y;
             w.joint = joint;

@@ -156,232 +156,302 @@ ecjacobian ecjacobian::base(gfield("188da80eb03090f67cbf20eb43a18800f4ff0afd82ff
                             gfield("07192b95ffc8da78631011ed6b24cdd573f977a11e794811"));
 ecjacobian ecjacobian::origin(gfield(1), gfield(1), gfield(ushort(0)));
 
-gfield &gfield::add(const gfield &x, const gfield &y)
+// The arithmetic itself runs on three 64-bit words with carries taken from 128-bit
+// sums and choices made by masks: no field operation branches or loops on a value, and a
+// product costs nine multiplications instead of a digit loop per word.
+typedef unsigned __int128 u128;
+
+struct fe { ullong w[3]; };
+
+// Inlined into the point formulas, the words stay in registers, where a call would
+// read them back through pointers that each get checked in the sanitizer builds.
+#define FEINLINE static inline __attribute__((always_inline))
+
+static const fe feP = { { 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFEULL, 0xFFFFFFFFFFFFFFFFULL } };
+static const fe feone = { { 1, 0, 0 } };
+
+// Only the low 192 bits are read: every field element lies below p.
+FEINLINE fe tofe(const bigint<GF_DIGITS + 1> &f)
 {
-    bigint<GF_DIGITS + 1>::add(x, y);
-    while(*this >= P) bigint<GF_DIGITS + 1>::sub(*this, P);
-    return *this;
+    fe r = { { 0, 0, 0 } };
+    int n = min(f.len, int(GF_DIGITS));
+    loopi(n) r.w[i / 4] |= ullong(f.digits[i]) << (16 * (i % 4));
+    return r;
 }
 
-gfield &gfield::sub(const gfield &x, const gfield &y)
+FEINLINE void fromfe(const fe &a, bigint<GF_DIGITS + 1> &f)
 {
-    if(x < y)
-    {
-        bigint<GF_DIGITS + 2> tmp;
-        tmp.add(x, P);
-        bigint<GF_DIGITS + 1>::sub(tmp, y);
-    }
-    else bigint<GF_DIGITS + 1>::sub(x, y);
-    return *this;
+    f.len = GF_DIGITS;
+    loopi(GF_DIGITS) f.digits[i] = ushort(a.w[i / 4] >> (16 * (i % 4)));
+    f.shrink();
 }
 
-gfield &gfield::neg(const gfield &x)
-{
-    if(x.iszero()) return (gfield &)zero();
-    bigint<GF_DIGITS + 1>::sub(P, x);
-    return *this;
-}
+FEINLINE bool fezero(const fe &a) { return !(a.w[0] | a.w[1] | a.w[2]); }
+FEINLINE bool feisone(const fe &a) { return !((a.w[0] ^ 1) | a.w[1] | a.w[2]); }
 
-gfield &gfield::div2()
+// r = a - b over the three words; gives the borrow out of the top
+FEINLINE ullong wordsub(const fe &a, const fe &b, fe &r)
 {
-    if(hasbit(0)) bigint<GF_DIGITS + 1>::add(*this, P);
-    rshift(1);
-    return *this;
-}
-
-// Fast reduction for this prime: with c0..c5 the 64-bit words of the product,
-// the value is (c2,c1,c0) + (0,c3,c3) + (c4,c4,0) + (c5,c5,c5) modulo p.
-static void reduce192(const ullong c[6], gfield &out)
-{
-    // each sum word gathers at most four 64-bit terms, so its carry fits in a few bits
-    const ullong terms[3][4] = { { c[0], c[3], c[5], 0 }, { c[1], c[3], c[4], c[5] }, { c[2], c[4], c[5], 0 } };
-    ullong r[3], carry = 0;
+    ullong borrow = 0;
     loopi(3)
     {
-        ullong sum = carry;
-        carry = 0;
-        loopj(4) { sum += terms[i][j]; carry += sum < terms[i][j] ? 1 : 0; }
-        r[i] = sum;
+        u128 d = u128(a.w[i]) - b.w[i] - borrow;
+        r.w[i] = ullong(d);
+        borrow = ullong(d >> 64) & 1;
     }
-    // 2^192 = 2^64 + 1 modulo p: fold the carry back in until none is left
-    while(carry)
-    {
-        ullong fold = carry;
-        r[0] += fold; ullong k0 = r[0] < fold ? 1 : 0;
-        r[1] += fold; ullong k1 = r[1] < fold ? 1 : 0;
-        r[1] += k0; k1 += r[1] < k0 ? 1 : 0;
-        r[2] += k1; carry = r[2] < k1 ? 1 : 0;
-    }
-    out.len = GF_DIGITS;
-    loopi(GF_DIGITS) out.digits[i] = ushort(r[i / 4] >> (16 * (i % 4)));
-    out.shrink();
-    while(out >= gfield::P) out.bigint<GF_DIGITS + 1>::sub(out, gfield::P);
+    return borrow;
 }
 
-// Schoolbook product on 32-bit halves of the words: the operands are below p, so
-// they fit in six such halves and each partial sum fits in 64 bits.
-gfield &gfield::mul(const gfield &x, const gfield &y)
+// r = a, plus p where mask is all ones; gives the carry out of the top
+FEINLINE ullong addmaskedp(const fe &a, ullong mask, fe &r)
 {
-    uint a[GF_DIGITS / 2], b[GF_DIGITS / 2];
-    loopi(GF_DIGITS / 2)
-    {
-        a[i] = (2 * i < x.len ? x.digits[2 * i] : 0) | (2 * i + 1 < x.len ? uint(x.digits[2 * i + 1]) << 16 : 0);
-        b[i] = (2 * i < y.len ? y.digits[2 * i] : 0) | (2 * i + 1 < y.len ? uint(y.digits[2 * i + 1]) << 16 : 0);
-    }
-    uint prod[GF_DIGITS] = { 0 };
-    loopi(GF_DIGITS / 2)
-    {
-        ullong carry = 0;
-        loopj(GF_DIGITS / 2)
-        {
-            carry += ullong(a[i]) * b[j] + prod[i + j];
-            prod[i + j] = uint(carry);
-            carry >>= 32;
-        }
-        prod[i + GF_DIGITS / 2] = uint(carry);
-    }
-    ullong c[6];
-    loopi(6) c[i] = prod[2 * i] | (ullong(prod[2 * i + 1]) << 32);
-    reduce192(c, *this);
-    return *this;
+    u128 c = 0;
+    loopi(3) { c += u128(a.w[i]) + (feP.w[i] & mask); r.w[i] = ullong(c); c >>= 64; }
+    return ullong(c);
 }
 
-// Right-to-left binary exponentiation.
+// s is a value below 2^192 plus carry times 2^192, and below 2p: take s - p when that
+// does not go below zero.
+FEINLINE fe fesubp(const fe &s, ullong carry)
+{
+    fe t, r;
+    ullong mask = 0 - (carry | (wordsub(s, feP, t) ^ 1));
+    loopi(3) r.w[i] = (t.w[i] & mask) | (s.w[i] & ~mask);
+    return r;
+}
+
+FEINLINE fe feadd(const fe &a, const fe &b)
+{
+    fe s;
+    u128 c = 0;
+    loopi(3) { c += u128(a.w[i]) + b.w[i]; s.w[i] = ullong(c); c >>= 64; }
+    return fesubp(s, ullong(c));
+}
+
+FEINLINE fe fesub(const fe &a, const fe &b)
+{
+    fe r;
+    addmaskedp(r, 0 - wordsub(a, b, r), r);
+    return r;
+}
+
+FEINLINE fe fediv2(const fe &a)
+{
+    fe s;
+    ullong c = addmaskedp(a, 0 - (a.w[0] & 1), s);
+    fe r = { { (s.w[0] >> 1) | (s.w[1] << 63), (s.w[1] >> 1) | (s.w[2] << 63), (s.w[2] >> 1) | (c << 63) } };
+    return r;
+}
+
+// With c0..c5 the 64-bit words of the product, the value is
+// (c2,c1,c0) + (0,c3,c3) + (c4,c4,0) + (c5,c5,c5) modulo p, as 2^192 = 2^64 + 1.
+FEINLINE fe fereduce(ullong c0, ullong c1, ullong c2, ullong c3, ullong c4, ullong c5)
+{
+    u128 s0 = u128(c0) + c3 + c5;
+    u128 s1 = u128(c1) + c3 + c4 + c5 + ullong(s0 >> 64);
+    u128 s2 = u128(c2) + c4 + c5 + ullong(s1 >> 64);
+    ullong r0 = ullong(s0), r1 = ullong(s1), r2 = ullong(s2), carry = ullong(s2 >> 64);
+    // a carry of at most 3 folds back in; a second fold can carry no more
+    loopk(2)
+    {
+        u128 f0 = u128(r0) + carry;
+        u128 f1 = u128(r1) + carry + ullong(f0 >> 64);
+        u128 f2 = u128(r2) + ullong(f1 >> 64);
+        r0 = ullong(f0); r1 = ullong(f1); r2 = ullong(f2);
+        carry = ullong(f2 >> 64);
+    }
+    fe r = { { r0, r1, r2 } };
+    return fesubp(r, 0);
+}
+
+// (r2,r1,r0) += x b; gives the word carried above r2. No partial sum passes 128 bits.
+FEINLINE ullong mulrow(ullong x, const fe &b, ullong &r0, ullong &r1, ullong &r2)
+{
+    u128 t = u128(x) * b.w[0] + r0;
+    r0 = ullong(t);
+    t = u128(x) * b.w[1] + r1 + ullong(t >> 64);
+    r1 = ullong(t);
+    t = u128(x) * b.w[2] + r2 + ullong(t >> 64);
+    r2 = ullong(t);
+    return ullong(t >> 64);
+}
+
+// Schoolbook, one row of three words per word of a.
+FEINLINE fe femul(const fe &a, const fe &b)
+{
+    ullong c0 = 0, c1 = 0, c2 = 0, c3, c4, c5;
+    c3 = mulrow(a.w[0], b, c0, c1, c2);
+    c4 = mulrow(a.w[1], b, c1, c2, c3);
+    c5 = mulrow(a.w[2], b, c2, c3, c4);
+    return fereduce(c0, c1, c2, c3, c4, c5);
+}
+
+FEINLINE fe fesquare(const fe &a) { return femul(a, a); }
+
+FEINLINE bool bitof(const ushort *digits, int n) { return (digits[n / 16] >> (n % 16)) & 1; }
+
+// Right-to-left binary exponentiation over the numbits low bits of k.
+static fe fepow(const fe &x, const ushort *k, int numbits)
+{
+    fe result = numbits > 0 && bitof(k, 0) ? x : feone, power = x;
+    for(int i = 1; i < numbits; i++)
+    {
+        power = fesquare(power);
+        if(bitof(k, i)) result = femul(result, power);
+    }
+    return result;
+}
+
+// x^(p-2); zero stays zero.
+static fe feinvert(const fe &x)
+{
+    static const bigint<GF_DIGITS + 1> Psub2 = bigint<GF_DIGITS + 1>().sub(gfield::P, bigint<1>(2));
+    return fepow(x, Psub2.digits, Psub2.numbits());
+}
+
+// x^((p+1)/4) squares back to x exactly when x is a square, as p = 3 mod 4.
+static bool fesqrt(const fe &x, fe &root)
+{
+    static const bigint<GF_DIGITS + 1> Padd1div4 = bigint<GF_DIGITS + 1>().add(gfield::P, bigint<1>(1)).rshift(2);
+    fe r = fepow(x, Padd1div4.digits, Padd1div4.numbits()), back = fesquare(r);
+    if((back.w[0] ^ x.w[0]) | (back.w[1] ^ x.w[1]) | (back.w[2] ^ x.w[2])) return false;
+    root = r;
+    return true;
+}
+
+gfield &gfield::add(const gfield &x, const gfield &y) { fromfe(feadd(tofe(x), tofe(y)), *this); return *this; }
+gfield &gfield::sub(const gfield &x, const gfield &y) { fromfe(fesub(tofe(x), tofe(y)), *this); return *this; }
+gfield &gfield::neg(const gfield &x) { fromfe(fesub(fe{ { 0, 0, 0 } }, tofe(x)), *this); return *this; }
+gfield &gfield::div2() { fromfe(fediv2(tofe(*this)), *this); return *this; }
+gfield &gfield::mul(const gfield &x, const gfield &y) { fromfe(femul(tofe(x), tofe(y)), *this); return *this; }
+
 gfield &gfield::pow(const gfield &x, const bigint<GF_DIGITS + 1> &k)
 {
-    gfield result, power = x;
-    if(k.hasbit(0)) result = x;
-    else result = gfield(1);
-    for(int i = 1, n = k.numbits(); i < n; i++)
-    {
-        power.square();
-        if(k.hasbit(i)) result.mul(power);
-    }
-    *this = result;
+    fromfe(fepow(tofe(x), k.digits, k.numbits()), *this);
     return *this;
 }
 
 int gfield::legendre(const gfield &x)
 {
     static const bigint<GF_DIGITS + 1> Psub1div2 = bigint<GF_DIGITS + 1>().sub(P, bigint<1>(1)).rshift(1);
-    gfield r;
-    r.pow(x, Psub1div2);
-    if(r.iszero()) return 0;
-    if(r.len == 1) return 1;
-    return -1;
+    fe r = fepow(tofe(x), Psub1div2.digits, Psub1div2.numbits());
+    if(fezero(r)) return 0;
+    return feisone(r) ? 1 : -1;
 }
 
 bool gfield::sqrt(const gfield &x)
 {
-    static const bigint<GF_DIGITS + 1> Padd1div4 = bigint<GF_DIGITS + 1>().add(P, bigint<1>(1)).rshift(2);
-    if(x.iszero()) { zero(); return true; }
-    switch(legendre(x))
-    {
-        case -1: return false;
-        case 0: zero(); return true;
-    }
-    pow(x, Padd1div4);
+    fe root;
+    if(!fesqrt(tofe(x), root)) return false;
+    fromfe(root, *this);
     return true;
 }
 
-// Binary extended Euclid; x must not be zero.
-gfield &gfield::invert(const gfield &x)
-{
-    bigint<GF_DIGITS + 1> u = x, v = P;
-    gfield x1(1), x2(ushort(0));
-    while(!u.iszero())
-    {
-        while(!u.hasbit(0)) { u.rshift(1); x1.div2(); }
-        while(!v.hasbit(0)) { v.rshift(1); x2.div2(); }
-        if(u >= v) { u.sub(v); x1.sub(x2); }
-        else { v.sub(u); x2.sub(x1); }
-    }
-    *this = x2;
-    while(*this >= P) bigint<GF_DIGITS + 1>::sub(*this, P);
-    return *this;
-}
+// x must not be zero.
+gfield &gfield::invert(const gfield &x) { fromfe(feinvert(tofe(x)), *this); return *this; }
 
 // ---- points ------------------------------------------------------------------
 
-static inline bool isone(const gfield &f) { return f.len == 1 && f.digits[0] == 1; }
+struct fepoint { fe x, y, z; };
+
+static inline fepoint topoint(const ecjacobian &p) { fepoint r = { tofe(p.x), tofe(p.y), tofe(p.z) }; return r; }
+static inline void frompoint(const fepoint &p, ecjacobian &out) { fromfe(p.x, out.x); fromfe(p.y, out.y); fromfe(p.z, out.z); }
+
+static const fepoint feorigin = { { { 1, 0, 0 } }, { { 1, 0, 0 } }, { { 0, 0, 0 } } };
+
+static void fedouble(fepoint &p)
+{
+    if(fezero(p.z)) return;
+    if(fezero(p.y)) { p = feorigin; return; }
+    fe zz = fesquare(p.z);
+    fe a = femul(fesub(p.x, zz), feadd(p.x, zz));
+    a = feadd(feadd(a, a), a);                      // M = 3 (x - z^2)(x + z^2)
+    fe yy = fesquare(p.y);
+    fe s = femul(p.x, yy);
+    s = feadd(s, s);
+    s = feadd(s, s);                                // S = 4 x y^2
+    fe z = femul(p.z, p.y);
+    p.z = feadd(z, z);                              // z' = 2 y z
+    p.x = fesub(fesquare(a), feadd(s, s));          // x' = M^2 - 2 S
+    fe y4 = fesquare(yy);
+    y4 = feadd(y4, y4);
+    y4 = feadd(y4, y4);
+    y4 = feadd(y4, y4);                             // 8 y^4
+    p.y = fesub(femul(fesub(s, p.x), a), y4);       // y' = M (S - x') - 8 y^4
+}
+
+static void feaddpoint(fepoint &p, const fepoint &q)
+{
+    if(fezero(q.z)) return;
+    if(fezero(p.z)) { p = q; return; }
+    fe zz = fesquare(p.z);
+    fe s2 = femul(femul(q.y, zz), p.z);            // q.y z^3
+    fe u2 = femul(zz, q.x);                         // q.x z^2
+    fe u1 = p.x, s1 = p.y;
+    bool qone = feisone(q.z);
+    if(!qone)
+    {
+        fe qzz = fesquare(q.z);
+        s1 = femul(femul(p.y, qzz), q.z);           // y q.z^3
+        u1 = femul(qzz, p.x);                       // x q.z^2
+    }
+    fe c = feadd(u1, u2), d = feadd(s1, s2);
+    fe e = fesub(u1, u2), f = fesub(s1, s2);
+    if(fezero(e))
+    {
+        if(fezero(f)) fedouble(p);
+        else p = feorigin;
+        return;
+    }
+    fe z = qone ? p.z : femul(p.z, q.z);
+    p.z = femul(z, e);                              // z' = z q.z e
+    fe ee = fesquare(e);
+    c = femul(c, ee);
+    p.x = fesub(fesquare(f), c);                    // x' = f^2 - c e^2
+    d = femul(d, femul(ee, e));                     // d e^3
+    c = fesub(fesub(c, p.x), p.x);                  // c e^2 - 2 x'
+    p.y = fediv2(fesub(femul(f, c), d));
+}
 
 void ecjacobian::mul2()
 {
-    if(z.iszero()) return;
-    if(y.iszero()) { *this = origin; return; }
-    gfield a, b, c, d;
-    d.square(z);            // z^2
-    b.sub(x, d);
-    c.add(x, d);
-    a.mul(b, c);
-    b.add(a, a);
-    a.add(b);               // M = 3 (x - z^2)(x + z^2)
-    c.square(y);            // y^2
-    b.mul(x, c);
-    b.mul2().mul2();        // S = 4 x y^2
-    z.mul(y);
-    z.mul2();               // z' = 2 y z
-    x.square(a);
-    d.add(b, b);
-    x.sub(d);               // x' = M^2 - 2 S
-    c.square();
-    c.mul2().mul2().mul2(); // 8 y^4
-    y.sub(b, x);
-    y.mul(a);
-    y.sub(c);               // y' = M (S - x') - 8 y^4
+    fepoint p = topoint(*this);
+    fedouble(p);
+    frompoint(p, *this);
 }
 
 void ecjacobian::add(const ecjacobian &q)
 {
-    if(q.z.iszero()) return;
-    if(z.iszero()) { *this = q; return; }
-    gfield a, b, c, d, e, f;
-    a.square(z);
-    b.mul(q.y, a).mul(z);   // s2 = q.y z^3
-    a.mul(q.x);             // u2 = q.x z^2
-    if(isone(q.z))
+    fepoint p = topoint(*this);
+    feaddpoint(p, topoint(q));
+    frompoint(p, *this);
+}
+
+void ecjacobian::mul(const ecjacobian &p, const ushort *k, int numbits)
+{
+    fepoint q = topoint(p), r = feorigin;
+    for(int i = numbits - 1; i >= 0; i--)
     {
-        c.add(x, a);        // u1 + u2
-        d.add(y, b);        // s1 + s2
-        a.sub(x, a);        // e = u1 - u2
-        b.sub(y, b);        // f = s1 - s2
+        fedouble(r);
+        if(bitof(k, i)) feaddpoint(r, q);
     }
-    else
-    {
-        f.mul(y, e.square(q.z)).mul(q.z); // s1 = y q.z^3
-        e.mul(x);                         // u1 = x q.z^2
-        c.add(e, a);
-        d.add(f, b);
-        a.sub(e, a);
-        b.sub(f, b);
-    }
-    if(a.iszero())
-    {
-        if(b.iszero()) mul2();
-        else *this = origin;
-        return;
-    }
-    if(!isone(q.z)) z.mul(q.z);
-    z.mul(a);               // z' = z q.z e
-    x.square(b);
-    f.square(a);            // e^2
-    c.mul(f);               // c e^2
-    x.sub(c);               // x' = f^2 - c e^2
-    e.mul(f, a);            // e^3
-    d.mul(e);               // d e^3
-    c.sub(x).sub(x);        // c e^2 - 2 x'
-    y.mul(b, c).sub(d).div2();
+    frompoint(r, *this);
+}
+
+static void fenormalize(fepoint &p)
+{
+    if(fezero(p.z) || feisone(p.z)) return;
+    fe zinv = feinvert(p.z), zz = fesquare(zinv);
+    p.x = femul(p.x, zz);
+    p.y = femul(femul(p.y, zz), zinv);
+    p.z = feone;
 }
 
 void ecjacobian::normalize()
 {
-    if(z.iszero() || isone(z)) return;
-    gfield tmp;
-    z.invert(z);
-    tmp.square(z);
-    x.mul(tmp);
-    y.mul(tmp).mul(z);
-    z = gfield(1);
+    fepoint p = topoint(*this);
+    fenormalize(p);
+    frompoint(p, *this);
 }
 
 bool ecjacobian::parse(const char *s)
@@ -391,12 +461,12 @@ bool ecjacobian::parse(const char *s)
     z = gfield(1);
     // A coordinate of P or more is no field element; keep it out of the arithmetic.
     if(x >= gfield::P) { x.zero(); y.zero(); return false; }
-    gfield w;
-    w.square(x).mul(x);
-    w.sub(x).sub(x).sub(x);
-    w.add(B);               // x^3 - 3x + b
-    if(!y.sqrt(w) || y.iszero()) { y.zero(); return false; }
-    if(neg != y.hasbit(0)) y.neg(y);
+    fe fx = tofe(x), w = femul(fesquare(fx), fx), root;
+    w = fesub(fesub(fesub(w, fx), fx), fx);
+    w = feadd(w, tofe(B));                          // x^3 - 3x + b
+    if(!fesqrt(w, root) || fezero(root)) { y.zero(); return false; }
+    if(neg != bool(root.w[0] & 1)) root = fesub(fe{ { 0, 0, 0 } }, root);
+    fromfe(root, y);
     return true;
 }
 

@@ -196,15 +196,9 @@ struct ecjacobian
     void mul2();
     void add(const ecjacobian &q);
     void normalize();
-    template<int N> void mul(const ecjacobian &p, const bigint<N> &k)
-    {
-        *this = origin;
-        for(int i = k.numbits() - 1; i >= 0; i--)
-        {
-            mul2();
-            if(k.hasbit(i)) add(p);
-        }
-    }
+    // Double and add over the numbits low bits of k, most significant first.
+    void mul(const ecjacobian &p, const ushort *k, int numbits);
+    template<int N> void mul(const ecjacobian &p, const bigint<N> &k) { mul(p, k.digits, k.numbits()); }
     // Reads a sign and x; true only when x lies below P and has a curve point.
     bool parse(const char *s);
     void print(vector<char> &out) const;

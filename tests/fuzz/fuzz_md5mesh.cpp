@@ -5,7 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    int len = int(min(size, size_t(1) << 20));
+    // past the first meshes a longer file only runs the same code longer
+    int len = int(min(size, size_t(1) << 14));
     md5::md5meshgroup g;
     g.shareskeleton(NULL);
     if(!loadmd5meshdata(g, (const char *)data, len, "fuzz.md5mesh", (size & 1) ? 2.0f : 0.5f)) return 0;

@@ -272,6 +272,42 @@ TEST(Field, ProductsMatchIndependentReference)
     EXPECT_FALSE(gfield().sqrt(minusone));
 }
 
+// Halves, negatives and powers checked by the reference's sums and products.
+TEST(Field, HalvesNegativesAndPowersMatchIndependentReference)
+{
+    static const ref192 zero = { { 0, 0, 0 } };
+    uint seed = 31;
+    loopi(64)
+    {
+        ref192 r;
+        loopj(3) r.w[j] = (ullong(testrand(seed)) << 32) | testrand(seed);
+        if(i == 0) r = zero;
+        if(i == 1) r = { { 0xFFFFFFFFFFFFFFFEULL, 0xFFFFFFFFFFFFFFFEULL, 0xFFFFFFFFFFFFFFFFULL } }; // p - 1
+        if(!refless(r, refP)) r.w[1] = 3;
+        gfield a = fromref(r), half = a, minus;
+        half.div2();
+        ref192 twice = refaddmod(toref(half), toref(half));
+        EXPECT_TRUE(!memcmp(twice.w, r.w, sizeof(r.w)) && half < gfield::P) << i;
+        minus.neg(a);
+        ref192 sum = refaddmod(toref(minus), r);
+        EXPECT_TRUE(!memcmp(sum.w, zero.w, sizeof(zero.w)) && minus < gfield::P) << i;
+
+        // an exponent of up to 64 bits by repeated reference products
+        ullong e = (ullong(testrand(seed)) << 32) | testrand(seed);
+        e >>= i % 64;
+        ref192 want = { { 1, 0, 0 } };
+        loopjrev(64) { want = refmulmod(want, want); if((e >> j) & 1) want = refmulmod(want, r); }
+        bigint<GF_DIGITS + 1> k;
+        k.len = 4;
+        loopj(4) k.digits[j] = ushort(e >> (16 * j));
+        k.shrink();
+        gfield p;
+        p.pow(a, k);
+        ref192 got = toref(p);
+        EXPECT_TRUE(!memcmp(want.w, got.w, sizeof(want.w))) << i << " ^ " << e;
+    }
+}
+
 // ---- keys and challenges against openssl -------------------------------------------
 
 static const char *curveoid = "06082a8648ce3d030101";

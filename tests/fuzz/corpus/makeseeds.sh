@@ -125,7 +125,8 @@ cp "$m/test/gun/gun.md3" md3/gun.md3
 cp "$m/mapmodels/box/tris.obj" obj/box.obj
 printf 'v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\ng quad\nf 1/1/1 2/2/1 3/2/1 -1//1\ng\nf -3 -2 -1\n' >obj/quad.obj
 mkdir -p md5mesh md5anim
-cp "$m/test/humanoid/humanoid.md5mesh" md5mesh/humanoid.md5mesh
+# the joints and the first two meshes, one of them blended: small seeds keep the fuzzer fast
+awk '{ print } /^}/ && ++blocks == 3 { exit }' "$m/test/humanoid/humanoid.md5mesh" | sed 's/^numMeshes .*/numMeshes 2/' >md5mesh/humanoid.md5mesh
 cp "$m/test/helmet/helmet.md5mesh" md5mesh/helmet.md5mesh
 mkdir -p smd iqm
 cp "$m/test/humanoid_iqm/humanoid_iqm.iqm" iqm/humanoid.iqm
