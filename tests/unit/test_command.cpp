@@ -525,6 +525,48 @@ TEST(Script, OverrideModeIsUndoneOnMapChange)
     EXPECT_EQ(1, tcmap);
 }
 
+// A map change gives back what the map took, however often the user and a map
+// configuration traded an ident, and never touches an alias the table let go of.
+TEST(Script, OverridesAreUndoneAfterManyTrades)
+{
+    clearoverrides();
+    run("tcint 5; tctrade = user");
+    loopi(4000)
+    {
+        overrideidents = true;
+        run("tcint 9; tctrade = map");
+        overrideidents = false;
+        formatfixedstring(user)("tcint %d; tctrade = user%d", i % 500, i);
+        run(user);
+    }
+    overrideidents = true;
+    run("tcint 7; tcmap 6; tcgone = [map]");
+    overrideidents = false;
+    // the node of a removed alias is reset and may be taken by the next new ident
+    ident *gone = getident("tcgone");
+    ASSERT_TRUE(gone);
+    const char *name = gone->name;
+    delete[] gone->action;
+    idents->remove(name);
+    delete[] (char *)name;
+    overrideidents = true;
+    run("tcreused = [map]");
+    overrideidents = false;
+    clearoverrides();
+    EXPECT_EQ(3999 % 500, tcint);
+    EXPECT_EQ(1, tcmap);
+    EXPECT_STREQ("user3999", getalias("tctrade"));
+    EXPECT_STREQ("", getalias("tcreused"));
+    EXPECT_FALSE(identexists("tcgone"));
+    // the list starts empty again: a later map change restores only what the next map took
+    overrideidents = true;
+    run("tcint 8");
+    overrideidents = false;
+    run("tcint 4");
+    clearoverrides();
+    EXPECT_EQ(4, tcint);
+}
+
 TEST(Script, DeepNestingEndsWithAnError)
 {
     run("tcdeep = [tcdeep]");
