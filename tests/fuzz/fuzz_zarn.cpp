@@ -18,14 +18,15 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 static int readint(const uint8_t *p) { return int(uint(p[0]) | uint(p[1]) << 8 | uint(p[2]) << 16 | uint(p[3]) << 24); }
 
 // Bigger inputs than these only run the same code for longer: grids past 4
-// squares a side, and entities off the grid, which stand in solid ground and
+// squares a side (up to 2^9, past which the importer refuses them at once),
+// many entities, and entities off the grid, which stand in solid ground and
 // fall through it a step at a time to the bottom of the world.
 static bool smallenough(const uint8_t *data, size_t size)
 {
     if(size < 20) return true;
     int scale = readint(data + 12), numents = readint(data + 16), version = readint(data + 4);
-    if(scale > 2 || numents > 4) return false;
-    if(memcmp(data, "ZARN", 4) || version > 5 || scale < 0) return true;
+    if((scale > 2 && scale <= 9) || numents > 4) return false;
+    if(memcmp(data, "ZARN", 4) || version > 5 || scale < 0 || scale > 2) return true;
     size_t first = 916 + (version >= 4 ? 64 : 0);
     for(int i = 0; i < numents && first + 12 * (i + 1) <= size; i++)
     {
@@ -45,10 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stream *gz = opengzfile(NULL, "rb", &src);
     if(!gz) return 0;
     load_zarn_world(gz, "fuzz");
-    // An import leaves its world behind; giving it back now, to the same small
-    // map each time, frees what this input allocated, so libFuzzer sees no
-    // growth to check for leaks by running the input again.
-    if(allocnodes > 1 || entities::getents().length()) emptymap(12, true, NULL, false);
+    // An import leaves its world behind; giving it back now, down to one block
+    // each time, frees what this input allocated, so libFuzzer sees no growth
+    // to check for leaks by running the input again. The next import starts
+    // with a new map of its own, so this one is not drawn.
+    if(allocnodes > 1 || entities::getents().length())
+    {
+        resetmap();
+        freeocta(worldroot);
+        worldroot = newcubes(FACE_EMPTY);
+    }
     clearconsole();
     return 0;
 }

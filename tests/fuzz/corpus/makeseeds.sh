@@ -105,7 +105,7 @@ def build(v, merge=(1, 9, 2, 8), far=()):
     if v >= 16: body += bytes([3]) + b'fps\0' + struct.pack('<HH', 0, 0)
     body += struct.pack('<HH', 1, 5) if v >= 14 else bytes(256)
     return h + body + ents + octree(v, merge)
-for v in (31, 29, 25, 20, 13, 6):
+for v in (31, 29, 25, 20, 13, 9, 6):
     open('%s/v%d.bin' % (out, v), 'wb').write(build(v))
 # an old merge rectangle ending below its block, and entities far outside the world
 open('%s/v25merge.bin' % out, 'wb').write(build(25, merge=(0xE001, 5, 0x4002, 0x2000)))
@@ -189,6 +189,9 @@ def grid(version):
 ents = ent(2, 2, 2, 5, 90) + ent(3, 1, 1, 3, 1) + ent(1, 2, 1, 8, 0, 255, 128, 64) + ent(14, 2, 2, 3, 270, 0, 1)
 open(out + '/v5', 'wb').write(header(b'ZARN', 5, 2, 4) + ents + grid(5))
 open(out + '/v2', 'wb').write(header(b'ZARN', 2, 2, 4) + ents + grid(2))
+# the other types whose yaw turns, and a type past the table
+ents = ent(13, 2, 2, 5, 10) + ent(15, 1, 2, 4, 350) + ent(7, 2, 1, 4, 0) + ent(40, 1, 1, 4, 0)
+open(out + '/types', 'wb').write(header(b'ZARN', 4, 2, 4) + ents + grid(4))
 # runs (one empty) and copies of the previous square
 runs = square(5, 0) + bytes([255, 0, 255, 4]) + square(5, 5, 1, 4) + bytes([254, 0, 0]) + square(5, 0) * 2 + \
     square(5, 4, 2, 5) + bytes([255, 1]) + square(5, 0) + bytes([255, 4])
