@@ -355,6 +355,31 @@ static void takeresult(retval &r)
 
 // ---- setting variables ----------------------------------------------------
 
+// The idents a map or its configuration set, so that a map change visits them
+// and not the whole table. An entry may have been given back since (its
+// override is INT_MAX again); a node the table removes is reset in place, so
+// its entry reads as given back too.
+static vector<ident *> overridden;
+
+static void markoverride(ident &id)
+{
+    if(id.override != INT_MAX) return;
+    id.override = 0;
+    overridden.add(&id);
+    // a script that keeps taking idents over and giving them back must not grow the list without end
+    if(overridden.length() <= 2 * idents->numelems + 64) return;
+    int kept = 0;
+    loopi(overridden.length())
+    {
+        ident *o = overridden[i];
+        if(o->override != 0) continue;
+        o->override = 1; // listed once
+        overridden[kept++] = o;
+    }
+    overridden.setsize(kept);
+    loopi(overridden.length()) overridden[i]->override = 0;
+}
+
 // Saves the value a map or map configuration overrides, or drops the saved one
 // when an ordinary change makes the variable the user's again.
 static bool overridevar(ident *id)
@@ -374,7 +399,7 @@ static bool overridevar(ident *id)
                 case IDK_FLOATVAR: id->overrideval.f = *id->storage.f; break;
                 case IDK_STRVAR: id->overrideval.s = newstring(*id->storage.s); break;
             }
-            id->override = 0;
+            markoverride(*id);
         }
     }
     else if(id->override != INT_MAX)
@@ -499,7 +524,10 @@ void clearoverride(ident &i)
 void clearoverrides()
 {
     initidents();
-    enumerate(*idents, ident, i, clearoverride(i));
+    // what a change hook takes over while these are given back stays for the next map change
+    int n = overridden.length();
+    loopi(n) clearoverride(*overridden[i]);
+    overridden.remove(0, n);
 }
 
 ICOMMAND(resetvar, "s", (char *name),
@@ -518,8 +546,8 @@ static void setalias(const char *name, ident *b, char *action, const char *s, in
     if(!b)
     {
         ident a(IDK_ALIAS, newstring(name), action ? action : newstring(s, size_t(len)), persistidents ? VARF_PERSIST : 0);
-        if(overrideidents) a.override = 0;
-        idents->access(a.name, a);
+        ident &made = idents->access(a.name, a);
+        if(overrideidents) markoverride(made);
         return;
     }
     if(b->type != IDK_ALIAS)
@@ -538,7 +566,7 @@ static void setalias(const char *name, ident *b, char *action, const char *s, in
         memcpy(b->action, s, size_t(len));
         b->action[len] = '\0';
     }
-    if(overrideidents) b->override = 0;
+    if(overrideidents) markoverride(*b);
     else
     {
         if(b->override != INT_MAX) b->override = INT_MAX;
@@ -629,6 +657,7 @@ void clear_command()
         }
     });
     idents->clear();
+    overridden.setsize(0);
     namecachegen++;
 }
 

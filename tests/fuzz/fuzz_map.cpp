@@ -9,7 +9,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     (void)argc; (void)argv;
     // load messages would drown the fuzzer's own output
     if(!freopen("/dev/null", "w", stdout)) abort();
+    // T-joints only mend cracks on screen, which no input here reaches; the
+    // renderer sets this too where the GL lacks what they need
+    filltjoints = 0;
     emptymap(10, true, NULL, false);
+    // the names are the same for every input
+    setmapfilenames("fuzz");
     return 0;
 }
 
@@ -28,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memstream src(bytes, size);
     stream *gz = opengzfile(NULL, "rb", &src);
     if(!gz) return 0;
-    setmapfilenames("fuzz");
     load_world(gz, "fuzz");
     clearconsole();
     return 0;

@@ -11,6 +11,7 @@ SVAR(tcstr, "hello");
 VARP(tcpersist, 0, 3, 10);
 VARR(tcmap, 0, 1, 10);
 SVARR(tcmapstr, "orig");
+VAR(tctraded, 0, 5, 1000);
 
 static int tcargs[3];
 static char tctext[MAXSTRLEN];
@@ -523,6 +524,51 @@ TEST(Script, OverrideModeIsUndoneOnMapChange)
     overrideidents = false;
     run("resetvar tcmap");
     EXPECT_EQ(1, tcmap);
+}
+
+// Runs a script as a map's configuration does, in override mode.
+static void runformap(const char *script)
+{
+    overrideidents = true;
+    run(script);
+    overrideidents = false;
+}
+
+// A map change gives back what the map took, however often the user and a map
+// configuration traded an ident, and never touches an alias the table let go of.
+TEST(Script, OverridesAreUndoneAfterManyTrades)
+{
+    clearoverrides();
+    // the user's aliases here stay out of the saved configuration
+    persistidents = false;
+    run("tctraded 5; tctrade = user");
+    loopi(4000)
+    {
+        runformap("tctraded 9; tctrade = map");
+        formatfixedstring(user)("tctraded %d; tctrade = user%d", i % 500, i);
+        run(user);
+    }
+    runformap("tctraded 7; tcmap 6; tcgone = [map]");
+    // the node of a removed alias is reset and may be taken by the next new ident
+    ident *gone = getident("tcgone");
+    ASSERT_TRUE(gone);
+    const char *name = gone->name;
+    delete[] gone->action;
+    idents->remove(name);
+    delete[] (char *)name;
+    runformap("tcreused = [map]");
+    clearoverrides();
+    EXPECT_EQ(3999 % 500, tctraded);
+    EXPECT_EQ(1, tcmap);
+    EXPECT_STREQ("user3999", getalias("tctrade"));
+    EXPECT_STREQ("", getalias("tcreused"));
+    EXPECT_FALSE(identexists("tcgone"));
+    // the list starts empty again: a later map change restores only what the next map took
+    runformap("tctraded 8");
+    run("tctraded 4");
+    clearoverrides();
+    EXPECT_EQ(4, tctraded);
+    persistidents = true;
 }
 
 TEST(Script, DeepNestingEndsWithAnError)

@@ -1169,7 +1169,7 @@ namespace {
 TEST(MapFile, FuzzSeedsLoad)
 {
     struct { const char *seed; int ents; } seeds[] = {
-        { "v31.bin", 3 }, { "v29.bin", 3 }, { "v25.bin", 3 }, { "v20.bin", 3 }, { "v13.bin", 3 }, { "v6.bin", 3 },
+        { "v31.bin", 3 }, { "v29.bin", 3 }, { "v25.bin", 3 }, { "v20.bin", 3 }, { "v13.bin", 3 }, { "v9.bin", 3 }, { "v6.bin", 3 },
         { "v31.ogz", 3 }, { "v25merge.bin", 3 }, { "v31far.bin", 7 },
     };
     for(auto &s : seeds)

@@ -105,7 +105,7 @@ def build(v, merge=(1, 9, 2, 8), far=()):
     if v >= 16: body += bytes([3]) + b'fps\0' + struct.pack('<HH', 0, 0)
     body += struct.pack('<HH', 1, 5) if v >= 14 else bytes(256)
     return h + body + ents + octree(v, merge)
-for v in (31, 29, 25, 20, 13, 6):
+for v in (31, 29, 25, 20, 13, 9, 6):
     open('%s/v%d.bin' % (out, v), 'wb').write(build(v))
 # an old merge rectangle ending below its block, and entities far outside the world
 open('%s/v25merge.bin' % out, 'wb').write(build(25, merge=(0xE001, 5, 0x4002, 0x2000)))
@@ -179,24 +179,24 @@ def square(version, t, floor=0, ceil=16, vdelta=0):
     if t == 0: return bytes([0, 1, vdelta]) + (bytes(2) if version <= 2 else b'')
     body = bytes([t, floor & 0xFF, ceil, 5, 6, 7]) + (bytes(2) if version <= 2 else b'') + bytes([vdelta])
     return body + (bytes([8]) if version >= 2 else b'') + (bytes([0]) if version >= 5 else b'')
-def grid(version, scale):
-    n = 1 << scale
-    sq = []
-    for y in range(n):
-        for x in range(n):
-            inside = 0 < x < n - 1 and 0 < y < n - 1
-            if not inside: sq.append(square(version, 0))
-            elif x == 1 and y == 1: sq.append(square(version, 1, 0, 12))
-            elif x == 2: sq.append(square(version, 2, -2, 12, 3))
-            elif x == 3: sq.append(square(version, 3, 0, 10, 2))
-            else: sq.append(square(version, 4, 0, 14))
-    return b''.join(sq)
-ents = ent(2, 10, 10, 4, 90) + ent(3, 12, 20, 2, 1) + ent(1, 14, 14, 8, 0, 255, 128, 64)
-open(out + '/v5', 'wb').write(header(b'ZARN', 5, 3, 3) + ents + grid(5, 3))
-open(out + '/v2', 'wb').write(header(b'ZARN', 2, 3, 3) + ents + grid(2, 3))
-# runs and copies of the previous square
-runs = square(5, 0) + bytes([255, 20]) + square(5, 4, 1, 9) + bytes([254, 0, 0]) + bytes([255, 41])
-open(out + '/runs', 'wb').write(header(b'VOLT', 6, 3, 1) + ent(1, 1, 1, 1, 0) + runs)
+# 4 x 4 grids (the target reads no larger ones) with every kind of square,
+# corners cut both ways and entities standing in the open part; solid edges
+# and floors above 0 keep the columns inside one block of the octree, which
+# the fuzzer then builds in a fraction of the time
+def grid(version):
+    S, C, F, K = (0,), (1, 1, 6), (2, 2, 6, 3), (3, 1, 5, 2)
+    rows = [[S, S, S, S], [S, C, F, S], [S, K, C, S], [S, S, S, S]]
+    return b''.join(square(version, *sq) for row in rows for sq in row)
+ents = ent(2, 2, 2, 5, 90) + ent(3, 1, 1, 3, 1) + ent(1, 2, 1, 8, 0, 255, 128, 64) + ent(14, 2, 2, 3, 270, 0, 1)
+open(out + '/v5', 'wb').write(header(b'ZARN', 5, 2, 4) + ents + grid(5))
+open(out + '/v2', 'wb').write(header(b'ZARN', 2, 2, 4) + ents + grid(2))
+# the other types whose yaw turns, and a type past the table
+ents = ent(13, 2, 2, 5, 10) + ent(15, 1, 2, 4, 350) + ent(7, 2, 1, 4, 0) + ent(40, 1, 1, 4, 0)
+open(out + '/types', 'wb').write(header(b'ZARN', 4, 2, 4) + ents + grid(4))
+# runs (one empty) and copies of the previous square
+runs = square(5, 0) + bytes([255, 0, 255, 4]) + square(5, 5, 1, 4) + bytes([254, 0, 0]) + square(5, 0) * 2 + \
+    square(5, 4, 2, 5) + bytes([255, 1]) + square(5, 0) + bytes([255, 4])
+open(out + '/runs', 'wb').write(header(b'VOLT', 6, 2, 1) + ent(1, 1, 1, 1, 0) + runs)
 PY
 # images as ImageMagick writes them, behind the byte that picks the extension
 mkdir -p image
