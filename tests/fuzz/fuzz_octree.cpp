@@ -155,6 +155,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     (void)argc; (void)argv;
     // the old-map warning would drown the fuzzer's own output
     if(!freopen("/dev/null", "w", stdout)) abort();
+    // A full console reuses its lines. Filled here, the warning allocates nothing,
+    // so no input has more allocations than frees for the fuzzer's leak check to rerun.
+    while(conlines.length() < maxcon) conline(CONMSG_INFO, "");
     return 0;
 }
 
