@@ -177,9 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Some passes cost in proportion to the world's size, not to its cubes: the
     // normals' tables run on worlds up to 1024 wide (every size of group block
     // but the largest), the vertex arrays on worlds up to 16384, which already
-    // make an array per 4096 cube below the root's children.
+    // make an array per 4096 cube below the root's children. The remip splits
+    // every leaf down to 4096, so it runs up to 16384 too, where the root's
+    // children are split once; a bigger world only splits them more often.
     if(worldscale > 10) passes &= ~8;
-    if(worldscale > 14) passes &= ~32;
+    if(worldscale > 14) passes &= ~(16 | 32);
     maxmerge = opts % 13;
     minface = (opts >> 4) & 1;
     mipvis = (opts >> 5) & 1;
