@@ -180,8 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // make an array per 4096 cube below the root's children. The remip splits
     // every leaf down to 4096, so it runs up to 16384 too, where the root's
     // children are split once; a bigger world only splits them more often.
+    // Its 64 pieces would make 64 arrays of the same kind, so the arrays of a
+    // remipped world are built up to 8192.
     if(worldscale > 10) passes &= ~8;
     if(worldscale > 14) passes &= ~(16 | 32);
+    if(worldscale > 13 && passes & 16) passes &= ~32;
     maxmerge = opts % 13;
     minface = (opts >> 4) & 1;
     mipvis = (opts >> 5) & 1;
