@@ -131,6 +131,31 @@ void destroyvbo(GLuint vbo)
 
 // ---- the collector ------------------------------------------------------------
 
+// The buckets of a hash table that hold entries, so that a walk of a large, mostly
+// empty table visits them in the table's own order without reading the empty ones.
+template<int SIZE> struct bucketmask
+{
+    unsigned long long bits[SIZE / 64];
+
+    bucketmask() { reset(); }
+    void reset() { memset(bits, 0, sizeof(bits)); }
+    void mark(uint h) { h &= SIZE - 1; bits[h >> 6] |= 1ULL << (h & 63); }
+};
+
+// every entry of the marked buckets, as enumeratekt meets them
+template<class K, class T, int SIZE, class F> static inline void enumeratemarked(hashtable<K, T> &ht, const bucketmask<SIZE> &m, F f)
+{
+    loopi(SIZE / 64) for(unsigned long long w = m.bits[i]; w; w &= w - 1)
+    {
+        for(typename hashtable<K, T>::chain *c = ht.chains[i * 64 + __builtin_ctzll(w)]; c;)
+        {
+            typename hashtable<K, T>::chain *next = c->next;
+            f(c->elem.key, c->elem.data);
+            c = next;
+        }
+    }
+}
+
 struct sortkey
 {
     ushort tex, lmid, envmap;
@@ -182,12 +207,16 @@ struct verthash
     int table[SIZE];
     vector<vertex> verts;
     vector<int> chain;
+    // the slots of the table in use, so that most arrays, far smaller than it, forget only those
+    vector<int> used;
 
-    verthash() { clearverts(); }
+    verthash() { memset(table, -1, sizeof(table)); }
 
     void clearverts()
     {
-        memset(table, -1, sizeof(table));
+        if(used.length() >= SIZE / 16) memset(table, -1, sizeof(table));
+        else loopi(used.length()) table[used[i]] = -1;
+        used.setsize(0);
         verts.setsize(0);
         chain.setsize(0);
     }
@@ -209,6 +238,7 @@ struct verthash
                 return i;
         }
         if(verts.length() >= MAXVAVERTS) return -1;
+        if(table[h] < 0) used.add(int(h));
         verts.add(v);
         chain.add(table[h]);
         return table[h] = verts.length() - 1;
@@ -219,7 +249,9 @@ struct vacollect : verthash
 {
     ivec origin;
     int size;
+    static const int BATCHBUCKETS = 1 << 10;
     hashtable<sortkey, sortval> indices;
+    bucketmask<BATCHBUCKETS> batchbuckets;
     vector<sortkey> texs;
     vector<grasstri> grasstris;
     vector<materialsurface> matsurfs;
@@ -227,7 +259,7 @@ struct vacollect : verthash
     vector<ushort> skyindices, explicitskyindices;
     int worldindices, skyindexcount, skysides, skyclip, skyarea;
 
-    vacollect() : size(0), indices(1 << 10) { clear(); }
+    vacollect() : size(0), indices(BATCHBUCKETS) { clear(); }
 
     void clear()
     {
@@ -235,12 +267,20 @@ struct vacollect : verthash
         worldindices = skyindexcount = skysides = skyarea = 0;
         skyclip = INT_MAX;
         indices.clear();
+        batchbuckets.reset();
         texs.setsize(0);
         skyindices.setsize(0);
         explicitskyindices.setsize(0);
         matsurfs.setsize(0);
         mapmodels.setsize(0);
         grasstris.setsize(0);
+    }
+
+    // the batch of a key, made on first use
+    sortval &batch(const sortkey &k)
+    {
+        batchbuckets.mark(hthash(k));
+        return indices[k];
     }
 
     bool emptyva() const
@@ -281,7 +321,7 @@ struct vacollect : verthash
     void optimize()
     {
         vector<sortkey> remap;
-        enumeratekt(indices, sortkey, k, sortval, t,
+        enumeratemarked(indices, batchbuckets, [&](const sortkey &k, sortval &t)
         {
             if((t.tris[0].length() || t.tris[1].length()) && t.unlit <= 0)
             {
@@ -659,7 +699,9 @@ struct cubeedge
 };
 
 static vector<cubeedge> cubeedges;
-static hashtable<edgegroup, int> edgegroups(1 << 13);
+static const int EDGEBUCKETS = 1 << 13;
+static hashtable<edgegroup, int> edgegroups(EDGEBUCKETS);
+static bucketmask<EDGEBUCKETS> edgebuckets;
 static int recalcprogress = 0;
 
 void reduceslope(ivec &n)
@@ -778,7 +820,11 @@ static void gencubeedges(cube &c, int x, int y, int z, int size)
                     else *exists = cubeedges.length();
                 }
             }
-            else edgegroups[g] = cubeedges.length();
+            else
+            {
+                edgebuckets.mark(hthash(g));
+                edgegroups[g] = cubeedges.length();
+            }
             if(insert) cubeedges.add(ce);
         }
     }
@@ -867,9 +913,10 @@ void findtjoints()
 {
     recalcprogress = 0;
     gencubeedges(worldroot, 0, 0, 0, worldsize >> 1);
-    enumeratekt(edgegroups, edgegroup, g, int, e, findtjoints(e, g));
+    enumeratemarked(edgegroups, edgebuckets, [](const edgegroup &g, int e) { findtjoints(e, g); });
     cubeedges.setsize(0);
     edgegroups.clear();
+    edgebuckets.reset();
 }
 
 // ---- triangles ----------------------------------------------------------------------
@@ -881,7 +928,7 @@ static void addtris(const sortkey &key, int orient, const vertex *verts, const i
     for(int i = 1; i <= 2; i++)
     {
         if(index[0] == index[i] || index[0] == index[i + 1] || index[i] == index[i + 1]) continue;
-        vector<ushort> &idxs = sky ? vc.explicitskyindices : vc.indices[key].tris[(shadowmask >> (i - 1)) & 1];
+        vector<ushort> &idxs = sky ? vc.explicitskyindices : vc.batch(key).tris[(shadowmask >> (i - 1)) & 1];
         int first = index[2 * i - 2], middle = index[2 * i - 1], last = index[(2 * i) & 3];
         loopj(2)
         {

@@ -155,6 +155,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     (void)argc; (void)argv;
     // the old-map warning would drown the fuzzer's own output
     if(!freopen("/dev/null", "w", stdout)) abort();
+    // A full console reuses its lines. Filled here, the warning allocates nothing,
+    // so no input has more allocations than frees for the fuzzer's leak check to rerun.
+    while(conlines.length() < maxcon) conline(CONMSG_INFO, "");
     return 0;
 }
 
@@ -174,9 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Some passes cost in proportion to the world's size, not to its cubes: the
     // normals' tables run on worlds up to 1024 wide (every size of group block
     // but the largest), the vertex arrays on worlds up to 16384, which already
-    // make an array per 4096 cube below the root's children.
+    // make an array per 4096 cube below the root's children. The remip splits
+    // every leaf down to 4096, so it runs up to 16384 too, where the root's
+    // children are split once; a bigger world only splits them more often.
+    // Its 64 pieces would make 64 arrays of the same kind, so the arrays of a
+    // remipped world are built up to 8192.
     if(worldscale > 10) passes &= ~8;
-    if(worldscale > 14) passes &= ~32;
+    if(worldscale > 14) passes &= ~(16 | 32);
+    if(worldscale > 13 && passes & 16) passes &= ~32;
     maxmerge = opts % 13;
     minface = (opts >> 4) & 1;
     mipvis = (opts >> 5) & 1;

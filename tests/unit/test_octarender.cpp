@@ -467,6 +467,81 @@ TEST(VertexArrays, NeighbouringFacesShareTheirVertices)
     EXPECT_EQ(corners.numelems, va->numverts);
 }
 
+void stuck(int) { _exit(3); }
+
+// Each array welds its vertices in a table the arrays share: one array's
+// entries must neither weld nor hide the next one's, whether the array before
+// filled much of the table or only a few slots of it. An array per root cube.
+struct vertexkey
+{
+    uchar bytes[sizeof(vertex)];
+};
+inline bool htcmp(const vertexkey &x, const vertexkey &y) { return !memcmp(x.bytes, y.bytes, sizeof(x.bytes)); }
+inline uint hthash(const vertexkey &k) { uint h = 0; loopi(int(sizeof(k.bytes))) h = h * 31 + k.bytes[i]; return h; }
+
+// a checkerboard of 4-unit cubes in the first root cube, one cube in each other
+void bigthensmall()
+{
+    ivec ro;
+    int rsize;
+    loop(z, 16) loop(y, 16) loop(x, 16) if((x + y + z) & 1) solidfaces(lookupcube(4 * x, 4 * y, 4 * z, 4, ro, rsize));
+    for(int i = 1; i < 8; i++) solidfaces(lookupcube((i & 1) * 64 + 4, ((i >> 1) & 1) * 64, ((i >> 2) & 1) * 64, 4, ro, rsize));
+}
+
+// a row of cubes whose last meets a cube of the third root cube, with a
+// small array between them: the third holds vertices the first had late
+void rowacrossasmallone()
+{
+    ivec ro;
+    int rsize;
+    loopk(8) solidfaces(lookupcube(4 + 8 * k, 60, 56, 4, ro, rsize));
+    solidfaces(lookupcube(68, 4, 4, 4, ro, rsize));
+    solidfaces(lookupcube(60, 64, 56, 4, ro, rsize));
+}
+
+TEST(VertexArrays, EveryArrayHoldsEachDistinctVertexOnce)
+{
+    buildsettings keep;
+    vacubemax = vacubemin = 65536;
+    maxvbosize = 0;
+    for(void (*build)() : { bigthensmall, rowacrossasmallone })
+    {
+        resetworld(7, FACE_EMPTY);
+        build();
+        // a stale entry can close a weld chain into a loop
+        signal(SIGALRM, stuck);
+        alarm(20);
+        allchanged(false);
+        alarm(0);
+        int arrays = 0, large = 0;
+        loopi(valist.length())
+        {
+            vtxarray *va = valist[i];
+            ushort *idx = NULL;
+            uchar *verts = NULL;
+            if(!readva(va, idx, verts)) continue;
+            arrays++;
+            if(va->numverts > 2048) large++;
+            hashtable<vertexkey, int> seen(1 << 12);
+            int twice = 0, outside = 0;
+            loopj(va->numverts)
+            {
+                vertexkey k;
+                memcpy(k.bytes, verts + j * sizeof(vertex), sizeof(vertex));
+                if(seen[k]++) twice++;
+            }
+            loopj(3 * (va->numtris + va->blendtris + va->alphabacktris + va->alphafronttris))
+                if(idx[j] < va->minvert || idx[j] > va->maxvert) outside++;
+            EXPECT_EQ(0, twice) << "array " << i << " of " << va->numverts << " vertices";
+            EXPECT_EQ(0, outside) << "array " << i;
+            delete[] idx;
+            delete[] verts;
+        }
+        EXPECT_EQ(build == bigthensmall ? 8 : 3, arrays);
+        EXPECT_EQ(build == bigthensmall ? 1 : 0, large);
+    }
+}
+
 TEST(VertexArrays, BufferSizeZeroGivesEveryArrayItsOwnBuffers)
 {
     buildsettings keep;
@@ -575,8 +650,6 @@ TEST(VertexArrays, StatisticsAreSumsOverTheArraysAndPagesWithoutTexturesAreUnlit
     EXPECT_GT(wtris, 0);
     EXPECT_EQ(0, lit);
 }
-
-void stuck(int) { _exit(3); }
 
 // a joint left behind on a face whose edge an edit collapsed
 TEST(VertexArrays, JointOnACollapsedEdgeIsSkipped)
