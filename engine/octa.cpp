@@ -374,7 +374,8 @@ cube &lookupcube(int tx, int ty, int tz, int tsize, ivec &ro, int &rsize)
     tx = clamp(tx, 0, worldsize - 1);
     ty = clamp(ty, 0, worldsize - 1);
     tz = clamp(tz, 0, worldsize - 1);
-    int scale = worldscale - 1, csize = abs(tsize);
+    // before the first map (a dedicated server has none) the world is a bare root
+    int scale = max(worldscale - 1, 0), csize = abs(tsize);
     cube *c = &worldroot[octastep(tx, ty, tz, scale)];
     // never below edge 1, whatever the tree holds
     while(scale > 0 && !(csize >> scale))

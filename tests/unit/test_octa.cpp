@@ -43,6 +43,16 @@ TEST(Octree, LookupClampsSplitsAndReadsMaterial)
     EXPECT_EQ(MAT_WATER, lookupmaterial(vec(-0.5f, 0, 0)));
     EXPECT_EQ(MAT_AIR, lookupmaterial(vec(-1, 0, 0)));
     EXPECT_EQ(MAT_AIR, lookupmaterial(vec(float(worldsize), 0, 0)));
+
+    // a dedicated server runs its scripts with no map at all: lookups stay defined
+    resetworld(10);
+    worldscale = worldsize = 0;
+    cube &bare = lookupcube(5, 5, 5, 0, ro, rsize);
+    EXPECT_EQ(&worldroot[0], &bare);
+    EXPECT_EQ(ivec(0, 0, 0), ro);
+    EXPECT_EQ(1, rsize);
+    EXPECT_EQ(MAT_AIR, lookupmaterial(vec(5, 5, 5)));
+    resetworld(10);
 }
 
 TEST(Octree, NeighbourOutsideTheWorldIsTheCubeItself)
