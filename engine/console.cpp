@@ -29,7 +29,10 @@ void conline(int type, const char *sf)
     cl.type = type;
     cl.outtime = totalmillis;
     conlines.insert(0, cl);
-    copystring(buf, sf, CONLINELEN);
+    // only the text and its terminator: nothing reads a line past its end
+    size_t len = strnlen(sf, CONLINELEN - 1);
+    memcpy(buf, sf, len);
+    buf[len] = '\0';
 }
 
 // The video encoder thread prints too; one lock covers the shared buffer and the lines.
