@@ -28,7 +28,10 @@ void conline(int type, const char *sf)
     cl.line = buf;
     cl.type = type;
     cl.outtime = totalmillis;
-    conlines.insert(0, cl);
+    // newest first: the older lines move up by one in a single move
+    conlines.add();
+    memmove(&conlines[1], &conlines[0], size_t(conlines.length() - 1) * sizeof(cline));
+    conlines[0] = cl;
     // only the text and its terminator: nothing reads a line past its end
     size_t len = strnlen(sf, CONLINELEN - 1);
     memcpy(buf, sf, len);

@@ -11,7 +11,7 @@
 // input cannot run for long or touch the disk; everything else runs as the game
 // runs it. A delayed command runs its body once more, so one that recurses to the
 // stack limit costs as much as the whole input: two of them reach the same code.
-enum { LOOPBUDGET = 256, SLEEPBUDGET = 2 };
+enum { LOOPBUDGET = 64, SLEEPBUDGET = 2 };
 static int loopbudget = 0, sleepbudget = 0;
 static identfun origloop = NULL, origloopwhile = NULL, origsleep = NULL;
 
