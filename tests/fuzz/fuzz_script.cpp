@@ -66,6 +66,8 @@ NOCOVERAGE static void setup()
     static const char * const off[] = { "writecfg", "exec", "loopfiles", "quit", "screenshot", "gendds", "writeinitcfg", "resetgl" };
     for(const char *name : off) if(ident *cmd = getident(name)) cmd->fun = nothing;
     execute("maxcon 10");
+    // the game starts with an empty world, which commands such as printcube look into
+    emptymap(0, true, NULL, false);
     for(int i = 1; i < MAXWORDS; i++)
     {
         formatfixedstring(arg)("arg%d", i);
