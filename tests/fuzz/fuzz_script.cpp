@@ -9,8 +9,8 @@
 
 // Loops, delayed commands and file access are bounded or disabled so that an
 // input cannot run for long or touch the disk; everything else runs as the game
-// runs it. A delayed command runs its body once more, so one that recurses to the
-// stack limit costs as much as the whole input: two of them reach the same code.
+// runs it. A loop body or a delayed command may recurse to the stack limit, which
+// costs as much as the whole input, so a few of them reach the same code.
 enum { LOOPBUDGET = 64, SLEEPBUDGET = 2 };
 static int loopbudget = 0, sleepbudget = 0;
 static identfun origloop = NULL, origloopwhile = NULL, origsleep = NULL;
