@@ -28,8 +28,14 @@ void conline(int type, const char *sf)
     cl.line = buf;
     cl.type = type;
     cl.outtime = totalmillis;
-    conlines.insert(0, cl);
-    copystring(buf, sf, CONLINELEN);
+    // newest first: the older lines move up by one in a single move
+    conlines.add();
+    memmove(&conlines[1], &conlines[0], size_t(conlines.length() - 1) * sizeof(cline));
+    conlines[0] = cl;
+    // only the text and its terminator: nothing reads a line past its end
+    size_t len = strnlen(sf, CONLINELEN - 1);
+    memcpy(buf, sf, len);
+    buf[len] = '\0';
 }
 
 // The video encoder thread prints too; one lock covers the shared buffer and the lines.
@@ -41,7 +47,11 @@ void conoutfv(int type, const char *fmt, va_list args)
     pthread_mutex_lock(&conlock);
     vformatstring(buf, fmt, args, CONLINELEN);
     conline(type, buf);
-    filtertext(buf, buf, true, STDOUTLEN);
+    // text without colour codes or control characters only needs cutting
+    static const char filtered[] = "\x01\x02\x03\x04\x05\x06\x07\x08\f\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
+    size_t plain = strcspn(buf, filtered);
+    if(buf[plain]) filtertext(buf, buf, true, STDOUTLEN);
+    else if(plain > STDOUTLEN) buf[STDOUTLEN] = '\0';
     puts(buf);
     pthread_mutex_unlock(&conlock);
 }

@@ -11,6 +11,7 @@
 #include <limits.h>
 #include <math.h>
 #include <new>
+#include <type_traits>
 
 typedef unsigned char uchar;
 typedef unsigned short ushort;
@@ -94,12 +95,14 @@ static inline char *newstring(size_t l)
     s[0] = '\0';
     return s;
 }
+// Copies up to l characters or to the terminator, whichever comes first; the rest is zero.
 static inline char *newstring(const char *s, size_t l)
 {
     char *d = new char[l + 1];
-    size_t i = 0;
-    for(; i < l && s[i]; i++) d[i] = s[i];
-    for(; i <= l; i++) d[i] = '\0';
+    const char *end = (const char *)memchr(s, '\0', l);
+    size_t n = end ? size_t(end - s) : l;
+    memcpy(d, s, n);
+    memset(d + n, 0, l + 1 - n);
     return d;
 }
 static inline char *newstring(const char *s) { size_t l = strlen(s); char *d = new char[l + 1]; memcpy(d, s, l + 1); return d; }
@@ -228,7 +231,12 @@ template<class T> struct vector
     void disown() { buf = NULL; alen = ulen = 0; }
 
     // Destroys elements above i, last first.
-    void shrink(int i) { while(ulen > i) drop(); }
+    void shrink(int i)
+    {
+        // plain elements need no step each, which instrumented builds would take one by one
+        if constexpr(std::is_trivially_destructible<T>::value) { if(ulen > i) ulen = i; }
+        else while(ulen > i) drop();
+    }
     void setsize(int i) { ulen = i; }
 
     void deletecontents() { while(!empty()) delete pop(); }

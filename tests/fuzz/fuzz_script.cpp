@@ -2,28 +2,43 @@
 #include "engine.h"
 #include <sys/resource.h>
 
-// Loops and file access are bounded or disabled so that an input cannot
-// run for long or touch the disk; everything else runs as the game runs it.
-static int loopbudget = 0;
-static identfun origloop = NULL, origloopwhile = NULL;
+// The harness's own bookkeeping carries no coverage: how many aliases an input
+// made or how its loops were cut says nothing about the interpreter, and as
+// features it would only fill the corpus with inputs that differ in that.
+#define NOCOVERAGE __attribute__((no_sanitize("coverage")))
 
-static void boundedloop(char *var, int *n, char *body)
+// Loops, delayed commands and file access are bounded or disabled so that an
+// input cannot run for long or touch the disk; everything else runs as the game
+// runs it. A loop body or a delayed command may recurse to the stack limit, which
+// costs as much as the whole input, so a few of them reach the same code.
+enum { LOOPBUDGET = 64, SLEEPBUDGET = 2 };
+static int loopbudget = 0, sleepbudget = 0;
+static identfun origloop = NULL, origloopwhile = NULL, origsleep = NULL;
+
+NOCOVERAGE static void boundedloop(char *var, int *n, char *body)
 {
     int m = clamp(*n, 0, loopbudget);
     loopbudget -= m;
     ((void (*)(char *, int *, char *))origloop)(var, &m, body);
 }
 
-static void boundedloopwhile(char *var, int *n, char *cond, char *body)
+NOCOVERAGE static void boundedloopwhile(char *var, int *n, char *cond, char *body)
 {
     int m = clamp(*n, 0, loopbudget);
     loopbudget -= m;
     ((void (*)(char *, int *, char *, char *))origloopwhile)(var, &m, cond, body);
 }
 
-static void boundedwhile(char *cond, char *body)
+NOCOVERAGE static void boundedwhile(char *cond, char *body)
 {
     while(loopbudget > 0 && execute(cond)) { loopbudget--; execute(body); }
+}
+
+NOCOVERAGE static void boundedsleep(int *msec, char *cmd)
+{
+    if(sleepbudget <= 0) return;
+    sleepbudget--;
+    ((void (*)(int *, char *))origsleep)(msec, cmd);
 }
 
 static void nothing() {}
@@ -35,7 +50,7 @@ static int ownidents = 0;
 // marks the idents that existed before the first input; no flag of the program uses it
 enum { OWNIDENT = 1 << 30 };
 
-static void setup()
+NOCOVERAGE static void setup()
 {
     ident *id = getident("loop");
     origloop = id->fun;
@@ -44,10 +59,15 @@ static void setup()
     origloopwhile = id->fun;
     id->fun = (identfun)boundedloopwhile;
     getident("while")->fun = (identfun)boundedwhile;
+    id = getident("sleep");
+    origsleep = id->fun;
+    id->fun = (identfun)boundedsleep;
     // commands that end the process, write files or need the window
-    static const char * const off[] = { "writecfg", "exec", "loopfiles", "quit", "screenshot", "gendds", "writeinitcfg" };
+    static const char * const off[] = { "writecfg", "exec", "loopfiles", "quit", "screenshot", "gendds", "writeinitcfg", "resetgl" };
     for(const char *name : off) if(ident *cmd = getident(name)) cmd->fun = nothing;
     execute("maxcon 10");
+    // the game starts with an empty world, which commands such as printcube look into
+    emptymap(0, true, NULL, false);
     for(int i = 1; i < MAXWORDS; i++)
     {
         formatfixedstring(arg)("arg%d", i);
@@ -69,7 +89,7 @@ static void setup()
     }
 }
 
-static void resetaliases()
+NOCOVERAGE static void resetaliases()
 {
     loopi(ownaliases.length())
     {
@@ -91,12 +111,13 @@ static void resetaliases()
     }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" NOCOVERAGE int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool initialised = false;
     if(!initialised) { setup(); initialised = true; }
     char *text = newstring((const char *)data, size);
-    loopbudget = 256;
+    loopbudget = LOOPBUDGET;
+    sleepbudget = SLEEPBUDGET;
     char *ret = executeret(text);
     delete[] ret;
     lastmillis += 1000;

@@ -51,6 +51,34 @@ TEST(Console, StandardOutputLosesColourAndIsCutShorter)
     EXPECT_EQ(CONMSG_ERROR, conlines[0].type);
 }
 
+// Standard output gets what the text filter keeps, whether or not the text needs filtering.
+TEST(Console, StandardOutputIsTheFilteredTextForEveryKindOfCharacter)
+{
+    clearconsole();
+    static char texts[][700] = {
+        "plain", "tab\tline\nfeed\vreturn\r", "\x7f" "del", "\f2green \fZx", "end\f", "bell\a\x1b[0m",
+        "\xc3\xa9t\xc3\xa9", "", "", "", "",
+    };
+    int n = ARRAY_LEN(texts);
+    // plain texts at, around and far past the cut, and a long one with a colour code after it
+    int lens[] = { 259, 260, 600, 599 };
+    loopi(4)
+    {
+        char *t = texts[n - 4 + i];
+        loopj(lens[i]) t[j] = char('a' + j % 26);
+        t[lens[i]] = '\0';
+    }
+    strcat(texts[n - 1], "\f1");
+    for(const char *text : texts)
+    {
+        char expected[1024];
+        filtertext(expected, text, true, 259);
+        strcat(expected, "\n");
+        EXPECT_STREQ(expected, capture(CONMSG_INFO, text)) << text;
+        EXPECT_EQ(std::string(text).substr(0, 511), conlines[0].line);
+    }
+}
+
 TEST(Console, ScrollCountsOnlyFilteredLines)
 {
     clearconsole();

@@ -62,6 +62,19 @@ TEST(Vector, DestroysElementsLastFirst)
     EXPECT_EQ(2, order[0]); EXPECT_EQ(0, order[2]);
 }
 
+TEST(Vector, ShrinkOfPlainElementsKeepsTheFirst)
+{
+    vector<int> v;
+    loopi(5) v.add(i);
+    v.shrink(7);
+    EXPECT_EQ(5, v.length());
+    v.shrink(2);
+    ASSERT_EQ(2, v.length());
+    EXPECT_EQ(1, v[1]);
+    v.add(9);
+    EXPECT_EQ(9, v[2]);
+}
+
 TEST(Hashtable, TextKeysHashAsSpecified)
 {
     EXPECT_EQ(177604u, hthash("a"));
@@ -122,6 +135,19 @@ TEST(Strings, CopyConcatAndNewstringCut)
     char *n = newstring("abcdef", 3);
     EXPECT_STREQ("abc", n);
     delete[] n;
+    // up to the terminator or the length, whichever comes first, and zeros to the length;
+    // an unterminated source is read no further than the length
+    const char unterminated[4] = { 'w', 'x', 'y', 'z' };
+    struct { const char *s; size_t len; const char *out; } cuts[] = {
+        {"abcdef", 3, "abc"}, {"ab", 5, "ab"}, {"", 4, ""}, {"abc", 0, ""}, {"a\0bc", 4, "a"}, {unterminated, 4, "wxyz"},
+    };
+    for(auto &c : cuts)
+    {
+        char *d = newstring(c.s, c.len);
+        EXPECT_STREQ(c.out, d) << c.out;
+        for(size_t i = strlen(c.out); i <= c.len; i++) EXPECT_EQ('\0', d[i]) << c.out << " " << i;
+        delete[] d;
+    }
     formatfixedstring(f)("%s-%d", "x", 5);
     EXPECT_STREQ("x-5", f);
     stringformatter((char *)f)("%s", big);
