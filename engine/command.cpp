@@ -1271,6 +1271,14 @@ static void runscript(const char *p, retval &ret, bool owned)
         }
         p = scanto(p, CC_STMTEND);
         cont = *p++ != '\0';
+        // words past the limit were built by doubling a value (an alias substituted into
+        // itself, recursion that redefines the running alias): stop before memory runs out
+        if(size_t(words.length()) > heldlimit)
+        {
+            if(!execabort) conoutf(CONMSG_ERROR, "script nested too deeply for its length, abandoned");
+            execabort = true;
+            break;
+        }
         loopi(numwords) w[i] = words.getbuf() + intptr_t(w[i]);
         if(numwords && *w[0]) runstatement(w, numwords, infix, ret, bufs);
         heldtext = held;

@@ -615,9 +615,16 @@ TEST(Script, DeepNestingNeedsMemoryInProportionToTheText)
 #else
     enum { LIMITKB = 32 << 10 };
 #endif
-    struct { const char *open, *inner, *close; int levels; const char *error; } cases[] = {
-        {"(", "result x", ")", 50000, "nested deeper"},
-        {"if 1 [", "result x", "]", 20000, "nested too deeply"},
+    // a value that doubles stops at a statement of the limit's size (16 MB for a short script),
+    // which the value, its copy and their growing buffers take a few times over
+    enum { DOUBLEDKB = 6 * LIMITKB };
+    struct { const char *open, *inner, *close; int levels; const char *error; long limitkb; } cases[] = {
+        {"(", "result x", ")", 50000, "nested deeper", LIMITKB},
+        {"if 1 [", "result x", "]", 20000, "nested too deeply", LIMITKB},
+        // doubled by substitution, by a result, and by recursion that redefines the running alias
+        {"", "tcd = a; loop i 40 [tcd = [@tcd@tcd]]", "", 0, "nested too deeply", DOUBLEDKB},
+        {"", "tcd = a; loop i 40 [tcd = (concatword $tcd $tcd)]", "", 0, "nested too deeply", DOUBLEDKB},
+        {"", "tcd = [tcd = [@tcd @tcd]; tcd]; tcd", "", 0, "nested too deeply", DOUBLEDKB},
     };
     for(auto &c : cases)
     {
@@ -635,7 +642,7 @@ TEST(Script, DeepNestingNeedsMemoryInProportionToTheText)
             long grown = peakrsskb() - before;
             bool limited = strstr(lastline(), c.error) != NULL;
             fprintf(stderr, "%s: peak grew by %ld kB for %d kB of text\n", c.open, grown, nest.length() >> 10);
-            _exit(before < 0 || grown > LIMITKB ? 1 : limited ? 0 : 2);
+            _exit(before < 0 || grown > c.limitkb ? 1 : limited ? 0 : 2);
         }
         int status = 0;
         ASSERT_EQ(pid, waitpid(pid, &status, 0));
