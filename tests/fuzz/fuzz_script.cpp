@@ -63,7 +63,8 @@ NOCOVERAGE static void setup()
     origsleep = id->fun;
     id->fun = (identfun)boundedsleep;
     // commands that end the process, write files or need the window
-    static const char * const off[] = { "writecfg", "exec", "loopfiles", "quit", "screenshot", "gendds", "writeinitcfg", "resetgl" };
+    static const char * const off[] = { "writecfg", "exec", "loopfiles", "quit", "screenshot", "gendds", "writeinitcfg", "resetgl",
+                                         "writeobj", "savemap", "savecurrentmap", "mergenormalmaps", "flipnormalmapy" };
     for(const char *name : off) if(ident *cmd = getident(name)) cmd->fun = nothing;
     execute("maxcon 10");
     // the game starts with an empty world, which commands such as printcube look into
