@@ -62,6 +62,15 @@ static inline bool isnumberlike(const char *s)
 // leading-zero octal), so values too large for an int saturate.
 static int parseint(const char *s)
 {
+    // most numbers are plain decimals too short to saturate
+    if(s[0] >= '1' && s[0] <= '9')
+    {
+        uint v = uint(s[0] - '0');
+        int n = 1;
+        for(; n < 9 && isdigitchar(s[n]); n++) v = v * 10 + uint(s[n] - '0');
+        if(!isdigitchar(s[n])) return int(v);
+    }
+    else if(s[0] == '0' && !isdigitchar(s[1]) && s[1] != 'x' && s[1] != 'X') return 0;
     bool neg = false;
     if(!isdigitchar(*s))
     {
@@ -153,7 +162,9 @@ static ALWAYSINLINE void copychars(char *d, const char *s, int n)
 
 static ALWAYSINLINE void putchars(vector<char> &v, const char *s, int n)
 {
-    copychars(v.reserve(n).buf, s, n);
+    // the vector's reserve grows the buffer in line, which keeps it out of line here
+    char *d = v.capacity() - v.length() >= n ? v.getbuf() + v.length() : v.reserve(n).buf;
+    copychars(d, s, n);
     v.advance(n);
 }
 
@@ -188,15 +199,20 @@ static uint namecachegen = 1;
 static int namecacheelems = -1;
 static const void *namecacheunused = NULL;
 
-static ALWAYSINLINE ident *findident(const char *name)
+static ALWAYSINLINE void checknamecache()
 {
-    initidents();
     if(idents->numelems != namecacheelems || (const void *)idents->unused != namecacheunused)
     {
         namecachegen++;
         namecacheelems = idents->numelems;
         namecacheunused = idents->unused;
     }
+}
+
+static ALWAYSINLINE ident *findident(const char *name)
+{
+    initidents();
+    checknamecache();
     uint64_t key = 0;
     int n = 0;
     for(; n < 8 && name[n]; n++) key |= uint64_t(uchar(name[n])) << (8 * n);
@@ -323,7 +339,8 @@ struct retval
         reset();
         heap = o.heap;
         len = o.len;
-        if(!heap && len >= 0) copychars(buf, o.buf, len + 1);
+        // the whole inline buffer in two moves rather than a copy sized by its length
+        if(!heap && len >= 0) memcpy(buf, o.buf, sizeof(buf));
         o.heap = NULL;
         o.len = -1;
     }
@@ -347,7 +364,7 @@ void floatret(float v)
 }
 
 // Moves the last command's result into r.
-static void takeresult(retval &r)
+static ALWAYSINLINE void takeresult(retval &r)
 {
     if(commandret) { r.own(commandret); commandret = NULL; cmdret.reset(); }
     else r.take(cmdret);
@@ -787,7 +804,8 @@ void writeescapedstring(stream *f, const char *s)
     f->putchar('"');
 }
 
-static void runscript(const char *p, retval &ret, bool owned);
+struct cprogram;
+static void runscript(const char *p, retval &ret, bool owned, cprogram *prog = NULL);
 static bool evalexp(const char *&p, vector<char> &out, bool owned);
 
 static void parsemacro(const char *&p, int level, vector<char> &out, bool owned)
@@ -816,6 +834,7 @@ static void parsemacro(const char *&p, int level, vector<char> &out, bool owned)
 // the text it reads (only removing characters, so writing never overtakes reading).
 struct bufsink
 {
+    enum { QUIET = 0 };
     vector<char> &buf;
     void add(char c) { buf.add(c); }
     void put(const char *s, int n) { putchars(buf, s, n); }
@@ -823,6 +842,7 @@ struct bufsink
 };
 struct inplacesink
 {
+    enum { QUIET = 0 };
     char *dst;
     void add(char c) { *dst++ = c; }
     void put(const char *s, int n) { if(dst != s) copychars(dst, s, n); dst += n; }
@@ -870,7 +890,7 @@ template<class S> static bool copybrackets(const char *&start, S &sink, bool own
                 break;
             case '\0':
                 start = p - 1;
-                conoutf(CONMSG_ERROR, "missing \"%c\"", right);
+                if(!S::QUIET) conoutf(CONMSG_ERROR, "missing \"%c\"", right);
                 return false;
             case '(': case '[':
                 if(c == left) brak++;
@@ -920,9 +940,8 @@ static NOINLINE bool evalexp(const char *&p, vector<char> &out, bool owned)
 
 // Appends the value of the ident named by the word at start (after its "$") to
 // the word, or keeps the word with an error when nothing has a value by that name.
-static NOINLINE void lookup(vector<char> &out, int start)
+static NOINLINE void lookup(vector<char> &out, int start, ident *id)
 {
-    ident *id = findident(&out[start + 1]);
     if(id) switch(id->type)
     {
         case IDK_INTVAR:
@@ -1005,7 +1024,7 @@ static bool parseword(const char *&text, int arg, int &infix, vector<char> &out,
     copychars(d, word, len);
     d[len] = '\0';
     out.advance(len + 1);
-    if(*word == '$') lookup(out, start);
+    if(*word == '$') lookup(out, start, findident(&out[start + 1]));
     return true;
 }
 
@@ -1195,17 +1214,17 @@ static NOINLINE void callalias(ident *id, char **w, int numwords, retval &ret)
     callargtexts.setsize(texts);
 }
 
-static void runstatement(char **w, int numwords, int infix, retval &ret, execbufs &bufs)
+// Runs the statement whose first word names id (NULL for none).
+static ALWAYSINLINE void runstatement(ident *id, char **w, int numwords, int infix, retval &ret, execbufs &bufs)
 {
     char *c = w[0];
     ret.reset();
     if(infix == '=')
     {
         const char *val = numwords > 2 ? w[2] : "";
-        setalias(c, findident(c), NULL, val, int(strlen(val)));
+        setalias(c, id, NULL, val, int(strlen(val)));
         return;
     }
-    ident *id = findident(c);
     if(!id)
     {
         if(!isnumberlike(c)) conoutf(CONMSG_ERROR, "unknown command: %s", c);
@@ -1229,9 +1248,408 @@ static void runstatement(char **w, int numwords, int infix, retval &ret, execbuf
     }
 }
 
+// ---- compiled texts ---------------------------------------------------------
+
+// A text that runs again and again (an alias body, a loop body, a branch) is
+// read once into its statements and words: literal words, lookups and
+// expressions, each as the reader would make it. A block with macros is copied
+// from the text again at every run, as its words depend on the values. Only
+// texts the reader takes without an error are kept, so every error still comes
+// from the reader, at the moment it reaches it.
+enum { CW_TEXT, CW_BLOCK, CW_LOOKUP, CW_EXPR, CW_MACROBLOCK };
+enum { LITPAD = 16 };
+// A literal name keeps the ident it found while the table is unchanged.
+struct cword { int kind, start, len; mutable uint gen; mutable ident *id; };
+struct cstatement { int first, count, infix; };
+struct cprogram
+{
+    vector<char> lits;
+    vector<cword> words;
+    vector<cstatement> statements;
+    vector<cprogram *> subs;
+    // the text it was read from, which macro blocks are copied from
+    char *src = NULL;
+    // what the reader holds in its copy of an expression while it runs
+    size_t held = 0;
+
+    ~cprogram() { subs.deletecontents(); delete[] src; }
+
+    size_t size() const
+    {
+        size_t n = sizeof(*this) + lits.capacity() + words.capacity() * sizeof(cword) + statements.capacity() * sizeof(cstatement) + strlen(src) + 1;
+        loopi(subs.length()) n += subs[i]->size();
+        return n;
+    }
+};
+
+// Reads blocks as the reader does without running their macros; notes whether
+// any macro is expanded (rather than kept for an inner level) and whether an
+// expression inside one is left open.
+struct skipsink
+{
+    enum { QUIET = 1 };
+    void add(char) {}
+    void put(const char *, int) {}
+    void macro(const char *&, int, bool) {}
+};
+
+struct scansink
+{
+    enum { QUIET = 1 };
+    vector<char> &buf;
+    bool macros, failed;
+    void add(char c) { buf.add(c); }
+    void put(const char *s, int n) { putchars(buf, s, n); }
+    void macro(const char *&p, int level, bool owned)
+    {
+        int escape = 1;
+        while(*p == '@') p++, escape++;
+        if(level > escape)
+        {
+            while(escape--) buf.add('@');
+            return;
+        }
+        macros = true;
+        if(*p == '(')
+        {
+            // the block is copied again at each run, so only its extent matters
+            skipsink sink;
+            if(!copybrackets(p, sink, owned)) failed = true;
+            return;
+        }
+        while(isnamechar(*p)) p++;
+    }
+};
+
+// Expressions nested deeper than this are left to the reader: each level
+// reads the text inside it once more.
+enum { MAXCOMPILEDEPTH = 16 };
+static bool compiletext(const char *text, int len, cprogram &pr, int depth);
+// the text inside an expression, per depth, copied before it is read
+static vector<char> compilebufs[MAXCOMPILEDEPTH];
+
+static void addcword(cprogram &pr, int kind, int start, int len)
+{
+    cword &w = pr.words.add();
+    w.kind = kind;
+    w.start = start;
+    w.len = len;
+    w.gen = 0;
+    w.id = NULL;
+}
+
+static ALWAYSINLINE ident *wordident(const char *name, const cword &cw)
+{
+    initidents();
+    checknamecache();
+    if(cw.gen == namecachegen) return cw.id;
+    ident *id = findident(name);
+    cw.id = id;
+    cw.gen = id ? namecachegen : 0;
+    return id;
+}
+
+// The word at p as parseword reads it: 1 for a word, 0 at the end of the
+// statement, -1 where the reader would stop at an error.
+static int compileword(const char *&p, int arg, int &infix, cprogram &pr, int depth)
+{
+    while(cclass(*p) & CC_BLANK) p++;
+    if(cclass(*p) & CC_WORDOPEN) switch(*p)
+    {
+        case '/':
+            if(p[1] != '/') break;
+            while(*p && *p != '\n') p++;
+            return 0;
+        case '\"':
+        {
+            p++;
+            const char *end = parsestring(p);
+            int start = pr.lits.length();
+            char *d = pr.lits.reserve(int(end - p) + 1).buf;
+            int len = escapestring(d, p, end);
+            d[len] = '\0';
+            pr.lits.advance(len + 1);
+            addcword(pr, CW_TEXT, start, len);
+            p = end;
+            if(*p == '\"') p++;
+            return 1;
+        }
+        case '(':
+        {
+            if(depth >= MAXCOMPILEDEPTH) return -1;
+            vector<char> &inner = compilebufs[depth];
+            inner.setsize(0);
+            scansink sink = { inner, false, false };
+            if(!copybrackets(p, sink, false) || sink.failed) return -1;
+            cprogram *sub = new cprogram;
+            pr.subs.add(sub);
+            sub->held = size_t(inner.length()) + 1;
+            inner.add('\0');
+            if(!compiletext(inner.getbuf(), inner.length() - 1, *sub, depth + 1)) return -1;
+            addcword(pr, CW_EXPR, pr.subs.length() - 1, 0);
+            return 1;
+        }
+        case '[':
+        {
+            const char *open = p;
+            int start = pr.lits.length();
+            scansink sink = { pr.lits, false, false };
+            if(!copybrackets(p, sink, false) || sink.failed) return -1;
+            if(sink.macros)
+            {
+                pr.lits.setsize(start);
+                addcword(pr, CW_MACROBLOCK, int(open - pr.src), 0);
+            }
+            else
+            {
+                int len = pr.lits.length() - start;
+                pr.lits.add('\0');
+                addcword(pr, CW_BLOCK, start, len);
+            }
+            return 1;
+        }
+    }
+    const char *word = p;
+    for(;;)
+    {
+        p = scanto(p, CC_WORDEND);
+        if(p[0] != '/' || p[1] == '/') break;
+        p++;
+    }
+    int len = int(p - word);
+    if(!len) return 0;
+    if(arg == 1 && len == 1 && *word == '=') infix = '=';
+    int start = pr.lits.length();
+    putchars(pr.lits, word, len);
+    pr.lits.add('\0');
+    addcword(pr, *word == '$' ? CW_LOOKUP : CW_TEXT, start, len);
+    return 1;
+}
+
+// Reads every statement of text as runscript does; false when the reader
+// would stop at an error.
+static bool compiletext(const char *text, int len, cprogram &pr, int depth)
+{
+    pr.src = newstring(text, size_t(len));
+    // literals never take more than the text; the count of words is a guess
+    pr.lits.reserve(len + LITPAD + 1);
+    pr.words.reserve(len / 8 + 4);
+    const char *p = pr.src;
+    for(bool cont = true; cont;)
+    {
+        cstatement st = { pr.words.length(), 0, 0 };
+        loopi(MAXWORDS)
+        {
+            int r = compileword(p, i, st.infix, pr, depth);
+            if(r < 0) return false;
+            if(!r) break;
+            st.count++;
+        }
+        p = scanto(p, CC_STMTEND);
+        cont = *p++ != '\0';
+        if(st.count) pr.statements.add(st);
+    }
+    loopi(LITPAD) pr.lits.add('\0');
+    return true;
+}
+
+// Texts by their contents, each kept once it was seen twice; one that is
+// running is never replaced.
+enum { TEXTCACHEBITS = 10, MAXCOMPILEDTEXT = 1 << 14, COMPILEDBUDGET = 8 << 20 };
+struct cachedtext { uint64_t hash; size_t len; int running; bool failed, listed; cprogram *prog; size_t size; };
+static cachedtext textcache[1 << TEXTCACHEBITS];
+// the slots that were given a text, so that clearing visits only those
+static vector<int> usedtextslots;
+static size_t compiledbytes = 0;
+int compilescripts = 1;
+
+static void dropcompiled(cachedtext &c)
+{
+    delete c.prog;
+    c.prog = NULL;
+    compiledbytes -= c.size;
+    c.size = 0;
+    c.failed = false;
+}
+
+void clearcompiled()
+{
+    int kept = 0;
+    loopi(usedtextslots.length())
+    {
+        cachedtext &c = textcache[usedtextslots[i]];
+        if(c.running) { usedtextslots[kept++] = usedtextslots[i]; continue; }
+        dropcompiled(c);
+        c.hash = 0;
+        c.len = 0;
+        c.listed = false;
+    }
+    usedtextslots.setsize(kept);
+}
+static struct compiledfree { ~compiledfree() { clearcompiled(); } } freecompiled;
+
+static cachedtext *findtext(const char *p, bool owned);
+
+static uint64_t hashtext(const char *p, size_t len)
+{
+    const uint64_t k = 0x9E3779B97F4A7C15ULL;
+    uint64_t h = len * k;
+    size_t i = 0;
+    for(; i + 8 <= len; i += 8)
+    {
+        uint64_t v;
+        memcpy(&v, p + i, 8);
+        h = (h ^ v) * k;
+        h ^= h >> 29;
+    }
+    uint64_t v = 0;
+    memcpy(&v, p + i, len - i);
+    h = (h ^ v) * k;
+    return h ^ (h >> 32);
+}
+
+// The kept text last found for a text's address: an alias body or a loop body
+// runs from the same place again and again, and comparing it with the kept
+// text costs less than measuring and hashing it.
+struct textplace { const char *p; cachedtext *c; };
+static textplace textplaces[1 << TEXTCACHEBITS];
+
+static cachedtext *findcompiled(const char *p, bool owned)
+{
+    if(!compilescripts) return NULL;
+    textplace &place = textplaces[(uint64_t(uintptr_t(p)) * 0x9E3779B97F4A7C15ULL) >> (64 - TEXTCACHEBITS)];
+    if(place.p == p && place.c->prog && !strcmp(place.c->prog->src, p)) return place.c;
+    cachedtext *c = findtext(p, owned);
+    if(c) { place.p = p; place.c = c; }
+    return c;
+}
+
+static cachedtext *findtext(const char *p, bool owned)
+{
+    size_t len = strlen(p);
+    if(!len || len > MAXCOMPILEDTEXT) return NULL;
+    uint64_t h = hashtext(p, len);
+    int slot = int(h >> (64 - TEXTCACHEBITS));
+    cachedtext &c = textcache[slot];
+    if(c.hash == h && c.len == len)
+    {
+        if(c.prog) return memcmp(c.prog->src, p, len) ? NULL : &c;
+        if(c.failed || c.running) return NULL;
+    }
+    else
+    {
+        if(c.running) return NULL;
+        dropcompiled(c);
+        c.hash = h;
+        c.len = len;
+        if(!c.listed) { c.listed = true; usedtextslots.add(slot); }
+        if(compilescripts < 2 || owned) return NULL;
+    }
+    if(compiledbytes > COMPILEDBUDGET) return NULL;
+    cprogram *pr = new cprogram;
+    if(!compiletext(p, int(len), *pr, 0))
+    {
+        delete pr;
+        c.failed = true;
+        return NULL;
+    }
+    c.prog = pr;
+    c.size = pr->size();
+    compiledbytes += c.size;
+    return &c;
+}
+
+// A short literal is copied in one move: the literals of a program end in
+// LITPAD spare bytes, and the word buffer is given as many.
+static ALWAYSINLINE void putlit(vector<char> &v, const char *s, int n)
+{
+    if(n <= LITPAD && v.capacity() - v.length() >= LITPAD)
+    {
+        memcpy(v.getbuf() + v.length(), s, LITPAD);
+        v.advance(n);
+    }
+    else putchars(v, s, n);
+}
+
+// Runs the statements of a compiled text as runscript would run the text.
+static ALWAYSINLINE void runcompiled(const cprogram &pr, execbufs &bufs, retval &ret, bool owned)
+{
+    vector<char> &words = bufs.words;
+    char **w = bufs.w;
+    // in locals, as every character stored could otherwise change them
+    const char *lits = pr.lits.getbuf();
+    const cword *cwords = pr.words.getbuf();
+    const cstatement *statements = pr.statements.getbuf();
+    int numstatements = pr.statements.length();
+    for(int s = 0; s < numstatements && !execabort; s++)
+    {
+        const cstatement &st = statements[s];
+        words.setsize(0);
+        size_t held = heldtext;
+        int numwords = st.count;
+        loopi(st.count)
+        {
+            const cword &cw = cwords[st.first + i];
+            int start = words.length();
+            w[i] = (char *)intptr_t(start);
+            switch(cw.kind)
+            {
+                case CW_TEXT:
+                    putlit(words, &lits[cw.start], cw.len + 1);
+                    break;
+                case CW_BLOCK:
+                    putlit(words, &lits[cw.start], cw.len + 1);
+                    heldtext += size_t(cw.len) + 1;
+                    break;
+                case CW_LOOKUP:
+                    putlit(words, &lits[cw.start], cw.len + 1);
+                    lookup(words, start, wordident(&lits[cw.start + 1], cw));
+                    break;
+                case CW_EXPR:
+                {
+                    cprogram &sub = *pr.subs[cw.start];
+                    size_t exprheld = owned ? 0 : sub.held;
+                    heldtext += exprheld;
+                    retval r;
+                    runscript(sub.src, r, true, &sub);
+                    heldtext -= exprheld;
+                    if(r.has()) putchars(words, r.str(), r.len);
+                    words.add('\0');
+                    break;
+                }
+                case CW_MACROBLOCK:
+                {
+                    // the kept text is read again, never compacted in place
+                    const char *t = pr.src + cw.start;
+                    bufsink sink = { words };
+                    if(!copybrackets(t, sink, false)) { words.setsize(start); numwords = i; goto statementread; }
+                    words.add('\0');
+                    heldtext += size_t(words.length() - start);
+                    break;
+                }
+            }
+        }
+    statementread:
+        if(size_t(words.length()) > heldlimit)
+        {
+            if(!execabort) conoutf(CONMSG_ERROR, "script nested too deeply for its length, abandoned");
+            execabort = true;
+            break;
+        }
+        loopi(numwords) w[i] = words.getbuf() + intptr_t(w[i]);
+        if(numwords && *w[0])
+        {
+            const cword &first = cwords[st.first];
+            ident *id = first.kind == CW_TEXT ? wordident(w[0], first) : findident(w[0]);
+            runstatement(id, w, numwords, st.infix, ret, bufs);
+        }
+        heldtext = held;
+    }
+}
+
 // Runs every statement of p; ret gets the result of the last non-empty one.
 // Text is read once, word by word, into buffers kept per depth.
-static void runscript(const char *p, retval &ret, bool owned)
+static void runscript(const char *p, retval &ret, bool owned, cprogram *prog)
 {
     ret.reset();
     uintptr_t frame = uintptr_t(__builtin_frame_address(0));
@@ -1259,7 +1677,15 @@ static void runscript(const char *p, retval &ret, bool owned)
     vector<char> &words = bufs.words;
     // offsets into the word buffer while it may grow, pointers once the words are read
     char **w = bufs.w;
-    for(bool cont = true; cont && !execabort;)
+    cachedtext *cached = prog ? NULL : findcompiled(p, owned);
+    if(cached) prog = cached->prog;
+    if(prog)
+    {
+        if(cached) cached->running++;
+        runcompiled(*prog, bufs, ret, owned);
+        if(cached) cached->running--;
+    }
+    else for(bool cont = true; cont && !execabort;)
     {
         words.setsize(0);
         int numwords = MAXWORDS, infix = 0;
@@ -1280,7 +1706,7 @@ static void runscript(const char *p, retval &ret, bool owned)
             break;
         }
         loopi(numwords) w[i] = words.getbuf() + intptr_t(w[i]);
-        if(numwords && *w[0]) runstatement(w, numwords, infix, ret, bufs);
+        if(numwords && *w[0]) runstatement(findident(w[0]), w, numwords, infix, ret, bufs);
         heldtext = held;
     }
     if(words.capacity() > KEEPBUFSIZE || bufs.joined.capacity() > KEEPBUFSIZE) bigbufs = true;

@@ -117,6 +117,9 @@ extern "C" NOCOVERAGE int LLVMFuzzerTestOneInput(const uint8_t *data, size_t siz
     static bool initialised = false;
     if(!initialised) { setup(); initialised = true; }
     char *text = newstring((const char *)data, size);
+    // half the inputs keep the texts they run at once, so that the kept form of
+    // a text runs as often as the reader's
+    compilescripts = size & 1 ? 2 : 1;
     loopbudget = LOOPBUDGET;
     sleepbudget = SLEEPBUDGET;
     char *ret = executeret(text);
@@ -129,5 +132,7 @@ extern "C" NOCOVERAGE int LLVMFuzzerTestOneInput(const uint8_t *data, size_t siz
     clearslots();
     // every input starts with the program's own aliases, all empty
     resetaliases();
+    // and with no kept texts: what one input kept would look leaked to the fuzzer
+    clearcompiled();
     return 0;
 }

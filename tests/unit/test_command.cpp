@@ -313,7 +313,7 @@ static const OutputCase outputcases[] = {
     {"tcow = [concat $numargs $arg1 $arg2]; tcow 1 \"2 3\"; tcow z", "1 z ", ""},
 };
 
-TEST(Script, OutputsStayAsRecorded)
+static void checkoutputs()
 {
     for(const OutputCase &c : outputcases)
     {
@@ -329,6 +329,60 @@ TEST(Script, OutputsStayAsRecorded)
         EXPECT_STREQ(c.result, r) << c.script;
         EXPECT_STREQ(c.console, con.getbuf()) << c.script;
     }
+}
+
+TEST(Script, OutputsStayAsRecorded) { checkoutputs(); }
+
+// Texts that run again are kept read. Every table runs with the reader alone,
+// then twice with each text kept at first sight: the kept texts give the same.
+TEST(Script, KeptTextsRunAsTheReaderReadsThem)
+{
+    struct { const char *script, *result, *line; } cases[] = {
+        // errors still come when the reader reaches them, after what ran before
+        {"echo before; result [abc", "", "missing \"]\""},
+        {"echo before; result (abc", "", "missing \")\""},
+        {"tcbad = [echo in; result (a]; tcbad; tcbad", "", "missing \")\""},
+        {"tcbad = [echo in; result [@(a]]; tcbad", "", "missing \"]\""},
+        // a kept body sees the values of the moment, in macros and lookups
+        {"tcv1 = 1; tcb = [result [x@tcv1]]; tcb; tcv1 = 2; tcb", "x2", ""},
+        {"tcb = [result [@@tcv1 @(+ $tcv1 1)]]; tcb", "2 3", ""},
+        {"tcb = [result $tcv1]; tcb; tcv1 = 5; tcb", "5", ""},
+        // the same text is one kept text, wherever it runs from
+        {"tcb = [result a]; tcb; tcb = [result b]; tcb", "b", ""},
+        {"tcn = 0; loop i 3 [loop j 3 [tcn = (+ $tcn (* $i $j))]]; result $tcn", "9", ""},
+        {"tcdown = [if (> $arg1 0) [tcdown (- $arg1 1)] [result bottom]]; tcdown 200", "bottom", ""},
+        {"tcself = [tcself = [result new]; result old]; tcself", "old", ""},
+        {"tcself", "new", ""},
+        {"tcb = [tcnosuchyet]; tcb; tcnosuchyet = [result late]; tcb", "late", ""},
+        {"tcv 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26; result $tcv1", "5", ""},
+        // deeper than is kept
+        {"tcb = [(+ 1 (+ 2 (+ 3 (+ 4 (+ 5 (+ 6 (+ 7 (+ 8 (+ 9 (+ 10 (+ 11 (+ 12 (+ 13 (+ 14 (+ 15 (+ 16 (+ 17 (+ 18 (+ 19 (+ 20 (+ 21 (+ 22 (+ 23 (+ 24 (+ 25 (+ 26 (+ 27 (+ 28 (+ 29 (+ 30 (+ 31 (+ 32 (+ 33 34)))))))))))))))))))))))))))))))))]; tcb", "595", ""},
+    };
+    loopk(3)
+    {
+        compilescripts = k ? 2 : 0;
+        for(const ScriptCase &c : scriptcases) EXPECT_STREQ(c.result, run(c.script)) << c.script << " " << k;
+        checkoutputs();
+        for(auto &c : cases)
+        {
+            clearconsole();
+            EXPECT_STREQ(c.result, run(c.script)) << c.script << " " << k;
+            if(*c.line) { EXPECT_STREQ(c.line, lastline()) << c.script << " " << k; }
+        }
+        EXPECT_EQ(24, tcargs[0]);
+    }
+    // a kept lookup finds the ident the table holds now, after a removal and reuse of its node
+    run("tcgone2 = [old]; tcb = [result $tcgone2]; tcb");
+    ident *gone = getident("tcgone2");
+    ASSERT_TRUE(gone);
+    const char *name = gone->name;
+    delete[] gone->action;
+    idents->remove(name);
+    delete[] (char *)name;
+    run("tcreused2 = [new]");
+    EXPECT_STREQ("$tcgone2", run("tcb"));
+    EXPECT_STREQ("unknown alias lookup: tcgone2", lastline());
+    compilescripts = 1;
 }
 
 // Element boundaries of a list, found the plain way: blanks, tabs, carriage
