@@ -313,25 +313,43 @@ static const OutputCase outputcases[] = {
     {"tcow = [concat $numargs $arg1 $arg2]; tcow 1 \"2 3\"; tcow z", "1 z ", ""},
 };
 
+// The console's lines, oldest first, joined by "|".
+static void consoletext(vector<char> &con)
+{
+    con.setsize(0);
+    for(int i = conlines.length() - 1; i >= 0; i--)
+    {
+        if(con.length()) con.add('|');
+        con.put(conlines[i].line, int(strlen(conlines[i].line)));
+    }
+    con.add('\0');
+}
+
 static void checkoutputs()
 {
+    vector<char> con;
     for(const OutputCase &c : outputcases)
     {
         clearconsole();
         const char *r = run(c.script);
-        vector<char> con;
-        for(int i = conlines.length() - 1; i >= 0; i--)
-        {
-            if(con.length()) con.add('|');
-            con.put(conlines[i].line, int(strlen(conlines[i].line)));
-        }
-        con.add('\0');
+        consoletext(con);
         EXPECT_STREQ(c.result, r) << c.script;
         EXPECT_STREQ(c.console, con.getbuf()) << c.script;
     }
 }
 
 TEST(Script, OutputsStayAsRecorded) { checkoutputs(); }
+
+// Takes an alias out of the table, as the fuzz harness does after each input.
+static void removealias(const char *name)
+{
+    ident *id = getident(name);
+    if(!id) return;
+    const char *key = id->name;
+    delete[] id->action;
+    idents->remove(key);
+    delete[] (char *)key;
+}
 
 // Texts that run again are kept read. Every table runs with the reader alone,
 // then twice with each text kept at first sight: the kept texts give the same.
@@ -358,27 +376,28 @@ TEST(Script, KeptTextsRunAsTheReaderReadsThem)
         // deeper than is kept
         {"tcb = [(+ 1 (+ 2 (+ 3 (+ 4 (+ 5 (+ 6 (+ 7 (+ 8 (+ 9 (+ 10 (+ 11 (+ 12 (+ 13 (+ 14 (+ 15 (+ 16 (+ 17 (+ 18 (+ 19 (+ 20 (+ 21 (+ 22 (+ 23 (+ 24 (+ 25 (+ 26 (+ 27 (+ 28 (+ 29 (+ 30 (+ 31 (+ 32 (+ 33 34)))))))))))))))))))))))))))))))))]; tcb", "595", ""},
     };
+    // each case's console as the reader alone left it
+    vector<char> con, readercon[sizeof(cases) / sizeof(cases[0])];
     loopk(3)
     {
         compilescripts = k ? 2 : 0;
+        removealias("tcnosuchyet");
         for(const ScriptCase &c : scriptcases) EXPECT_STREQ(c.result, run(c.script)) << c.script << " " << k;
         checkoutputs();
-        for(auto &c : cases)
+        loopi(sizeof(cases) / sizeof(cases[0]))
         {
             clearconsole();
-            EXPECT_STREQ(c.result, run(c.script)) << c.script << " " << k;
-            if(*c.line) { EXPECT_STREQ(c.line, lastline()) << c.script << " " << k; }
+            EXPECT_STREQ(cases[i].result, run(cases[i].script)) << cases[i].script << " " << k;
+            if(*cases[i].line) { EXPECT_STREQ(cases[i].line, lastline()) << cases[i].script << " " << k; }
+            consoletext(k ? con : readercon[i]);
+            if(k) { EXPECT_STREQ(readercon[i].getbuf(), con.getbuf()) << cases[i].script << " " << k; }
         }
         EXPECT_EQ(24, tcargs[0]);
     }
+    EXPECT_STREQ("\f1in|missing \")\"|\f1in|missing \")\"", readercon[2].getbuf());
     // a kept lookup finds the ident the table holds now, after a removal and reuse of its node
     run("tcgone2 = [old]; tcb = [result $tcgone2]; tcb");
-    ident *gone = getident("tcgone2");
-    ASSERT_TRUE(gone);
-    const char *name = gone->name;
-    delete[] gone->action;
-    idents->remove(name);
-    delete[] (char *)name;
+    removealias("tcgone2");
     run("tcreused2 = [new]");
     EXPECT_STREQ("$tcgone2", run("tcb"));
     EXPECT_STREQ("unknown alias lookup: tcgone2", lastline());
