@@ -1516,7 +1516,7 @@ static textplace textplaces[1 << TEXTCACHEBITS];
 
 static cachedtext *findcompiled(const char *p, bool owned)
 {
-    if(!compilescripts) return NULL;
+    if(!compilescripts || !*p) return NULL;
     textplace &place = textplaces[(uint64_t(uintptr_t(p)) * 0x9E3779B97F4A7C15ULL) >> (64 - TEXTCACHEBITS)];
     if(place.p == p && place.c->prog && !strcmp(place.c->prog->src, p)) return place.c;
     cachedtext *c = findtext(p, owned);
