@@ -623,12 +623,8 @@ TEST(Script, OverridesAreUndoneAfterManyTrades)
     }
     runformap("tctraded 7; tcmap 6; tcgone = [map]");
     // the node of a removed alias is reset and may be taken by the next new ident
-    ident *gone = getident("tcgone");
-    ASSERT_TRUE(gone);
-    const char *name = gone->name;
-    delete[] gone->action;
-    idents->remove(name);
-    delete[] (char *)name;
+    ASSERT_TRUE(getident("tcgone"));
+    removealias("tcgone");
     runformap("tcreused = [map]");
     clearoverrides();
     EXPECT_EQ(3999 % 500, tctraded);
