@@ -1282,9 +1282,7 @@ struct cprogram
     }
 };
 
-// Reads blocks as the reader does without running their macros; notes whether
-// any macro is expanded (rather than kept for an inner level) and whether an
-// expression inside one is left open.
+// Takes the reader's steps through brackets and keeps nothing.
 struct skipsink
 {
     enum { QUIET = 1 };
@@ -1293,6 +1291,9 @@ struct skipsink
     void macro(const char *&, int, bool) {}
 };
 
+// Reads blocks as the reader does without running their macros; notes whether
+// any macro is expanded (rather than kept for an inner level) and whether an
+// expression inside one is left open.
 struct scansink
 {
     enum { QUIET = 1 };
