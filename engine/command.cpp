@@ -111,6 +111,14 @@ static float parsefloat(const char *s)
 // Writes v in decimal with its terminating zero; returns the length.
 static int formatint(char *buf, int v)
 {
+    // counters and coordinates: mostly below a thousand
+    if(uint(v) < 1000)
+    {
+        if(v < 10) { buf[0] = char('0' + v); buf[1] = '\0'; return 1; }
+        if(v < 100) { buf[0] = char('0' + v / 10); buf[1] = char('0' + v % 10); buf[2] = '\0'; return 2; }
+        buf[0] = char('0' + v / 100); buf[1] = char('0' + v / 10 % 10); buf[2] = char('0' + v % 10); buf[3] = '\0';
+        return 3;
+    }
     char digits[12];
     uint u = v < 0 ? 0u - uint(v) : uint(v);
     int n = 0, len = 0;
