@@ -816,15 +816,20 @@ struct cprogram;
 static void runscript(const char *p, retval &ret, bool owned, cprogram *prog = NULL);
 static bool evalexp(const char *&p, vector<char> &out, bool owned);
 
-static void parsemacro(const char *&p, int level, vector<char> &out, bool owned)
+// Reads the "@"s of a macro at bracket level; true, with them kept in out,
+// when they are too few to expand it at this level.
+static bool keepsmacro(const char *&p, int level, vector<char> &out)
 {
     int escape = 1;
     while(*p == '@') p++, escape++;
-    if(level > escape)
-    {
-        while(escape--) out.add('@');
-        return;
-    }
+    if(level <= escape) return false;
+    while(escape--) out.add('@');
+    return true;
+}
+
+static void parsemacro(const char *&p, int level, vector<char> &out, bool owned)
+{
+    if(keepsmacro(p, level, out)) return;
     if(*p == '(') { evalexp(p, out, owned); return; }
     fixedstring name;
     int len = 0;
@@ -974,6 +979,31 @@ static NOINLINE void lookup(vector<char> &out, int start, ident *id)
     conoutf(CONMSG_ERROR, "unknown alias lookup: %s", &out[start + 1]);
 }
 
+// Appends the quoted string at p, its escapes applied, to out with its
+// terminator; leaves p after it.
+static void putstring(const char *&p, vector<char> &out)
+{
+    p++;
+    const char *end = parsestring(p);
+    char *d = out.reserve(int(end - p) + 1).buf;
+    int len = escapestring(d, p, end);
+    d[len] = '\0';
+    out.advance(len + 1);
+    p = end;
+    if(*p == '\"') p++;
+}
+
+// The end of the plain word at p: a "/" that starts no comment is part of it.
+static const char *plainwordend(const char *p)
+{
+    for(;;)
+    {
+        p = scanto(p, CC_WORDEND);
+        if(p[0] != '/' || p[1] == '/') return p;
+        p++;
+    }
+}
+
 // Appends the next word of the statement to out with its terminator; false when
 // the statement has no more words. Reads through a local pointer, as above.
 static bool parseword(const char *&text, int arg, int &infix, vector<char> &out, bool owned)
@@ -990,18 +1020,9 @@ static bool parseword(const char *&text, int arg, int &infix, vector<char> &out,
             text = p;
             return false;
         case '\"':
-        {
-            p++;
-            const char *end = parsestring(p);
-            char *d = out.reserve(int(end - p) + 1).buf;
-            int len = escapestring(d, p, end);
-            d[len] = '\0';
-            out.advance(len + 1);
-            p = end;
-            if(*p == '\"') p++;
+            putstring(p, out);
             text = p;
             return true;
-        }
         case '(':
             text = p;
             if(!evalexp(text, out, owned)) return false;
@@ -1018,12 +1039,7 @@ static bool parseword(const char *&text, int arg, int &infix, vector<char> &out,
         }
     }
     const char *word = p;
-    for(;;)
-    {
-        p = scanto(p, CC_WORDEND);
-        if(p[0] != '/' || p[1] == '/') break;
-        p++;
-    }
+    p = plainwordend(p);
     text = p;
     int len = int(p - word);
     if(!len) return false;
@@ -1311,13 +1327,7 @@ struct scansink
     void put(const char *s, int n) { putchars(buf, s, n); }
     void macro(const char *&p, int level, bool owned)
     {
-        int escape = 1;
-        while(*p == '@') p++, escape++;
-        if(level > escape)
-        {
-            while(escape--) buf.add('@');
-            return;
-        }
+        if(keepsmacro(p, level, buf)) return;
         macros = true;
         if(*p == '(')
         {
@@ -1371,16 +1381,9 @@ static int compileword(const char *&p, int arg, int &infix, cprogram &pr, int de
             return 0;
         case '\"':
         {
-            p++;
-            const char *end = parsestring(p);
             int start = pr.lits.length();
-            char *d = pr.lits.reserve(int(end - p) + 1).buf;
-            int len = escapestring(d, p, end);
-            d[len] = '\0';
-            pr.lits.advance(len + 1);
-            addcword(pr, CW_TEXT, start, len);
-            p = end;
-            if(*p == '\"') p++;
+            putstring(p, pr.lits);
+            addcword(pr, CW_TEXT, start, pr.lits.length() - start - 1);
             return 1;
         }
         case '(':
@@ -1419,12 +1422,7 @@ static int compileword(const char *&p, int arg, int &infix, cprogram &pr, int de
         }
     }
     const char *word = p;
-    for(;;)
-    {
-        p = scanto(p, CC_WORDEND);
-        if(p[0] != '/' || p[1] == '/') break;
-        p++;
-    }
+    p = plainwordend(p);
     int len = int(p - word);
     if(!len) return 0;
     if(arg == 1 && len == 1 && *word == '=') infix = '=';
