@@ -8,6 +8,9 @@ int initing = INITSTAGE_RUNNING;
 bool restoredinits = false;
 vector<const char *> gameargs;
 dynent *player = NULL;
+// set once the saved (or default) configuration ran: a process that never read
+// it, such as a dedicated server, would overwrite the player's with its own empty one
+static bool configread = false;
 
 // ---- shutdown ------------------------------------------------------------------
 
@@ -40,7 +43,7 @@ void quit()
     abortconnect();
     disconnect(false, true);
     localdisconnect(true);
-    writecfg();
+    if(configread) writecfg();
     cleanup();
     exit(EXIT_SUCCESS);
 }
@@ -950,6 +953,7 @@ int main(int argc, char **argv)
         execfile(game::defaultconfig());
         writecfg(game::restoreconfig());
     }
+    configread = true;
     execfile(game::autoexec(), false);
     initing = INITSTAGE_RUNNING;
     persistidents = false;

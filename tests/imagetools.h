@@ -41,7 +41,9 @@ static inline const char *tmpdir()
     static fixedstring dir = "";
     if(!dir[0])
     {
-        copystring(dir, "/tmp/brimimgXXXXXX");
+        // under the runner's TMPDIR, which it keeps when a run fails
+        const char *base = getenv("TMPDIR");
+        formatstring(dir, "%s/brimimgXXXXXX", base && *base ? base : "/tmp");
         if(!mkdtemp(dir) || chdir(dir)) { ADD_FAILURE() << "no scratch directory"; return "."; }
         static struct cleaner { ~cleaner() { if(chdir("/")) {} runcmd("rm -rf '%s'", dir); } } c;
     }

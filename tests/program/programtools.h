@@ -52,6 +52,37 @@ inline void readtext(const char *file, vector<char> &buf)
     buf.add('\0');
 }
 
+// For a failed assertion: where the whole output was kept and its last lines.
+// The output is written to testlogs/ beside the program, since the scratch
+// directory goes when the test program ends.
+inline const char *logtail(const char *text, int lines = 20)
+{
+    static vector<char> msg;
+    static int copies = 0;
+    fixedstring dir, name, kept;
+    copystring(dir, BRIM_BINARY);
+    *strrchr(dir, '/') = '\0';
+    concatstring(dir, "/testlogs");
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    formatstring(name, "%s.%s-%d.txt", test ? test->test_suite_name() : "program", test ? test->name() : "output", ++copies);
+    for(char *c = name; *c; c++) if(*c == '/') *c = '_';
+    formatstring(kept, "%s/%s", dir, name);
+    mkdir(dir, 0755);
+    FILE *fp = fopen(kept, "wb");
+    if(fp) { fputs(text, fp); fclose(fp); }
+    else concatstring(kept, " (could not be written)");
+    const char *start = text, *p = text + strlen(text);
+    if(p > start && p[-1] == '\n') p--;
+    for(int n = 0; p > start; p--) if(p[-1] == '\n' && ++n >= lines) break;
+    fixedstring head;
+    formatstring(head, "\nprogram output in %s, its last %d lines:\n", kept, lines);
+    msg.setsize(0);
+    msg.put(head, int(strlen(head)));
+    msg.put(p, int(strlen(p)));
+    msg.add('\0');
+    return msg.getbuf();
+}
+
 // One run of the program with its standard output and error in a file.
 struct program
 {
@@ -120,6 +151,12 @@ struct program
 
     const char *text() const { return out.getbuf(); }
 
+    // the output read once more: does it hold the text yet
+    bool said(const char *text) { readtext(outfile, out); return strstr(out.getbuf(), text) != NULL; }
+
+    // for an assertion's message: the last lines, the whole output kept in testlogs/
+    const char *log() { readtext(outfile, out); return logtail(out.getbuf()); }
+
     ~program() { if(pid > 0) { kill(pid, SIGKILL); waitpid(pid, NULL, 0); } }
 };
 
@@ -136,7 +173,7 @@ inline void expectlines(const char *out, std::initializer_list<const char *> lin
         fixedstring want;
         formatstring(want, "\n%s\n", l);
         const char *at = strstr(p, want);
-        ASSERT_TRUE(at) << "missing or out of order: " << l << "\n" << out;
+        ASSERT_TRUE(at) << "missing or out of order: " << l << logtail(out);
         p = at + strlen(want) - 1;
     }
 }
@@ -187,6 +224,22 @@ inline void keys(const char *window, const char *fmt, ...)
     va_end(v);
     EXPECT_TRUE(runcmd("xdotool windowfocus --sync %s %s 2>/dev/null", window, cmd)) << cmd;
     usleep(150000);
+}
+
+// Holds a key down until the program shows what it causes, then lets go: a
+// tap shorter than one physics step may be lost. False when ms passed first.
+template<class F> inline bool holdkey(const char *window, const char *key, F seen, int ms = 20000)
+{
+    bool down = runcmd("xdotool windowfocus --sync %s keydown %s 2>/dev/null", window, key), ok = false;
+    for(int t = 0; down; t += 20)
+    {
+        if(seen()) { ok = true; break; }
+        if(t >= ms) break;
+        usleep(20000);
+    }
+    // the window may be gone when what the key did was to end the program
+    runcmd("xdotool keyup %s 2>/dev/null", key);
+    return ok;
 }
 
 } // namespace

@@ -99,16 +99,28 @@ TEST(Program, DedicatedServerOpensNoWindowAndStopsOnASignal)
     EXPECT_FALSE(strstr(p.text(), "init: video"));
 }
 
-TEST(Program, DedicatedServerQuitsFromItsScript)
+TEST(Program, DedicatedServerQuitsFromItsScriptAndLeavesTheClientsConfiguration)
 {
-    // a server that never opened video shuts down without touching it
+    // a server that never opened video shuts down without touching it, and
+    // writes no configuration it never read
     const char *home = scratch("dedicatedquit");
     writetext(home, "server-init.cfg", "echo leaving; quit\n");
-    program p;
-    p.start(home, { "-d" });
-    ASSERT_TRUE(p.finish(10000)) << p.text();
-    EXPECT_EQ(0, p.exitcode()) << p.text();
-    expectlines(p.text(), { "init: game", "leaving" });
+    {
+        program p;
+        p.start(home, { "-d" });
+        ASSERT_TRUE(p.finish(10000)) << p.log();
+        EXPECT_EQ(0, p.exitcode()) << p.log();
+        expectlines(p.text(), { "init: game", "leaving" });
+        EXPECT_FALSE(exists(home, "config.cfg"));
+        EXPECT_FALSE(exists(home, "restore.cfg"));
+    }
+    // a player's client in the same home still gets the default bindings
+    program c;
+    c.start(home, { "-xecho binds (getbind BACKQUOTE) : (getbind W) : (getbind F11); quit" });
+    ASSERT_TRUE(c.finish()) << c.log();
+    EXPECT_EQ(0, c.exitcode()) << c.log();
+    expectlines(c.text(), { "binds saycommand / : forward : toggleconsole" });
+    EXPECT_TRUE(exists(home, "config.cfg"));
 }
 
 TEST(Program, PlayerMakesSavesAndLoadsAMap)
