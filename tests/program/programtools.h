@@ -151,6 +151,13 @@ struct program
 
     const char *text() const { return out.getbuf(); }
 
+    // has it ended (reaped here)
+    bool ended()
+    {
+        if(pid > 0 && waitpid(pid, &status, WNOHANG) == pid) { pid = -1; readtext(outfile, out); }
+        return pid <= 0;
+    }
+
     // the output read once more: does it hold the text yet
     bool said(const char *text) { readtext(outfile, out); return strstr(out.getbuf(), text) != NULL; }
 
@@ -224,6 +231,18 @@ inline void keys(const char *window, const char *fmt, ...)
     va_end(v);
     EXPECT_TRUE(runcmd("xdotool windowfocus --sync %s %s 2>/dev/null", window, cmd)) << cmd;
     usleep(150000);
+}
+
+// Script text that runs cmd once the frame loop has drawn and shown a frame:
+// each sleep fires in a later pass of the loop than the one that queued it,
+// and a pass draws after its sleeps. Never fires while game time is paused.
+inline const char *afterframe(const char *cmd)
+{
+    static fixedstring bufs[4];
+    static int next = 0;
+    char *b = bufs[next++ % 4];
+    formatstring(b, "sleep 1 [sleep 1 [%s]]", cmd);
+    return b;
 }
 
 // Holds a key down until the program shows what it causes, then lets go: a

@@ -18,10 +18,10 @@ TEST(Program, StartsInOrderAndKeepsItsConfigurationBetweenRuns)
         // the bind action could close its block and inject script into config.cfg
         p.start(home, { "-Qbogus", "-xmaxfps 77; bind F1 \"]; echo pwned; [\"; keepme = [echo kept]; echo hello; quit" });
         ASSERT_TRUE(p.finish());
-        EXPECT_EQ(0, p.exitcode()) << p.text();
+        EXPECT_EQ(0, p.exitcode()) << p.log();
         expectlines(p.text(), { starttags[0], starttags[1], starttags[2], starttags[3], starttags[4], starttags[5], starttags[6],
                                 starttags[7], starttags[8], starttags[9], starttags[10], "hello" });
-        EXPECT_TRUE(strstr(p.text(), "unknown command-line option: -Qbogus\n")) << p.text();
+        EXPECT_TRUE(strstr(p.text(), "unknown command-line option: -Qbogus\n")) << p.log();
         EXPECT_FALSE(strstr(p.text(), "init: mainloop"));
         EXPECT_TRUE(exists(home, "restore.cfg"));
         EXPECT_TRUE(exists(home, "config.cfg"));
@@ -33,9 +33,9 @@ TEST(Program, StartsInOrderAndKeepsItsConfigurationBetweenRuns)
         program p;
         p.start(home, { "-xkeepme; echo fps $maxfps; echo bind (getbind F1); quit" });
         ASSERT_TRUE(p.finish());
-        EXPECT_EQ(0, p.exitcode()) << p.text();
+        EXPECT_EQ(0, p.exitcode()) << p.log();
         expectlines(p.text(), { "init: cfg", "once ran", "kept", "fps 77", "bind ]; echo pwned; [" });
-        EXPECT_FALSE(strstr(p.text(), "pwned\n")) << p.text();
+        EXPECT_FALSE(strstr(p.text(), "pwned\n")) << p.log();
         // the saved configuration was found, so the defaults did not run again
         EXPECT_FALSE(exists(home, "restore.cfg"));
         EXPECT_FALSE(exists(home, "once.cfg"));
@@ -45,8 +45,8 @@ TEST(Program, StartsInOrderAndKeepsItsConfigurationBetweenRuns)
         program p;
         p.start(home, { "-xecho again; quit" });
         ASSERT_TRUE(p.finish());
-        EXPECT_FALSE(strstr(p.text(), "once ran")) << p.text();
-        EXPECT_TRUE(strstr(p.text(), "again\n")) << p.text();
+        EXPECT_FALSE(strstr(p.text(), "once ran")) << p.log();
+        EXPECT_TRUE(strstr(p.text(), "again\n")) << p.log();
     }
 }
 
@@ -57,7 +57,7 @@ TEST(Program, RestartOptionReadsAndWritesInitCfg)
     program p;
     p.start(home, { "-r", "-xecho width $scr_w; quit" });
     ASSERT_TRUE(p.finish());
-    EXPECT_EQ(0, p.exitcode()) << p.text();
+    EXPECT_EQ(0, p.exitcode()) << p.log();
     // read while the command line is read, so before SDL starts, and after the -w before it
     expectlines(p.text(), { "init read", "init: sdl", "width 700" });
     vector<char> init;
@@ -76,7 +76,7 @@ TEST(Program, MissingFontDefinitionsStopTheProgram)
     program p;
     p.start(home, { "-xecho unreachable" }, root, false);
     ASSERT_TRUE(p.finish());
-    EXPECT_EQ(1, p.exitcode()) << p.text();
+    EXPECT_EQ(1, p.exitcode()) << p.log();
     expectlines(p.text(), { "init: gl", "init: console", "cannot find font definitions" });
     EXPECT_FALSE(strstr(p.text(), "init: gl: effects"));
     EXPECT_FALSE(exists(home, "config.cfg"));
@@ -88,12 +88,12 @@ TEST(Program, DedicatedServerOpensNoWindowAndStopsOnASignal)
     writetext(home, "server-init.cfg", "echo server init ran\n");
     program p;
     p.start(home, { "-d" });
-    ASSERT_TRUE(p.waitfor("Ctrl-C to exit")) << p.text();
+    ASSERT_TRUE(p.waitfor("Ctrl-C to exit")) << p.log();
     usleep(300000);
-    ASSERT_GT(p.pid, 0) << "the server ended by itself:\n" << p.text();
+    ASSERT_GT(p.pid, 0) << "the server ended by itself:\n" << p.log();
     kill(p.pid, SIGTERM);
-    ASSERT_TRUE(p.finish(5000)) << p.text();
-    EXPECT_EQ(0, p.exitcode()) << p.text();
+    ASSERT_TRUE(p.finish(5000)) << p.log();
+    EXPECT_EQ(0, p.exitcode()) << p.log();
     expectlines(p.text(), { "init: net", "init: game", "server init ran", "dedicated server started, waiting for clients..." });
     EXPECT_FALSE(strstr(p.text(), "init: sdl"));
     EXPECT_FALSE(strstr(p.text(), "init: video"));
@@ -129,9 +129,9 @@ TEST(Program, PlayerMakesSavesAndLoadsAMap)
     program p;
     p.start(home, { "-xnewmap 10; savemap mymap; map mymap; savemap again; quit" });
     ASSERT_TRUE(p.finish());
-    EXPECT_EQ(0, p.exitcode()) << p.text();
+    EXPECT_EQ(0, p.exitcode()) << p.log();
     expectlines(p.text(), { "wrote map file packages/base/mymap.ogz", "wrote map file packages/base/again.ogz" });
-    EXPECT_TRUE(strstr(p.text(), "\nread map packages/base/mymap.ogz (")) << p.text();
+    EXPECT_TRUE(strstr(p.text(), "\nread map packages/base/mymap.ogz (")) << p.log();
     vector<uchar> first, second;
     readcmd(first, "zcat '%s/packages/base/mymap.ogz'", home);
     readcmd(second, "zcat '%s/packages/base/again.ogz'", home);
@@ -160,7 +160,7 @@ TEST(Program, RunCommandKeepsThePlayersFilesInTheirHome)
 
     bool ran = startgame("", "-t0 -w640 -h480 '-xsavemap first; sleep 1 [quit]'");
     readtext(out, text);
-    ASSERT_TRUE(ran) << text.getbuf();
+    ASSERT_TRUE(ran) << logtail(text.getbuf());
     fixedstring homeline;
     formatstring(homeline, "Using home directory: %s", game);
     expectlines(text.getbuf(), { homeline, "init: sdl", "wrote map file packages/base/first.ogz", "init: mainloop" });
@@ -172,20 +172,20 @@ TEST(Program, RunCommandKeepsThePlayersFilesInTheirHome)
     writetext(game, "server-init.cfg", "echo server in home; quit\n");
     ran = startgame("env -u DISPLAY", "");
     readtext(out, text);
-    ASSERT_TRUE(ran) << text.getbuf();
+    ASSERT_TRUE(ran) << logtail(text.getbuf());
     expectlines(text.getbuf(), { homeline, "init: game", "server in home" });
-    EXPECT_FALSE(strstr(text.getbuf(), "init: sdl")) << text.getbuf();
+    EXPECT_FALSE(strstr(text.getbuf(), "init: sdl")) << logtail(text.getbuf());
 
     // a home of the player's own choosing replaces the default one
     fixedstring own;
     formatstring(own, "'-q%s/own' '-xwritecfg mine.cfg; quit'", home);
     ran = startgame("", own);
     readtext(out, text);
-    ASSERT_TRUE(ran) << text.getbuf();
+    ASSERT_TRUE(ran) << logtail(text.getbuf());
     fixedstring ownline;
     formatstring(ownline, "Using home directory: %s/own", home);
     expectlines(text.getbuf(), { ownline, "init: sdl" });
-    EXPECT_FALSE(strstr(text.getbuf(), homeline)) << text.getbuf();
+    EXPECT_FALSE(strstr(text.getbuf(), homeline)) << logtail(text.getbuf());
     EXPECT_TRUE(exists(home, "own/mine.cfg"));
     EXPECT_FALSE(exists(game, "mine.cfg"));
 
@@ -286,32 +286,47 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
     program p;
     // the start-up map lies wholly nearer than the far near plane, so the frame behind the text is the black fog colour;
     // the frame rate and the crosshair stay out of the measured text
-    p.start(home, { "-xfogcolour 0; nearplane 1000; showfps 0; crosshairsize 0; bind F5 [echo f5 pressed]; bind F6 [onrelease [echo f6 released]]; clearconsole; loop i 4 [echo MMMMMMMM]" });
+    p.start(home, { "-xfogcolour 0; nearplane 1000; showfps 0; crosshairsize 0; bind F5 [echo f5 pressed]; bind F6 [echo f6 down; onrelease [echo f6 released]]; clearconsole; loop i 4 [echo MMMMMMMM]" });
     fixedstring win;
-    ASSERT_TRUE(findwindow(win)) << p.text();
-    ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.text();
+    ASSERT_TRUE(findwindow(win)) << p.log();
+    ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();
 
     // the default binds of a first start: the back-quote key opens the command line with "/";
     // the cursor goes home so that its blinking does not widen the line
     const char *typed = "echo WMWMWMWMWM";
     keys(win, "key grave type --delay 40 '%s'", typed);
     keys(win, "key Home");
-    usleep(300000);
     screenshot s;
-    ASSERT_TRUE(grab(win, s));
-    ASSERT_EQ(640, s.w);
-    ASSERT_EQ(480, s.h);
     auto ink = [&](int x, int y) { return s.lit(x, y); };
-
+    fixedstring line;
+    formatstring(line, "> /%s", typed);
     // the four console lines at the top: their pitch gives the text scale
     vector<int> tops;
-    bool last = false;
-    for(int y = 0; y < s.h / 2; y++)
+    auto findtops = [&]() {
+        tops.setsize(0);
+        bool last = false;
+        for(int y = 0; y < s.h / 2; y++)
+        {
+            bool any = false;
+            for(int x = 0; x < s.w && !any; x++) any = ink(x, y);
+            if(any && !last) tops.add(y);
+            last = any;
+        }
+        return tops.length() == 4;
+    };
+    // shot after shot until the whole command line shows
+    int lc = 0, tc = 0, rc = -1, bc = 0;
+    for(int t = 0; t < 20000; t += 200)
     {
-        bool any = false;
-        for(int x = 0; x < s.w && !any; x++) any = ink(x, y);
-        if(any && !last) tops.add(y);
-        last = any;
+        ASSERT_TRUE(grab(win, s));
+        ASSERT_EQ(640, s.w);
+        ASSERT_EQ(480, s.h);
+        if(findtops() && s.extent(ink, 0, s.h / 2, s.w, s.h, lc, tc, rc, bc))
+        {
+            float want = font.width(line) * (tops[3] - tops[0]) / 3.0f / font.defaulth;
+            if(fabsf(want - (rc - lc + 1)) <= 0.03f * want + 3) break;
+        }
+        usleep(100000);
     }
     ASSERT_EQ(4, tops.length());
     float pitch = (tops[3] - tops[0]) / 3.0f, scale = pitch / font.defaulth;
@@ -326,38 +341,37 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
     }
 
     // the command line at the bottom: "> /" and the typed text, at the same scale
-    int lc, tc, rc, bc;
     ASSERT_TRUE(s.extent(ink, 0, s.h / 2, s.w, s.h, lc, tc, rc, bc));
-    fixedstring line;
-    formatstring(line, "> /%s", typed);
     want = font.width(line) * scale;
     EXPECT_NEAR(want, rc - lc + 1, 0.03f * want + 3) << "scale " << scale;
     EXPECT_LT(bc - tc + 1, 1.5f * pitch);
 
     // Escape drops the line; a new one runs on Return
     keys(win, "key Escape");
+    // the console runs its line when Return goes up, so a whole press is sent here
     keys(win, "key grave type --delay 40 'echo typed at the console'");
     keys(win, "key Return");
-    ASSERT_TRUE(p.waitfor("typed at the console\n")) << p.text();
+    EXPECT_TRUE(p.waitfor("typed at the console\n")) << p.log();
 
-    keys(win, "key F5");
-    keys(win, "keydown F6");
-    EXPECT_TRUE(p.waitfor("f5 pressed\n")) << p.text();
+    EXPECT_TRUE(holdkey(win, "F5", [&]() { return p.said("f5 pressed\n"); })) << p.log();
+    // the release action waits for the key to go up
+    EXPECT_TRUE(runcmd("xdotool windowfocus --sync %s keydown F6 2>/dev/null", win));
+    EXPECT_TRUE(p.waitfor("f6 down\n")) << p.log();
     EXPECT_FALSE(strstr(p.text(), "f6 released"));
-    keys(win, "keyup F6");
-    EXPECT_TRUE(p.waitfor("f6 released\n")) << p.text();
+    EXPECT_TRUE(runcmd("xdotool keyup F6 2>/dev/null"));
+    EXPECT_TRUE(p.waitfor("f6 released\n")) << p.log();
 
     // "writec" is completed to the one identifier it starts, then run
     keys(win, "key grave type --delay 40 'writec'");
     keys(win, "key Tab type --delay 40 ' completed.cfg'");
     keys(win, "key Return");
-    for(int i = 0; i < 50 && !exists(home, "completed.cfg"); i++) usleep(100000);
+    for(int t = 0; t < 20000 && !exists(home, "completed.cfg"); t += 20) usleep(20000);
     EXPECT_TRUE(exists(home, "completed.cfg"));
 
     keys(win, "key grave type --delay 40 quit");
     keys(win, "key Return");
-    ASSERT_TRUE(p.finish(10000)) << p.text();
-    EXPECT_EQ(0, p.exitcode()) << p.text();
+    ASSERT_TRUE(p.finish(20000)) << p.log();
+    EXPECT_EQ(0, p.exitcode()) << p.log();
     EXPECT_FALSE(strstr(p.text(), "WMWM")) << "the abandoned line ran";
     vector<char> cfg;
     fixedstring f;
@@ -377,26 +391,29 @@ TEST(Program, LoadingScreenShowsLogoAndCaption)
     // program is killed at the end)
     p.start(home, { "-xloop i 2000000000 []; echo loop done; quit" });
     fixedstring win;
-    ASSERT_TRUE(findwindow(win)) << p.text();
-    ASSERT_TRUE(p.waitfor("init: cfg\n")) << p.text();
-    usleep(200000);
+    ASSERT_TRUE(findwindow(win)) << p.log();
+    ASSERT_TRUE(p.waitfor("init: cfg\n")) << p.log();
     screenshot s;
-    ASSERT_TRUE(grab(win, s));
-    readtext(p.outfile, p.out);
-    ASSERT_FALSE(strstr(p.text(), "loop done")) << "the loading screen was gone before the screenshot";
-    ASSERT_EQ(640, s.w);
+    int ll, lt, lr, lb;
+    auto orange = [&](int x, int y) { return s.orange(x, y); };
+    // shot after shot until the logo shows; the upper half only: the start-up build's progress frame sits at the bottom
+    bool logo = false;
+    for(int t = 0; t < 20000 && !logo; t += 100)
+    {
+        ASSERT_TRUE(grab(win, s));
+        ASSERT_EQ(640, s.w);
+        if(!(logo = s.extent(orange, 0, 0, s.w, s.h / 2, ll, lt, lr, lb))) usleep(100000);
+    }
+    ASSERT_TRUE(logo) << p.log();
+    ASSERT_FALSE(p.said("loop done")) << "the loading screen was gone before the screenshot";
 
     // 640 x 480 shows a 1024 x 768 canvas: the logo is 480 x 240 pixels at the top, centred
     const float px = 640.0f / 1024, m = 768;
-    int ll, lt, lr, lb;
-    auto orange = [&](int x, int y) { return s.orange(x, y); };
-    // the upper half only: the start-up build's progress frame sits at the bottom
-    ASSERT_TRUE(s.extent(orange, 0, 0, s.w, s.h / 2, ll, lt, lr, lb));
     // where the logo file itself has its orange lettering, read by ImageMagick
-    fixedstring logo;
-    formatstring(logo, "%s/data/logo.png", BRIM_SOURCE_DIR);
+    fixedstring logofile;
+    formatstring(logofile, "%s/data/logo.png", BRIM_SOURCE_DIR);
     vector<uchar> img;
-    readcmd(img, "/usr/bin/convert '%s' -background black -alpha remove -depth 8 rgb:-", logo);
+    readcmd(img, "/usr/bin/convert '%s' -background black -alpha remove -depth 8 rgb:-", logofile);
     ASSERT_EQ(512 * 256 * 3, img.length());
     screenshot ref;
     ref.w = 512; ref.h = 256;

@@ -89,12 +89,12 @@ TEST(ProgramAlpha, NearerOfTwoOverlappingAlphaWallsIsBlendedOverTheWorldOnEveryP
         SCOPED_TRACE(c.name);
         program p;
         fixedstring script;
-        formatstring(script, "-x%s; resetgl; map alphawalls; echo loaded", c.setup);
+        formatstring(script, "-x%s; resetgl; map alphawalls; %s", c.setup, afterframe("echo loaded"));
         p.start(home, { script });
         fixedstring window;
-        ASSERT_TRUE(p.waitfor("loaded\n")) << p.text();
+        ASSERT_TRUE(p.waitfor("loaded\n")) << p.log();
         frame f;
-        ASSERT_TRUE(findwindow(window) && grabwindow(window, home, f));
+        ASSERT_TRUE(findwindow(window) && grabwindow(window, home, f)) << p.log();
         ASSERT_EQ(screenw * screenh * 3, f.rgb.length());
         EXPECT_LE(blenderror(f, wall, {}), 4);
         EXPECT_LE(blenderror(f, nearonly, { { nearcolour, nearalpha } }), 4);

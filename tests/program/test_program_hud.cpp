@@ -22,17 +22,18 @@ box changed(const frame &a, const frame &b, int rx1, int ry1, int rx2, int ry2)
     return r;
 }
 
-// shows the HUD as the script sets it, grabs, then the script's later step hides
-// what is measured and a second frame is grabbed
-bool twoframes(const char *home, const char *size[2], const char *script, frame &shown, frame &hidden)
+// shows the HUD as the first script sets it and grabs a drawn frame, then F9
+// runs the second script, which hides what is measured, and a second frame is grabbed
+bool twoframes(const char *home, const char *size[2], const char *show, const char *hide, frame &shown, frame &hidden)
 {
     program p;
-    fixedstring arg;
-    formatstring(arg, "-x%s", script);
+    fixedstring hiding, arg;
+    formatstring(hiding, "%s; echo HIDDEN", hide);
+    formatstring(arg, "-x%s; bind F9 [%s]; %s", show, afterframe(hiding), afterframe("echo SHOWN"));
     p.start(home, { size[0], size[1], arg });
     fixedstring window;
-    if(!p.waitfor("SHOWN") || !findwindow(window) || !grabwindow(window, home, shown)) return false;
-    if(!p.waitfor("HIDDEN") || !grabwindow(window, home, hidden)) return false;
+    if(!p.waitfor("SHOWN\n") || !findwindow(window) || !grabwindow(window, home, shown)) { ADD_FAILURE() << p.log(); return false; }
+    if(!holdkey(window, "F9", [&]() { return p.said("HIDDEN\n"); }) || !grabwindow(window, home, hidden)) { ADD_FAILURE() << p.log(); return false; }
     return true;
 }
 
@@ -68,10 +69,9 @@ TEST(ProgramHud, CrosshairIsCentredAtItsSizeAndHidesWithTheHud)
         formatstring(w, "-w%d", c.w);
         formatstring(h, "-h%d", c.h);
         const char *size[2] = { w, h };
-        formatstring(script, "newmap 10; loadcrosshair \"%s/%s\" 0; crosshairsize %d; echo SHOWN; "
-                             "sleep 2500 [hidehud 1; echo HIDDEN]", home, c.file, c.size);
+        formatstring(script, "newmap 10; loadcrosshair \"%s/%s\" 0; crosshairsize %d", home, c.file, c.size);
         frame shown, hidden;
-        ASSERT_TRUE(twoframes(home, size, script, shown, hidden)) << c.file;
+        ASSERT_TRUE(twoframes(home, size, script, "hidehud 1", shown, hidden)) << c.file;
         ASSERT_EQ(c.w, shown.w);
         // the text resolution's width: the window's, or 640 for narrow windows
         int textw = c.w < 640 ? 640 : c.w;
@@ -98,10 +98,9 @@ TEST(ProgramHud, HiddenHudDrawsNoCrosshair)
     makecrosshairs(home);
     const char *size[2] = { "-w640", "-h480" };
     fixedstring script;
-    formatstring(script, "newmap 10; loadcrosshair \"%s/ring.png\" 0; crosshairsize 45; hidehud 1; echo SHOWN; "
-                         "sleep 2500 [crosshairsize 0; echo HIDDEN]", home);
+    formatstring(script, "newmap 10; loadcrosshair \"%s/ring.png\" 0; crosshairsize 45; hidehud 1", home);
     frame hud, none;
-    ASSERT_TRUE(twoframes(home, size, script, hud, none));
+    ASSERT_TRUE(twoframes(home, size, script, "crosshairsize 0", hud, none));
     EXPECT_TRUE(changed(hud, none, 160, 120, 480, 360).empty());
 }
 
@@ -130,9 +129,9 @@ TEST(ProgramHud, FrameRateAndClockLinesSitWhereTheFontPutsThem)
         const char *home = scratch("hudfps");
         const char *size[2] = { "-w640", "-h480" };
         fixedstring script;
-        formatstring(script, "newmap 10; %s; echo SHOWN; sleep 2500 [hidestats 1; echo HIDDEN]", c.setup);
+        formatstring(script, "newmap 10; %s", c.setup);
         frame shown, hidden;
-        ASSERT_TRUE(twoframes(home, size, script, shown, hidden)) << c.what;
+        ASSERT_TRUE(twoframes(home, size, script, "hidestats 1", shown, hidden)) << c.what;
         box b = changed(shown, hidden, 400, 240, 640, 480);
         ASSERT_FALSE(b.empty()) << c.what;
         float left = (conw - 5 * fh) * conscale, bottom = (conh - fh * 3 / 2 + fh) * conscale;
@@ -159,9 +158,9 @@ TEST(ProgramHud, CrosshairChoicesSurviveARestartAndAHostileNameInjectsNothing)
     {
         program p;
         p.start(home, { script });
-        ASSERT_TRUE(p.finish());
-        EXPECT_EQ(0, p.exitcode()) << p.text();
-        EXPECT_FALSE(strstr(p.text(), "\nINJECTED\n")) << p.text();
+        ASSERT_TRUE(p.finish()) << p.log();
+        EXPECT_EQ(0, p.exitcode()) << p.log();
+        EXPECT_FALSE(strstr(p.text(), "\nINJECTED\n")) << p.log();
     }
     vector<char> cfg;
     fixedstring cfgfile;
@@ -176,8 +175,8 @@ TEST(ProgramHud, CrosshairChoicesSurviveARestartAndAHostileNameInjectsNothing)
     program p;
     p.start(home, { "-xecho (concatword C0= (getcrosshair 0)); echo (concatword C1= (getcrosshair 1)); echo (concatword C2= (getcrosshair 2)); "
                     "echo (concatword C3= (getcrosshair 3)); echo (concatword C7= (getcrosshair 7) =); echo (concatword CN= (getcrosshair -1) =); quit" });
-    ASSERT_TRUE(p.finish());
-    EXPECT_FALSE(strstr(p.text(), "\nINJECTED\n")) << p.text();
+    ASSERT_TRUE(p.finish()) << p.log();
+    EXPECT_FALSE(strstr(p.text(), "\nINJECTED\n")) << p.log();
     fixedstring c1, c2, c3;
     formatstring(c1, "C1=%s/ring.png", home);
     formatstring(c2, "C2=%s/cross.png", home);
@@ -190,7 +189,7 @@ TEST(ProgramHud, EmptySlotsNameTheDefaultAndAreNotSaved)
     const char *home = scratch("hudempty");
     program p;
     p.start(home, { "-xecho (concatword C2= (getcrosshair 2)); quit" });
-    ASSERT_TRUE(p.finish());
+    ASSERT_TRUE(p.finish()) << p.log();
     expectlines(p.text(), { "C2=data/crosshair.png" });
     vector<char> cfg;
     fixedstring cfgfile;

@@ -1,7 +1,7 @@
 // The real program walks its player over a map written here by the map
-// writer: up a stair, off a ledge, against a wall, and a jump, held and
-// tapped on the keyboard through xdotool, sampled by the program's own
-// physics report and camera position.
+// writer: up a stair, off a ledge, against a wall, and a jump, each key held
+// through xdotool until its effect shows in the program's own physics report
+// and camera position.
 #include "programtools.h"
 
 namespace {
@@ -33,12 +33,10 @@ void writestairmap(const char *home)
     start->type = ET_PLAYERSTART;
     start->attr1 = start->attr2 = start->attr3 = start->attr4 = start->attr5 = 0;
     entities::getents().add(start);
-    fixedstring cwd;
-    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
-    ASSERT_EQ(0, chdir(home));
-    ASSERT_TRUE(runcmd("mkdir -p packages/base"));
+    // into the home given, whatever home an earlier test of this process set
+    ASSERT_TRUE(runcmd("mkdir -p '%s/packages/base'", home));
+    sethomedir(home);
     EXPECT_TRUE(save_world("stairs"));
-    ASSERT_EQ(0, chdir(cwd));
     entities::clearents();
 }
 
@@ -74,60 +72,82 @@ TEST(ProgramMovement, WalksUpAStairFallsOffALedgeStopsAtAWallAndJumps)
     const char *home = scratch("stairs");
     writestairmap(home);
     program p;
-    p.start(home, { "-lstairs", "-xphystest; loop i 200 [sleep (* (+ $i 1) 50) [phystest; echo CAM (getcampos)]]; sleep 11000 [quit]" });
+    // a sample every 50 ms of game time for as long as the program runs; F9 ends it
+    p.start(home, { "-lstairs", "-xphystest; physsample = [phystest; echo CAM (getcampos); sleep 50 [physsample]]; physsample; bind F9 [quit]" });
     fixedstring win;
-    ASSERT_TRUE(findwindow(win)) << p.text();
-    ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.text();
+    ASSERT_TRUE(findwindow(win)) << p.log();
+    ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();
     // right after start-up the player has never landed
-    EXPECT_TRUE(strstr(p.text(), "PHYS(pl): fall, air 0, floor: (0.000000, 0.000000, 1.000000)")) << p.text();
-    ASSERT_TRUE(p.waitfor("\nCAM ")) << p.text();
+    EXPECT_TRUE(strstr(p.text(), "PHYS(pl): fall, air 0, floor: (0.000000, 0.000000, 1.000000)")) << p.log();
+    ASSERT_TRUE(p.waitfor("\nCAM ")) << p.log();
 
-    keys(win, "keydown w");
     vector<sample> s;
-    int wall = -1;
-    for(int t = 0; t < 8000 && wall < 0; t += 100)
-    {
-        usleep(100000);
+    // a line still being written is left for the next look
+    auto refresh = [&]() {
         readtext(p.outfile, p.out);
+        char *end = strrchr(p.out.getbuf(), '\n');
+        if(end) end[1] = '\0';
         samples(p.text(), s);
-        atwall(s, 0, wall);
-    }
-    ASSERT_GE(wall, 0) << p.text();
+    };
+    // held the whole way: up the stair, off the ledge, against the wall, through the jump
+    ASSERT_TRUE(runcmd("xdotool windowfocus --sync %s keydown w 2>/dev/null", win));
+    int wall = -1;
+    // against the wall, and a few samples more of pushing it
+    auto pushed = [&]() { refresh(); return atwall(s, 0, wall) && s.length() >= wall + 4; };
+    bool stopped = false;
+    for(int t = 0; t < 30000 && !(stopped = pushed()); t += 20) usleep(20000);
+    if(!stopped) runcmd("xdotool keyup w 2>/dev/null");
+    ASSERT_TRUE(stopped) << "never stopped at the wall" << p.log();
     int before = s.length();
-    keys(win, "key space");
-    usleep(1500000);
-    keys(win, "keyup w");
-    ASSERT_TRUE(p.finish(20000)) << p.text();
-    EXPECT_EQ(0, p.exitcode()) << p.text();
-    samples(p.text(), s);
+    vec stop = s[wall].cam;
+    // space stays down until the eyes rise, so no physics step misses the press
+    auto risen = [&]() { refresh(); for(int k = before; k < s.length(); k++) if(s[k].cam.z > stop.z + 10) return true; return false; };
+    bool jumped = holdkey(win, "space", risen);
+    // and back on the floor after the top
+    auto landed = [&]() {
+        refresh();
+        int k = before;
+        while(k < s.length() && s[k].cam.z <= stop.z + 10) k++;
+        for(; k < s.length(); k++) if(!strcmp(s[k].state, "floor") && fabsf(s[k].cam.z - stop.z) < 0.2f) return true;
+        return false;
+    };
+    bool down = false;
+    for(int t = 0; jumped && t < 20000 && !(down = landed()); t += 20) usleep(20000);
+    runcmd("xdotool keyup w 2>/dev/null");
+    EXPECT_TRUE(jumped) << "the eyes never rose" << p.log();
+    EXPECT_TRUE(down) << "never landed after the jump" << p.log();
+    EXPECT_TRUE(holdkey(win, "F9", [&]() { return p.ended(); })) << "F9 did not quit" << p.log();
+    ASSERT_TRUE(p.finish()) << p.log();
+    EXPECT_EQ(0, p.exitcode()) << p.log();
+    refresh();
     ASSERT_GT(s.length(), before);
 
     // on the first floor, eyes 14 above it, then 4 higher on the ledge
     int i = 0;
     while(i < s.length() && !(strcmp(s[i].state, "floor") == 0 && fabsf(s[i].cam.z - 538) < 0.2f)) i++;
-    ASSERT_LT(i, s.length()) << p.text();
+    ASSERT_LT(i, s.length()) << p.log();
     while(i < s.length() && !(fabsf(s[i].cam.z - 542) < 0.2f && s[i].cam.y > 448)) i++;
-    ASSERT_LT(i, s.length()) << "never on the ledge\n" << p.text();
+    ASSERT_LT(i, s.length()) << "never on the ledge" << p.log();
     // off the ledge: falling, with time in the air
     while(i < s.length() && !(strcmp(s[i].state, "fall") == 0 && s[i].air > 0)) i++;
-    ASSERT_LT(i, s.length()) << "never fell\n" << p.text();
+    ASSERT_LT(i, s.length()) << "never fell" << p.log();
     // landed on the lower floor
     while(i < s.length() && !(strcmp(s[i].state, "floor") == 0 && s[i].air == 0)) i++;
-    ASSERT_LT(i, s.length()) << "never landed\n" << p.text();
+    ASSERT_LT(i, s.length()) << "never landed" << p.log();
     EXPECT_NEAR(512 + 14, s[i].cam.z, 0.2f);
     EXPECT_LT(s[i].cam.y, 560);
     // then held against the wall by the held key, not moving
-    ASSERT_TRUE(atwall(s, i, wall)) << p.text();
+    ASSERT_TRUE(atwall(s, i, wall)) << p.log();
     EXPECT_NEAR(560 - 4.1f, s[wall].cam.y, 0.2f);
-    vec stop = s[wall].cam;
+    stop = s[wall].cam;
     int j = wall;
     while(j < before && s[j].cam == stop) j++;
-    EXPECT_GE(j, min(before, wall + 3)) << "moved while pushing the wall\n" << p.text();
+    EXPECT_GE(j, min(before, wall + 3)) << "moved while pushing the wall" << p.log();
     // the jump lifts the eyes and brings them back
     float top = stop.z;
     for(int k = before; k < s.length(); k++) top = max(top, s[k].cam.z);
-    EXPECT_GT(top, stop.z + 10) << p.text();
-    EXPECT_NEAR(stop.z, s.last().cam.z, 0.2f) << p.text();
+    EXPECT_GT(top, stop.z + 10) << p.log();
+    EXPECT_NEAR(stop.z, s.last().cam.z, 0.2f) << p.log();
 }
 
 } // namespace

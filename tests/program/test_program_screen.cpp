@@ -2,9 +2,7 @@
 // ImageMagick-made textures, loaded by the real program under Xvfb; the
 // window is read with xwd and ImageMagick and checked against a pinhole
 // projection computed here, and the mouse (xdotool) turns the view.
-#include "../imagetools.h"
-#include <signal.h>
-#include <sys/wait.h>
+#include "programtools.h"
 
 namespace {
 
@@ -160,6 +158,9 @@ struct running
         return t;
     }
 
+    // for an assertion's message: the last lines, the whole output kept in testlogs/
+    const char *log() { return logtail((const char *)output().b.getbuf()); }
+
     bool grab(shot &s, int waitms = 400)
     {
         usleep(waitms * 1000);
@@ -228,7 +229,7 @@ struct PathCase { const char *name, *setup, *env, *pathline; };
 bool loadscreen(running &r, const char *home, const PathCase &p)
 {
     fixedstring script;
-    formatstring(script, "%s; resetgl; map screen; echo loaded", p.setup);
+    formatstring(script, "%s; resetgl; map screen; %s", p.setup, afterframe("echo loaded"));
     return r.start(home, script, p.env) && r.waitfor("loaded\n");
 }
 
@@ -249,19 +250,19 @@ TEST(ProgramScreen, WorldIsDrawnWhereTheProjectionPutsItOnEveryPath)
     for(const PathCase &p : paths)
     {
         running r;
-        ASSERT_TRUE(loadscreen(r, home, p)) << p.name;
+        ASSERT_TRUE(loadscreen(r, home, p)) << p.name << r.log();
         shot s;
         ASSERT_TRUE(r.grab(s)) << p.name;
         checkview(s, 0, p.name);
         running::text out = r.output();
         fixedstring line;
         formatstring(line, "\nRendering using the OpenGL %s path.\nread map", p.pathline);
-        EXPECT_TRUE(out.find(line)) << p.name << "\n" << (const char *)out.b.getbuf();
+        EXPECT_TRUE(out.find(line)) << p.name << logtail((const char *)out.b.getbuf());
         if(*p.env)
         {
-            EXPECT_TRUE(out.find("WARNING: No occlusion query support!")) << (const char *)out.b.getbuf();
-            EXPECT_TRUE(out.find("WARNING: No vertex_buffer_object extension!")) << (const char *)out.b.getbuf();
-            EXPECT_TRUE(out.find("WARNING: No framebuffer object support.")) << (const char *)out.b.getbuf();
+            EXPECT_TRUE(out.find("WARNING: No occlusion query support!")) << logtail((const char *)out.b.getbuf());
+            EXPECT_TRUE(out.find("WARNING: No vertex_buffer_object extension!")) << logtail((const char *)out.b.getbuf());
+            EXPECT_TRUE(out.find("WARNING: No framebuffer object support.")) << logtail((const char *)out.b.getbuf());
         }
     }
 }
@@ -271,8 +272,10 @@ TEST(ProgramScreen, MouseTurnsTheView)
     const char *home = scratchhome("screenmouse");
     buildmap(home);
     running r;
-    ASSERT_TRUE(r.start(home, "map screen; echo loaded"));
-    ASSERT_TRUE(r.waitfor("loaded\n"));
+    fixedstring script;
+    formatstring(script, "map screen; %s", afterframe("echo loaded"));
+    ASSERT_TRUE(r.start(home, script)) << r.log();
+    ASSERT_TRUE(r.waitfor("loaded\n")) << r.log();
     shot before, after;
     ASSERT_TRUE(r.grab(before));
     checkview(before, 0, "before");
@@ -281,12 +284,16 @@ TEST(ProgramScreen, MouseTurnsTheView)
     // the program skips the first few motions after start-up, so wiggle a little
     ASSERT_TRUE(runcmd("xdotool windowfocus --sync %s mousemove --window %s 320 240 2>/dev/null", r.window, r.window));
     loopi(4) { runcmd("xdotool mousemove_relative -- 1 0 2>/dev/null"); usleep(50000); runcmd("xdotool mousemove_relative -- -1 0 2>/dev/null"); usleep(50000); }
-    usleep(300000);
     ASSERT_TRUE(runcmd("xdotool mousemove_relative -- 40 0 2>/dev/null"));
-    ASSERT_TRUE(r.grab(after));
     int row = int(before.topred(320) + 10);
-    int l0 = before.firstred(row), l1 = after.firstred(row);
-    EXPECT_LT(l1, l0 - 3) << "the wall moves left when the view turns right";
+    int l0 = before.firstred(row), l1 = l0;
+    // shot after shot until the turn shows
+    for(int t = 0; t < 10000 && l1 >= l0 - 3; t += 200)
+    {
+        ASSERT_TRUE(r.grab(after, 100));
+        l1 = after.firstred(row);
+    }
+    EXPECT_LT(l1, l0 - 3) << "the wall moves left when the view turns right" << r.log();
     // the yaw the left edge gives, and the right edge and top that yaw predicts
     float yaw = 0;
     for(float a = 0; a < 40; a += 0.01f)
@@ -306,9 +313,9 @@ bool runshot(const char *home, const char *setting, shot &s, const char *root = 
 {
     running r;
     fixedstring script;
-    formatstring(script, "shaders 1; forceglsl 1; resetgl; map screen; %s; echo loaded", setting);
+    formatstring(script, "shaders 1; forceglsl 1; resetgl; map screen; %s; %s", setting, afterframe("echo loaded"));
     const char *failed = !r.start(home, script, "", root) ? "no window" : !r.waitfor("loaded\n") ? "never loaded" : !r.grab(s) ? "no screenshot" : NULL;
-    if(failed) printf("%s with \"%s\"; the program said:\n%s\n", failed, setting, (const char *)r.output().b.getbuf());
+    if(failed) ADD_FAILURE() << failed << " with \"" << setting << "\"" << r.log();
     return !failed;
 }
 
@@ -358,8 +365,10 @@ TEST(ProgramScreen, SlotWithMoreTexturesThanUnitsWarnsOnceAndStillDraws)
     const char *home = scratchhome("screenslot");
     buildmap(home, false, 9);
     running r;
-    ASSERT_TRUE(r.start(home, "shaders 1; forceglsl 1; resetgl; map screen; echo loaded"));
-    ASSERT_TRUE(r.waitfor("loaded\n"));
+    fixedstring script;
+    formatstring(script, "shaders 1; forceglsl 1; resetgl; map screen; %s", afterframe("echo loaded"));
+    ASSERT_TRUE(r.start(home, script)) << r.log();
+    ASSERT_TRUE(r.waitfor("loaded\n")) << r.log();
     shot s;
     ASSERT_TRUE(r.grab(s));
     checkview(s, 0, "many textures");
@@ -398,7 +407,7 @@ TEST(ProgramScreen, MapModelsStandWhereTheProjectionPutsThemAndTheFanTurns)
     for(const PathCase &p : paths)
     {
         running r;
-        ASSERT_TRUE(loadscreen(r, home, p)) << p.name;
+        ASSERT_TRUE(loadscreen(r, home, p)) << p.name << r.log();
         shot first, second;
         ASSERT_TRUE(r.grab(first)) << p.name;
         ASSERT_TRUE(r.grab(second, 200)) << p.name;
@@ -431,7 +440,7 @@ TEST(ProgramScreen, MapModelsStandWhereTheProjectionPutsThemAndTheFanTurns)
         EXPECT_GT(inhuman, 10) << p.name << ": the humanoid moves";
         EXPECT_EQ(0, outside) << p.name;
         running::text out = r.output();
-        EXPECT_FALSE(out.find("could not load model")) << (const char *)out.b.getbuf();
+        EXPECT_FALSE(out.find("could not load model")) << logtail((const char *)out.b.getbuf());
     }
 }
 
@@ -457,12 +466,12 @@ TEST(ProgramScreen, HumanoidDrawsAlikeSkinnedOnTheCpuAndInTheVertexShader)
     {
         running r;
         fixedstring script;
-        formatstring(script, "%s; resetgl; map screen; gpuskel 0; paused 1; bind F5 [gpuskel 1; echo switched]; echo loaded", p.setup);
-        ASSERT_TRUE(r.start(home, script, p.env) && r.waitfor("loaded\n")) << p.name;
+        // game time stops once a frame is shown, and sleeps with it
+        formatstring(script, "%s; resetgl; map screen; gpuskel 0; bind F5 [gpuskel 1; echo switched]; %s", p.setup, afterframe("paused 1; echo loaded"));
+        ASSERT_TRUE(r.start(home, script, p.env) && r.waitfor("loaded\n")) << p.name << r.log();
         shot cpu, gpu;
         ASSERT_TRUE(r.grab(cpu)) << p.name;
-        ASSERT_TRUE(runcmd("xdotool windowfocus --sync %s key F5 2>/dev/null", r.window)) << p.name;
-        ASSERT_TRUE(r.waitfor("switched\n", 5000)) << p.name;
+        ASSERT_TRUE(holdkey(r.window, "F5", [&]() { return r.output().find("switched\n"); })) << p.name << r.log();
         ASSERT_TRUE(r.grab(gpu)) << p.name;
         int drawn = 0, differ = 0;
         for(int y = max(int(box[1]) - 3, 0); y <= min(int(box[3]) + 3, cpu.h - 1); y++)
@@ -475,8 +484,8 @@ TEST(ProgramScreen, HumanoidDrawsAlikeSkinnedOnTheCpuAndInTheVertexShader)
         EXPECT_GT(drawn, 100) << p.name;
         EXPECT_LT(differ, drawn / 50 + 1) << p.name << ": " << differ << " of " << drawn;
         running::text out = r.output();
-        EXPECT_FALSE(out.find("could not load model")) << (const char *)out.b.getbuf();
-        EXPECT_FALSE(out.find("ERROR")) << (const char *)out.b.getbuf();
+        EXPECT_FALSE(out.find("could not load model")) << logtail((const char *)out.b.getbuf());
+        EXPECT_FALSE(out.find("ERROR")) << logtail((const char *)out.b.getbuf());
     }
 }
 
