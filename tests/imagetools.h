@@ -41,7 +41,7 @@ static inline const char *tmpdir()
     static fixedstring dir = "";
     if(!dir[0])
     {
-        // under the runner's TMPDIR, which it keeps when a run fails
+        // under the TMPDIR a test runner sets, so a run keeps to its own folder
         const char *base = getenv("TMPDIR");
         formatstring(dir, "%s/brimimgXXXXXX", base && *base ? base : "/tmp");
         if(!mkdtemp(dir) || chdir(dir)) { ADD_FAILURE() << "no scratch directory"; return "."; }

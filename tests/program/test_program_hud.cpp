@@ -27,9 +27,10 @@ box changed(const frame &a, const frame &b, int rx1, int ry1, int rx2, int ry2)
 bool twoframes(const char *home, const char *size[2], const char *show, const char *hide, frame &shown, frame &hidden)
 {
     program p;
-    fixedstring hiding, arg;
+    fixedstring hiding;
     formatstring(hiding, "%s; echo HIDDEN", hide);
-    formatstring(arg, "-x%s; bind F9 [%s]; %s", show, afterframe(hiding), afterframe("echo SHOWN"));
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-x%s; bind F9 [%s]; %s", show, afterframe(hiding), afterframe("echo SHOWN"));
     p.start(home, { size[0], size[1], arg });
     fixedstring window;
     if(!p.waitfor("SHOWN\n") || !findwindow(window) || !grabwindow(window, home, shown)) { ADD_FAILURE() << p.log(); return false; }
@@ -151,8 +152,9 @@ TEST(ProgramHud, CrosshairChoicesSurviveARestartAndAHostileNameInjectsNothing)
     makecrosshairs(home);
     // a real image whose name would close the saved string and run a command
     ASSERT_TRUE(runcmd("cp '%s/ring.png' '%s/x\"; echo INJECTED; \".png'", home, home));
-    fixedstring script;
-    formatstring(script, "-xloadcrosshair \"%s/ring.png\" 1; loadcrosshair \"%s/cross.png\" 2; "
+    // four paths below TMPDIR: longer than a fixedstring holds
+    char script[1024];
+    snprintf(script, sizeof(script), "-xloadcrosshair \"%s/ring.png\" 1; loadcrosshair \"%s/cross.png\" 2; "
                          "loadcrosshair \"%s/x^\"; echo INJECTED; ^\".png\" 3; loadcrosshair \"%s/missing.png\" 0; quit",
                  home, home, home, home);
     {
