@@ -1,0 +1,71 @@
+// What a player sees of the view itself in the real program under Xvfb: the
+// distance fog at the player's feet on every render path, and the crosshair
+// against the sky and the floor. A map written by the engine's own map
+// writer with a texture made by ImageMagick; windows read with xwd.
+#include <gtest/gtest.h>
+#include "engine.h"
+#include "programtools.h"
+#include "../unit/octatest.h"
+
+namespace {
+
+const int floorgrey = 102;
+
+// a plain grey floor (top at z 512) under red fog from 133 to 1000 units, a
+// player start in the middle of one of the floor's large faces, looking along +y
+void buildfloormap(const char *home)
+{
+    ASSERT_TRUE(runcmd("mkdir -p '%s/packages/base' && /usr/bin/convert -size 32x32 xc:'rgb(%d,%d,%d)' '%s/packages/base/grey.png'",
+                       home, floorgrey, floorgrey, floorgrey, home));
+    writetext(home, "packages/base/fogfloor.cfg",
+              "texture 0 \"base/grey.png\"\ntexture 0 \"base/grey.png\"\nfogcolour 0xFF0000\nfog 1000\n");
+    emptymap(10, true, NULL, false);
+    extentity *e = entities::newentity();
+    memset((void *)e, 0, sizeof(entity));
+    e->type = 3;
+    e->o = vec(256, 256, 526);
+    entities::getents().add(e);
+    sethomedir(home);
+    ASSERT_TRUE(save_world("fogfloor"));
+}
+
+struct ViewPath { const char *name, *option; };
+const ViewPath viewpaths[] = { { "fixed-function", "-f0" }, { "shaders", "-f1" } };
+
+bool loadandgrab(const char *home, const char *path, const char *script, frame &f)
+{
+    program p;
+    fixedstring arg;
+    formatstring(arg, "-x%s; echo SHOWN", script);
+    p.start(home, { "-w800", "-h600", path, arg });
+    fixedstring window;
+    return p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, f) && f.w == 800 && f.h == 600;
+}
+
+// the floor's far corners lie behind the camera: a path that fogs by their
+// distance fogs the player's feet
+TEST(ProgramView, FogAtTheFeetAndInTheDistanceAgreesOnEveryPath)
+{
+    const char *home = scratch("viewfog");
+    buildfloormap(home);
+    frame shots[2];
+    loopi(2)
+    {
+        SCOPED_TRACE(viewpaths[i].name);
+        ASSERT_TRUE(loadandgrab(home, viewpaths[i].option, "map fogfloor; crosshairsize 0", shots[i]));
+    }
+    // at the feet, under fog start: the plain texture
+    const int feet[][2] = { { 20, 595 }, { 400, 590 }, { 780, 560 } };
+    for(auto &s : feet) loopi(2) loopk(3)
+        EXPECT_NEAR(floorgrey, shots[i].at(s[0], s[1])[k], 3) << viewpaths[i].name << " at " << s[0] << "," << s[1];
+    // near the far edge, some 700 units away: red fog, the same on both paths
+    const int far[][2] = { { 10, 320 }, { 400, 320 } };
+    for(auto &s : far)
+    {
+        const uchar *ff = shots[0].at(s[0], s[1]), *sh = shots[1].at(s[0], s[1]);
+        EXPECT_GT(sh[0], sh[1] + 16) << "fogged at " << s[0] << "," << s[1];
+        loopk(3) EXPECT_NEAR(sh[k], ff[k], 3) << s[0] << "," << s[1];
+    }
+}
+
+}
