@@ -1,7 +1,7 @@
 // What a player sees of the view itself in the real program under Xvfb: the
 // distance fog at the player's feet on every render path, and the crosshair
-// against the sky and the floor. A map written by the engine's own map
-// writer with a texture made by ImageMagick; windows read with xwd.
+// against the sky and walls. Maps written by the engine's own map writer with
+// textures made by ImageMagick; windows read with xwd.
 #include <gtest/gtest.h>
 #include "engine.h"
 #include "programtools.h"
@@ -31,6 +31,34 @@ void buildfloormap(const char *home)
 
 struct ViewPath { const char *name, *option; };
 const ViewPath viewpaths[] = { { "fixed-function", "-f0" }, { "shaders", "-f1" } };
+
+// a player start looking along +y, alone in the sky, or with a wall of one
+// grey level filling the view 64 units ahead
+void buildcrossmap(const char *home, const char *name, int wallgrey)
+{
+    ASSERT_TRUE(runcmd("mkdir -p '%s/packages/base'", home));
+    fixedstring cfg;
+    formatstring(cfg, "packages/base/%s.cfg", name);
+    if(wallgrey < 0) writetext(home, cfg, "");
+    else
+    {
+        fixedstring tex, text;
+        formatstring(tex, "%s/packages/base/%s.png", home, name);
+        ASSERT_TRUE(runcmd("/usr/bin/convert -size 32x32 xc:'rgb(%d,%d,%d)' '%s'", wallgrey, wallgrey, wallgrey, tex));
+        formatstring(text, "texture 0 \"base/%s.png\"\ntexture 0 \"base/%s.png\"\ntexture 0 \"base/%s.png\"\n", name, name, name);
+        writetext(home, cfg, text);
+    }
+    emptymap(10, true, NULL, false);
+    if(wallgrey < 0) loopi(4) emptyfaces(worldroot[i]);
+    else for(int x = 256; x < 768; x += 64) for(int z = 512; z < 768; z += 64) setblock(x, 576, z, 64, 2);
+    extentity *e = entities::newentity();
+    memset((void *)e, 0, sizeof(entity));
+    e->type = 3;
+    e->o = vec(512, 512, 526);
+    entities::getents().add(e);
+    sethomedir(home);
+    ASSERT_TRUE(save_world(name));
+}
 
 bool loadandgrab(const char *home, const char *path, const char *script, frame &f)
 {
@@ -65,6 +93,46 @@ TEST(ProgramView, FogAtTheFeetAndInTheDistanceAgreesOnEveryPath)
         const uchar *ff = shots[0].at(s[0], s[1]), *sh = shots[1].at(s[0], s[1]);
         EXPECT_GT(sh[0], sh[1] + 16) << "fogged at " << s[0] << "," << s[1];
         loopk(3) EXPECT_NEAR(sh[k], ff[k], 3) << s[0] << "," << s[1];
+    }
+}
+
+// The default crosshair shows a near-white and a near-black pixel whatever lies
+// behind it, at the smallest HUD width and a larger one; a plain light cross
+// fades into a pale sky and a bright wall.
+TEST(ProgramView, DefaultCrosshairStandsOutOnSkyAndWalls)
+{
+    const char *home = scratch("viewcross");
+    const struct { const char *name; int wallgrey; const char *sky; } cases[] = {
+        { "crosssky", -1, "0x8099B3" },
+        { "crosspale", -1, "0xE8E8E8" },
+        { "crosslight", 230, "0x8099B3" },
+        { "crossdark", 24, "0x8099B3" },
+    };
+    const struct { const char *w, *h; } sizes[] = { { "-w640", "-h480" }, { "-w1024", "-h768" } };
+    for(auto &c : cases)
+    {
+        buildcrossmap(home, c.name, c.wallgrey);
+        for(auto &sz : sizes)
+        {
+            SCOPED_TRACE(c.name);
+            program p;
+            fixedstring arg;
+            formatstring(arg, "-xmap %s; fogcolour %s; echo SHOWN", c.name, c.sky);
+            p.start(home, { sz.w, sz.h, arg });
+            fixedstring window;
+            frame f;
+            ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, f)) << p.text();
+            int side = int(f.w * 15 / 900.0f), lo = 255, hi = 0;
+            for(int y = f.h / 2 - side / 2; y <= f.h / 2 + side / 2; y++) for(int x = f.w / 2 - side / 2; x <= f.w / 2 + side / 2; x++)
+            {
+                const uchar *px = f.at(x, y);
+                int lum = (px[0] * 3 + px[1] * 6 + px[2]) / 10;
+                lo = min(lo, lum);
+                hi = max(hi, lum);
+            }
+            EXPECT_GE(hi, 220) << f.w;
+            EXPECT_LE(lo, 80) << f.w;
+        }
     }
 }
 
