@@ -1671,6 +1671,10 @@ void gl_drawhud(int w, int h)
     glLoadIdentity();
     glColor3f(1, 1, 1);
 
+    if(debugsm) viewshadowmap();
+    if(debugglare) viewglaretex();
+    if(debugdepthfx) viewdepthfxtex();
+
     glEnable(GL_BLEND);
     if(!mainmenu)
     {

@@ -136,4 +136,31 @@ TEST(ProgramView, DefaultCrosshairStandsOutOnSkyAndWalls)
     }
 }
 
+// The HUD's debug views of the shadow map, glare and depth-effect targets:
+// none of those targets is drawn yet, so switching the views on leaves the
+// frame as it was, crosshair and console included.
+TEST(ProgramView, DebugViewsOfTargetsNotYetDrawnLeaveTheFrameAlone)
+{
+    const char *home = scratch("viewdebug");
+    buildfloormap(home);
+    frame plain, views;
+    ASSERT_TRUE(loadandgrab(home, "-f1", "map fogfloor; clearconsole", plain));
+    {
+        program p;
+        p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; debugsm 1; debugglare 1; debugdepthfx 1; "
+                                                "echo (concatword DBG $debugsm $debugglare $debugdepthfx); clearconsole; echo SHOWN" });
+        fixedstring window;
+        ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, views)) << p.text();
+        expectlines(p.text(), { "DBG111" });
+        EXPECT_FALSE(strstr(p.text(), "unknown")) << p.text();
+    }
+    ASSERT_EQ(plain.w, views.w);
+    ASSERT_EQ(plain.h, views.h);
+    int differ = 0;
+    // all but the frame-rate corner
+    for(int y = 0; y < views.h; y++) for(int x = 0; x < views.w; x++) if(x < views.w - 160 || y < views.h - 80)
+        loopk(3) if(abs(plain.at(x, y)[k] - views.at(x, y)[k]) > 2) { differ++; break; }
+    EXPECT_EQ(0, differ);
+}
+
 }
