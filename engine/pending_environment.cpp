@@ -75,6 +75,9 @@ void renderdecals(bool mainpass) { (void)mainpass; }
 void renderparticles(bool mainpass) { (void)mainpass; }
 void cleanreflections() {}
 void cleanupdepthfx() {}
+// no depth-effect texture is drawn yet: its HUD view has nothing to show
+VAR(debugdepthfx, 0, 0, 1);
+void viewdepthfxtex() {}
 
 // No material surface is generated yet, so there is nothing to merge or prepare.
 void genmatsurfs(cube &c, int cx, int cy, int cz, int size, vector<materialsurface> &matsurfs, uchar &vismask, uchar &clipmask)

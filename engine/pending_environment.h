@@ -22,6 +22,8 @@ extern void drawskybox(int farplane, bool limited);
 extern void queryreflections();
 extern void drawreflections();
 extern void drawdepthfxtex();
+extern int debugdepthfx;
+extern void viewdepthfxtex();
 extern void generategrass();
 extern void renderwater();
 extern void rendergrass();

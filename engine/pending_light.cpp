@@ -149,3 +149,10 @@ void flushblobs() {}
 // no shadow map is drawn, so nothing is ever one of its casters
 bool isshadowmapcaster(const vec &o, float rad) { (void)o; (void)rad; return false; }
 bool addshadowmapcaster(const vec &o, float xyrad, float zrad) { (void)o; (void)xyrad; (void)zrad; return false; }
+
+// ---- HUD debug views ----
+// neither the shadow map nor the glare target exists yet: nothing to show
+VAR(debugsm, 0, 0, 1);
+VAR(debugglare, 0, 0, 1);
+void viewshadowmap() {}
+void viewglaretex() {}

@@ -85,4 +85,9 @@ extern bool addshadowmapcaster(const vec &o, float xyrad, float zrad);
 extern bvec ambientcolor;
 extern bool brightengeom;
 
+// ---- HUD debug views ----
+extern int debugsm, debugglare;
+extern void viewshadowmap();
+extern void viewglaretex();
+
 #endif

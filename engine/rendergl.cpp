@@ -19,6 +19,8 @@ VAR(renderpath, 1, 0, 0);
 VAR(avoidshaders, 1, 0, 0);
 VAR(minimizetcusage, 1, 0, 0);
 VAR(emulatefog, 1, 0, 0);
+// the fixed-function fog runs on signed eye z with a negated range (setfogrange)
+static bool signedfog = false;
 VAR(usevp2, 1, 0, 0);
 VAR(usevp3, 1, 0, 0);
 VAR(usetexrect, 1, 0, 0);
@@ -386,6 +388,9 @@ void gl_init(int w, int h, int colourbits, int depthbits, int samples)
         conoutf(CONMSG_WARN, "WARNING: No shader support! Using fixed-function fallback. (no fancy visuals for you)");
     }
     conoutf(CONMSG_INIT, "Rendering using the OpenGL %s path.", renderpathnames[renderpath]);
+
+    signedfog = renderpath == RENDERPATH_FIXEDFUNCTION && hasext("GL_NV_fog_distance");
+    if(hasext("GL_NV_fog_distance")) glFogi(GL_FOG_DISTANCE_MODE_NV, signedfog ? GL_EYE_PLANE : GL_EYE_PLANE_ABSOLUTE_NV);
 
     inittmus();
     setuptexcompress();
@@ -817,14 +822,30 @@ void blendfog(int fogmat, float blend, float logblend, float &start, float &end,
     }
 }
 
+// The fixed-function fog measures |eye z| at each vertex, which goes wrong on a
+// large face reaching behind the camera: its corners fog the pixels at the
+// player's feet. Signed eye z interpolates exactly but is negative in front,
+// so that path is given the range negated.
+void setfogrange(float start, float end)
+{
+    glFogf(GL_FOG_START, signedfog ? -start : start);
+    glFogf(GL_FOG_END, signedfog ? -end : end);
+}
+
+void getfogrange(float &start, float &end)
+{
+    glGetFloatv(GL_FOG_START, &start);
+    glGetFloatv(GL_FOG_END, &end);
+    if(signedfog) { start = -start; end = -end; }
+}
+
 void setfog(int fogmat, float blend, int abovemat)
 {
     float start = 0, end = 0, colour[4] = { 0, 0, 0, 1 };
     float logblend = logf(1 + 255 * blend) / logf(256);
     blendfog(fogmat, blend, logblend, start, end, colour);
     if(blend < 1) blendfog(abovemat, 1 - blend, 1 - logblend, start, end, colour);
-    glFogf(GL_FOG_START, start);
-    glFogf(GL_FOG_END, end);
+    setfogrange(start, end);
     glFogfv(GL_FOG_COLOR, colour);
     glClearColor(colour[0], colour[1], colour[2], 1.0f);
 }
@@ -1030,8 +1051,7 @@ void drawglare()
     glGetFloatv(GL_FOG_END, &oldfogend);
     glGetFloatv(GL_FOG_COLOR, oldfogcolor);
     static const GLfloat black[4] = { 0, 0, 0, 1 };
-    glFogf(GL_FOG_START, float((fog + 64) / 8));
-    glFogf(GL_FOG_END, float(fog));
+    setfogrange(float((fog + 64) / 8), float(fog));
     glFogfv(GL_FOG_COLOR, black);
 
     glClearColor(0, 0, 0, 1);
@@ -1414,8 +1434,7 @@ void drawreflection(float z, bool refract)
 
     if(fogging)
     {
-        glFogf(GL_FOG_START, camera1->pos.z - z);
-        glFogf(GL_FOG_END, camera1->pos.z - z + waterfog);
+        setfogrange(camera1->pos.z - z, camera1->pos.z - z + waterfog);
         fogmatrix.identity();
         fogmatrix.translate(vec(camera1->pos).neg());
         invfogmatrix.invert(fogmatrix, 1e-10f);
@@ -1426,8 +1445,7 @@ void drawreflection(float z, bool refract)
     {
         fogmatrix.identity();
         invfogmatrix.identity();
-        glFogf(GL_FOG_START, (fog + 64) / 8);
-        glFogf(GL_FOG_END, fog);
+        setfogrange((fog + 64) / 8, fog);
         const float col[4] = { fogcolor.x / 255.0f, fogcolor.y / 255.0f, fogcolor.z / 255.0f, 1 };
         glFogfv(GL_FOG_COLOR, col);
     }
@@ -1652,6 +1670,10 @@ void gl_drawhud(int w, int h)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glColor3f(1, 1, 1);
+
+    if(debugsm) viewshadowmap();
+    if(debugglare) viewglaretex();
+    if(debugdepthfx) viewdepthfxtex();
 
     glEnable(GL_BLEND);
     if(!mainmenu)
@@ -1894,8 +1916,7 @@ void drawminimap()
     binddefaultshader();
 
     GLfloat fogc[4] = { minimapcolor.x / 255.0f, minimapcolor.y / 255.0f, minimapcolor.z / 255.0f, 1 };
-    glFogf(GL_FOG_START, 0);
-    glFogf(GL_FOG_END, 1000000);
+    setfogrange(0, 1000000);
     glFogfv(GL_FOG_COLOR, fogc);
     glClearColor(fogc[0], fogc[1], fogc[2], fogc[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -70,6 +70,9 @@ extern void popprojection();
 extern vec calcavatarpos(const vec &pos, float dist);
 extern void blendfog(int fogmat, float blend, float logblend, float &start, float &end, float *colour);
 extern void setfog(int fogmat, float blend = 1, int abovemat = 0);
+// the GL fog start and end, as every path measures them: distance ahead of the camera
+extern void setfogrange(float start, float end);
+extern void getfogrange(float &start, float &end);
 
 // cube-map faces and the water passes' views
 struct cubemapside;

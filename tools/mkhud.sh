@@ -13,7 +13,11 @@ cross() { # colour file
     -draw 'line 32,6 32,24' -draw 'line 32,40 32,58' -draw 'line 6,32 24,32' -draw 'line 40,32 58,32' \
     -stroke none -fill "$1" -draw 'circle 32,32 32,34' $(out "$2")
 }
-cross white data/crosshair.png
+# The default crosshair: white in a black outline, so it shows on a pale sky
+# and on a dark wall alike. At its default size (11 to 17 pixels) it is drawn
+# from the 16- and 8-texel mip levels, where thinner strokes fade to grey.
+$im -size 64x64 xc:none -fill black -draw 'rectangle 18,0 45,63' -draw 'rectangle 0,18 63,45' \
+  -fill white -draw 'rectangle 24,4 39,59' -draw 'rectangle 4,24 59,39' $(out data/crosshair.png)
 cross '#40A0FF' data/teammate.png
 $im -size 64x64 xc:none -fill none -stroke '#FF4030' -strokewidth 5 \
   -draw 'line 10,10 26,26' -draw 'line 54,10 38,26' -draw 'line 10,54 26,38' -draw 'line 54,54 38,38' $(out data/hit.png)

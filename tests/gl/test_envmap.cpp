@@ -589,8 +589,7 @@ TEST(EnvMapGL, FaceFogFollowsTheMaterialAtThePoint)
     {
         drawcubemap(32, c.o, 90, 0, cubemapsides[0]);
         float start, end, colour[4];
-        glGetFloatv(GL_FOG_START, &start);
-        glGetFloatv(GL_FOG_END, &end);
+        getfogrange(start, end);
         glGetFloatv(GL_FOG_COLOR, colour);
         EXPECT_FLOAT_EQ(c.start, start);
         EXPECT_FLOAT_EQ(c.end, end);

@@ -66,8 +66,7 @@ TEST(FogGL, StartEndAndColourReadBack)
     EXPECT_EQ(0, fogcolor.y);
     setfog(MAT_AIR, 1, MAT_AIR);
     float start, end, colour[4], clear[4];
-    glGetFloatv(GL_FOG_START, &start);
-    glGetFloatv(GL_FOG_END, &end);
+    getfogrange(start, end);
     glGetFloatv(GL_FOG_COLOR, colour);
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_FLOAT_EQ((4000 + 64) / 8.0f, start);
@@ -80,8 +79,7 @@ TEST(FogGL, StartEndAndColourReadBack)
     setfog(MAT_WATER, 0.5f, MAT_AIR);
     float lb = logf(128.5f) / logf(256);
     EXPECT_NEAR(0.876f, lb, 1e-3f);
-    glGetFloatv(GL_FOG_START, &start);
-    glGetFloatv(GL_FOG_END, &end);
+    getfogrange(start, end);
     glGetFloatv(GL_FOG_COLOR, colour);
     EXPECT_NEAR((1 - lb) * 4064 / 8, start, 1e-2f);
     EXPECT_NEAR(lb * 600 + (1 - lb) * 4000, end, 1e-1f);
@@ -90,7 +88,7 @@ TEST(FogGL, StartEndAndColourReadBack)
     // a shallow fog distance is held at 32 under water
     execute("waterfog 2");
     setfog(MAT_WATER, 1, MAT_AIR);
-    glGetFloatv(GL_FOG_END, &end);
+    getfogrange(start, end);
     EXPECT_FLOAT_EQ(32, end);
     execute("fogcolour 0x8099B3; waterfog 150");
 }

@@ -195,8 +195,7 @@ TEST(WaterPassGL, ClipProjectionIsTheObliqueNearPlaneAtTheRightHeight)
         glGetIntegerv(GL_FRONT_FACE, &front);
         EXPECT_EQ(GL_CW, front);
         float start, end, colour[4];
-        glGetFloatv(GL_FOG_START, &start);
-        glGetFloatv(GL_FOG_END, &end);
+        getfogrange(start, end);
         glGetFloatv(GL_FOG_COLOR, colour);
         EXPECT_FLOAT_EQ((fog + 64) / 8, start);
         EXPECT_FLOAT_EQ(fog, end);

@@ -1,0 +1,166 @@
+// What a player sees of the view itself in the real program under Xvfb: the
+// distance fog at the player's feet on every render path, and the crosshair
+// against the sky and walls. Maps written by the engine's own map writer with
+// textures made by ImageMagick; windows read with xwd.
+#include <gtest/gtest.h>
+#include "engine.h"
+#include "programtools.h"
+#include "../unit/octatest.h"
+
+namespace {
+
+const int floorgrey = 102;
+
+// a plain grey floor (top at z 512) under red fog from 133 to 1000 units, a
+// player start in the middle of one of the floor's large faces, looking along +y
+void buildfloormap(const char *home)
+{
+    ASSERT_TRUE(runcmd("mkdir -p '%s/packages/base' && /usr/bin/convert -size 32x32 xc:'rgb(%d,%d,%d)' '%s/packages/base/grey.png'",
+                       home, floorgrey, floorgrey, floorgrey, home));
+    writetext(home, "packages/base/fogfloor.cfg",
+              "texture 0 \"base/grey.png\"\ntexture 0 \"base/grey.png\"\nfogcolour 0xFF0000\nfog 1000\n");
+    emptymap(10, true, NULL, false);
+    extentity *e = entities::newentity();
+    memset((void *)e, 0, sizeof(entity));
+    e->type = 3;
+    e->o = vec(256, 256, 526);
+    entities::getents().add(e);
+    sethomedir(home);
+    ASSERT_TRUE(save_world("fogfloor"));
+}
+
+struct ViewPath { const char *name, *option; };
+const ViewPath viewpaths[] = { { "fixed-function", "-f0" }, { "shaders", "-f1" } };
+
+// a player start looking along +y, alone in the sky, or with a wall of one
+// grey level filling the view 64 units ahead
+void buildcrossmap(const char *home, const char *name, int wallgrey)
+{
+    ASSERT_TRUE(runcmd("mkdir -p '%s/packages/base'", home));
+    fixedstring cfg;
+    formatstring(cfg, "packages/base/%s.cfg", name);
+    if(wallgrey < 0) writetext(home, cfg, "");
+    else
+    {
+        fixedstring tex, text;
+        formatstring(tex, "%s/packages/base/%s.png", home, name);
+        ASSERT_TRUE(runcmd("/usr/bin/convert -size 32x32 xc:'rgb(%d,%d,%d)' '%s'", wallgrey, wallgrey, wallgrey, tex));
+        formatstring(text, "texture 0 \"base/%s.png\"\ntexture 0 \"base/%s.png\"\ntexture 0 \"base/%s.png\"\n", name, name, name);
+        writetext(home, cfg, text);
+    }
+    emptymap(10, true, NULL, false);
+    if(wallgrey < 0) loopi(4) emptyfaces(worldroot[i]);
+    else for(int x = 256; x < 768; x += 64) for(int z = 512; z < 768; z += 64) setblock(x, 576, z, 64, 2);
+    extentity *e = entities::newentity();
+    memset((void *)e, 0, sizeof(entity));
+    e->type = 3;
+    e->o = vec(512, 512, 526);
+    entities::getents().add(e);
+    sethomedir(home);
+    ASSERT_TRUE(save_world(name));
+}
+
+bool loadandgrab(const char *home, const char *path, const char *script, frame &f)
+{
+    program p;
+    fixedstring arg;
+    formatstring(arg, "-x%s; echo SHOWN", script);
+    p.start(home, { "-w800", "-h600", path, arg });
+    fixedstring window;
+    return p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, f) && f.w == 800 && f.h == 600;
+}
+
+// the floor's far corners lie behind the camera: a path that fogs by their
+// distance fogs the player's feet
+TEST(ProgramView, FogAtTheFeetAndInTheDistanceAgreesOnEveryPath)
+{
+    const char *home = scratch("viewfog");
+    buildfloormap(home);
+    frame shots[2];
+    loopi(2)
+    {
+        SCOPED_TRACE(viewpaths[i].name);
+        ASSERT_TRUE(loadandgrab(home, viewpaths[i].option, "map fogfloor; crosshairsize 0", shots[i]));
+    }
+    // at the feet, under fog start: the plain texture
+    const int feet[][2] = { { 20, 595 }, { 400, 590 }, { 780, 560 } };
+    for(auto &s : feet) loopi(2) loopk(3)
+        EXPECT_NEAR(floorgrey, shots[i].at(s[0], s[1])[k], 3) << viewpaths[i].name << " at " << s[0] << "," << s[1];
+    // near the far edge, some 700 units away: red fog, the same on both paths
+    const int far[][2] = { { 10, 320 }, { 400, 320 } };
+    for(auto &s : far)
+    {
+        const uchar *ff = shots[0].at(s[0], s[1]), *sh = shots[1].at(s[0], s[1]);
+        EXPECT_GT(sh[0], sh[1] + 16) << "fogged at " << s[0] << "," << s[1];
+        loopk(3) EXPECT_NEAR(sh[k], ff[k], 3) << s[0] << "," << s[1];
+    }
+}
+
+// The default crosshair shows a near-white and a near-black pixel whatever lies
+// behind it, at the smallest HUD width and a larger one; a plain light cross
+// fades into a pale sky and a bright wall.
+TEST(ProgramView, DefaultCrosshairStandsOutOnSkyAndWalls)
+{
+    const char *home = scratch("viewcross");
+    const struct { const char *name; int wallgrey; const char *sky; } cases[] = {
+        { "crosssky", -1, "0x8099B3" },
+        { "crosspale", -1, "0xE8E8E8" },
+        { "crosslight", 230, "0x8099B3" },
+        { "crossdark", 24, "0x8099B3" },
+    };
+    const struct { const char *w, *h; } sizes[] = { { "-w640", "-h480" }, { "-w1024", "-h768" } };
+    for(auto &c : cases)
+    {
+        buildcrossmap(home, c.name, c.wallgrey);
+        for(auto &sz : sizes)
+        {
+            SCOPED_TRACE(c.name);
+            program p;
+            fixedstring arg;
+            formatstring(arg, "-xmap %s; fogcolour %s; echo SHOWN", c.name, c.sky);
+            p.start(home, { sz.w, sz.h, arg });
+            fixedstring window;
+            frame f;
+            ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, f)) << p.text();
+            int side = int(f.w * 15 / 900.0f), lo = 255, hi = 0;
+            for(int y = f.h / 2 - side / 2; y <= f.h / 2 + side / 2; y++) for(int x = f.w / 2 - side / 2; x <= f.w / 2 + side / 2; x++)
+            {
+                const uchar *px = f.at(x, y);
+                int lum = (px[0] * 3 + px[1] * 6 + px[2]) / 10;
+                lo = min(lo, lum);
+                hi = max(hi, lum);
+            }
+            EXPECT_GE(hi, 220) << f.w;
+            EXPECT_LE(lo, 80) << f.w;
+        }
+    }
+}
+
+// The HUD's debug views of the shadow map, glare and depth-effect targets:
+// none of those targets is drawn yet, so switching the views on leaves the
+// frame as it was, crosshair and console included.
+TEST(ProgramView, DebugViewsOfTargetsNotYetDrawnLeaveTheFrameAlone)
+{
+    const char *home = scratch("viewdebug");
+    buildfloormap(home);
+    frame plain, views;
+    ASSERT_TRUE(loadandgrab(home, "-f1", "map fogfloor; clearconsole", plain));
+    {
+        program p;
+        p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; debugsm 1; debugglare 1; debugdepthfx 1; "
+                                                "echo (concatword DBG $debugsm $debugglare $debugdepthfx); clearconsole; echo SHOWN" });
+        fixedstring window;
+        ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, views)) << p.text();
+        expectlines(p.text(), { "DBG111" });
+        EXPECT_FALSE(strstr(p.text(), "unknown")) << p.text();
+    }
+    ASSERT_EQ(plain.w, views.w);
+    ASSERT_EQ(plain.h, views.h);
+    int differ = 0;
+    // all but the frame-rate corner
+    for(int y = 0; y < views.h; y++) for(int x = 0; x < views.w; x++) if(x < views.w - 160 || y < views.h - 80)
+        loopk(3) if(abs(plain.at(x, y)[k] - views.at(x, y)[k]) > 2) { differ++; break; }
+    EXPECT_EQ(0, differ);
+}
+
+}
