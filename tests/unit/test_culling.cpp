@@ -205,9 +205,11 @@ struct vaforest
 {
     vector<vtxarray *> made;
     physent cam;
+    // the real world's size goes back afterwards: a later test's world must match its own scale
+    int oldsize;
 
-    vaforest() { camera1 = &cam; varoot.shrink(0); worldsize = 1024; }
-    ~vaforest() { varoot.shrink(0); loopi(made.length()) delete made[i]; camera1 = NULL; }
+    vaforest() : oldsize(worldsize) { camera1 = &cam; varoot.shrink(0); worldsize = 1024; }
+    ~vaforest() { varoot.shrink(0); loopi(made.length()) delete made[i]; camera1 = NULL; worldsize = oldsize; }
 
     vtxarray *add(const ivec &o, int size, vtxarray *parent = NULL)
     {
