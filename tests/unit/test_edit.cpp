@@ -9,10 +9,14 @@ namespace {
 struct EditTest : ::testing::Test
 {
     int savedmillis = 0;
+    plane savedview[5];
 
     void SetUp() override
     {
         scratchpackages();
+        // no view: every selection counts as in view
+        memcpy((void *)savedview, (void *)vfcP, sizeof(savedview));
+        memset((void *)vfcP, 0, sizeof(savedview));
         savedmillis = totalmillis;
         emptymap(10, true, NULL, false);
         editmode = true;
@@ -28,6 +32,7 @@ struct EditTest : ::testing::Test
         pruneundos(0);
         editmode = false;
         totalmillis = savedmillis;
+        memcpy((void *)vfcP, (void *)savedview, sizeof(savedview));
         clearents();
     }
 
