@@ -812,9 +812,9 @@ COMMAND(nearestent, "");
 
 static void entautoview(int *dir)
 {
-    if(!haveselent() || !player) return;
+    if(!haveselent()) return;
     static int s = 0;
-    vec v(player->pos);
+    vec v = player ? player->pos : vec(0, 0, 0);
     v.sub(worldpos);
     v.normalize();
     v.mul(entautoviewdist);
@@ -823,7 +823,7 @@ static void entautoview(int *dir)
     if(t < 0 && s > 0) s = entgroup.length() - s;
     vector<extentity *> &ents = entities::getents();
     efocus = entgroup[s];
-    if(ents.inrange(efocus))
+    if(ents.inrange(efocus) && player)
     {
         player->pos = player->newpos = vec(ents[efocus]->o).add(v);
         player->deltapos = vec(0, 0, 0);

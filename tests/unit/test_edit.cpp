@@ -536,3 +536,185 @@ TEST_F(EditTest, ASizeOneCubeWithChildrenIsFlattened)
 }
 
 } // namespace
+
+namespace {
+
+// ---- the selection and the guard -------------------------------------------
+
+TEST_F(EditTest, GuardRefusesOutsideEditModeAndOutOfView)
+{
+    editmode = false;
+    EXPECT_TRUE(noedit(false, true));
+    EXPECT_STREQ("operation only allowed in edit mode", conlines[0].line);
+    editmode = true;
+    sel = block(ivec(64, 64, 64), ivec(2, 2, 2), 8, ORIENT_ZPOS);
+    EXPECT_FALSE(noedit(false, true));
+    // a view plane with the whole world behind it
+    vfcP[0] = plane(vec(1, 0, 0), -100000);
+    EXPECT_TRUE(noedit(false, true));
+    EXPECT_STREQ("selection not in view", conlines[0].line);
+    EXPECT_FALSE(noedit(true, true)) << "a view-only command does not care";
+    execute("delcube");
+    EXPECT_STREQ("selection not in view", conlines[0].line);
+}
+
+TEST_F(EditTest, GridPowerFollowsTheWorldAndWaitsForADrag)
+{
+    setvar("gridpower", 12);
+    EXPECT_EQ(512, gridsize) << "half the world when the power exceeds it";
+    havesel = true;
+    setvar("gridpower", 4);
+    EXPECT_EQ(16, gridsize);
+    EXPECT_FALSE(havesel) << "a new grid drops the selection";
+    dragging = 1;
+    havesel = true;
+    setvar("gridpower", 2);
+    EXPECT_EQ(16, gridsize) << "kept while dragging";
+    EXPECT_TRUE(havesel);
+    dragging = 0;
+    setvar("gridpower", 3);
+    EXPECT_EQ(8, gridsize);
+}
+
+TEST_F(EditTest, PushselMovesAgainstTheHoveredSide)
+{
+    struct pushcase { int orient, dir; ivec o; };
+    static const pushcase cases[] = {
+        { ORIENT_ZPOS, 1, ivec(64, 64, 56) }, { ORIENT_ZNEG, 1, ivec(64, 64, 72) },
+        { ORIENT_XPOS, 1, ivec(56, 64, 64) }, { ORIENT_YNEG, -2, ivec(64, 48, 64) },
+    };
+    for(const pushcase &c : cases)
+    {
+        sel = block(ivec(64, 64, 64), ivec(1, 1, 1), 8, ORIENT_ZPOS);
+        orient = c.orient;
+        formatfixedstring(cmd)("pushsel %d", c.dir);
+        execute(cmd);
+        EXPECT_EQ(c.o, sel.o) << c.orient << " " << c.dir;
+    }
+}
+
+// ---- entity selection --------------------------------------------------------
+
+struct EntEditTest : EditTest
+{
+    void SetUp() override
+    {
+        EditTest::SetUp();
+        setvar("entediting", 1);
+        vector<extentity *> &ents = entities::getents();
+        loopi(6)
+        {
+            extentity &e = *entities::newentity();
+            e.type = ET_LIGHT;
+            e.o = vec(100 + 10 * i, 200, 300);
+            e.attr1 = short(10 + i);
+            e.attr2 = e.attr3 = e.attr4 = e.attr5 = 0;
+            ents.add(&e);
+        }
+        loopi(ents.length()) addentity(i);
+    }
+    void TearDown() override
+    {
+        entcancel();
+        hoveringonent(-1, 0);
+        setvar("entediting", 0);
+        EditTest::TearDown();
+    }
+    static int intresult(const char *cmd)
+    {
+        char *r = executeret(cmd);
+        int v = r ? atoi(r) : -999;
+        delete[] r;
+        return v;
+    }
+    static int countsteps() { int n = 0; for(undoblock *u = undos.first; u; u = u->next) n++; return n; }
+};
+
+TEST_F(EntEditTest, HoverStandsInForAnEmptySelection)
+{
+    ASSERT_TRUE(hoveringonent(5, 0));
+    EXPECT_EQ(1, intresult("enthavesel"));
+    EXPECT_TRUE(entgroup.empty());
+    // two edits of one hovered entity are one undo step, a new hover makes a second
+    nextframe();
+    groupedit(e.attr1 += 1);
+    nextframe();
+    groupedit(e.attr1 += 1);
+    EXPECT_EQ(17, entities::getents()[5]->attr1);
+    EXPECT_EQ(1, countsteps());
+    hoveringonent(4, 0);
+    nextframe();
+    groupedit(e.attr1 += 1);
+    EXPECT_EQ(2, countsteps());
+    EXPECT_TRUE(entgroup.empty());
+    execute("undo");
+    EXPECT_EQ(14, entities::getents()[4]->attr1);
+    execute("undo");
+    EXPECT_EQ(15, entities::getents()[5]->attr1);
+    // turning entity editing off drops the selection and the hover
+    entadd(1);
+    setvar("entediting", 0);
+    EXPECT_TRUE(entgroup.empty());
+    EXPECT_EQ(-1, enthover);
+    EXPECT_EQ(-1, efocus);
+}
+
+TEST_F(EntEditTest, UndoOfACreationDeselectsIt)
+{
+    // entity 3 recorded as empty: undoing brings that back and does not keep it selected
+    entadd(2);
+    entadd(3);
+    undoblock *u = newundoent();
+    u->ents()[1].e.type = ET_EMPTY;
+    addundo(u);
+    execute("undo");
+    EXPECT_EQ(ET_EMPTY, entities::getents()[3]->type);
+    EXPECT_EQ(1, entgroup.length());
+    EXPECT_EQ(2, entgroup[0]);
+}
+
+TEST_F(EntEditTest, AutoviewStepsBackwardsAndSelectRespectsItsCondition)
+{
+    entadd(1); entadd(3); entadd(5);
+    int seen[3];
+    loopi(3) { execute("entautoview -1"); seen[i] = efocus; }
+    EXPECT_EQ(5, seen[0]);
+    EXPECT_EQ(3, seen[1]);
+    EXPECT_EQ(1, seen[2]);
+    entcancel();
+    execute("entselect [result -1]");
+    EXPECT_TRUE(entgroup.empty());
+    execute("entselect [> (entindex) 3]");
+    execute("entselect [> (entindex) 3]");
+    ASSERT_EQ(2, entgroup.length()) << "never added twice";
+    EXPECT_EQ(4, entgroup[0]);
+    EXPECT_EQ(5, entgroup[1]);
+}
+
+TEST_F(EntEditTest, DragSnapsToTheGrid)
+{
+    dynent d;
+    dynent *old = player;
+    player = &d;
+    d.pos = vec(103, 150, 337);
+    setvar("entselsnap", 1);
+    sel.grid = 16;
+    hoveringonent(1, ORIENT_ZPOS);
+    setvar("entmoving", 1);
+    ASSERT_EQ(1, entmoving);
+    ASSERT_EQ(1, entgroup.length());
+    // the ray meets the top of the entity's box, a little off its centre
+    vec target(131, 213, 302);
+    entdrag(vec(target).sub(d.pos).normalize());
+    d.pos.x += 9;
+    entdrag(vec(target).sub(d.pos).normalize());
+    extentity &e = *entities::getents()[1];
+    EXPECT_EQ(0, int(e.o.x) % 16) << e.o.x;
+    EXPECT_EQ(0, int(e.o.y) % 16) << e.o.y;
+    EXPECT_EQ(300, e.o.z);
+    setvar("entmoving", 0);
+    setvar("entselsnap", 0);
+    player = old;
+}
+
+} // namespace
