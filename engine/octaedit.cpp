@@ -39,7 +39,7 @@ VARF(gridpower, 0, 3, 12,
 );
 
 VAR(passthroughsel, 0, 0, 1);
-VARNR(editing, editing, 1, 0, 0);
+VARN(editing, editing, 1, 0, 0);
 VAR(selectcorners, 0, 0, 1);
 VAR(gridlookup, 0, 0, 1);
 VAR(passthroughcube, 0, 1, 1);
