@@ -297,4 +297,27 @@ TEST_F(EditCursorGL, DragsSelectCellsOrSingleCorners)
     }
 }
 
+TEST_F(EditCursorGL, MovingCarriesTheSelectionInItsFacePlane)
+{
+    setblock(0, 0, 0, 512, 2);
+    frame(vec(101, 101, 600), vec(0, 0, -1));
+    setvar("dragging", 1);
+    frame(vec(101, 101, 600), vec(0, 0, -1));
+    setvar("dragging", 0);
+    ASSERT_TRUE(havesel);
+    ASSERT_EQ(ivec(96, 96, 504), sel.o);
+    // the grab must start inside the selection
+    frame(vec(301, 101, 600), vec(0, 0, -1));
+    setvar("moving", 1);
+    EXPECT_EQ(0, moving) << "the cursor is off the selection";
+    frame(vec(101, 101, 600), vec(0, 0, -1));
+    setvar("moving", 1);
+    ASSERT_EQ(1, moving);
+    frame(vec(101, 101, 600), vec(0, 0, -1));
+    EXPECT_TRUE(havesel);
+    frame(vec(125, 85, 600), vec(0, 0, -1));
+    EXPECT_EQ(ivec(120, 80, 504), sel.o) << "whole cells along the face, the depth kept";
+    setvar("moving", 0);
+}
+
 } // namespace
