@@ -593,6 +593,31 @@ TEST_F(EditTest, PushselMovesAgainstTheHoveredSide)
     }
 }
 
+TEST_F(EditTest, SelextendAndReorientReshapeTheSelection)
+{
+    sel = block(ivec(64, 64, 64), ivec(1, 1, 1), 8, ORIENT_ZPOS);
+    havesel = true;
+    cur = ivec(40, 88, 64);
+    execute("selextend");
+    EXPECT_EQ(ivec(40, 64, 64), sel.o);
+    EXPECT_EQ(ivec(4, 4, 1), sel.s);
+    orient = ORIENT_XNEG;
+    execute("reorient");
+    EXPECT_EQ(ORIENT_XNEG, sel.orient);
+    EXPECT_EQ(0, sel.cx);
+    EXPECT_EQ(8, sel.cxs) << "twice the cells along y, the row axis of an x face";
+    EXPECT_EQ(2, sel.cys);
+    selchildcount = 7;
+    char *r = executeret("havesel");
+    EXPECT_STREQ("7", r);
+    delete[] r;
+    execute("cancelsel");
+    r = executeret("havesel");
+    EXPECT_STREQ("0", r);
+    delete[] r;
+    EXPECT_EQ(-1, lastsel.orient) << "the next edit records a new step";
+}
+
 // ---- entity selection --------------------------------------------------------
 
 struct EntEditTest : EditTest
