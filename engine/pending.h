@@ -30,8 +30,6 @@ extern void cleanupglare();
 extern void initlights();
 extern void cleanupblendmap();
 extern int findmaterial(const char *name);
-extern void tryedit();
-extern bool editmode;
 
 // ---- entities --------------------------------------------------------------
 

@@ -1,62 +1,46 @@
-// Stand-in for world editing until it is built.
+// Stand-ins for the editor's blend map, texture panel and recent textures,
+// and for the game's edit hooks, until their issues land.
 #include "engine.h"
 
-selinfo sel = { 0, 0, 0, 0, 0, ivec(0, 0, 0), ivec(0, 0, 0), 0, 0 };
-
 vector<ushort> texmru;
-VARP(nompedit, 0, 1, 1);
-
-// without the editor there is no selection to be out of view
-bool noedit(bool view, bool msg)
-{
-    (void)view;
-    if(editmode) return false;
-    if(msg) conoutf(CONMSG_ERROR, "operation only allowed in edit mode");
-    return true;
-}
 
 // the editor keeps no virtual-slot references yet
 void compacteditvslots() {}
 void compactmruvslots() {}
 
-void cancelsel() {}
-void pruneundos(int maxremain) { (void)maxremain; }
-void coopedit_collecteditsclear() {}
-bool coopedit_collectedits() { return false; }
-int changeEditCollectionCubesCounter() { return 0; }
-// no selection can be made yet
-int selchildcount() { return 0; }
 void renderblendbrush() {}
-void rendereditcursor() {}
 void rendertexturepanel(int w, int h) { (void)w; (void)h; }
 
-// Without the game's entity models: a map model's turned box, or a small box
-// around the position.
-void entselectionbox(entity &e, vec &eo, vec &es)
-{
-    model *m = e.type == ET_MAPMODEL ? loadmodel(NULL, e.attr2) : NULL;
-    vec center(0, 0, 0), radius(entselradius, entselradius, entselradius);
-    if(m)
-    {
-        m->boundbox(0, center, radius);
-        if(m->collideradius) { center.x = center.y = 0; radius.x = radius.y = m->collideradius; }
-        if(m->collideheight) { center.z = radius.z = m->collideheight / 2; }
-        rotatebb(center, radius, e.attr1);
-    }
-    center.add(e.o);
-    eo = vec(center).sub(radius);
-    es = vec(radius).mul(2);
-}
-
-// the default blend map is all solid, which is never stored
+// no blend painting: the default blend map is all solid, which is never stored
+int blendpaintmode = 0;
+void trypaintblendmap() {}
+void stoppaintblendmap() {}
 void resetblendmap() {}
 void enlargeblendmap() {}
 void shrinkblendmap(int octant) { (void)octant; }
 bool shouldsaveblendmap() { return false; }
 void saveblendmap(stream *f) { (void)f; }
 void loadblendmap(stream *f, int info) { (void)f; (void)info; }
-
-bool editmode = false;
-
-void tryedit() {}
 void cleanupblendmap() {}
+
+vector<edittriggercall> edittriggers;
+
+namespace game
+{
+    // nothing is sent and no game state exists to reset yet
+    void edittoggled(bool on) { (void)on; }
+    void resetgamestate() {}
+}
+
+namespace entities
+{
+    // entity edits are not sent yet; no game entity has a model, a radius or text of its own
+    void editent(int i, bool local) { (void)i; (void)local; }
+    const char *entmodel(const entity &e) { (void)e; return NULL; }
+    void entradius(extentity &e, bool color) { (void)e; (void)color; }
+    const char *printent(extentity &e, char *buf, int len) { (void)e; (void)buf; (void)len; return NULL; }
+    const char *entnameinfo(entity &e) { (void)e; return ""; }
+}
+
+// particle entities describe themselves once the particle system lands
+const char *printparticles(extentity &e, char *buf, int len) { (void)e; (void)buf; (void)len; return NULL; }

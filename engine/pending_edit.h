@@ -1,40 +1,46 @@
-// Stand-in for the editor's selection until world editing lands.
+// Stand-ins for the editor's blend map, texture panel and recent textures,
+// and for the game's edit hooks, until their issues land.
 #ifndef BRIM_PENDING_EDIT_H
 #define BRIM_PENDING_EDIT_H
 
-enum { EDIT_FACE = 0, EDIT_TEX, EDIT_MAT, EDIT_FLIP, EDIT_COPY, EDIT_PASTE, EDIT_ROTATE, EDIT_REPLACE, EDIT_DELCUBE, EDIT_REMIP };
+#include "octaedit.h"
 
-struct selinfo
-{
-    int corner;
-    int cx, cxs, cy, cys;
-    ivec o, s;
-    int grid, orient;
-};
-
-extern selinfo sel;
 extern vector<ushort> texmru;
-extern int nompedit;
-extern bool noedit(bool view = false, bool msg = true);
 extern void compacteditvslots();
 extern void compactmruvslots();
-extern void cancelsel();
-extern void pruneundos(int maxremain = 0);
-extern void coopedit_collecteditsclear();
-extern bool coopedit_collectedits();
-extern int changeEditCollectionCubesCounter();
-extern int selchildcount();
 extern void renderblendbrush();
-extern void rendereditcursor();
 extern void rendertexturepanel(int w, int h);
-extern void entselectionbox(entity &e, vec &eo, vec &es);
 
 // blend map
+extern int blendpaintmode;
+extern void trypaintblendmap();
+extern void stoppaintblendmap();
 extern void resetblendmap();
 extern void enlargeblendmap();
 extern void shrinkblendmap(int octant);
 extern bool shouldsaveblendmap();
 extern void saveblendmap(stream *f);
 extern void loadblendmap(stream *f, int info);
+
+// what the editor reported to the game, for tests until edits are sent
+struct edittriggercall { selinfo sel; int op, arg1, arg2, arg3; };
+extern vector<edittriggercall> edittriggers;
+
+namespace game
+{
+    extern void edittoggled(bool on);
+    extern void resetgamestate();
+}
+
+namespace entities
+{
+    extern void editent(int i, bool local);
+    extern const char *entmodel(const entity &e);
+    extern void entradius(extentity &e, bool color);
+    extern const char *printent(extentity &e, char *buf, int len);
+    extern const char *entnameinfo(entity &e);
+}
+
+extern const char *printparticles(extentity &e, char *buf, int len);
 
 #endif

@@ -112,7 +112,10 @@ namespace game
 
     void edittrigger(const selinfo &sel, int op, int arg1, int arg2, int arg3)
     {
-        (void)sel; (void)op; (void)arg1; (void)arg2; (void)arg3;
+        // bounded: the running program reports every edit
+        if(edittriggers.length() >= 1024) edittriggers.setsize(0);
+        edittriggercall &t = edittriggers.add();
+        t.sel = sel; t.op = op; t.arg1 = arg1; t.arg2 = arg2; t.arg3 = arg3;
     }
 
     static fixedstring clientmap = "";

@@ -1735,7 +1735,7 @@ void gl_drawhud(int w, int h)
 
             if(editmode)
             {
-                int n = selchildcount();
+                int n = selchildcount;
                 draw_textf("cube %s%d", fh / 2, abovehud - fh, n < 0 ? "1/" : "", n < 0 ? -n : n);
                 lefty = abovehud - fh;
                 // an undefined alias would complain on every frame
@@ -1760,7 +1760,7 @@ void gl_drawhud(int w, int h)
                 }
             }
 
-            if(coopedit_collectedits()) draw_textf("Edits collected: %i", conw - 10 * fh, 0, changeEditCollectionCubesCounter());
+            if(coopedit_collectedits) draw_textf("Edits collected: %i", conw - 10 * fh, 0, changeEditCollectionCubesCounter);
 
             glPopMatrix();
         }

@@ -547,3 +547,498 @@ void findplayerspawn(dynent *d, int forceent, int tag)
         }
     }
 }
+
+// ---- entity selection and editing ------------------------------------------
+
+vector<int> entgroup;
+int enthover = -1, entorient = -1, efocus = -1, oldhover = -1, entlooplevel = 0;
+bool undonext = true, initentdragging = true;
+
+VARF(entediting, 0, 0, 1, { if(!entediting) { entcancel(); efocus = enthover = -1; } });
+
+bool noentedit()
+{
+    if(!editmode) { conoutf(CONMSG_ERROR, "operation only allowed in edit mode"); return true; }
+    return !entediting;
+}
+
+bool haveselent() { return entgroup.length() > 0; }
+void entcancel() { entgroup.shrink(0); }
+
+void entadd(int id)
+{
+    undonext = true;
+    entgroup.add(id);
+}
+
+bool enttoggle(int id)
+{
+    undonext = true;
+    int i = entgroup.find(id);
+    if(i < 0) entadd(id);
+    else entgroup.remove(i);
+    return i < 0;
+}
+
+VARF(entmoving, 0, 0, 2,
+    if(enthover < 0 || noentedit()) entmoving = 0;
+    else if(entmoving == 1) entmoving = enttoggle(enthover) ? 1 : 0;
+    else if(entmoving == 2 && entgroup.find(enthover) < 0) entadd(enthover);
+    if(entmoving > 0) initentdragging = true;
+);
+VAR(entselsnap, 0, 0, 1);
+VAR(entmovingshadow, 0, 1, 1);
+VAR(showentradius, 0, 1, 1);
+VAR(entitysurf, 0, 0, 1);
+VAR(entautoviewdist, 0, 25, 100);
+
+bool hoveringonent(int ent, int orient)
+{
+    if(noentedit()) return false;
+    entorient = orient;
+    if((efocus = enthover = ent) >= 0) return true;
+    efocus = entgroup.empty() ? -1 : entgroup.last();
+    enthover = -1;
+    return false;
+}
+
+vec getselpos()
+{
+    vector<extentity *> &ents = entities::getents();
+    if(entgroup.length() && ents.inrange(entgroup[0])) return ents[entgroup[0]]->o;
+    if(ents.inrange(enthover)) return ents[enthover]->o;
+    return vec(sel.o);
+}
+
+bool pointinsel(const selinfo &sel, const vec &o)
+{
+    return o.x <= sel.o.x + sel.s.x * sel.grid && o.x >= sel.o.x &&
+           o.y <= sel.o.y + sel.s.y * sel.grid && o.y >= sel.o.y &&
+           o.z <= sel.o.z + sel.s.z * sel.grid && o.z >= sel.o.z;
+}
+
+void entselectionbox(entity &e, vec &eo, vec &es)
+{
+    model *m = NULL;
+    const char *mname = entities::entmodel(e);
+    vec center(0, 0, 0), radius(0, 0, 0);
+    if(mname && (m = loadmodel(mname)))
+    {
+        m->boundbox(0, center, radius);
+        if(m->collideradius) { center.x = center.y = 0; radius.x = radius.y = m->collideradius; }
+        if(m->collideheight) { center.z = radius.z = m->collideheight / 2; }
+        radius.x = radius.y = max(radius.x, radius.y);
+        radius.z = (radius.z + center.z + 1 + entselradius) / 2;
+        center = vec(e.o.x + center.x, e.o.y + center.y, e.o.z - entselradius + radius.z);
+    }
+    else if(e.type == ET_MAPMODEL && (m = loadmodel(NULL, e.attr2)))
+    {
+        m->boundbox(0, center, radius);
+        if(m->collideradius) { center.x = center.y = 0; radius.x = radius.y = m->collideradius; }
+        if(m->collideheight) { center.z = radius.z = m->collideheight / 2; }
+        rotatebb(center, radius, e.attr1);
+        center.add(e.o);
+    }
+    else
+    {
+        center = e.o;
+        radius = vec(entselradius, entselradius, entselradius);
+    }
+    eo = vec(center).sub(radius);
+    es = vec(radius).mul(2);
+}
+
+undoblock *newundoent()
+{
+    int numents = entgroup.length();
+    if(numents <= 0) return NULL;
+    undoblock *u = (undoblock *)new uchar[sizeof(undoblock) + numents * sizeof(undoent)];
+    u->prev = u->next = NULL;
+    u->size = u->timestamp = 0;
+    u->numents = numents;
+    undoent *e = u->ents();
+    vector<extentity *> &ents = entities::getents();
+    loopi(entgroup.length())
+    {
+        e->i = entgroup[i];
+        if(ents.inrange(e->i)) e->e = *ents[e->i];
+        else e->e = entity();
+        e++;
+    }
+    return u;
+}
+
+void makeundoent()
+{
+    if(!undonext) return;
+    undonext = false;
+    oldhover = enthover;
+    if(undoblock *u = newundoent()) addundo(u);
+}
+
+
+undoblock *copyundoents(undoblock *u)
+{
+    entcancel();
+    undoent *e = u->ents();
+    loopi(u->numents) entadd(e[i].i);
+    undoblock *c = newundoent();
+    loopi(u->numents) if(e[i].e.type == ET_EMPTY) entgroup.removeobj(e[i].i);
+    return c;
+}
+
+void pasteundoents(undoblock *u)
+{
+    undoent *ue = u->ents();
+    loopi(u->numents)
+    {
+        efocus = ue[i].i;
+        entedit(efocus, (entity &)e = ue[i].e);
+    }
+}
+
+void entdrag(const vec &ray)
+{
+    if(noentedit() || !haveselent()) return;
+    float r = 0, c = 0;
+    static vec dest, handle;
+    vec eo, es;
+    int d = dimension(entorient), dc = dimcoord(entorient);
+    vector<extentity *> &ents = entities::getents();
+    efocus = entgroup.last();
+    if(ents.inrange(efocus))
+    {
+        extentity &e = *ents[efocus];
+        entselectionbox(e, eo, es);
+        editmoveplane(e.o, ray, d, eo[d] + (dc ? es[d] : 0), handle, dest, initentdragging);
+        ivec g(dest);
+        int z = g[d] & ~(sel.grid - 1);
+        g.add(sel.grid / 2).mask(~(sel.grid - 1));
+        g[d] = z;
+        r = (entselsnap ? g[R[d]] : dest[R[d]]) - e.o[R[d]];
+        c = (entselsnap ? g[C[d]] : dest[C[d]]) - e.o[C[d]];
+    }
+    if(initentdragging && undonext) makeundoent();
+    groupeditpure({ e.o[R[d]] += r; e.o[C[d]] += c; });
+    initentdragging = false;
+}
+
+static void entselect(char *cond)
+{
+    if(noentedit()) return;
+    vector<extentity *> &ents = entities::getents();
+    loopi(ents.length())
+    {
+        efocus = i;
+        if(ents[i]->type == ET_EMPTY || entgroup.find(i) >= 0) continue;
+        if(execute(cond) > 0) entadd(i);
+    }
+}
+COMMAND(entselect, "s");
+
+static void entloop(char *body)
+{
+    if(noentedit()) return;
+    vector<extentity *> &ents = entities::getents();
+    addimplicit(
+    {
+        entlooplevel++;
+        int oldfocus = efocus;
+        loopi(entgroup.length())
+        {
+            efocus = entgroup[i];
+            if(!ents.inrange(efocus)) continue;
+            extentity &e = *ents[efocus];
+            int oldtype = e.type, n = efocus;
+            removeentity(n);
+            execute(body);
+            if(!ents.inrange(n)) continue;
+            if(e.type != oldtype) detachentity(e);
+            if(e.type != ET_EMPTY)
+            {
+                addentity(n);
+                if(e.type != oldtype) attachentity(e);
+            }
+            entities::editent(n, true);
+        }
+        entlooplevel--;
+        efocus = oldfocus;
+    });
+}
+COMMAND(entloop, "s");
+
+ICOMMAND(enthavesel, "", (), { addimplicit(intret(entgroup.length())); });
+ICOMMAND(insel, "", (),
+{
+    vector<extentity *> &ents = entities::getents();
+    if(ents.inrange(efocus)) intret(pointinsel(sel, ents[efocus]->o) ? 1 : 0);
+});
+
+const char *printent(extentity &e, char *buf, int len)
+{
+    const char *info = NULL;
+    if(e.type == ET_PARTICLES) info = printparticles(e, buf, len);
+    else if(e.type >= ET_GAMESPECIFIC) info = entities::printent(e, buf, len);
+    if(info) return info;
+    snprintf(buf, len, "%s %d %d %d %d %d", entities::entname(e.type), e.attr1, e.attr2, e.attr3, e.attr4, e.attr5);
+    return buf;
+}
+
+ICOMMAND(entget, "", (),
+{
+    vector<extentity *> &ents = entities::getents();
+    if(!ents.inrange(efocus)) return;
+    fixedstring buf;
+    result(printent(*ents[efocus], buf, sizeof(buf)));
+});
+ICOMMAND(entindex, "", (), intret(efocus));
+
+static void nearestent()
+{
+    if(noentedit() || !player) return;
+    vector<extentity *> &ents = entities::getents();
+    int closest = -1;
+    float closedist = 1e16f;
+    loopi(ents.length())
+    {
+        extentity &e = *ents[i];
+        if(e.type == ET_EMPTY) continue;
+        float dist = e.o.dist(player->pos);
+        if(dist < closedist) { closest = i; closedist = dist; }
+    }
+    if(closest >= 0) entadd(closest);
+}
+COMMAND(nearestent, "");
+
+static void entautoview(int *dir)
+{
+    if(!haveselent()) return;
+    static int s = 0;
+    vec v = player ? player->pos : vec(0, 0, 0);
+    v.sub(worldpos);
+    v.normalize();
+    v.mul(entautoviewdist);
+    int t = s + *dir;
+    s = abs(t) % entgroup.length();
+    if(t < 0 && s > 0) s = entgroup.length() - s;
+    vector<extentity *> &ents = entities::getents();
+    efocus = entgroup[s];
+    if(ents.inrange(efocus) && player)
+    {
+        player->pos = player->newpos = vec(ents[efocus]->o).add(v);
+        player->deltapos = vec(0, 0, 0);
+    }
+}
+COMMAND(entautoview, "i");
+
+const char *entname(entity &e)
+{
+    static char fullentname[260];
+    const char *info = entities::entnameinfo(e);
+    const char *ename = entities::entname(e.type);
+    copystring(fullentname, ename, sizeof(fullentname));
+    if(info && *info)
+    {
+        concatstring(fullentname, ": ", sizeof(fullentname));
+        concatstring(fullentname, info, sizeof(fullentname));
+    }
+    return fullentname;
+}
+
+// ---- edit-mode entity display ----------------------------------------------
+
+void renderentring(const extentity &e, float radius, int axis)
+{
+    if(radius <= 0) return;
+    glBegin(GL_LINE_LOOP);
+    loopi(16)
+    {
+        vec p(e.o);
+        float a = 2 * M_PI * i / 16.0f, u = radius * cosf(a), v = radius * sinf(a);
+        switch(axis)
+        {
+            case 0: p.add(vec(u, v, 0)); break;
+            case 1: p.add(vec(u, 0, v)); break;
+            default: p.add(vec(0, u, v)); break;
+        }
+        glVertex3fv(p.v);
+    }
+    glEnd();
+    xtraverts += 16;
+}
+
+void renderentsphere(const extentity &e, float radius)
+{
+    if(radius <= 0) return;
+    loopk(3) renderentring(e, radius, k);
+}
+
+void renderentattachment(const extentity &e)
+{
+    if(!e.attached) return;
+    glBegin(GL_LINES);
+    glVertex3fv(e.o.v);
+    glVertex3fv(e.attached->o.v);
+    glEnd();
+    xtraverts += 2;
+}
+
+// a vector at right angles to dir, in the plane of its largest component and the next axis
+static vec perpendicular(const vec &dir)
+{
+    int i = fabs(dir.x) > fabs(dir.y) ? 0 : 1;
+    if(fabs(dir.z) >= fabs(dir[i])) i = 2;
+    int j = (i + 1) % 3;
+    vec spoke(0, 0, 0);
+    spoke[i] = dir[j];
+    spoke[j] = -dir[i];
+    return spoke.normalize();
+}
+
+void renderentarrow(const extentity &e, const vec &dir, float radius)
+{
+    if(radius <= 0) return;
+    float arrowsize = min(radius / 8, 0.5f);
+    vec target = vec(dir).mul(radius).add(e.o), arrowbase = vec(dir).mul(radius - arrowsize).add(e.o);
+    vec spoke = perpendicular(dir).mul(arrowsize);
+    glBegin(GL_LINES);
+    glVertex3fv(e.o.v);
+    glVertex3fv(target.v);
+    glEnd();
+    glBegin(GL_TRIANGLE_FAN);
+    glVertex3fv(target.v);
+    loopi(5)
+    {
+        vec p(spoke);
+        p.rotate(2 * M_PI * i / 4.0f, dir);
+        p.add(arrowbase);
+        glVertex3fv(p.v);
+    }
+    glEnd();
+    xtraverts += 8;
+}
+
+void renderentcone(const extentity &e, const vec &dir, float radius, float angle)
+{
+    if(radius <= 0) return;
+    vec spot = vec(dir).mul(radius * cosf(angle * RAD)).add(e.o), spoke = perpendicular(dir).mul(radius * sinf(angle * RAD));
+    vec rim[8];
+    loopi(8)
+    {
+        rim[i] = spoke;
+        rim[i].rotate(2 * M_PI * i / 8.0f, dir);
+        rim[i].add(spot);
+    }
+    glBegin(GL_LINES);
+    loopi(8)
+    {
+        glVertex3fv(e.o.v);
+        glVertex3fv(rim[i].v);
+    }
+    glEnd();
+    glBegin(GL_LINE_LOOP);
+    loopi(8) glVertex3fv(rim[i].v);
+    glEnd();
+    xtraverts += 24;
+}
+
+void renderentradius(extentity &e, bool color)
+{
+    switch(e.type)
+    {
+        case ET_LIGHT:
+            if(color) glColor3f(e.attr2 / 255.0f, e.attr3 / 255.0f, e.attr4 / 255.0f);
+            if(e.attr1 > 0) renderentsphere(e, e.attr1);
+            break;
+        case ET_SPOTLIGHT:
+            if(e.attached)
+            {
+                if(color) glColor3f(0, 1, 1);
+                float radius = e.attached->attr1;
+                if(!radius) radius = 2 * e.o.dist(e.attached->o);
+                vec dir = vec(e.o).sub(e.attached->o).normalize();
+                float angle = clamp(int(e.attr1), 1, 90);
+                renderentattachment(e);
+                renderentcone(*e.attached, dir, radius, angle);
+            }
+            break;
+        case ET_SOUND:
+            if(color) glColor3f(0, 1, 1);
+            if(e.attr2 > 0) renderentsphere(e, e.attr2);
+            break;
+        case ET_ENVMAP:
+        {
+            extern int envmapradius;
+            if(color) glColor3f(0, 1, 1);
+            int radius = e.attr1 ? clamp(int(e.attr1), 0, 10000) : envmapradius;
+            if(radius > 0) renderentsphere(e, radius);
+            break;
+        }
+        case ET_MAPMODEL:
+        case ET_PLAYERSTART:
+        {
+            if(color) glColor3f(0, 1, 1);
+            entities::entradius(e, color);
+            vec dir;
+            vecfromyawpitch(e.attr1, 0, 1, 0, dir);
+            renderentarrow(e, dir, 4);
+            break;
+        }
+        default:
+            if(e.type >= ET_GAMESPECIFIC)
+            {
+                if(color) glColor3f(0, 1, 1);
+                entities::entradius(e, color);
+            }
+            break;
+    }
+}
+
+void renderentselection(const vec &o, const vec &ray, bool entmoving)
+{
+    (void)o; (void)ray;
+    if(noentedit()) return;
+    vector<extentity *> &ents = entities::getents();
+    vec eo, es;
+    glColor3ub(0, 40, 0);
+    loopi(entgroup.length())
+    {
+        efocus = entgroup[i];
+        if(!ents.inrange(efocus)) continue;
+        entselectionbox(*ents[efocus], eo, es);
+        boxs3D(eo, es, 1);
+    }
+    if(ents.inrange(enthover))
+    {
+        efocus = enthover;
+        entselectionbox(*ents[efocus], eo, es);
+        boxs3D(eo, es, 1);
+        if(entmoving && entmovingshadow == 1)
+        {
+            vec a, b;
+            glColor3ub(20, 20, 20);
+            loopk(3)
+            {
+                a = eo;
+                b = es;
+                a[k] = eo[k] - fmod(eo[k], float(worldsize));
+                b[k] = a[k] + worldsize;
+                boxs3D(a, b, 1);
+            }
+        }
+        glColor3ub(150, 0, 0);
+        glLineWidth(5);
+        boxs(entorient, eo, es);
+        glLineWidth(1);
+    }
+    if(showentradius == 1 && (entgroup.length() || ents.inrange(enthover)))
+    {
+        glDepthFunc(GL_GREATER);
+        glColor3f(0.25f, 0.25f, 0.25f);
+        loopi(entgroup.length()) if(ents.inrange(entgroup[i])) renderentradius(*ents[entgroup[i]], false);
+        if(ents.inrange(enthover)) renderentradius(*ents[enthover], false);
+        glDepthFunc(GL_LESS);
+        loopi(entgroup.length()) if(ents.inrange(entgroup[i])) renderentradius(*ents[entgroup[i]], true);
+        if(ents.inrange(enthover)) renderentradius(*ents[enthover], true);
+    }
+}

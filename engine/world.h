@@ -69,6 +69,78 @@ extern void attachentities();
 extern void detachentity(extentity &e);
 extern void findents(int low, int high, bool includeunspawned, const vec &pos, const vec &radius, vector<int> &found);
 
+// entity selection and editing
+struct selinfo;
+struct undoblock;
+extern vector<int> entgroup;
+extern int enthover, entorient, efocus, oldhover, entlooplevel;
+extern bool undonext, initentdragging;
+extern int entediting, entmoving, entselsnap, entmovingshadow, showentradius, entitysurf, entautoviewdist;
+extern bool noentedit();
+extern bool haveselent();
+extern void entcancel();
+extern void entadd(int id);
+extern bool enttoggle(int id);
+extern bool hoveringonent(int ent, int orient);
+extern vec getselpos();
+extern bool pointinsel(const selinfo &sel, const vec &o);
+extern void entselectionbox(entity &e, vec &eo, vec &es);
+extern void entdrag(const vec &ray);
+extern undoblock *newundoent();
+extern void makeundoent();
+extern undoblock *copyundoents(undoblock *u);
+extern void pasteundoents(undoblock *u);
+extern const char *printent(extentity &e, char *buf, int len);
+extern const char *entname(entity &e);
+
+// the edit of one entity: out of the octree, changed, back in, reported to the game
+#define entfocusv(i, f, v) { int n = efocus = (i); if((v).inrange(n)) { extentity &e = *(v)[n]; f; } }
+#define entfocus(i, f) entfocusv(i, f, entities::getents())
+#define enteditv(i, f, v) \
+    entfocusv(i, \
+    { \
+        int oldtype = e.type; \
+        removeentity(n); \
+        f; \
+        if(oldtype != e.type) detachentity(e); \
+        if(e.type != ET_EMPTY) { addentity(n); if(oldtype != e.type) attachentity(e); } \
+        entities::editent(n, true); \
+    }, v)
+#define entedit(i, f) enteditv(i, f, entities::getents())
+// an empty selection stands for the hovered entity while f runs
+#define addimplicit(...) \
+    { \
+        if(entgroup.empty() && enthover >= 0) \
+        { \
+            entadd(enthover); \
+            undonext = (enthover != oldhover); \
+            __VA_ARGS__; \
+            entgroup.drop(); \
+        } \
+        else { __VA_ARGS__; } \
+    }
+#define groupeditloop(f) \
+    { \
+        vector<extentity *> &gents = entities::getents(); \
+        entlooplevel++; \
+        int oldfocus = efocus; \
+        for(int gi = 0; gi < entgroup.length(); gi++) enteditv(entgroup[gi], f, gents); \
+        efocus = oldfocus; \
+        entlooplevel--; \
+    }
+#define groupeditpure(f) { if(entlooplevel > 0) { entedit(efocus, f); } else groupeditloop(f); }
+#define groupeditundo(f) { makeundoent(); groupeditpure(f); }
+#define groupedit(f) { addimplicit(groupeditundo(f)); }
+
+// edit-mode entity display
+extern void renderentselection(const vec &o, const vec &ray, bool entmoving);
+extern void renderentradius(extentity &e, bool color);
+extern void renderentring(const extentity &e, float radius, int axis);
+extern void renderentsphere(const extentity &e, float radius);
+extern void renderentarrow(const extentity &e, const vec &dir, float radius);
+extern void renderentcone(const extentity &e, const vec &dir, float radius, float angle);
+extern void renderentattachment(const extentity &e);
+
 // new, enlarged and shrunk maps; spawn points
 enum { MAPVERSION = 31 };
 struct dynent;

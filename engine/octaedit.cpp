@@ -1,0 +1,1000 @@
+// The world editor's core: edit mode, the cube selection and edit cursor,
+// change propagation with the collection of remote edits, undo and redo,
+// face pushes, extrusion, deletion, flip and rotate.
+#include "engine.h"
+
+// ---- edit mode and the selection -------------------------------------------
+
+bool editmode = false;
+bool havesel = false;
+bool hmapsel = false;
+selinfo sel, lastsel;
+int selchildcount = 0, gridsize = 8, orient = 0, horient = 0;
+ivec cur(0, 0, 0), lastcur(0, 0, 0), cor(0, 0, 0), lastcor(0, 0, 0);
+
+// the moving point and the handle keep their values from frame to frame
+static vec movepoint(0, 0, 0), movehandle(0, 0, 0);
+
+VARF(dragging, 0, 0, 1,
+    if(!dragging || cor[0] < 0) return;
+    lastcur = cur;
+    lastcor = cor;
+    sel.grid = gridsize;
+    sel.orient = orient;
+);
+
+VARF(moving, 0, 0, 1,
+    if(!moving) return;
+    vec v(cur.x, cur.y, cur.z);
+    v.add(1);
+    moving = pointinsel(sel, v) ? 1 : 0;
+    if(moving) havesel = false; // the next frame takes a new handle
+);
+
+VARF(gridpower, 0, 3, 12,
+    if(dragging) return;
+    gridsize = 1 << gridpower;
+    if(gridsize >= worldsize) gridsize = worldsize / 2;
+    cancelsel();
+);
+
+VAR(passthroughsel, 0, 0, 1);
+VARN(editing, editing, 1, 0, 0);
+VAR(selectcorners, 0, 0, 1);
+VAR(gridlookup, 0, 0, 1);
+VAR(passthroughcube, 0, 1, 1);
+VAR(selectionsurf, 0, 0, 1);
+VARF(hmapedit, 0, 0, 1, horient = sel.orient);
+
+void cubecancel()
+{
+    havesel = false;
+    passthroughsel = hmapedit = dragging = moving = 0;
+    forcenextundo();
+}
+
+void cancelsel()
+{
+    cubecancel();
+    entcancel();
+}
+
+void toggleedit(bool force)
+{
+    if(player && player->state != ES_ALIVE && player->state != ES_DEAD && player->state != ES_EDITING) return;
+    if(editmode)
+    {
+        editmode = false;
+        if(player)
+        {
+            player->pos.z -= player->eyeheight;
+            player->state = player->editstate;
+            entinmap(player, false);
+        }
+    }
+    else
+    {
+        if(!game::allowedittoggle()) return;
+        editmode = true;
+        game::resetgamestate();
+        if(player)
+        {
+            player->editstate = player->state;
+            player->state = ES_EDITING;
+        }
+    }
+    cancelsel();
+    stoppaintblendmap();
+    keyrepeat(editmode);
+    editing = entediting = editmode ? 1 : 0;
+    if(fullbright) initlights();
+    if(!force) game::edittoggled(editmode);
+}
+
+bool noedit(bool view, bool msg)
+{
+    if(!editmode)
+    {
+        if(msg) conoutf(CONMSG_ERROR, "operation only allowed in edit mode");
+        return true;
+    }
+    if(view || haveselent()) return false;
+    float half = sel.grid * 0.5f;
+    vec r = vec(sel.s).mul(half), o = vec(sel.o).add(r);
+    float radius = max(r.x, max(r.y, r.z));
+    if(isvisiblesphere(radius, o) == VIS_CULLED)
+    {
+        if(msg) conoutf(CONMSG_ERROR, "selection not in view");
+        return true;
+    }
+    return false;
+}
+
+void reorient()
+{
+    int d = dimension(orient);
+    sel.cx = sel.cy = 0;
+    sel.cxs = sel.s[R[d]] * 2;
+    sel.cys = sel.s[C[d]] * 2;
+    sel.orient = orient;
+}
+
+static void selextend()
+{
+    if(noedit(true)) return;
+    loopi(3)
+    {
+        if(cur[i] < sel.o[i])
+        {
+            sel.s[i] += (sel.o[i] - cur[i]) / sel.grid;
+            sel.o[i] = cur[i];
+        }
+        else if(cur[i] >= sel.o[i] + sel.s[i] * sel.grid)
+        {
+            sel.s[i] = (cur[i] - sel.o[i]) / sel.grid + 1;
+        }
+    }
+}
+
+static void pushsel(int *dir)
+{
+    if(noedit(moving != 0)) return;
+    int d = dimension(orient);
+    int s = dimcoord(orient) ? -*dir : *dir;
+    sel.o[d] += s * sel.grid;
+    if(selectionsurf == 1 && player)
+    {
+        player->pos[d] += s * sel.grid;
+        player->deltapos = vec(0, 0, 0);
+        player->newpos = player->pos;
+    }
+}
+
+ICOMMAND(edittoggle, "", (), toggleedit(false));
+COMMAND(cancelsel, "");
+COMMAND(cubecancel, "");
+ICOMMAND(entcancel, "", (), entcancel());
+COMMAND(reorient, "");
+COMMAND(selextend, "");
+ICOMMAND(havesel, "", (), intret(havesel ? selchildcount : 0));
+COMMAND(pushsel, "i");
+
+void tryedit()
+{
+    if(!editmode || hidehud || mainmenu) return;
+    if(blendpaintmode) trypaintblendmap();
+}
+
+cube &blockcube(int x, int y, int z, const block3 &b, int rgrid)
+{
+    int d = dimension(b.orient);
+    int s[3];
+    s[R[d]] = x;
+    s[C[d]] = y;
+    s[D[d]] = dimcoord(b.orient) ? -z : z;
+    int dc = dimcoord(b.orient);
+    ivec p(b.o[0] + s[0] * b.grid, b.o[1] + s[1] * b.grid, b.o[2] + s[2] * b.grid);
+    p[d] += dc * b.grid * (b.s[d] - 1);
+    return lookupcube(p.x, p.y, p.z, rgrid, lu, lusize);
+}
+
+void editmoveplane(const vec &o, const vec &ray, int d, float off, vec &handle, vec &dest, bool first)
+{
+    if(!ray[d] || !player) return;
+    const vec &pos = player->pos;
+    float t = -(pos[d] - off) / ray[d];
+    dest = vec(ray).mul(t).add(pos);
+    if(first) handle = vec(dest).sub(o);
+    dest.sub(handle);
+}
+
+// counts the leaves overlapping the box; the walk descends only where it overlaps
+static int countblock(cube *c, const ivec &cor, int size, const ivec &bo, const ivec &be)
+{
+    int n = 0;
+    loopi(8)
+    {
+        ivec o(i, cor, size);
+        if(o.x >= be.x || o.y >= be.y || o.z >= be.z || o.x + size <= bo.x || o.y + size <= bo.y || o.z + size <= bo.z) continue;
+        if(c[i].children && size > 1) n += countblock(c[i].children, o, size >> 1, bo, be);
+        else n++;
+    }
+    return n;
+}
+
+static int countselchild(const selinfo &s)
+{
+    ivec e = ivec(s.s).mul(s.grid).add(s.o);
+    return countblock(worldroot, ivec(0, 0, 0), worldsize >> 1, s.o, e);
+}
+
+// ---- outlines --------------------------------------------------------------
+
+static inline float outlinepush(int orient) { return outline ? (dimcoord(orient) ? 0.2f : -0.2f) : 0.0f; }
+
+void boxs(int orient, vec o, const vec &s)
+{
+    int d = dimension(orient), dc = dimcoord(orient);
+    o[d] += dc * s[d] + outlinepush(orient);
+    glBegin(GL_LINE_LOOP);
+    glVertex3fv(o.v); o[R[d]] += s[R[d]];
+    glVertex3fv(o.v); o[C[d]] += s[C[d]];
+    glVertex3fv(o.v); o[R[d]] -= s[R[d]];
+    glVertex3fv(o.v);
+    glEnd();
+    xtraverts += 4;
+}
+
+void boxsgrid(int orient, vec o, vec s, int g)
+{
+    int d = dimension(orient), dc = dimcoord(orient);
+    float ox = o[R[d]], oy = o[C[d]], xs = s[R[d]], ys = s[C[d]], f = outlinepush(orient);
+    o[d] += dc * s[d] * g + f;
+    glBegin(GL_LINES);
+    loop(x, int(xs))
+    {
+        o[R[d]] += g;
+        glVertex3fv(o.v);
+        o[C[d]] += ys * g;
+        glVertex3fv(o.v);
+        o[C[d]] = oy;
+    }
+    loop(y, int(ys))
+    {
+        o[C[d]] += g;
+        o[R[d]] = ox;
+        glVertex3fv(o.v);
+        o[R[d]] += xs * g;
+        glVertex3fv(o.v);
+    }
+    glEnd();
+    xtraverts += 2 * int(xs + ys);
+}
+
+void boxs3D(const vec &o, vec s, int g)
+{
+    s.mul(g);
+    loopi(6) boxs(i, o, s);
+}
+
+// ---- the cursor ------------------------------------------------------------
+
+static void movesel()
+{
+    int d = dimension(orient), dc = dimcoord(orient);
+    if(camdir[d])
+    {
+        float off = sel.o[d] + dc * sel.grid * sel.s[d];
+        vec o(sel.o);
+        editmoveplane(o, camdir, d, off, movehandle, movepoint, !havesel);
+    }
+    if(!havesel)
+    {
+        movehandle = vec(ivec(movehandle).mask(~(sel.grid - 1)));
+        havesel = true;
+    }
+    ivec no = ivec(movepoint).mask(~(sel.grid - 1));
+    sel.o[R[d]] = no[R[d]];
+    sel.o[C[d]] = no[C[d]];
+}
+
+// the ray's way out of the world: the nearest boundary ahead on any axis
+static float exitdist(const vec &o, const vec &ray, float dist)
+{
+    loopi(3) if(ray[i])
+    {
+        float bound = ray[i] > 0 ? float(worldsize) : 0.0f;
+        float t = (bound - o[i]) / ray[i];
+        if(t >= 0) dist = min(dist, t);
+    }
+    return dist;
+}
+
+static inline bool insideworld(const vec &v)
+{
+    return v.x >= 0 && v.y >= 0 && v.z >= 0 && v.x < worldsize && v.y < worldsize && v.z < worldsize;
+}
+
+static void pickcursor(bool blocked, bool &hovering)
+{
+    hovering = false;
+    vec pos = player ? player->pos : vec(0, 0, 0);
+    int mode = RAY_SKIPFIRST;
+    if(!dragging && !noentedit()) mode |= RAY_ENTITIES | RAY_ENTBOXES;
+    if(passthroughcube == 1) mode |= RAY_PASS;
+    int hitorient = 0, ent = -1;
+    float wdist = rayent(pos, camdir, 1e16f, mode, gridsize, hitorient, ent), dist = wdist, sdist = 0;
+    if((havesel || dragging) && !passthroughsel && !hmapedit)
+    {
+        vec bo(sel.o), bs = vec(sel.s).mul(sel.grid);
+        if(rayrectintersect(bo, bs, pos, camdir, sdist, orient))
+        {
+            if(sdist < dist) { dist = sdist; ent = -1; }
+        }
+        else sdist = 0;
+    }
+    if(hoveringonent(blocked ? -1 : ent, hitorient))
+    {
+        hovering = true;
+        if(!havesel) { selchildcount = 0; sel.s = ivec(0, 0, 0); }
+        return;
+    }
+    vec w = vec(camdir).mul(dist + 0.05f).add(pos);
+    if(!insideworld(w))
+    {
+        dist = exitdist(pos, camdir, dist);
+        w = vec(camdir).mul(dist - 0.05f).add(pos);
+        if(!insideworld(w))
+        {
+            loopi(3) w[i] = clamp(pos[i], 0.0f, float(worldsize));
+            dist = 0;
+        }
+    }
+    // the clamp above may leave a coordinate on the far boundary itself
+    ivec wi(int(min(w.x, worldsize - 0.5f)), int(min(w.y, worldsize - 0.5f)), int(min(w.z, worldsize - 0.5f)));
+    cube *c = &lookupcube(wi.x, wi.y, wi.z, 0, lu, lusize);
+    (void)c;
+    if(gridlookup && !dragging && !moving && !havesel && !hmapedit) gridsize = lusize;
+    int mag = gridsize > 0 ? lusize / gridsize : 0;
+    if(lusize > gridsize) lu.add(ivec(wi).sub(lu).div(gridsize).mul(gridsize));
+    else if(lusize < gridsize) lu.mask(~(gridsize - 1));
+    lusize = gridsize;
+    if(!sdist || wdist < sdist)
+    {
+        vec bo(lu), bs(lusize, lusize, lusize);
+        float cdist;
+        rayrectintersect(bo, bs, pos, camdir, cdist, orient);
+    }
+    cur = lu;
+    cor = ivec(vec(w).mul(2).div(gridsize));
+    if(hmapedit == 1 && dimcoord(horient) == (camdir[horient / 2] < 0))
+    {
+        orient = horient;
+        hmapsel = true;
+    }
+    if(dragging)
+    {
+        sel.o = ivec(min(cur.x, lastcur.x), min(cur.y, lastcur.y), min(cur.z, lastcur.z));
+        loopi(3) sel.s[i] = abs(cur[i] - lastcur[i]) / sel.grid + 1;
+        int d = dimension(sel.orient);
+        int r = R[d], cc = C[d];
+        int xs = min(cor[r], lastcor[r]), xe = max(cor[r], lastcor[r]);
+        int ys = min(cor[cc], lastcor[cc]), ye = max(cor[cc], lastcor[cc]);
+        if(!selectcorners)
+        {
+            xs &= ~1; xe &= ~1; ys &= ~1; ye &= ~1;
+            sel.cxs = xe - xs + 2;
+            sel.cys = ye - ys + 2;
+        }
+        else
+        {
+            sel.cxs = xe - xs + 1;
+            sel.cys = ye - ys + 1;
+        }
+        sel.cx = xs & 1;
+        sel.cy = ys & 1;
+        havesel = true;
+    }
+    else if(!havesel)
+    {
+        sel.o = lu;
+        sel.s = ivec(1, 1, 1);
+        sel.cx = sel.cy = 0;
+        sel.cxs = sel.cys = 2;
+        sel.grid = gridsize;
+        sel.orient = orient;
+    }
+    int d = dimension(sel.orient);
+    int r = R[d], cc = C[d];
+    sel.corner = (cor[r] - (lu[r] * 2) / gridsize) + 2 * (cor[cc] - (lu[cc] * 2) / gridsize);
+    selchildcount = countselchild(sel);
+    if(mag > 1 && selchildcount == 1) selchildcount = -mag;
+}
+
+void rendereditcursor()
+{
+    bool blocked = g3d_windowhit(true, false) || blendpaintmode;
+    hmapsel = false;
+    bool hovering = false;
+    if(moving) movesel();
+    else if(entmoving) entdrag(camdir);
+    else pickcursor(blocked, hovering);
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    if(renderpath != RENDERPATH_FIXEDFUNCTION && lineshader) lineshader->set();
+    glDisable(GL_TEXTURE_2D);
+    enablepolygonoffset(GL_POLYGON_OFFSET_LINE);
+
+    vec pos = player ? player->pos : vec(0, 0, 0);
+    renderentselection(pos, camdir, entmoving != 0);
+
+    if(!moving && !hovering && !blocked)
+    {
+        if(hmapedit == 1) glColor3ub(0, hmapsel ? 255 : 40, 0);
+        else glColor3ub(120, 120, 120);
+        boxs(orient, vec(lu), vec(lusize, lusize, lusize));
+    }
+    if(havesel)
+    {
+        int d = dimension(sel.orient);
+        glColor3ub(50, 50, 50);
+        boxsgrid(sel.orient, vec(sel.o), vec(sel.s), sel.grid);
+        glColor3ub(200, 0, 0);
+        float m = min(gridsize / 4.0f, 2.0f);
+        boxs3D(vec(sel.o).sub(m / 2), vec(m, m, m), 1);
+        glColor3ub(200, 200, 200);
+        vec co(sel.o), cs;
+        co[R[d]] += gridsize * sel.cx * 0.5f;
+        co[C[d]] += gridsize * sel.cy * 0.5f;
+        cs[R[d]] = gridsize * sel.cxs * 0.5f;
+        cs[C[d]] = gridsize * sel.cys * 0.5f;
+        cs[D[d]] = float(gridsize * sel.s[D[d]]);
+        boxs(sel.orient, co, cs);
+        if(hmapedit == 1) glColor3ub(0, 120, 0);
+        else glColor3ub(0, 0, 120);
+        boxs3D(vec(sel.o), vec(sel.s), sel.grid);
+    }
+
+    disablepolygonoffset(GL_POLYGON_OFFSET_LINE);
+    if(renderpath != RENDERPATH_FIXEDFUNCTION && notextureshader) notextureshader->set();
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+}
+
+// ---- change propagation ----------------------------------------------------
+
+bool haschanged = false;
+vector<block3> changeEditCollectionCubes;
+int changeEditCollectionCubesCounter = 0, tryCollectNextEditChanges = 0;
+
+VARF(coopedit_collectedits, 0, 0, 1, if(!coopedit_collectedits) coopedit_processeditcollection());
+
+void readychanges(const ivec &bbmin, const ivec &bbmax, cube *c, const ivec &cor, int size)
+{
+    ivec mid = ivec(cor).add(size);
+    uchar m;
+    if(bbmax.z > mid.z) m = bbmin.z < mid.z ? 0xFF : 0xF0;
+    else m = bbmin.z < mid.z ? 0x0F : 0x00;
+    if(bbmin.y >= mid.y) m &= 0xCC;
+    if(bbmax.y <= mid.y) m &= 0x33;
+    if(bbmin.x >= mid.x) m &= 0xAA;
+    if(bbmax.x <= mid.x) m &= 0x55;
+    loopi(8) if(m & (1 << i))
+    {
+        cube &ch = c[i];
+        if(ch.ext)
+        {
+            if(vtxarray *va = ch.ext->va)
+            {
+                bool merged = va->hasmerges != 0;
+                ch.ext->va = NULL;
+                destroyva(va, true);
+                if(merged) invalidatemerges(ch, true);
+            }
+            freeoctaentities(ch);
+            ch.ext->tjoints = -1;
+        }
+        if(ch.children)
+        {
+            if(size <= 1)
+            {
+                solidfaces(ch);
+                discardchildren(ch, true);
+                brightencube(ch);
+            }
+            else readychanges(bbmin, bbmax, ch.children, ivec(i, cor, size), size >> 1);
+        }
+        else brightencube(ch);
+    }
+}
+
+static void readyblock(const block3 &b)
+{
+    ivec bbmin = b.o, bbmax = ivec(b.s).mul(b.grid).add(b.o);
+    loopi(3)
+    {
+        ivec lo = bbmin, hi = bbmax;
+        lo[i]--;
+        hi[i]++;
+        readychanges(lo, hi, worldroot, ivec(0, 0, 0), worldsize >> 1);
+    }
+}
+
+static void rebuild()
+{
+    int start = valist.length();
+    haschanged = false;
+    entitiesinoctanodes();
+    // no progress screens while the arrays are rebuilt
+    bool wasbetween = inbetweenframes;
+    inbetweenframes = false;
+    octarender();
+    inbetweenframes = wasbetween;
+    setupmaterials(start);
+    invalidatepostfx();
+    updatevabbs(false);
+    resetblobs();
+}
+
+void commitchanges(bool force)
+{
+    if(!force && !haschanged) return;
+    rebuild();
+}
+
+void changed(const block3 &b, bool commit)
+{
+    bool empty = !b.s.x && !b.s.y && !b.s.z;
+    if(coopedit_collectedits && tryCollectNextEditChanges > 0)
+    {
+        if(empty) return;
+        changeEditCollectionCubes.add(b);
+        changeEditCollectionCubesCounter++;
+        return;
+    }
+    if(empty) return;
+    readyblock(b);
+    haschanged = true;
+    if(commit) commitchanges();
+}
+
+void coopedit_collecteditsclear()
+{
+    changeEditCollectionCubes.setsize(0);
+    changeEditCollectionCubesCounter = 0;
+}
+
+void coopedit_processeditcollection()
+{
+    if(changeEditCollectionCubes.empty())
+    {
+        conoutf("No edits collected. Nothing to do.");
+        return;
+    }
+    conoutf("Processed %i collected edits...", changeEditCollectionCubesCounter);
+    loopi(changeEditCollectionCubes.length()) readyblock(changeEditCollectionCubes[i]);
+    rebuild();
+    coopedit_collecteditsclear();
+}
+COMMAND(coopedit_processeditcollection, "");
+
+// raised for the run of a worker that applies another player's edit
+struct remoteedit
+{
+    bool on;
+    explicit remoteedit(bool local) : on(!local) { if(on) tryCollectNextEditChanges++; }
+    ~remoteedit() { if(on) tryCollectNextEditChanges--; }
+};
+
+// ---- undo and redo ---------------------------------------------------------
+
+undolist undos, redos;
+int totalundos = 0;
+VARP(undomegs, 0, 5, 100);
+VARP(nompedit, 0, 1, 1);
+
+static int familycount(const cube &c)
+{
+    int n = 1;
+    if(c.children) loopi(8) n += familycount(c.children[i]);
+    return n;
+}
+
+static int undosize(undoblock *u)
+{
+    if(u->numents) return u->numents * int(sizeof(undoent));
+    block3 *b = u->block();
+    cube *q = b->c();
+    int size = b->size(), total = size * int(sizeof(int));
+    loopi(size) total += familycount(q[i]) * int(sizeof(cube));
+    return total;
+}
+
+cube copycube(const cube &src)
+{
+    cube c;
+    c.children = NULL;
+    c.ext = NULL;
+    memcpy(c.edges, src.edges, sizeof(c.edges));
+    memcpy(c.texture, src.texture, sizeof(c.texture));
+    if(src.children)
+    {
+        c.children = newcubes(FACE_EMPTY);
+        loopi(8) c.children[i] = copycube(src.children[i]);
+    }
+    else if(cubematerial(src) != MAT_AIR) newcubeext(c)->material = src.ext->material;
+    return c;
+}
+
+void pastecube(const cube &src, cube &dest)
+{
+    discardchildren(dest, false);
+    dest = copycube(src);
+}
+
+static undoblock *newundocubeblock(const block3 &s)
+{
+    int n = s.size();
+    undoblock *u = (undoblock *)new uchar[sizeof(undoblock) + sizeof(block3) + n * (sizeof(cube) + sizeof(int))];
+    u->numents = 0;
+    u->size = 0;
+    u->timestamp = 0;
+    u->prev = u->next = NULL;
+    block3 *b = u->block();
+    *b = s;
+    cube *q = b->c();
+    int i = 0;
+    loopxyz(s, -s.grid, q[i++] = copycube(c));
+    int *g = u->gridmap();
+    i = 0;
+    loopxyz(s, -s.grid, g[i++] = lusize);
+    return u;
+}
+
+undoblock *newundocube(selinfo &s) { return newundocubeblock(block3(s)); }
+
+void freeundo(undoblock *u)
+{
+    if(!u->numents)
+    {
+        block3 *b = u->block();
+        cube *q = b->c();
+        loopi(b->size()) discardchildren(q[i], false);
+    }
+    delete[] (uchar *)u;
+}
+
+static void dropredos()
+{
+    while(!redos.empty())
+    {
+        undoblock *u = redos.popfirst();
+        totalundos -= u->size;
+        freeundo(u);
+    }
+}
+
+void addundo(undoblock *u)
+{
+    u->size = undosize(u);
+    u->timestamp = totalmillis;
+    undos.add(u);
+    totalundos += u->size;
+    while(totalundos > undomegs << 20 && !undos.empty())
+    {
+        undoblock *o = undos.popfirst();
+        totalundos -= o->size;
+        freeundo(o);
+    }
+    dropredos();
+}
+
+void pruneundos(int maxremain)
+{
+    while(totalundos > maxremain && !undos.empty())
+    {
+        undoblock *u = undos.popfirst();
+        totalundos -= u->size;
+        freeundo(u);
+    }
+    dropredos();
+}
+
+void makeundoex(selinfo &s)
+{
+    if(nompedit && multiplayer(false)) return;
+    undoblock *u = newundocube(s);
+    if(u) addundo(u);
+}
+
+void makeundo()
+{
+    if(lastsel == sel || !sel.s.x || !sel.s.y || !sel.s.z) return;
+    lastsel = sel;
+    makeundoex(sel);
+}
+
+void forcenextundo() { lastsel.orient = -1; }
+
+// a received edit records its own selection: the local one could not revert it
+static void recordundo(selinfo &s, bool local)
+{
+    if(local) makeundo();
+    else makeundoex(s);
+}
+
+void pasteundo(undoblock *u)
+{
+    if(u->numents) { pasteundoents(u); return; }
+    block3 *b = u->block();
+    cube *q = b->c();
+    int *g = u->gridmap();
+    int i = 0;
+    loopxyz(*b, g[i], pastecube(q[i], c); i++);
+}
+
+void swapundo(undolist &from, undolist &to, const char *name)
+{
+    if(noedit(false, true)) return;
+    if(nompedit && multiplayer(true))
+    {
+        conoutf(CONMSG_ERROR, "operation not available in multiplayer");
+        return;
+    }
+    if(from.empty())
+    {
+        conoutf(CONMSG_WARN, "nothing more to %s", name);
+        return;
+    }
+    int ts = from.last->timestamp;
+    selinfo s = sel;
+    while(!from.empty() && ts == from.last->timestamp)
+    {
+        undoblock *u = from.poplast(), *r;
+        if(u->numents) r = copyundoents(u);
+        else
+        {
+            r = newundocubeblock(*u->block());
+            block3 *b = u->block();
+            s.o = b->o;
+            s.s = b->s;
+            s.grid = b->grid;
+        }
+        if(r)
+        {
+            r->size = u->size;
+            r->timestamp = totalmillis;
+            to.add(r);
+        }
+        pasteundo(u);
+        if(!u->numents) changed(*u->block(), false);
+        freeundo(u);
+    }
+    commitchanges();
+    if(!hmapsel)
+    {
+        int d = dimension(orient);
+        sel.o = s.o;
+        sel.s = s.s;
+        sel.grid = s.grid;
+        sel.orient = orient;
+        sel.cx = sel.cy = 0;
+        sel.cxs = sel.s[R[d]] * 2;
+        sel.cys = sel.s[C[d]] * 2;
+    }
+    forcenextundo();
+}
+
+ICOMMAND(undo, "", (), swapundo(undos, redos, "undo"));
+ICOMMAND(redo, "", (), swapundo(redos, undos, "redo"));
+ICOMMAND(clearundos, "", (), pruneundos(0));
+
+// ---- face edits and deletion -----------------------------------------------
+
+VAR(invalidcubeguard, 0, 1, 1);
+
+uchar getmaterial(cube &c)
+{
+    if(c.children)
+    {
+        uchar mat = getmaterial(c.children[7]);
+        loopi(7) if(mat != getmaterial(c.children[i])) return 0;
+        return mat;
+    }
+    return cubematerial(c);
+}
+
+void pushedge(uchar &edge, int dir, int dc)
+{
+    int ne = clamp(int(edgeget(edge, dc)) + dir, 0, 8);
+    edgeset(edge, dc, ne);
+    int oe = edgeget(edge, 1 - dc);
+    if((dir < 0 && dc && oe > ne) || (dir > 0 && !dc && oe < ne)) edgeset(edge, 1 - dc, ne);
+}
+
+void linkedpush(cube &c, int d, int x, int y, int dc, int dir)
+{
+    ivec v, p;
+    getcubevector(c, d, x, y, dc, v);
+    loopi(2) loopj(2)
+    {
+        getcubevector(c, d, i, j, dc, p);
+        if(v == p) pushedge(cubeedge(c, d, i, j), dir, dc);
+    }
+}
+
+// gives a cube with children the shape and material of one solid leaf
+static void flattencube(cube &c)
+{
+    uchar mat = getmaterial(c);
+    if(c.children) solidfaces(c);
+    discardchildren(c, true);
+    if(mat != MAT_AIR) newcubeext(c)->material = mat;
+    else if(c.ext) c.ext->material = MAT_AIR;
+}
+
+void mpeditface(int dir, int mode, selinfo &sel, bool local)
+{
+    remoteedit guard(local);
+    if(mode == EDITFACE_EXTRUDE && (sel.cx || sel.cy || sel.cxs & 1 || sel.cys & 1)) mode = EDITFACE_PUSH;
+    int d = dimension(sel.orient), dc = dimcoord(sel.orient), seldir = dc ? -dir : dir;
+    if(local) game::edittrigger(sel, EDIT_FACE, dir, mode);
+    if(mode == EDITFACE_EXTRUDE)
+    {
+        int face = sel.o[d] + dc * sel.s[d] * sel.grid;
+        if(dir <= 0 && face <= 0 && !dc) return;
+        if(dir >= 0 && face >= worldsize && !dc) return;
+        if(dir > 0 && face <= 0 && dc) return;
+        if(dir < 0 && face >= worldsize && dc) return;
+        if(dir < 0) sel.o[d] += dc ? sel.grid : -sel.grid;
+    }
+    if(dc) sel.o[d] += sel.grid * (sel.s[d] - 1);
+    sel.s[d] = 1;
+    recordundo(sel, local);
+    loopxyz(sel, sel.grid,
+    {
+        flattencube(c);
+        if(mode == EDITFACE_EXTRUDE)
+        {
+            if(dir < 0)
+            {
+                solidfaces(c);
+                ivec o = lu, ro;
+                o[d] += dc ? -sel.grid : sel.grid;
+                int rs;
+                cube &b = lookupcube(o.x, o.y, o.z, -sel.grid, ro, rs);
+                loopi(6) c.texture[i] = b.children ? 1 : b.texture[i];
+            }
+            else emptyfaces(c);
+        }
+        else
+        {
+            uint bak = c.faces[d];
+            uchar *p = (uchar *)&c.faces[d];
+            if(mode == EDITFACE_LINKED) linkedpush(c, d, sel.corner & 1, sel.corner >> 1, dc, seldir);
+            else
+            {
+                loop(mx, 2) loop(my, 2)
+                {
+                    if(x == 0 && mx == 0 && sel.cx) continue;
+                    if(y == 0 && my == 0 && sel.cy) continue;
+                    if(x == sel.s[R[d]] - 1 && mx == 1 && (sel.cx + sel.cxs) & 1) continue;
+                    if(y == sel.s[C[d]] - 1 && my == 1 && (sel.cy + sel.cys) & 1) continue;
+                    if(p[mx + my * 2] != ((uchar *)&bak)[mx + my * 2]) continue;
+                    linkedpush(c, d, mx, my, dc, seldir);
+                }
+            }
+            optiface(p, c);
+            if(invalidcubeguard == 1 && !isvalidcube(c))
+            {
+                uint newbak = c.faces[d];
+                uchar *m = (uchar *)&bak, *n = (uchar *)&newbak;
+                c.faces[d] = bak;
+                loopk(4) if(n[k] != m[k])
+                {
+                    p[k] = n[k];
+                    if(!isvalidcube(c)) p[k] = m[k];
+                }
+            }
+        }
+    });
+    changed(sel);
+    if(mode == EDITFACE_EXTRUDE && dir > 0) sel.o[d] += sel.grid * seldir;
+}
+
+static void editface(int *dir, int *mode)
+{
+    if(noedit(moving != 0)) return;
+    if(hmapedit)
+    {
+        // the heightmap brush is not part of this module; without it nothing happens
+        if(nompedit && multiplayer()) return;
+        return;
+    }
+    mpeditface(*dir, *mode, sel, true);
+}
+COMMAND(editface, "ii");
+
+void mpdelcube(selinfo &sel, bool local)
+{
+    remoteedit guard(local);
+    if(local) game::edittrigger(sel, EDIT_DELCUBE);
+    recordundo(sel, local);
+    loopxyz(sel, sel.grid, { discardchildren(c, true); emptyfaces(c); });
+    changed(sel);
+}
+ICOMMAND(delcube, "", (), { if(!noedit(false, true)) mpdelcube(sel, true); });
+
+// ---- flip and rotate -------------------------------------------------------
+
+uint dflip(uint face) { return face == 0 ? face : 0x88888888 - (((face & 0xF0F0F0F0) >> 4) | ((face & 0x0F0F0F0F) << 4)); }
+uint cflip(uint face) { return ((face & 0xFF00FF00) >> 8) | ((face & 0x00FF00FF) << 8); }
+uint rflip(uint face) { return ((face & 0xFFFF0000) >> 16) | ((face & 0x0000FFFF) << 16); }
+uint mflip(uint face) { return (face & 0xFF0000FF) | ((face & 0x00FF0000) >> 8) | ((face & 0x0000FF00) << 8); }
+
+void flipcube(cube &c, int d)
+{
+    swap(c.texture[d * 2], c.texture[d * 2 + 1]);
+    c.faces[D[d]] = dflip(c.faces[D[d]]);
+    c.faces[C[d]] = cflip(c.faces[C[d]]);
+    c.faces[R[d]] = rflip(c.faces[R[d]]);
+    if(c.children)
+    {
+        loopi(8) if(i & octadim(d)) swap(c.children[i], c.children[i - octadim(d)]);
+        loopi(8) flipcube(c.children[i], d);
+    }
+}
+
+void rotatequad(cube &a, cube &b, cube &c, cube &d)
+{
+    cube t = a;
+    a = b;
+    b = c;
+    c = d;
+    d = t;
+}
+
+void rotatecube(cube &c, int d)
+{
+    c.faces[D[d]] = cflip(mflip(c.faces[D[d]]));
+    uint oldr = c.faces[R[d]], oldc = c.faces[C[d]];
+    c.faces[R[d]] = dflip(mflip(oldc));
+    c.faces[C[d]] = rflip(mflip(oldr));
+    ushort t[6];
+    memcpy(t, c.texture, sizeof(t));
+    c.texture[2 * R[d]] = t[2 * C[d] + 1];
+    c.texture[2 * R[d] + 1] = t[2 * C[d]];
+    c.texture[2 * C[d]] = t[2 * R[d]];
+    c.texture[2 * C[d] + 1] = t[2 * R[d] + 1];
+    if(c.children)
+    {
+        int row = octadim(R[d]), col = octadim(C[d]);
+        for(int i = 0; i <= octadim(d); i += octadim(d))
+            rotatequad(c.children[i + row], c.children[i], c.children[i + col], c.children[i + col + row]);
+        loopi(8) rotatecube(c.children[i], d);
+    }
+}
+
+void mpflip(selinfo &sel, bool local)
+{
+    remoteedit guard(local);
+    if(local) game::edittrigger(sel, EDIT_FLIP);
+    recordundo(sel, local);
+    int zs = sel.s[dimension(sel.orient)];
+    loopxy(sel)
+    {
+        loop(z, zs) flipcube(selcube(x, y, z), dimension(sel.orient));
+        loop(z, zs / 2)
+        {
+            cube &a = selcube(x, y, z);
+            cube &b = selcube(x, y, zs - z - 1);
+            swap(a, b);
+        }
+    }
+    changed(sel);
+}
+ICOMMAND(flip, "", (), { if(!noedit(false, true)) mpflip(sel, true); });
+
+void mprotate(int cw, selinfo &sel, bool local)
+{
+    remoteedit guard(local);
+    if(local) game::edittrigger(sel, EDIT_ROTATE, cw);
+    int d = dimension(sel.orient);
+    if(!dimcoord(sel.orient)) cw = -cw;
+    int m = max(sel.s[C[d]], sel.s[R[d]]);
+    sel.s[C[d]] = sel.s[R[d]] = m;
+    int ss = m - 1;
+    recordundo(sel, local);
+    loop(z, sel.s[D[d]]) loopi(cw > 0 ? 1 : 3)
+    {
+        loopxy(sel) rotatecube(selcube(x, y, z), d);
+        loop(y, m / 2) loop(x, m - 1 - y * 2)
+        {
+            // the ring of four cells that a quarter turn carries into each other
+            rotatequad(selcube(ss - y, y + x, z), selcube(y + x, y, z), selcube(y, ss - y - x, z), selcube(ss - y - x, ss - y, z));
+        }
+    }
+    changed(sel);
+}
+ICOMMAND(rotate, "i", (int *cw), { if(!noedit(false, true)) mprotate(*cw, sel, true); });

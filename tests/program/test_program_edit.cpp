@@ -1,0 +1,205 @@
+// The real program in edit mode under Xvfb, driven by xdotool: E enters edit
+// mode, a mouse drag selects cells of a floor, the wheel pushes them in, Z
+// undoes the four pushes as one step, checked on maps the program saves and
+// the real zcat reads; the selection box and a hovered light's rings are
+// found by pixels in screenshots.
+#include "programtools.h"
+
+namespace {
+
+void solidbox(const ivec &lo, const ivec &hi, int size)
+{
+    for(int x = lo.x; x < hi.x; x += size) for(int y = lo.y; y < hi.y; y += size) for(int z = lo.z; z < hi.z; z += size)
+    {
+        ivec ro;
+        int rsize;
+        solidfaces(lookupcube(x, y, z, size, ro, rsize));
+    }
+}
+
+// a floor of 8-unit cubes, so the selection's leaf count is its cell count;
+// the player stands on a pillar high above it, a light straight ahead of its eyes
+void writeeditmap(const char *home)
+{
+    freeocta(worldroot);
+    worldroot = newcubes(FACE_EMPTY);
+    worldscale = 10;
+    worldsize = 1 << worldscale;
+    solidbox(ivec(384, 384, 504), ivec(640, 704, 512), 8);
+    solidbox(ivec(504, 504, 512), ivec(520, 520, 600), 8);
+    extentity *start = entities::newentity();
+    start->o = vec(512, 512, 600);
+    start->type = ET_PLAYERSTART;
+    start->attr1 = start->attr2 = start->attr3 = start->attr4 = start->attr5 = 0;
+    entities::getents().add(start);
+    extentity *light = entities::newentity();
+    light->o = vec(512, 540, 614);
+    light->type = ET_LIGHT;
+    light->attr1 = 12;
+    light->attr2 = 0;
+    light->attr3 = 255;
+    light->attr4 = 0;
+    light->attr5 = 0;
+    entities::getents().add(light);
+    fixedstring cwd;
+    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+    ASSERT_EQ(0, chdir(home));
+    ASSERT_TRUE(runcmd("mkdir -p packages/base"));
+    EXPECT_TRUE(save_world("editroom"));
+    ASSERT_EQ(0, chdir(cwd));
+    entities::clearents();
+}
+
+// the newest value the program printed after a tag
+bool lastvalue(const char *text, const char *tag, int &v)
+{
+    const char *last = NULL;
+    for(const char *p = strstr(text, tag); p; p = strstr(p + 1, tag)) last = p;
+    return last && sscanf(last + strlen(tag), "%d", &v) == 1;
+}
+
+// waits until the program reports the value after the tag, or the deadline passes
+bool waitvalue(program &p, const char *tag, int want, int ms = 10000)
+{
+    for(int t = 0; t < ms; t += 50)
+    {
+        readtext(p.outfile, p.out);
+        int v;
+        if(lastvalue(p.text(), tag, v) && v == want) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+void mouse(const char *fmt, int a, int b)
+{
+    fixedstring cmd;
+    formatstring(cmd, fmt, a, b);
+    EXPECT_TRUE(runcmd("xdotool %s 2>/dev/null", cmd)) << cmd;
+}
+
+// turns the view by small motions until the printed value after tag reaches want
+bool turnuntil(program &p, int dx, int dy, const char *tag, int want, int maxsteps = 120, int *steps = NULL)
+{
+    for(int i = 0; i < maxsteps; i++)
+    {
+        int v;
+        readtext(p.outfile, p.out);
+        if(lastvalue(p.text(), tag, v) && v == want) { if(steps) *steps = i; return true; }
+        mouse("mousemove_relative -- %d %d", dx, dy);
+        usleep(60000);
+    }
+    if(steps) *steps = maxsteps;
+    return waitvalue(p, tag, want, 1000);
+}
+
+// pixels below the console's lines where one colour channel stands well above the others
+int countcolour(const frame &f, int channel, int margin = 60)
+{
+    int n = 0;
+    for(int y = f.h / 4; y < f.h; y++) loop(x, f.w)
+    {
+        const uchar *c = f.at(x, y);
+        int other = max(c[(channel + 1) % 3], c[(channel + 2) % 3]);
+        if(c[channel] >= other + margin) n++;
+    }
+    return n;
+}
+
+// the selection's outline: the blue box's top edges under the corner rectangle's light grey add up to white
+int countoutline(const frame &f)
+{
+    int n = 0;
+    for(int y = f.h / 4; y < f.h * 3 / 4; y++) loop(x, f.w)
+    {
+        const uchar *c = f.at(x, y);
+        if(c[2] == 255 && c[0] >= 200 && c[1] >= 200) n++;
+    }
+    return n;
+}
+
+void savedbytes(const char *home, const char *name, vector<uchar> &out)
+{
+    fixedstring file;
+    formatstring(file, "%s/packages/base/%s.ogz", home, name);
+    ASSERT_TRUE(runcmd("gzip -t '%s'", file)) << file;
+    readcmd(out, "zcat '%s'", file);
+    ASSERT_GT(out.length(), 40);
+}
+
+bool same(const vector<uchar> &a, const vector<uchar> &b) { return a.length() == b.length() && !memcmp(a.getbuf(), b.getbuf(), a.length()); }
+
+TEST(ProgramEdit, SelectsPushesUndoesAndShowsALight)
+{
+    const char *home = scratch("editroom");
+    writeeditmap(home);
+    program p;
+    p.start(home, { "-leditroom",
+        "-xsensitivity 16.5; oqfrags 0; "
+        "editbind F5 [savemap selected; echo SAVED 1]; editbind F6 [savemap pushed; echo SAVED 2]; editbind F7 [savemap undone; echo SAVED 3]; "
+        "loop i 1200 [sleep (* (+ $i 1) 50) [echo STATE $editing SEL (havesel) ENT (entindex)]]; sleep 61000 [quit]" });
+    fixedstring win;
+    ASSERT_TRUE(findwindow(win)) << p.text();
+    ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.text();
+    ASSERT_TRUE(p.waitfor("STATE 0")) << p.text();
+
+    keys(win, "key e");
+    ASSERT_TRUE(waitvalue(p, "STATE ", 1)) << "E enters edit mode\n" << p.text();
+
+    // the pointer rests at the centre; the first motions after start-up are skipped
+    ASSERT_TRUE(runcmd("xdotool windowfocus --sync %s mousemove --window %s 320 240 2>/dev/null", win, win));
+    loopi(4) { mouse("mousemove_relative -- %d %d", 1, 0); usleep(50000); mouse("mousemove_relative -- %d %d", -1, 0); usleep(50000); }
+    // look 45 degrees down onto the floor, off the light
+    loopi(18) { mouse("mousemove_relative -- %d %d", 0, 5); usleep(40000); }
+    // the cursor's own single cell is no selection yet
+    ASSERT_TRUE(waitvalue(p, "ENT ", -1)) << p.text();
+    ASSERT_TRUE(waitvalue(p, "SEL ", 0)) << p.text();
+    frame plain;
+    ASSERT_TRUE(grabwindow(win, home, plain));
+
+    // drag: first nearer (looking down, the row stays), then sideways; coming
+    // from the far side of the fourth row keeps the sideways turn inside it
+    mouse("mousedown %d%.0d", 1, 0);
+    int down = 0, across = 0;
+    bool rows = turnuntil(p, 0, 1, "SEL ", 4, 120, &down);
+    bool square = rows && turnuntil(p, 1, 0, "SEL ", 16, 120, &across);
+    mouse("mouseup %d%.0d", 1, 0);
+    ASSERT_TRUE(square) << p.text();
+    frame boxed;
+    ASSERT_TRUE(grabwindow(win, home, boxed));
+    int box0 = countoutline(plain), box1 = countoutline(boxed);
+    EXPECT_GT(box1, box0 + 100) << "the selection box: " << box0 << " " << box1;
+
+    keys(win, "key F5");
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 1)) << p.text();
+    loopi(4) { mouse("click %d%.0d", 4, 0); usleep(100000); }
+    keys(win, "key F6");
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 2)) << p.text();
+    keys(win, "key z");
+    keys(win, "key F7");
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 3)) << p.text();
+
+    vector<uchar> selected, pushed, undone;
+    savedbytes(home, "selected", selected);
+    savedbytes(home, "pushed", pushed);
+    savedbytes(home, "undone", undone);
+    EXPECT_FALSE(same(selected, pushed)) << "four pushes change the world";
+    EXPECT_TRUE(same(selected, undone)) << "one undo takes back all four pushes";
+
+    // look up at the light: hovered, boxed with its face outlined and its rings drawn
+    // back to where the view started, the light straight ahead
+    loopi(across) { mouse("mousemove_relative -- %d %d", -1, 0); usleep(20000); }
+    loopi(down) { mouse("mousemove_relative -- %d %d", 0, -1); usleep(20000); }
+    loopi(18) { mouse("mousemove_relative -- %d %d", 0, -5); usleep(20000); }
+    bool hovered = waitvalue(p, "ENT ", 1, 3000) || turnuntil(p, 0, 1, "ENT ", 1, 60);
+    ASSERT_TRUE(hovered) << p.text();
+    frame lit;
+    ASSERT_TRUE(grabwindow(win, home, lit));
+    // the rings in the light's green, the face outline in red, over the sky
+    int rings0 = countcolour(boxed, 1), rings1 = countcolour(lit, 1);
+    EXPECT_GT(rings1, rings0 + 50) << "the light's rings: " << rings0 << " " << rings1;
+    EXPECT_GT(countcolour(lit, 0), countcolour(boxed, 0) + 20) << "the hovered face outline";
+    keys(win, "key Escape");
+}
+
+} // namespace
