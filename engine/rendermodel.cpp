@@ -920,6 +920,8 @@ void animmodel::calcbb(int frame, vec &center, vec &radius)
     matrix3x4 m;
     initmatrix(m);
     parts[0]->calcbb(frame, bbmin, bbmax, m);
+    // no vertex at all: an empty box at the origin
+    if(bbmin.x > bbmax.x) { center = radius = vec(0, 0, 0); return; }
     radius = bbmax;
     radius.sub(bbmin);
     radius.mul(0.5f);
@@ -1697,6 +1699,9 @@ static bool toomanyverts(const char *filename)
     return false;
 }
 
+// a coordinate that overflowed to infinity (or is no number) would spoil every bound taken from the model
+static bool finitepos(const vec &v) { return isfinite(v.x) && isfinite(v.y) && isfinite(v.z); }
+
 // a 64-byte name field, cut at its first NUL or at 63 characters
 static char *namefield(const uchar *field)
 {
@@ -1838,6 +1843,7 @@ static bool parsemd2(vertmodel::vertmeshgroup &g, const modelfile &f, const char
         {
             const uchar *v = &f.data[base + 40 + 4 * vindexes[i]];
             fv[i].pos = vec(tx + sx * v[0], -(ty + sy * v[1]), tz + sz * v[2]);
+            if(!finitepos(fv[i].pos)) return corrupt("md2", filename);
             const float *n = md2normaltable[v[3]];
             fv[i].norm = vec(n[0], -n[1], n[2]);
         }
@@ -2068,6 +2074,7 @@ static bool parseobj(vertmodel::vertmeshgroup &g, const char *text, int len, con
                         vertmodel::vert &v = b.verts.add();
                         vec p = key.v[0] >= 0 ? attrib[0][key.v[0]] : vec(0, 0, 0);
                         v.pos = vec(p.z, -p.x, p.y);
+                        if(!finitepos(v.pos)) return corrupt("obj", filename);
                         vec nr = key.v[2] >= 0 ? attrib[2][key.v[2]] : vec(0, 0, 0);
                         v.norm = vec(nr.z, -nr.x, nr.y);
                         vertmodel::tcvert &tc = b.tcverts.add();
@@ -4364,6 +4371,7 @@ static bool buildmd5verts(md5::md5mesh &m, const vector<md5joint> &joints, float
             sv.pos.add(jt.orient.rotate(w.pos).add(jt.pos).mul(w.bias));
             c.addweight(w.bias, w.joint);
         }
+        if(!finitepos(sv.pos)) return skelcorrupt("md5", filename);
         c.finalize();
         sv.blend = m.addblendcombo(c);
     }
@@ -4720,7 +4728,7 @@ static bool readsmdtriangles(smd::smdmeshgroup &g, textlines &f, char *buf, int 
                sscanf(buf, " %d %f %f %f %f %f %f %f %f %d%n", &parent, &v.pos.x, &v.pos.y, &v.pos.z, &v.norm.x, &v.norm.y, &v.norm.z, &v.u, &v.v, &links, &used) < 9)
             { complete = false; break; }
             // bone bytes must name a bone the file declared
-            if(parent < 0 || parent >= numbones) { ok = skelcorrupt("smd", filename); break; }
+            if(parent < 0 || parent >= numbones || !finitepos(v.pos)) { ok = skelcorrupt("smd", filename); break; }
             v.pos.y = -v.pos.y;
             v.norm.y = -v.norm.y;
             v.v = 1 - v.v;
@@ -5016,6 +5024,7 @@ static bool loadiqmmeshes(iqm::iqmmeshgroup &g, const modelfile &f, const iqmhea
             llong v = firstvert + j;
             skelmodel::skelvert &sv = m->verts[j];
             sv.pos = vec(iqmfloat(arrays[IQM_POSITION], 3 * v), -iqmfloat(arrays[IQM_POSITION], 3 * v + 1), iqmfloat(arrays[IQM_POSITION], 3 * v + 2));
+            if(!finitepos(sv.pos)) return skelcorrupt("iqm", filename);
             sv.u = iqmfloat(arrays[IQM_TEXCOORD], 2 * v);
             sv.v = iqmfloat(arrays[IQM_TEXCOORD], 2 * v + 1);
             if(arrays[IQM_NORMAL])
