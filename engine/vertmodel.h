@@ -5,8 +5,6 @@
 
 #include "animmodel.h"
 
-// 16-bit indices address at most this many vertices in one group
-enum { MAXMODELVERTS = 65536 };
 // keyframe vertex records an md2 may unpack (its frames may share vertex records)
 enum { MAXKEYFRAMEVERTS = 1 << 22 };
 
