@@ -1302,7 +1302,7 @@ void animmodel::render(int anim, int basetime, int basetime2, const vec &o, floa
     if(d) d->lastrendered = lastmillis;
 }
 
-// ---- file helpers ---------------------------------------------------------------
+// ---- what every format's reader shares ------------------------------------------
 
 // little-endian fields of a file held in memory; every range is checked first
 struct modelfile
@@ -1343,9 +1343,9 @@ static char *namefield(const uchar *field)
     return newstring((const char *)field, n);
 }
 
-static float percent(int p, float def) { return p > 0 ? p / 100.0f : (p < 0 ? 0 : def); }
+// ---- what the formats' commands share -------------------------------------------
 
-// ---- what the formats' commands share
+static float percent(int p, float def) { return p > 0 ? p / 100.0f : (p < 0 ? 0 : def); }
 
 // the format's loading model and its last part, or the format's message
 template<class M> static animmodel::part *formatpart(M *loading, const char *format)

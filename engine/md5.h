@@ -74,6 +74,9 @@ extern skelmodel::skelanimspec *loadmd5animdata(md5::md5meshgroup &g, const char
 #ifdef BRIM_RENDERMODEL
 // the code, compiled once in rendermodel.cpp
 
+// ---- md5 ---------------------------------------------------------------------
+
+// the skeletal formats' bone adjustments, applied to each frame read
 static void adjustbone(const md5adjustment &adj, dualquat &dq)
 {
     if(adj.yaw) dq.mulorient(quat(vec(0, 0, 1), adj.yaw * RAD));
@@ -81,8 +84,6 @@ static void adjustbone(const md5adjustment &adj, dualquat &dq)
     if(adj.roll) dq.mulorient(quat(vec(-1, 0, 0), adj.roll * RAD));
     if(!adj.translate.iszero()) dq.translate(adj.translate);
 }
-
-// ---- md5 ---------------------------------------------------------------------
 
 md5 *loadingmd5 = NULL;
 fixedstring md5dir;

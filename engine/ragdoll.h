@@ -7,6 +7,11 @@
 
 #include "engine.h"
 
+#ifndef loopv
+#define loopv(v) loopi((v).length())
+#define loopvj(v) loopj((v).length())
+#endif
+
 // a rotation as three rows
 struct matrix3x3
 {

@@ -5,6 +5,8 @@
 #define BRIM_SKELMODEL_H
 
 #include "animmodel.h"
+// the weld table and the mesh drawing the skeletal meshes share with the keyframe ones
+#include "vertmodel.h"
 #include "ragdoll.h"
 
 // bone bytes of a blend combination are 8 bits
