@@ -8,6 +8,17 @@ VAR(attachradius, 1, 100, 1000);
 
 vector<int> outsideents;
 
+// a model coordinate in int, cut to a range far beyond any world so the box
+// arithmetic cannot overflow; no number counts as 0
+static int boxcoord(float v)
+{
+    const float limit = float(1 << 24);
+    if(v >= -limit && v <= limit) return int(v);
+    return v > 0 ? int(limit) : v < 0 ? -int(limit) : 0;
+}
+
+static ivec boxcoords(const vec &v) { return ivec(boxcoord(v.x), boxcoord(v.y), boxcoord(v.z)); }
+
 bool getentboundingbox(extentity &e, ivec &o, ivec &r)
 {
     switch(e.type)
@@ -20,8 +31,8 @@ bool getentboundingbox(extentity &e, ivec &o, ivec &r)
                 vec center, radius;
                 m->boundbox(0, center, radius);
                 rotatebb(center, radius, e.attr1);
-                o = ivec(e.o).add(ivec(center));
-                r = ivec(radius).add(1);
+                o = ivec(e.o).add(boxcoords(center));
+                r = boxcoords(radius).add(1);
                 o.sub(r);
                 r.mul(2);
                 break;

@@ -1,7 +1,9 @@
-// md2 files as the model loader reads them, then every frame and index walked.
+// md2 files as the model loader reads them, then every frame and index walked
+// and the box of a map-model entity of it taken.
 #include "engine.h"
 #include "md2.h"
 #include "walkgroup.h"
+#include "mapmodelbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -9,5 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     md2::md2meshgroup g;
     if(!loadmd2data(g, data, len, "fuzz.md2")) return 0;
     walkgroup(g);
+    mapmodelbox<md2>(g, int(size % 360));
     return 0;
 }

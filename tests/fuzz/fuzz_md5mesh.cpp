@@ -1,7 +1,9 @@
-// md5mesh files as the model loader reads them, then the group prepared and posed.
+// md5mesh files as the model loader reads them, then the group prepared and
+// posed, and the box of a map-model entity of it taken.
 #include "engine.h"
 #include "md5.h"
 #include "walkskel.h"
+#include "mapmodelbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -11,5 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     g.shareskeleton(NULL);
     if(!loadmd5meshdata(g, (const char *)data, len, "fuzz.md5mesh", (size & 1) ? 2.0f : 0.5f)) return 0;
     walkskel(g);
+    mapmodelbox<md5>(g, int(size % 360));
     return 0;
 }

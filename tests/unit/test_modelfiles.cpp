@@ -379,3 +379,91 @@ TEST_F(ModelFiles, HostileObjTextStaysInBounds)
     longline.add('\n');
     expectsound(longline, "obj", "obj long line");
 }
+
+// ---- map-model bounds ----------------------------------------------------------------
+
+namespace {
+
+enum { BOX_EMPTY = 0, BOX_REFUSED, BOX_HUGE };
+// a fuzz seed, or the text given, as the default file of a model of its own
+struct BoundsCase { const char *seed, *text, *file; int expect; };
+const BoundsCase boundscases[] = {
+    { "obj/empty.obj", NULL, "tris.obj", BOX_EMPTY },
+    { "md2/empty.md2", NULL, "tris.md2", BOX_EMPTY },
+    { "md3/empty.md3", NULL, "tris.md3", BOX_EMPTY },
+    { "md5mesh/empty.md5mesh", NULL, "m.md5mesh", BOX_EMPTY },
+    { "smd/empty.smd", NULL, "m.smd", BOX_EMPTY },
+    { "iqm/empty.iqm", NULL, "m.iqm", BOX_EMPTY },
+    { "obj/infinite.obj", NULL, "tris.obj", BOX_REFUSED },
+    { NULL, "v nan 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n", "tris.obj", BOX_REFUSED },
+    { "md2/infinite.md2", NULL, "tris.md2", BOX_REFUSED },
+    { "md5mesh/infinite.md5mesh", NULL, "m.md5mesh", BOX_REFUSED },
+    { "smd/infinite.smd", NULL, "m.smd", BOX_REFUSED },
+    { "iqm/infinite.iqm", NULL, "m.iqm", BOX_REFUSED },
+    // finite, but past anything an int holds
+    { NULL, "v 1e30 0 0\nv 0 -1e30 0\nv 0 0 1e30\nf 1 2 3\n", "tris.obj", BOX_HUGE },
+};
+
+} // namespace
+
+TEST_F(ModelFiles, MapModelBoxesOfEmptyAndInfiniteModels)
+{
+    createdir("packages/models/bounds");
+    loopi(ARRAY_LEN(boundscases))
+    {
+        const BoundsCase &c = boundscases[i];
+        const char *what = c.seed ? c.seed : c.text;
+        formatfixedstring(name)("bounds/m%d", i);
+        formatfixedstring(dir)("packages/models/%s", name);
+        createdir(dir);
+        // skeletal formats name their default file after the model's last component
+        formatfixedstring(file)("%s/%s", dir, c.file);
+        if(c.file[0] == 'm') formatstring(file, "%s/m%d%s", dir, i, c.file + 1);
+        vector<uchar> bytes;
+        if(c.seed)
+        {
+            formatfixedstring(seed)("%s/tests/fuzz/corpus/%s", BRIM_SOURCE_DIR, c.seed);
+            readbytes(seed, bytes);
+            ASSERT_GT(bytes.length(), 0) << seed;
+        }
+        else bytes.put((const uchar *)c.text, int(strlen(c.text)));
+        writefile(file, bytes.getbuf(), bytes.length());
+
+        mapmodels.setsize(0);
+        copystring(mapmodels.add().name, name);
+        mapmodels[0].m = NULL;
+        extentity e;
+        e.type = ET_MAPMODEL;
+        e.o = vec(100, 200, 300);
+        e.attr1 = short(45 * i);
+        e.attr2 = 0;
+        clearconsole();
+        ivec o, r;
+        ASSERT_TRUE(getentboundingbox(e, o, r)) << what;
+        switch(c.expect)
+        {
+            case BOX_EMPTY:
+                EXPECT_TRUE(mapmodels[0].m) << what;
+                EXPECT_EQ(ivec(99, 199, 299), o) << what;
+                EXPECT_EQ(ivec(2, 2, 2), r) << what;
+                break;
+            case BOX_REFUSED:
+                // one line, and the entity is placed like any small one
+                EXPECT_FALSE(mapmodels[0].m) << what;
+                EXPECT_EQ(1, errorlines()) << what;
+                EXPECT_EQ(ivec(e.o).add(-entselradius), o) << what;
+                break;
+            case BOX_HUGE:
+                EXPECT_TRUE(mapmodels[0].m) << what;
+                // each axis reaches far out on the side its vertices lie, and keeps the entity inside
+                loopk(3)
+                {
+                    EXPECT_GT(r[k], 1000000) << what;
+                    EXPECT_LE(o[k], int(e.o[k])) << what;
+                    EXPECT_GE(llong(o[k]) + r[k], llong(e.o[k])) << what;
+                }
+                break;
+        }
+    }
+    mapmodels.setsize(0);
+}

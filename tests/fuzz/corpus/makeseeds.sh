@@ -140,6 +140,35 @@ PY
 # the nodes, the bind pose and the first meshes: small seeds keep the fuzzer fast
 head -c 12000 "$m/test/humanoid_smd/humanoid_smd.smd" | sed '$d' >smd/humanoid.smd
 printf 'version 1\nnodes\n0 "root" -1\n1 "mid" 0\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\n1 0 0 4 0.1 0 0\ntime 2\n1 0 1 4 0 0 0.3\nend\ntriangles\nskin.bmp\n0 0 0 0 0 0 1 0 0\n1 1 0 4 0 0 1 1 0 2 0 0.5 1 0.25\n1 0 1 8 0 0 1 0 1\nend\n' >smd/chain.smd
+# models with no vertex at all, and with a coordinate that overflows to infinity
+printf 'v 1 2 3\nvt 0 0\n' >obj/empty.obj
+printf 'v 1e39 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n' >obj/infinite.obj
+python3 - md2/wedge.md2 md3/crate.md3 iqm/humanoid.iqm <<'PY'
+import sys, struct
+md2, md3, iqm = (bytearray(open(f, 'rb').read()) for f in sys.argv[1:])
+empty = bytearray(md2)
+struct.pack_into('<i', empty, 24, 0)
+struct.pack_into('<i', empty, 36, 0)
+open('md2/empty.md2', 'wb').write(empty)
+# the first frame's x scale
+struct.pack_into('<f', md2, struct.unpack_from('<i', md2, 56)[0], float('inf'))
+open('md2/infinite.md2', 'wb').write(md2)
+struct.pack_into('<i', md3, 84, 0)
+open('md3/empty.md3', 'wb').write(md3)
+empty = bytearray(iqm)
+struct.pack_into('<I', empty, 16 + 5 * 4, 0)
+open('iqm/empty.iqm', 'wb').write(empty)
+# the first vertex's x in the position array (type 0, float)
+count, ofs = struct.unpack_from('<II', iqm, 16 + 7 * 4)[0], struct.unpack_from('<I', iqm, 16 + 9 * 4)[0]
+for i in range(count):
+    kind, flags, fmt, size, at = struct.unpack_from('<5I', iqm, ofs + 20 * i)
+    if kind == 0: struct.pack_into('<f', iqm, at, float('inf'))
+open('iqm/infinite.iqm', 'wb').write(iqm)
+PY
+sed 's/numverts [0-9]*/numverts -5/' md5mesh/helmet.md5mesh >md5mesh/empty.md5mesh
+sed '0,/weight 0 \([0-9]*\) \([^ ]*\) ( [^ ]*/s//weight 0 \1 \2 ( 1e39/' md5mesh/helmet.md5mesh >md5mesh/infinite.md5mesh
+printf 'version 1\nnodes\n0 "root" -1\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\nend\ntriangles\nend\n' >smd/empty.smd
+sed 's/^1 1 0 4 /1 1e39 0 4 /' smd/chain.smd >smd/infinite.smd
 # animations of the three-joint skeleton fuzz_md5anim reads them against
 printf 'MD5Version 10\nnumFrames 3\nnumJoints 3\nframeRate 24\nnumAnimatedComponents 10\nhierarchy {\n\t"root"\t-1 63 0\n\t"mid"\t0 56 6\n\t"tip"\t1 1 9\n}\nbounds {\n\t( 0 0 0 ) ( 1 1 1 )\n}\nbaseframe {\n\t( 0 0 0 ) ( 0 0 0 )\n\t( 0 0 4 ) ( 0.1 0 0 )\n\t( 0 1 4 ) ( 0 0.1 0 )\n}\nframe 0 {\n\t0 0 0 0 0 0\n\t0.1 0 0\n\t0.5\n}\nframe 2 {\n\t1 2 3 0.2 0.1 0\n\t0 0.3 0\n\t-1\n}\n' >md5anim/chain.md5anim
 printf 'MD5Version 10\nnumFrames 1\nnumJoints 3\nnumAnimatedComponents 0\nhierarchy {\n\t"root"\t-1 0 0\n\t"mid"\t0 0 0\n\t"tip"\t1 0 0\n}\nbaseframe {\n\t( 0 0 0 ) ( 0 0 0 )\n\t( 0 0 4 ) ( 0.1 0 0 )\n\t( 0 1 4 ) ( 0 0.1 0 )\n}\nframe 0 {\n}\n' >md5anim/still.md5anim
