@@ -1,0 +1,54 @@
+// The maps the build writes with the engine's own map writer, and the layout
+// of each, so tests that load a map know where its parts stand.
+#ifndef BRIM_MKMAPS_H
+#define BRIM_MKMAPS_H
+
+#include "engine.h"
+
+// one map: builds its geometry and entities into the current world, and
+// writes the text of its configuration script
+struct mapmaker
+{
+    const char *name;
+    void (*build)();
+    void (*writecfg)(FILE *f);
+};
+
+extern const mapmaker mapmakers[];
+extern const int nummapmakers;
+
+// Writes <dir>/<name>.ogz and <dir>/<name>.cfg; false with a message on failure.
+extern bool writemap(const mapmaker &m, const char *dir);
+
+// ---- arena: a closed room on a 1024 world whose floor top is at z 512 ----
+
+// texture slots of "arena.cfg", in declaration order
+enum
+{
+    ARENA_SKY = 0, ARENA_FLOOR, ARENA_BRICK, ARENA_PANEL, ARENA_CEILING, ARENA_STEEL, ARENA_PLANKS, ARENA_GLASS,
+    ARENA_NUMSLOTS
+};
+// the image of each slot below "packages/"
+extern const char *const arenatextures[ARENA_NUMSLOTS];
+extern const float arenaglassalpha;
+
+// the room's inside: brick walls facing +y and -y, panel walls facing +x and -x
+const ivec arenalo(352, 352, 512), arenahi(672, 672, 608);
+// a see-through wall across the room, 8 thick
+const ivec arenaglasslo(448, 528, 512), arenaglasshi(576, 536, 560);
+// raised floors along the north wall, reached by a stair in the west and a ramp in the east
+const int arenaledgeheight = 32;
+const ivec arenastairlo(352, 544, 512), arenastairhi(384, 608, 544);
+const ivec arenaramplo(640, 480, 512), arenaramphi(672, 608, 544);
+
+struct arenamodel { const char *name; vec o; int yaw; };
+// map-model slots in declaration order; the first stands behind the glass
+const int arenanummodels = 4;
+extern const arenamodel arenamodels[arenanummodels];
+
+struct arenastart { vec o; int yaw; };
+// every start looks north (+y) over the room with the south wall behind it
+const int arenanumstarts = 3;
+extern const arenastart arenastarts[arenanumstarts];
+
+#endif
