@@ -58,26 +58,6 @@ static void addent(int type, const vec &o, int a1 = 0, int a2 = 0, int a3 = 0, i
 
 // ---- arena -----------------------------------------------------------------
 
-const char *const arenatextures[ARENA_NUMSLOTS] =
-{
-    "textures/arena/ceiling.png", "textures/arena/floor.png", "textures/arena/brick.png", "textures/arena/panel.png",
-    "textures/arena/ceiling.png", "textures/arena/steel.png", "textures/arena/planks.png", "textures/arena/glass.png",
-};
-const float arenaglassalpha = 0.5f;
-
-const arenamodel arenamodels[arenanummodels] =
-{
-    { "mapmodels/crate", vec(512, 600, 512), 30 },
-    { "mapmodels/box", vec(432, 472, 512), 15 },
-    { "mapmodels/fan", vec(600, 456, 512), 0 },
-    { "test/humanoid", vec(488, 656, 544), 180 },
-};
-
-const arenastart arenastarts[arenanumstarts] =
-{
-    { vec(416, 384, 512), 0 }, { vec(512, 384, 512), 0 }, { vec(608, 384, 512), 0 },
-};
-
 // the slot of a shell cube's faces by where the cube lies: those beside the room show their side's texture
 static int shelltexture(const ivec &o, int size)
 {

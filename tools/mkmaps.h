@@ -29,8 +29,12 @@ enum
     ARENA_NUMSLOTS
 };
 // the image of each slot below "packages/"
-extern const char *const arenatextures[ARENA_NUMSLOTS];
-extern const float arenaglassalpha;
+inline const char *const arenatextures[ARENA_NUMSLOTS] =
+{
+    "textures/arena/ceiling.png", "textures/arena/floor.png", "textures/arena/brick.png", "textures/arena/panel.png",
+    "textures/arena/ceiling.png", "textures/arena/steel.png", "textures/arena/planks.png", "textures/arena/glass.png",
+};
+const float arenaglassalpha = 0.5f;
 
 // the room's inside: brick walls facing +y and -y, panel walls facing +x and -x
 const ivec arenalo(352, 352, 512), arenahi(672, 672, 608);
@@ -44,11 +48,20 @@ const ivec arenaramplo(640, 480, 512), arenaramphi(672, 608, 544);
 struct arenamodel { const char *name; vec o; int yaw; };
 // map-model slots in declaration order; the first stands behind the glass
 const int arenanummodels = 4;
-extern const arenamodel arenamodels[arenanummodels];
+inline const arenamodel arenamodels[arenanummodels] =
+{
+    { "mapmodels/crate", vec(512, 600, 512), 30 },
+    { "mapmodels/box", vec(432, 472, 512), 15 },
+    { "mapmodels/fan", vec(624, 488, 512), 0 },
+    { "test/humanoid", vec(488, 656, 544), 180 },
+};
 
 struct arenastart { vec o; int yaw; };
 // every start looks north (+y) over the room with the south wall behind it
 const int arenanumstarts = 3;
-extern const arenastart arenastarts[arenanumstarts];
+inline const arenastart arenastarts[arenanumstarts] =
+{
+    { vec(432, 430, 512), 0 }, { vec(496, 430, 512), 0 }, { vec(592, 430, 512), 0 },
+};
 
 #endif
