@@ -106,11 +106,13 @@ static void buildarena()
         rampcube(x, y, i >= 4 ? 528 : 512, 16, rise, rise + 2, ARENA_PLANKS);
     }
     fillbox(arenaglasslo, arenaglasshi, 8, ARENA_GLASS, MAT_ALPHA);
+    for(const ivec &p : arenapillars)
+        fillbox(p, ivec(p.x + arenapillarsize, p.y + arenapillarsize, arenahi.z), arenapillarsize, ARENA_BRICK);
     validatec(worldroot, worldsize >> 1);
 
     loopi(arenanumstarts) addent(ET_PLAYERSTART, arenastarts[i].o, arenastarts[i].yaw);
-    loopi(arenanummodels) addent(ET_MAPMODEL, arenamodels[i].o, arenamodels[i].yaw, i);
-    const vec lights[] = { vec(416, 416, 592), vec(608, 416, 592), vec(512, 608, 592) };
+    loopi(arenanumprops) addent(ET_MAPMODEL, arenaprops[i].o, arenaprops[i].yaw, arenaprops[i].slot);
+    const vec lights[] = { vec(416, 416, arenahi.z - 8), vec(608, 416, arenahi.z - 8), vec(512, 608, arenahi.z - 8) };
     for(const vec &l : lights) addent(ET_LIGHT, l, 256, 255, 236, 208);
 }
 
@@ -123,7 +125,7 @@ static void arenacfg(FILE *f)
         fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
         if(i == ARENA_GLASS) fprintf(f, "texalpha %g 0\n", arenaglassalpha);
     }
-    loopi(arenanummodels) fprintf(f, "mapmodel 0 0 0 \"%s\" \"\"\n", arenamodels[i].name);
+    loopi(ARENA_NUMMODELS) fprintf(f, "mapmodel 0 0 0 \"%s\" \"\"\n", arenamodelnames[i]);
 }
 
 // ---- writing ---------------------------------------------------------------

@@ -37,24 +37,32 @@ inline const char *const arenatextures[ARENA_NUMSLOTS] =
 const float arenaglassalpha = 0.5f;
 
 // the room's inside: brick walls facing +y and -y, panel walls facing +x and -x
-const ivec arenalo(352, 352, 512), arenahi(672, 672, 608);
+const ivec arenalo(352, 352, 512), arenahi(672, 672, 576);
 // a see-through wall across the room, 8 thick
 const ivec arenaglasslo(448, 528, 512), arenaglasshi(576, 536, 560);
-// raised floors along the north wall, reached by a stair in the west and a ramp in the east
+// raised floors along the north wall, reached by a stair in the west and a ramp in the east;
+// brick pillars from floor to ceiling in the south corners
+const ivec arenapillars[2] = { ivec(384, 384, 512), ivec(624, 384, 512) };
+const int arenapillarsize = 16;
 const int arenaledgeheight = 32;
 const ivec arenastairlo(352, 544, 512), arenastairhi(384, 608, 544);
 const ivec arenaramplo(640, 480, 512), arenaramphi(672, 608, 544);
 
-struct arenamodel { const char *name; vec o; int yaw; };
-// map-model slots in declaration order; the first stands behind the glass
-const int arenanummodels = 4;
-inline const arenamodel arenamodels[arenanummodels] =
+// map-model slots in declaration order, and the models standing in the room
+enum { ARENA_CRATE = 0, ARENA_BOX, ARENA_FAN, ARENA_FIGURE, ARENA_NUMMODELS };
+inline const char *const arenamodelnames[ARENA_NUMMODELS] = { "mapmodels/crate", "mapmodels/box", "mapmodels/fan", "test/humanoid" };
+struct arenaprop { int slot; vec o; int yaw; };
+const int arenanumprops = 5;
+inline const arenaprop arenaprops[arenanumprops] =
 {
-    { "mapmodels/crate", vec(512, 600, 512), 30 },
-    { "mapmodels/box", vec(432, 472, 512), 15 },
-    { "mapmodels/fan", vec(624, 488, 512), 0 },
-    { "test/humanoid", vec(488, 656, 544), 180 },
+    { ARENA_CRATE, vec(512, 600, 512), 30 },
+    { ARENA_BOX, vec(432, 472, 512), 15 },
+    { ARENA_FAN, vec(624, 488, 512), 0 },
+    { ARENA_FIGURE, vec(540, 470, 512), 160 },
+    { ARENA_FIGURE, vec(488, 656, arenalo.z + arenaledgeheight), 180 },
 };
+// the figure on the walkway, seen through the glass from every start
+const int arenawalkwayfigure = 4;
 
 struct arenastart { vec o; int yaw; };
 // every start looks north (+y) over the room with the south wall behind it

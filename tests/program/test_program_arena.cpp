@@ -111,7 +111,7 @@ TEST(ProgramArena, ShowsTexturedWallsTheSeeThroughWallAndAModel)
     colour brick = texturemean(ARENA_BRICK), panel = texturemean(ARENA_PANEL), glass = texturemean(ARENA_GLASS);
     // every start looks north; the side wall on its own half of the room is in view
     bool west = cam.x < (arenalo.x + arenahi.x) / 2;
-    vec side(west ? arenalo.x : arenahi.x, 600, 580);
+    vec side(west ? arenalo.x : arenahi.x, 600, 560);
     colour wall = seen(f, cam, side, 6);
     EXPECT_LT(distance(wall, panel), 15) << "side wall";
     EXPECT_GT(distance(wall, brick), 40) << "side wall";
@@ -121,7 +121,7 @@ TEST(ProgramArena, ShowsTexturedWallsTheSeeThroughWallAndAModel)
     EXPECT_LT(distance(behind, mix(glass, arenaglassalpha, brick)), 15) << "brick through the glass";
     EXPECT_GT(distance(behind, brick), 40) << "brick without the glass";
     // the humanoid on the walkway, seen through the glass against the brick
-    const arenamodel &figure = arenamodels[3];
+    const arenaprop &figure = arenaprops[arenawalkwayfigure];
     colour model = seen(f, cam, vec(figure.o).add(vec(0, 0, 9)), 1);
     EXPECT_GT(distance(model, mix(glass, arenaglassalpha, brick)), 30) << "no model on the walkway";
 }
