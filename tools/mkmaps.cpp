@@ -182,6 +182,8 @@ static const mapmaker *findmapmaker(const char *name)
     return NULL;
 }
 
+// a test may link the map functions without this entry point
+#ifndef BRIM_NO_MAIN
 int main(int argc, char **argv)
 {
     if(argc < 2)
@@ -199,3 +201,4 @@ int main(int argc, char **argv)
     }
     return failed ? 1 : 0;
 }
+#endif
