@@ -165,6 +165,7 @@ bool writemap(const mapmaker &m, const char *dir)
         setvar("savebak", 0);
         m.build();
         ok = save_world(m.name);
+        entities::clearents();
     }
     if(ok && rename(ogz, out)) { fprintf(stderr, "mkmaps: cannot write %s\n", out); ok = false; }
     if(ok && (!writecfg(m, tmpcfg) || rename(tmpcfg, cfg))) { fprintf(stderr, "mkmaps: cannot write %s\n", cfg); ok = false; }
