@@ -82,6 +82,13 @@ bool lastcam(const char *text, vec &cam)
     return last && sscanf(last, "CAM %f %f %f", &cam.x, &cam.y, &cam.z) == 3;
 }
 
+int camreports(const char *text)
+{
+    int n = 0;
+    for(const char *q = strstr(text, "CAM "); q; q = strstr(q + 1, "CAM ")) n++;
+    return n;
+}
+
 // reports the camera every 100 ms for 20 s, then quits; a test that is done sooner kills it
 const char *const camloop = "-xloop i 200 [sleep (* (+ $i 1) 100) [echo CAM (getcampos)]]; sleep 20500 [quit]";
 
@@ -96,7 +103,14 @@ TEST(ProgramArena, ShowsTexturedWallsTheSeeThroughWallAndAModel)
     p.start(home, { "-larena", camloop });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.text();
-    ASSERT_TRUE(p.waitfor("\nCAM ")) << p.text();
+    // a few reports in, the main loop has drawn the map with its textures and models several times
+    readtext(p.outfile, p.out);
+    for(int t = 0; t < 20000 && camreports(p.text()) < 5; t += 50)
+    {
+        usleep(50000);
+        readtext(p.outfile, p.out);
+    }
+    ASSERT_GE(camreports(p.text()), 5) << p.text();
     EXPECT_FALSE(strstr(p.text(), "could not")) << p.text();
     EXPECT_TRUE(strstr(p.text(), "read map packages/base/arena.ogz")) << p.text();
     expectlines(p.text(), { "Arena" });
@@ -145,8 +159,7 @@ TEST(ProgramArena, WalkingBackIntoTheSouthWallStopsInsideTheRoom)
     {
         usleep(50000);
         readtext(p.outfile, p.out);
-        int n = 0;
-        for(const char *q = strstr(p.text(), "CAM "); q; q = strstr(q + 1, "CAM ")) n++;
+        int n = camreports(p.text());
         if(n == reports || !lastcam(p.text(), at)) continue;
         reports = n;
         still = !(at == from) && at == prev ? still + 1 : 0;
