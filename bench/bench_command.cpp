@@ -137,6 +137,33 @@ static void BM_ListlenNextToTcl(benchmark::State &state)
 }
 BENCHMARK(BM_ListlenNextToTcl)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// at and listlen on lists of 1k, 4k and 16k elements, every position indexed
+// once by a loop, next to Tcl doing the same; figures are per index. The limit
+// is twice Tcl's figure.
+static void BM_AtBySizeNextToTcl(benchmark::State &state)
+{
+    int n = int(state.range(0));
+    bool len = state.range(1) != 0;
+    formatfixedstring(build)("LB = \"\"; loop i %d [LB = (concat $LB $i)]", n);
+    execute(build);
+    formatfixedstring(script)(len ? "loop j %d [listlen $LB]" : "loop j %d [at $LB $j]", n);
+    formatfixedstring(tclsetup)("set L {}; for {set i 0} {$i < %d} {incr i} {lappend L $i}", n);
+    formatfixedstring(tclbody)(len ? "for {set j 0} {$j < %d} {incr j} {llength $L}" : "for {set j 0} {$j < %d} {incr j} {lindex $L $j}", n);
+    formatfixedstring(name)("%s on %d elements", len ? "listlen" : "at", n);
+    int runs = max(1, 16000 / n);
+    for(auto _ : state)
+    {
+        size_t a0 = allocations;
+        double a = now();
+        loopi(runs) execute(script);
+        double ours = (now() - a) / runs / n * 1e9;
+        double allocs = double(allocations - a0) / runs / n;
+        double tcl = tclns(tclsetup, tclbody, runs) / n;
+        report(state, name, ours, tcl, 2 * tcl, allocs);
+    }
+}
+BENCHMARK(BM_AtBySizeNextToTcl)->Args({ 1000, 0 })->Args({ 4000, 0 })->Args({ 16000, 0 })->Args({ 16000, 1 })->Unit(benchmark::kMillisecond)->Iterations(1);
+
 static void BM_LooplistNextToTcl(benchmark::State &state)
 {
     listbench(state, "looplist, per element", "looplist e $L []", "foreach e $L {}", 200, 0);

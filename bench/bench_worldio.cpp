@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "engine.h"
+#include "terrain.h"
 
 namespace {
 
@@ -143,8 +144,93 @@ void BM_LoadScaling(benchmark::State &state)
     state.counters["ratio"] = large / small;
 }
 
+// Loads of one saved map, median nanoseconds per leaf of three with the
+// t-joint repair and three without it.
+void loadpair(double &with, double &without, double &leaves)
+{
+    int keep = filltjoints;
+    loopk(2)
+    {
+        filltjoints = 1 - k;
+        double runs[3];
+        for(double &r : runs)
+        {
+            auto start = std::chrono::steady_clock::now();
+            if(!load_world("bench")) abort();
+            auto stop = std::chrono::steady_clock::now();
+            leaves = countleaves(worldroot);
+            r = std::chrono::duration<double, std::nano>(stop - start).count() / leaves;
+        }
+        std::sort(runs, runs + 3);
+        (k ? without : with) = runs[1];
+    }
+    filltjoints = keep;
+}
+
+void maketerrain(int limit)
+{
+    scratch();
+    genterrain(13, 16, limit);
+    if(!save_world("bench")) abort();
+}
+
+// Whole loads of random and terrain maps of about 10^5 and 10^6 leaves side by
+// side: nanoseconds per leaf, the ratio of large to small, and the share of a
+// load the t-joint repair takes (1 - without / with).
+void BM_LoadScalingByKind(benchmark::State &state)
+{
+    bool terrain = state.range(0) != 0;
+    double with[2], without[2], leaves[2];
+    for(auto _ : state) loopi(2)
+    {
+        if(terrain) maketerrain(i ? 0 : 166);
+        else makemap(i ? 1000000 : 100000);
+        loadpair(with[i], without[i], leaves[i]);
+    }
+    state.SetLabel(terrain ? "terrain" : "random");
+    state.counters["leaves_small"] = leaves[0];
+    state.counters["leaves_large"] = leaves[1];
+    state.counters["ns_per_leaf_small"] = with[0];
+    state.counters["ns_per_leaf_large"] = with[1];
+    state.counters["ratio"] = with[1] / with[0];
+    state.counters["no_tjoints_small"] = without[0];
+    state.counters["no_tjoints_large"] = without[1];
+    state.counters["tjoint_share_large"] = 1 - without[1] / with[1];
+}
+
+// calcnormals on random worlds of about 44k and 175k leaves: median
+// nanoseconds per leaf of three runs each, and their ratio.
+void BM_NormalsRandom(benchmark::State &state)
+{
+    double perleaf[2], leaves[2];
+    for(auto _ : state) loopi(2)
+    {
+        makemap(i ? 200000 : 50000);
+        leaves[i] = countleaves(worldroot);
+        lerpangle = 44;
+        double runs[3];
+        for(double &r : runs)
+        {
+            auto start = std::chrono::steady_clock::now();
+            calcnormals();
+            auto stop = std::chrono::steady_clock::now();
+            clearnormals();
+            r = std::chrono::duration<double, std::nano>(stop - start).count() / leaves[i];
+        }
+        std::sort(runs, runs + 3);
+        perleaf[i] = runs[1];
+    }
+    state.counters["leaves_small"] = leaves[0];
+    state.counters["leaves_large"] = leaves[1];
+    state.counters["ns_per_leaf_small"] = perleaf[0];
+    state.counters["ns_per_leaf_large"] = perleaf[1];
+    state.counters["ratio"] = perleaf[1] / perleaf[0];
+}
+
 BENCHMARK(BM_SaveWorld)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWorld)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadScalingByKind)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalsRandom)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

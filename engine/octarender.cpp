@@ -698,11 +698,87 @@ struct cubeedge
     uchar index, flags;
 };
 
-static vector<cubeedge> cubeedges;
+// A group, numbered in the order groups are found; its edges carry that
+// number in next until they are sorted by group.
+struct edgegroupinfo
+{
+    edgegroup key;
+    int count, first;
+};
+
+static vector<cubeedge> cubeedges, sortededges;
+static vector<edgegroupinfo> groupinfo;
+static vector<int> groupsweep;
+// the groups in sweep order, copied out so the sweep reads them in one run
+struct sweepgroup
+{
+    edgegroup key;
+    int count;
+};
+static vector<sweepgroup> sweepgroups;
 static const int EDGEBUCKETS = 1 << 13;
-static hashtable<edgegroup, int> edgegroups(EDGEBUCKETS);
-static bucketmask<EDGEBUCKETS> edgebuckets;
 static int recalcprogress = 0;
+
+// Groups are swept in the order of a table of EDGEBUCKETS buckets by hthash,
+// each bucket's groups newest first. Its hash piles the lines of a large world
+// into long chains, so groups are found through this open-addressing index
+// instead, which mixes every bit and grows at half load; the sweep order is
+// rebuilt from the bucket numbers afterwards.
+struct edgeslot
+{
+    uint hash;
+    int group;
+};
+static edgeslot *edgeindex = NULL;
+static int edgeindexmask = -1;
+
+static inline uint edgeindexhash(const edgegroup &g)
+{
+    unsigned long long h = uint(g.slope.x) * 0x9E3779B97F4A7C15ULL ^ uint(g.slope.y) * 0xC2B2AE3D27D4EB4FULL ^ uint(g.slope.z) * 0x165667B19E3779F9ULL;
+    h += uint(g.origin.x) * 0xD6E8FEB86659FD93ULL ^ uint(g.origin.y) * 0xFF51AFD7ED558CCDULL ^ uint(g.origin.z) * 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return uint(h >> 32);
+}
+
+static void growedgeindex()
+{
+    edgeslot *old = edgeindex;
+    int oldsize = edgeindexmask + 1, size = old ? 2 * oldsize : 1 << 12;
+    edgeindex = new edgeslot[size];
+    loopi(size) edgeindex[i].group = -1;
+    edgeindexmask = size - 1;
+    loopi(oldsize) if(old[i].group >= 0)
+    {
+        uint h = old[i].hash & edgeindexmask;
+        while(edgeindex[h].group >= 0) h = (h + 1) & edgeindexmask;
+        edgeindex[h] = old[i];
+    }
+    delete[] old;
+}
+
+static void clearedgeindex()
+{
+    DELETEA(edgeindex);
+    edgeindexmask = -1;
+}
+
+// the number of a group, adding the group when it is new; the index has room
+static int findedgegroup(const edgegroup &g, uint hash)
+{
+    uint h = hash & edgeindexmask;
+    for(; edgeindex[h].group >= 0; h = (h + 1) & edgeindexmask)
+    {
+        const edgeslot &s = edgeindex[h];
+        if(s.hash == hash && htcmp(groupinfo[s.group].key, g)) return s.group;
+    }
+    edgeindex[h].hash = hash;
+    edgeindex[h].group = groupinfo.length();
+    edgegroupinfo &info = groupinfo.add();
+    info.key = g;
+    info.count = 0;
+    return edgeindex[h].group;
+}
 
 void reduceslope(ivec &n)
 {
@@ -752,8 +828,20 @@ static bool facecorners(cube &c, int orient, int x, int y, int z, int size, int 
     return true;
 }
 
+// A cube's edges are made first and their groups looked up after, so the
+// index slots they land on are fetched together rather than one by one.
+struct pendingedge
+{
+    cubeedge ce;
+    edgegroup g;
+    uint hash;
+};
+
 static void gencubeedges(cube &c, int x, int y, int z, int size)
 {
+    pendingedge pending[6 * 4];
+    int numpending = 0;
+    if(2 * (groupinfo.length() + 6 * 4) > edgeindexmask + 1) growedgeindex();
     ivec pos[4];
     int vis;
     loopi(6) if((vis = visibletris(c, i, x, y, z, size)) && facecorners(c, i, x, y, z, size, vis, pos))
@@ -781,52 +869,18 @@ static void gencubeedges(cube &c, int x, int y, int z, int size)
             ce.length = ushort(t2 - t1);
             ce.index = uchar(i * 4 + j);
             ce.flags = CEDGE_START | CEDGE_END | (e1 != j ? CEDGE_FLIP : 0);
-            ce.next = -1;
-
-            bool insert = true;
-            int *exists = edgegroups.access(g);
-            if(exists)
-            {
-                int prev = -1, cur = *exists;
-                while(cur >= 0)
-                {
-                    cubeedge &p = cubeedges[cur];
-                    bool dup = p.flags & CEDGE_DUP ? ce.offset >= p.offset && ce.offset + ce.length <= p.offset + p.length
-                                                   : ce.offset == p.offset && ce.length == p.length;
-                    if(dup)
-                    {
-                        p.flags |= CEDGE_DUP;
-                        insert = false;
-                        break;
-                    }
-                    if(ce.offset < p.offset) break;
-                    if(ce.offset == p.offset + p.length) ce.flags &= ~CEDGE_START;
-                    prev = cur;
-                    cur = p.next;
-                }
-                if(insert)
-                {
-                    ce.next = cur;
-                    // the group is ordered by offset, so a following edge starting at our end is found before any later start
-                    for(; cur >= 0 && cubeedges[cur].offset <= ce.offset + ce.length; cur = cubeedges[cur].next)
-                    {
-                        if(cubeedges[cur].offset == ce.offset + ce.length)
-                        {
-                            ce.flags &= ~CEDGE_END;
-                            break;
-                        }
-                    }
-                    if(prev >= 0) cubeedges[prev].next = cubeedges.length();
-                    else *exists = cubeedges.length();
-                }
-            }
-            else
-            {
-                edgebuckets.mark(hthash(g));
-                edgegroups[g] = cubeedges.length();
-            }
-            if(insert) cubeedges.add(ce);
+            pendingedge &pe = pending[numpending++];
+            pe.ce = ce;
+            pe.g = g;
+            pe.hash = edgeindexhash(g);
+            __builtin_prefetch(&edgeindex[pe.hash & edgeindexmask]);
         }
+    }
+    loopi(numpending)
+    {
+        cubeedge &ce = cubeedges.add(pending[i].ce);
+        ce.next = findedgegroup(pending[i].g, pending[i].hash);
+        groupinfo[ce.next].count++;
     }
 }
 
@@ -871,19 +925,114 @@ static void addtjoint(const edgegroup &g, const cubeedge &e, int offset)
     else tjoints[prev].next = tjoints.length() - 1;
 }
 
+// Copies a group's edges (in the order found) into groupedges, then
+// puts them into offset order, dropping duplicates and setting the flags, with
+// the result of inserting each in turn into an offset-ordered list: an edge is
+// a duplicate of the first stored edge at or before its offset that is equal to
+// it, or that already is a duplicate and covers it; it loses CEDGE_START when a
+// stored edge ends at its start and CEDGE_END when one starts at its end.
+// Offsets and ends are ranked once, so each edge costs a few searches instead
+// of a walk along the line. Returns the first edge of the ordered group, its
+// links indices into groupedges.
+static vector<cubeedge> groupedges;
+static vector<int> edgekeys, keyfirst, keylast, dupends;
+static vector<uchar> keyflags;
+enum { KEY_START = 1 << 0, KEY_END = 1 << 1 };
+
+static inline int findkey(int v)
+{
+    int lo = 0, hi = edgekeys.length() - 1;
+    while(lo < hi)
+    {
+        int mid = (lo + hi) >> 1;
+        if(edgekeys[mid] < v) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+static int orderedges(const cubeedge *edges, int count)
+{
+    groupedges.setsize(0);
+    edgekeys.setsize(0);
+    loopi(count)
+    {
+        const cubeedge &e = groupedges.add(edges[i]);
+        edgekeys.add(e.offset);
+        edgekeys.add(e.offset + e.length);
+    }
+    edgekeys.sort();
+    int numkeys = 1;
+    for(int i = 1; i < edgekeys.length(); i++) if(edgekeys[i] != edgekeys[numkeys - 1]) edgekeys[numkeys++] = edgekeys[i];
+    edgekeys.setsize(numkeys);
+    keyfirst.setsize(0);
+    keylast.setsize(0);
+    keyflags.setsize(0);
+    dupends.setsize(0);
+    loopi(numkeys)
+    {
+        keyfirst.add(-1);
+        keylast.add(-1);
+        keyflags.add(0);
+        dupends.add(INT_MIN);
+    }
+    loopi(groupedges.length())
+    {
+        cubeedge &e = groupedges[i];
+        int start = e.offset, end = e.offset + e.length, key = findkey(start);
+        // the farthest end of the duplicates starting before this edge (a prefix maximum, kept as a Fenwick tree)
+        int covered = INT_MIN;
+        for(int k = key; k > 0; k &= k - 1) covered = max(covered, dupends[k - 1]);
+        if(covered >= end) continue;
+        bool dup = false;
+        for(int cur = keyfirst[key]; cur >= 0; cur = groupedges[cur].next)
+        {
+            cubeedge &p = groupedges[cur];
+            if(p.flags & CEDGE_DUP ? end <= p.offset + p.length : e.length == p.length)
+            {
+                if(!(p.flags & CEDGE_DUP))
+                {
+                    p.flags |= CEDGE_DUP;
+                    for(int k = key + 1; k <= numkeys; k += k & -k) dupends[k - 1] = max(dupends[k - 1], p.offset + p.length);
+                }
+                dup = true;
+                break;
+            }
+        }
+        if(dup) continue;
+        int endkey = findkey(end);
+        if(keyflags[key] & KEY_END) e.flags &= ~CEDGE_START;
+        if(e.length && keyflags[endkey] & KEY_START) e.flags &= ~CEDGE_END;
+        keyflags[key] |= KEY_START;
+        keyflags[endkey] |= KEY_END;
+        e.next = -1;
+        if(keylast[key] >= 0) groupedges[keylast[key]].next = i;
+        else keyfirst[key] = i;
+        keylast[key] = i;
+    }
+    int head = -1, tail = -1;
+    loopi(numkeys) if(keyfirst[i] >= 0)
+    {
+        if(tail >= 0) groupedges[tail].next = keyfirst[i];
+        else head = keyfirst[i];
+        tail = keylast[i];
+    }
+    return head;
+}
+
 static void findtjoints(int cur, const edgegroup &g)
 {
     int active = -1;
     while(cur >= 0)
     {
-        cubeedge &e = cubeedges[cur];
+        cubeedge &e = groupedges[cur];
         int prevactive = -1, curactive = active;
         while(curactive >= 0)
         {
-            cubeedge &a = cubeedges[curactive];
+            cubeedge &a = groupedges[curactive];
             if(a.offset + a.length <= e.offset)
             {
-                if(prevactive >= 0) cubeedges[prevactive].next = a.next;
+                if(prevactive >= 0) groupedges[prevactive].next = a.next;
                 else active = a.next;
             }
             else
@@ -909,14 +1058,56 @@ static void findtjoints(int cur, const edgegroup &g)
     }
 }
 
+// Sorts the edges by group, the groups in sweep order, with a counting sort
+// each, so every group's edges lie together in the order they were found.
+static void sortedges()
+{
+    static int bucketstart[EDGEBUCKETS + 1];
+    memset(bucketstart, 0, sizeof(bucketstart));
+    loopi(groupinfo.length()) bucketstart[(hthash(groupinfo[i].key) & (EDGEBUCKETS - 1)) + 1]++;
+    loopi(EDGEBUCKETS) bucketstart[i + 1] += bucketstart[i];
+    groupsweep.setsize(0);
+    groupsweep.pad(groupinfo.length());
+    for(int i = groupinfo.length() - 1; i >= 0; i--) groupsweep[bucketstart[hthash(groupinfo[i].key) & (EDGEBUCKETS - 1)]++] = i;
+    int start = 0;
+    sweepgroups.setsize(0);
+    loopi(groupsweep.length())
+    {
+        edgegroupinfo &info = groupinfo[groupsweep[i]];
+        info.first = start;
+        start += info.count;
+        sweepgroup &sg = sweepgroups.add();
+        sg.key = info.key;
+        sg.count = info.count;
+    }
+    sortededges.setsize(0);
+    sortededges.pad(cubeedges.length());
+    loopi(cubeedges.length())
+    {
+        cubeedge &e = cubeedges[i];
+        sortededges[groupinfo[e.next].first++] = e;
+    }
+}
+
 void findtjoints()
 {
     recalcprogress = 0;
     gencubeedges(worldroot, 0, 0, 0, worldsize >> 1);
-    enumeratemarked(edgegroups, edgebuckets, [](const edgegroup &g, int e) { findtjoints(e, g); });
+    sortedges();
+    const cubeedge *edges = sortededges.getbuf();
+    loopi(sweepgroups.length())
+    {
+        const sweepgroup &sg = sweepgroups[i];
+        // a lone edge meets no other
+        if(sg.count > 1) findtjoints(orderedges(edges, sg.count), sg.key);
+        edges += sg.count;
+    }
     cubeedges.setsize(0);
-    edgegroups.clear();
-    edgebuckets.reset();
+    sortededges.setsize(0);
+    groupinfo.setsize(0);
+    groupsweep.setsize(0);
+    sweepgroups.setsize(0);
+    clearedgeindex();
 }
 
 // ---- triangles ----------------------------------------------------------------------
