@@ -454,11 +454,12 @@ template<class S> static void loadcube(S *f, cube &c, int size)
     }
 }
 
+int mapblocklimit = MAXMAPBLOCKS;
 static int loadedblocks = 0;
 
 template<class S> static cube *loadblock(S *f, int size)
 {
-    if(++loadedblocks > MAXLOADBLOCKS) { octaerror = "octree larger than any map"; return NULL; }
+    if(++loadedblocks > mapblocklimit) { octaerror = "octree larger than any map"; return NULL; }
     cube *c = newcubes(FACE_EMPTY);
     loopi(8)
     {
@@ -673,6 +674,14 @@ static void writemap(mapoutput &f, bool nolms, int numvslots)
     if(hdr.blendmap) saveblendmap(f.f);
 }
 
+// the blocks the reader counts for a tree: this one and those of its children
+static int countblocks(const cube *c)
+{
+    int n = 1;
+    loopi(8) if(c[i].children) n += countblocks(c[i].children);
+    return n;
+}
+
 bool save_world(const char *mname, bool nolms)
 {
     if(!*mname) mname = game::getclientmap();
@@ -683,6 +692,13 @@ bool save_world(const char *mname, bool nolms)
         return false;
     }
     setmapfilenames(mname);
+    // refused before the old file is touched: a map written past the limit would never load
+    int blocks = countblocks(worldroot);
+    if(blocks > mapblocklimit)
+    {
+        conoutf(CONMSG_ERROR, "could not write map to %s: %d blocks of cubes, more than any map may hold (%d)", ogzname, blocks, mapblocklimit);
+        return false;
+    }
     bool backedup = savebak && backup(ogzname, bakname);
     stream *f = opengzfile(ogzname, "wb");
     if(!f)

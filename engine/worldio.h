@@ -2,9 +2,13 @@
 #ifndef BRIM_WORLDIO_H
 #define BRIM_WORLDIO_H
 
-// No map holds more blocks of eight cubes; a file asking for more is refused
-// before it can exhaust memory (a byte of input may ask for a block).
-enum { MAXLOADBLOCKS = 1 << 19 };
+// No map holds more blocks of eight cubes: the writer refuses a world past it,
+// so every map saved loads again, and the reader refuses a file asking for more
+// before it can exhaust memory (a byte of input may ask for a block). Blocks
+// alone take 1.3 GB at the limit, room for any world edited in a few GB.
+enum { MAXMAPBLOCKS = 1 << 22 };
+// The limit both sides apply; tests lower it to reach it with a small world.
+extern int mapblocklimit;
 
 enum { CUBECODE_CHILDREN = 0, CUBECODE_EMPTY, CUBECODE_SOLID, CUBECODE_NORMAL, CUBECODE_PARENT, CUBECODE_KIND = 7, CUBECODE_MERGED = 1 << 7 };
 

@@ -418,6 +418,64 @@ TEST(MapFile, FailedSaveKeepsThePreviousMap)
     runcmd("rm -f packages/base/*.BAK");
 }
 
+// A lower limit on the blocks of a map for one test, so a small world reaches it.
+struct lowblocklimit
+{
+    explicit lowblocklimit(int n) { mapblocklimit = n; }
+    ~lowblocklimit() { mapblocklimit = MAXMAPBLOCKS; }
+};
+
+// The blocks the reader counts: the root's and one for each parent.
+int countblocks(cube *c)
+{
+    int n = 1;
+    loopi(8) if(c[i].children) n += countblocks(c[i].children);
+    return n;
+}
+
+// Adds one block by splitting a leaf, those of this level first.
+bool splitleaf(cube *c, int size)
+{
+    if(size < 2) return false;
+    loopi(8) if(!c[i].children) return subdividecube(c[i], false, false);
+    loopi(8) if(splitleaf(c[i].children, size >> 1)) return true;
+    return false;
+}
+
+// A world with as many blocks as a map may hold saves and loads; one more
+// block is refused before the old file or any backup is touched, in both forms.
+TEST(MapFile, SavesUpToTheBlocksAMapMayHold)
+{
+    scratchpackages();
+    runcmd("rm -f packages/base/limit*");
+    const int most = 300;
+    lowblocklimit limit(most);
+    emptymap(10, true, NULL, false);
+    while(countblocks(worldroot) < most) ASSERT_TRUE(splitleaf(worldroot, worldsize >> 1));
+    ASSERT_TRUE(save_world("limit"));
+    clearconsole();
+    ASSERT_TRUE(load_world("limit"));
+    EXPECT_FALSE(printed("is damaged"));
+    EXPECT_EQ(most, countblocks(worldroot));
+
+    vector<uchar> before, after;
+    readcmd(before, "cat '%s'", mapfile("limit"));
+    ASSERT_GT(before.length(), 0);
+    ASSERT_TRUE(splitleaf(worldroot, worldsize >> 1));
+    for(int bak : { 0, 1, 2 }) for(bool transfer : { false, true })
+    {
+        savebak = bak;
+        clearconsole();
+        EXPECT_FALSE(save_world("limit", transfer)) << bak << transfer;
+        EXPECT_TRUE(printed("301 blocks of cubes, more than any map may hold (300)")) << bak << transfer;
+        readcmd(after, "cat '%s'", mapfile("limit"));
+        EXPECT_TRUE(after.length() == before.length() && !memcmp(after.getbuf(), before.getbuf(), before.length())) << bak << transfer;
+        EXPECT_TRUE(runcmd("! ls packages/base/limit*.BAK 2>/dev/null")) << bak << transfer;
+    }
+    savebak = 2;
+    runcmd("rm -f packages/base/limit*");
+}
+
 // ---- older versions --------------------------------------------------------
 
 // The blocks of a file of the given version, from the format's tables.
@@ -844,7 +902,7 @@ void fulltree(oldmap &m, int size, int &blocks)
 {
     loopi(8)
     {
-        if(blocks > MAXLOADBLOCKS) return;
+        if(blocks > mapblocklimit) return;
         if(size > 2) { m.octree.u8(CUBECODE_CHILDREN); blocks++; fulltree(m, size / 2, blocks); }
         else m.leaf(CUBECODE_EMPTY);
     }
@@ -852,6 +910,7 @@ void fulltree(oldmap &m, int size, int &blocks)
 
 TEST(HostileMaps, OctreeLargerThanAnyMapIsRefused)
 {
+    lowblocklimit limit(20000);
     oldmap big(31);
     big.octree.d.setsize(0);
     int blocks = 1;

@@ -235,7 +235,7 @@ TEST(ZarnImport, CornersCutDiagonally)
 // fuzzer starts from inputs that reach the cube builder.
 TEST(ZarnImport, FuzzSeedsImport)
 {
-    for(const char *seed : { "v5", "v2", "types", "runs" })
+    for(const char *seed : { "v5", "v2", "types", "runs", "smooth", "edge", "corners", "first" })
     {
         scratchpackages();
         formatfixedstring(src)("%s/tests/fuzz/corpus/zarn/%s", BRIM_SOURCE_DIR, seed);

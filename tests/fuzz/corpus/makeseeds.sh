@@ -226,6 +226,26 @@ open(out + '/types', 'wb').write(header(b'ZARN', 4, 2, 4) + ents + grid(4))
 runs = square(5, 0) + bytes([255, 0, 255, 4]) + square(5, 5, 1, 4) + bytes([254, 0, 0]) + square(5, 0) * 2 + \
     square(5, 4, 2, 5) + bytes([255, 1]) + square(5, 0) + bytes([255, 4])
 open(out + '/runs', 'wb').write(header(b'VOLT', 6, 2, 1) + ent(1, 1, 1, 1, 0) + runs)
+# floor slopes whose corner deltas the import smooths, 0, 2, 9 and 9 to 0, 2,
+# 4 and 4 first, so that each of the four corners is lowered in some square
+def rowsgrid(rows): return b''.join(square(5, *sq) for row in rows for sq in row)
+S = (0,)
+def F(vdelta): return (2, 2, 6, vdelta)
+def W(vdelta): return (0, 0, 16, vdelta)
+rows = [[S, S, S, S], [S, F(0), W(2), S], [S, F(9), F(9), W(9)], [S, W(0), W(0), W(9)]]
+open(out + '/smooth', 'wb').write(header(b'ZARN', 5, 2, 0) + rowsgrid(rows))
+# open squares on the last row and column, whose neighbours and slope corners
+# lie outside the grid (the first row and column would only build more paths)
+O = (4, 1, 5)
+rows = [[S, S, S, S], [S, S, S, S], [S, S, O, (1, 1, 5)], [S, S, O, (2, 2, 5, 5)]]
+open(out + '/edge', 'wb').write(header(b'ZARN', 5, 2, 0) + rowsgrid(rows))
+# corners cut all four ways: each is solid at the heights its two open
+# neighbours are open, and one open square on the first row and column
+H, L = (1, 3, 5), (1, 1, 3)
+rows = [[S, S, S, S], [S, H, L, S], [S, L, H, S], [S, S, S, S]]
+open(out + '/corners', 'wb').write(header(b'ZARN', 5, 2, 0) + rowsgrid(rows))
+rows = [[O, S, S, S], [S, S, S, S], [S, S, S, S], [S, S, S, S]]
+open(out + '/first', 'wb').write(header(b'ZARN', 5, 2, 0) + rowsgrid(rows))
 PY
 # images as ImageMagick writes them, behind the byte that picks the extension
 mkdir -p image
