@@ -183,9 +183,12 @@ static void addnormals(cube &c, const ivec &o, int size)
     if(c.children)
     {
         normalprogress++;
-        if(size <= 1) return;
+        if(size <= 1 || neighbourdepth + 1 >= MAXNEIGHBOURDEPTH) return;
         size >>= 1;
+        // neighbours are then looked up from the nearest common parent
+        neighbourstack[++neighbourdepth] = c.children;
         loopi(8) addnormals(c.children[i], ivec(i, o, size), size);
+        --neighbourdepth;
         return;
     }
     if(isempty(c)) return;
@@ -252,7 +255,10 @@ void calcnormals()
     lerpthreshold = cosf(lerpangle * RAD) - 1e-5f;
     normalprogress = 1;
     if(!grouptables) startgroups();
+    if(neighbourdepth + 1 >= MAXNEIGHBOURDEPTH) return;
+    neighbourstack[++neighbourdepth] = worldroot;
     loopi(8) addnormals(worldroot[i], ivec(i, 0, 0, 0, worldsize / 2), worldsize / 2);
+    --neighbourdepth;
 }
 
 void clearnormals()

@@ -469,6 +469,42 @@ TEST(Script, LongListsIndexLikeThePlainReading)
     }
 }
 
+// A list indexed again and again while it changes in place, keeping its
+// length (so its text may well land where the old one was freed), reads as
+// the plain reading of its current text every time.
+TEST(Script, RepeatedIndexingFollowsTheListAsItChanges)
+{
+    EXPECT_STREQ("a c b", run("tcl = \"a b c\"; tcr = (at $tcl 0); loop j 2 [tcl = (concat (at $tcl 1) (at $tcl 2) (at $tcl 0)); tcr = (concat $tcr (at $tcl (+ $j 1)))]; result $tcr"));
+    EXPECT_STREQ("y q", run("tcl = \"x y\"; tca = (at $tcl 1); tcl = \"p q\"; concat $tca (at $tcl 1)"));
+    enum { MAXELEMS = 400 };
+    static const char *starts[MAXELEMS];
+    static int lens[MAXELEMS];
+    static const char alphabet[] = "ab  \"\n";
+    char list[301];
+    uint seed = 777;
+    loopi(300) list[i] = "abcd "[((seed = seed * 1103515245 + 12345) >> 8) % 5];
+    list[300] = '\0';
+    loopi(200)
+    {
+        // one byte changes; from round 100 on quotes may come and go too
+        seed = seed * 1103515245 + 12345;
+        list[(seed >> 8) % 300] = alphabet[(seed >> 20) % (i < 100 ? 3 : sizeof(alphabet) - 1)];
+        alias("tclist", list);
+        int n = splitlist(list, starts, lens, MAXELEMS);
+        fixedstring count;
+        formatstring(count, "%d", n);
+        EXPECT_STREQ(count, run("listlen $tclist")) << list;
+        loopk(3)
+        {
+            int pos = int((seed >> (8 * k)) % uint(n + 2)) - 1, want = clamp(pos, 0, n);
+            fixedstring expected;
+            copystring(expected, want < n ? starts[want] : "", want < n ? lens[want] + 1 : 1);
+            formatfixedstring(cmd)("at $tclist %d", pos);
+            EXPECT_STREQ(expected, run(cmd)) << pos << " in " << list;
+        }
+    }
+}
+
 TEST(Script, FloatsFormatOneDecimalWhenIntegral)
 {
     EXPECT_STREQ("3.0", floatstr(3));
