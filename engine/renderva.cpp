@@ -363,6 +363,12 @@ void renderquery(renderstate &cur, occludequery *query, vtxarray *va, bool full)
     if(cur.depthmask) { cur.depthmask = false; glDepthMask(GL_FALSE); }
     vec camera(camera1->pos);
     if(reflecting) camera.z = reflectz;
+    // the box comes from client memory: with a world buffer still bound its
+    // corners would be read from that buffer, and the builder's cached pointers
+    // are the world's since the last array change
+    if(hasVBO && cur.curvbuf) glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0);
+    cur.curvbuf = 0;
+    varray::enable();
     beginquery(query);
     if(full) drawbb(va->bbmin, ivec(va->bbmax).sub(va->bbmin), camera);
     else drawbb(va->geommin, ivec(va->geommax).sub(va->geommin), camera);

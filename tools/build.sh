@@ -26,9 +26,9 @@ start() {
 case $mode in
   run)
     bash tools/deps.sh game
-    # a build directory the tests configured keeps its tests; only the game is built here
+    # a build directory the tests configured keeps its tests; only the game and what it reads are built here
     [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIM_TESTS=OFF -DBRIM_BENCH=OFF >/dev/null
-    cmake --build build -j"$jobs" --target brimvolance
+    cmake --build build -j"$jobs" --target brimvolance models maps
     start "$@"
     ;;
   start)

@@ -10,8 +10,8 @@ game=(
   # libraries the program calls, and Mesa's drivers for machines without a GPU driver of their own
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libenet-dev zlib1g-dev
   libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri
-  # configuring needs it for the data scripts
-  python3
+  # the build's data scripts: the models, and the maps' textures
+  python3 imagemagick
 )
 test=(
   # tests, fuzzing and benchmarks

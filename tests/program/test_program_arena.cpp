@@ -1,0 +1,177 @@
+// The shipped arena in the real program under Xvfb: the map the build wrote
+// is a valid gzip file, loads with its textures and models, shows its walls,
+// its see-through wall and a map model where the room's layout puts them,
+// and holds a player walking into a wall inside the room.
+#include "programtools.h"
+#include "../../tools/mkmaps.h"
+
+namespace {
+
+const int screenw = 640, screenh = 480;
+const float eyeheight = 14;
+
+struct colour { float c[3]; };
+
+float distance(const colour &a, const colour &b)
+{
+    float d = 0;
+    loopk(3) d = max(d, fabsf(a.c[k] - b.c[k]));
+    return d;
+}
+
+colour mix(const colour &over, float alpha, const colour &under)
+{
+    colour m;
+    loopk(3) m.c[k] = over.c[k] * alpha + under.c[k] * (1 - alpha);
+    return m;
+}
+
+// a slot image's mean colour, as ImageMagick reads it
+colour texturemean(int slot)
+{
+    vector<uchar> out;
+    readcmd(out, "/usr/bin/convert '%s/packages/%s' -resize '1x1!' -depth 8 rgb:-", BRIM_SOURCE_DIR, arenatextures[slot]);
+    colour c = { { 0, 0, 0 } };
+    if(out.length() == 3) loopk(3) c.c[k] = out[k];
+    else ADD_FAILURE() << "no mean colour of " << arenatextures[slot];
+    return c;
+}
+
+// the pinhole of the program's camera: horizontal fov 100, yaw 0 along +y with -x on the right
+bool onscreen(const vec &eye, const vec &p, int &sx, int &sy)
+{
+    vec d = vec(p).sub(eye);
+    float tanx = tanf(50 * RAD), tany = tanx * screenh / screenw;
+    if(d.y <= 0) return false;
+    sx = int(screenw / 2.0f * (1 - d.x / (d.y * tanx)));
+    sy = int(screenh / 2.0f * (1 - d.z / (d.y * tany)));
+    return sx >= 4 && sy >= 4 && sx < screenw - 4 && sy < screenh - 4;
+}
+
+// the mean colour of the square of pixels around where p lands
+colour seen(const frame &f, const vec &eye, const vec &p, int half)
+{
+    int sx = 0, sy = 0;
+    colour c = { { 0, 0, 0 } };
+    EXPECT_TRUE(onscreen(eye, p, sx, sy)) << p.x << " " << p.y << " " << p.z;
+    int n = 0;
+    for(int y = max(sy - half, 0); y <= min(sy + half, f.h - 1); y++) for(int x = max(sx - half, 0); x <= min(sx + half, f.w - 1); x++)
+    {
+        loopk(3) c.c[k] += f.at(x, y)[k];
+        n++;
+    }
+    if(n) loopk(3) c.c[k] /= n;
+    return c;
+}
+
+// the start the program chose, from where the camera stands
+int whichstart(const vec &cam)
+{
+    loopi(arenanumstarts)
+    {
+        const vec &o = arenastarts[i].o;
+        if(fabsf(cam.x - o.x) < 0.5f && fabsf(cam.y - o.y) < 0.5f && fabsf(cam.z - (o.z + eyeheight)) < 0.5f) return i;
+    }
+    return -1;
+}
+
+bool lastcam(const char *text, vec &cam)
+{
+    const char *last = NULL;
+    for(const char *p = strstr(text, "CAM "); p; p = strstr(p + 1, "CAM ")) last = p;
+    return last && sscanf(last, "CAM %f %f %f", &cam.x, &cam.y, &cam.z) == 3;
+}
+
+int camreports(const char *text)
+{
+    int n = 0;
+    for(const char *q = strstr(text, "CAM "); q; q = strstr(q + 1, "CAM ")) n++;
+    return n;
+}
+
+// reports the camera every 100 ms for 20 s, then quits; a test that is done sooner kills it
+const char *const camloop = "-xloop i 200 [sleep (* (+ $i 1) 100) [echo CAM (getcampos)]]; sleep 20500 [quit]";
+
+TEST(ProgramArena, ShowsTexturedWallsTheSeeThroughWallAndAModel)
+{
+    fixedstring ogz;
+    formatstring(ogz, "%s/packages/base/arena.ogz", BRIM_SOURCE_DIR);
+    EXPECT_TRUE(runcmd("gzip -t '%s'", ogz)) << ogz;
+
+    const char *home = scratch("arena");
+    program p;
+    p.start(home, { "-larena", camloop });
+    fixedstring win;
+    ASSERT_TRUE(findwindow(win)) << p.text();
+    // a few reports in, the main loop has drawn the map with its textures and models several times
+    readtext(p.outfile, p.out);
+    for(int t = 0; t < 20000 && camreports(p.text()) < 5; t += 50)
+    {
+        usleep(50000);
+        readtext(p.outfile, p.out);
+    }
+    ASSERT_GE(camreports(p.text()), 5) << p.text();
+    EXPECT_FALSE(strstr(p.text(), "could not")) << p.text();
+    EXPECT_TRUE(strstr(p.text(), "read map packages/base/arena.ogz")) << p.text();
+    expectlines(p.text(), { "Arena" });
+    vec cam;
+    ASSERT_TRUE(lastcam(p.text(), cam)) << p.text();
+    int start = whichstart(cam);
+    ASSERT_GE(start, 0) << "not at a player start: " << cam.x << " " << cam.y << " " << cam.z;
+    frame f;
+    ASSERT_TRUE(grabwindow(win, home, f));
+    ASSERT_EQ(screenw * screenh * 3, f.rgb.length());
+
+    colour brick = texturemean(ARENA_BRICK), panel = texturemean(ARENA_PANEL), glass = texturemean(ARENA_GLASS);
+    // every start looks north; the side wall on its own half of the room is in view
+    bool west = cam.x < (arenalo.x + arenahi.x) / 2;
+    vec side(west ? arenalo.x : arenahi.x, 600, 560);
+    colour wall = seen(f, cam, side, 6);
+    EXPECT_LT(distance(wall, panel), 15) << "side wall";
+    EXPECT_GT(distance(wall, brick), 40) << "side wall";
+    // the north wall through the middle of the glass, above the walkway
+    vec north((arenaglasslo.x + arenaglasshi.x) / 2, arenahi.y, 552);
+    colour behind = seen(f, cam, north, 6);
+    EXPECT_LT(distance(behind, mix(glass, arenaglassalpha, brick)), 15) << "brick through the glass";
+    EXPECT_GT(distance(behind, brick), 40) << "brick without the glass";
+    // the humanoid on the walkway, seen through the glass against the brick
+    const arenaprop &figure = arenaprops[arenawalkwayfigure];
+    colour model = seen(f, cam, vec(figure.o).add(vec(0, 0, 9)), 1);
+    EXPECT_GT(distance(model, mix(glass, arenaglassalpha, brick)), 30) << "no model on the walkway";
+}
+
+TEST(ProgramArena, WalkingBackIntoTheSouthWallStopsInsideTheRoom)
+{
+    const char *home = scratch("arenawalk");
+    program p;
+    p.start(home, { "-larena", camloop });
+    fixedstring win;
+    ASSERT_TRUE(findwindow(win)) << p.text();
+    ASSERT_TRUE(p.waitfor("\nCAM ")) << p.text();
+    vec from;
+    ASSERT_TRUE(lastcam(p.text(), from));
+    ASSERT_GE(whichstart(from), 0) << p.text();
+    // held until the camera has moved and then stands still for three reports
+    keys(win, "keydown s");
+    vec at = from, prev(0, 0, 0);
+    int still = 0, reports = 0;
+    for(int t = 0; t < 10000 && still < 3; t += 50)
+    {
+        usleep(50000);
+        readtext(p.outfile, p.out);
+        int n = camreports(p.text());
+        if(n == reports || !lastcam(p.text(), at)) continue;
+        reports = n;
+        still = !(at == from) && at == prev ? still + 1 : 0;
+        prev = at;
+    }
+    keys(win, "keyup s");
+    ASSERT_EQ(3, still) << "never came to rest\n" << p.text();
+    // pushed against the wall at y = arenalo.y, off it by the player's radius, on the same line
+    EXPECT_GT(at.y, arenalo.y);
+    EXPECT_LT(at.y, arenalo.y + 6);
+    EXPECT_NEAR(from.x, at.x, 0.5f);
+    EXPECT_NEAR(from.z, at.z, 0.5f);
+}
+
+}

@@ -1,0 +1,208 @@
+// mkmaps <outdir> [name...]: builds each named map (every map without names)
+// in code with the octree calls and writes it with the engine's own save_world
+// to <outdir>/<name>.ogz, beside its configuration <outdir>/<name>.cfg.
+// A new map is a build function and a line in the table at the end.
+#include "mkmaps.h"
+#include "game.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---- building blocks -------------------------------------------------------
+
+static cube &cubeat(int x, int y, int z, int size)
+{
+    ivec ro;
+    int rsize;
+    return lookupcube(x, y, z, size, ro, rsize);
+}
+
+// Fills the box from lo to hi (multiples of size) with solid cubes of that size.
+static void fillbox(const ivec &lo, const ivec &hi, int size, int tex, uchar mat = MAT_AIR)
+{
+    for(int x = lo.x; x < hi.x; x += size) for(int y = lo.y; y < hi.y; y += size) for(int z = lo.z; z < hi.z; z += size)
+    {
+        cube &c = cubeat(x, y, z, size);
+        solidfaces(c);
+        loopk(6) c.texture[k] = ushort(tex);
+        if(mat) newcubeext(c)->material = mat;
+    }
+}
+
+static void carvebox(const ivec &lo, const ivec &hi, int size)
+{
+    for(int x = lo.x; x < hi.x; x += size) for(int y = lo.y; y < hi.y; y += size) for(int z = lo.z; z < hi.z; z += size)
+        emptyfaces(cubeat(x, y, z, size));
+}
+
+// A solid cube whose top rises along +y from lo to hi eighths of its edge.
+static void rampcube(int x, int y, int z, int size, int lo, int hi, int tex)
+{
+    cube &c = cubeat(x, y, z, size);
+    solidfaces(c);
+    loop(cx, 2) loop(cy, 2) cubeedge(c, 2, cx, cy) = edgemake(0, cy ? hi : lo);
+    loopk(6) c.texture[k] = ushort(tex);
+}
+
+static void addent(int type, const vec &o, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0)
+{
+    extentity &e = *entities::newentity();
+    e.o = o;
+    e.attr1 = short(a1);
+    e.attr2 = short(a2);
+    e.attr3 = short(a3);
+    e.attr4 = short(a4);
+    e.attr5 = 0;
+    e.type = uchar(type);
+    e.reserved = 0;
+    entities::getents().add(&e);
+}
+
+// ---- arena -----------------------------------------------------------------
+
+// the slot of a shell cube's faces by where the cube lies: those beside the room show their side's texture
+static int shelltexture(const ivec &o, int size)
+{
+    vec c = vec(o).add(size / 2.0f);
+    if(c.z < arenalo.z) return ARENA_FLOOR;
+    if(c.z >= arenahi.z) return ARENA_CEILING;
+    if(c.x < arenalo.x || c.x >= arenahi.x) return ARENA_PANEL;
+    return ARENA_BRICK;
+}
+
+static void textureshell(cube *c, const ivec &o, int size)
+{
+    loopi(8)
+    {
+        ivec co(i, o, size);
+        if(c[i].children) textureshell(c[i].children, co, size >> 1);
+        else if(!isempty(c[i])) loopk(6) c[i].texture[k] = ushort(shelltexture(co, size));
+    }
+}
+
+static void buildarena()
+{
+    emptymap(10, true, NULL, false);
+    // everything is rock but the room, so no face outside it is ever made
+    for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
+    carvebox(arenalo, arenahi, 32);
+    textureshell(worldroot, ivec(0, 0, 0), worldsize >> 1);
+
+    // the ledges: two corners joined by a walkway along the north wall
+    const int top = arenalo.z + arenaledgeheight;
+    fillbox(ivec(352, 608, 512), ivec(416, 672, top), 32, ARENA_STEEL);
+    fillbox(ivec(416, 640, 512), ivec(608, 672, top), 32, ARENA_STEEL);
+    fillbox(ivec(608, 608, 512), ivec(672, 672, top), 32, ARENA_STEEL);
+    // the stair up to the west ledge: steps 4 high and 8 deep
+    const int steps = arenaledgeheight / 4;
+    loopi(steps)
+    {
+        int y = arenastairlo.y + i * 8;
+        fillbox(ivec(arenastairlo.x, y, 512), ivec(arenastairhi.x, y + 8, 512 + 4 * (i + 1)), 4, ARENA_STEEL);
+    }
+    // the ramp up to the east ledge: 16-unit cubes, each rising 4, on solid ones where it is higher than 16
+    for(int x = arenaramplo.x; x < arenaramphi.x; x += 16) loopi(8)
+    {
+        int y = arenaramplo.y + i * 16, rise = 2 * (i % 4);
+        if(i >= 4) fillbox(ivec(x, y, 512), ivec(x + 16, y + 16, 528), 16, ARENA_PLANKS);
+        rampcube(x, y, i >= 4 ? 528 : 512, 16, rise, rise + 2, ARENA_PLANKS);
+    }
+    fillbox(arenaglasslo, arenaglasshi, 8, ARENA_GLASS, MAT_ALPHA);
+    for(const ivec &p : arenapillars)
+        fillbox(p, ivec(p.x + arenapillarsize, p.y + arenapillarsize, arenahi.z), arenapillarsize, ARENA_BRICK);
+    validatec(worldroot, worldsize >> 1);
+
+    loopi(arenanumstarts) addent(ET_PLAYERSTART, arenastarts[i].o, arenastarts[i].yaw);
+    loopi(arenanumprops) addent(ET_MAPMODEL, arenaprops[i].o, arenaprops[i].yaw, arenaprops[i].slot);
+    const vec lights[] = { vec(416, 416, arenahi.z - 8), vec(608, 416, arenahi.z - 8), vec(512, 608, arenahi.z - 8) };
+    for(const vec &l : lights) addent(ET_LIGHT, l, 256, 255, 236, 208);
+}
+
+static void arenacfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Arena\"\n");
+    // slot 0 is the sky's; faces never name it
+    loopi(ARENA_NUMSLOTS)
+    {
+        fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+        if(i == ARENA_GLASS) fprintf(f, "texalpha %g 0\n", arenaglassalpha);
+    }
+    loopi(ARENA_NUMMODELS) fprintf(f, "mapmodel 0 0 0 \"%s\" \"\"\n", arenamodelnames[i]);
+}
+
+// ---- writing ---------------------------------------------------------------
+
+const mapmaker mapmakers[] =
+{
+    { "arena", buildarena, arenacfg },
+};
+const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
+
+static bool writecfg(const mapmaker &m, const char *file)
+{
+    FILE *f = fopen(file, "w");
+    if(!f) return false;
+    fprintf(f, "// generated by tools/mkmaps\n");
+    m.writecfg(f);
+    return !fclose(f);
+}
+
+// Both files are written beside their places and renamed over them, so a build
+// running alongside never reads half a map.
+bool writemap(const mapmaker &m, const char *dir)
+{
+    // save_world writes below a home directory: a fresh one of this process's own inside dir
+    fixedstring home, packages, base, ogz, out, cfg, tmpcfg;
+    formatstring(home, "%s/.mkmaps%d", dir, int(getpid()));
+    formatstring(packages, "%s/packages", home);
+    formatstring(base, "%s/base", packages);
+    formatstring(ogz, "%s/%s.ogz", base, m.name);
+    formatstring(out, "%s/%s.ogz", dir, m.name);
+    formatstring(cfg, "%s/%s.cfg", dir, m.name);
+    formatstring(tmpcfg, "%s.tmp%d", cfg, int(getpid()));
+    mkdir(dir, 0777);
+    bool ok = !mkdir(home, 0777) && !mkdir(packages, 0777) && !mkdir(base, 0777) && sethomedir(home);
+    if(ok)
+    {
+        setvar("savebak", 0);
+        m.build();
+        ok = save_world(m.name);
+        entities::clearents();
+    }
+    if(ok && rename(ogz, out)) { fprintf(stderr, "mkmaps: cannot write %s\n", out); ok = false; }
+    if(ok && (!writecfg(m, tmpcfg) || rename(tmpcfg, cfg))) { fprintf(stderr, "mkmaps: cannot write %s\n", cfg); ok = false; }
+    unlink(tmpcfg);
+    unlink(ogz);
+    rmdir(base);
+    rmdir(packages);
+    rmdir(home);
+    return ok;
+}
+
+static const mapmaker *findmapmaker(const char *name)
+{
+    loopi(nummapmakers) if(!strcmp(mapmakers[i].name, name)) return &mapmakers[i];
+    return NULL;
+}
+
+// a test may link the map functions without this entry point
+#ifndef BRIM_NO_MAIN
+int main(int argc, char **argv)
+{
+    if(argc < 2)
+    {
+        fprintf(stderr, "usage: mkmaps <outdir> [name...]\n");
+        return 2;
+    }
+    // loading and making maps places the local player, as in the program
+    game::initclient();
+    int failed = 0;
+    if(argc == 2) loopi(nummapmakers) failed += !writemap(mapmakers[i], argv[1]);
+    for(int i = 2; i < argc; i++)
+    {
+        const mapmaker *m = findmapmaker(argv[i]);
+        if(!m) { fprintf(stderr, "mkmaps: no map named %s\n", argv[i]); failed++; }
+        else failed += !writemap(*m, argv[1]);
+    }
+    return failed ? 1 : 0;
+}
+#endif

@@ -1,0 +1,75 @@
+// The maps the build writes with the engine's own map writer, and the layout
+// of each, so tests that load a map know where its parts stand.
+#ifndef BRIM_MKMAPS_H
+#define BRIM_MKMAPS_H
+
+#include "engine.h"
+
+// one map: builds its geometry and entities into the current world, and
+// writes the text of its configuration script
+struct mapmaker
+{
+    const char *name;
+    void (*build)();
+    void (*writecfg)(FILE *f);
+};
+
+extern const mapmaker mapmakers[];
+extern const int nummapmakers;
+
+// Writes <dir>/<name>.ogz and <dir>/<name>.cfg; false with a message on failure.
+extern bool writemap(const mapmaker &m, const char *dir);
+
+// ---- arena: a closed room on a 1024 world whose floor top is at z 512 ----
+
+// texture slots of "arena.cfg", in declaration order
+enum
+{
+    ARENA_SKY = 0, ARENA_FLOOR, ARENA_BRICK, ARENA_PANEL, ARENA_CEILING, ARENA_STEEL, ARENA_PLANKS, ARENA_GLASS,
+    ARENA_NUMSLOTS
+};
+// the image of each slot below "packages/"
+inline const char *const arenatextures[ARENA_NUMSLOTS] =
+{
+    "textures/arena/ceiling.png", "textures/arena/floor.png", "textures/arena/brick.png", "textures/arena/panel.png",
+    "textures/arena/ceiling.png", "textures/arena/steel.png", "textures/arena/planks.png", "textures/arena/glass.png",
+};
+const float arenaglassalpha = 0.5f;
+
+// the room's inside: brick walls facing +y and -y, panel walls facing +x and -x
+const ivec arenalo(352, 352, 512), arenahi(672, 672, 576);
+// a see-through wall across the room, 8 thick
+const ivec arenaglasslo(448, 528, 512), arenaglasshi(576, 536, 560);
+// raised floors along the north wall, reached by a stair in the west and a ramp in the east;
+// brick pillars from floor to ceiling in the south corners
+const ivec arenapillars[2] = { ivec(384, 384, 512), ivec(624, 384, 512) };
+const int arenapillarsize = 16;
+const int arenaledgeheight = 32;
+const ivec arenastairlo(352, 544, 512), arenastairhi(384, 608, 544);
+const ivec arenaramplo(640, 480, 512), arenaramphi(672, 608, 544);
+
+// map-model slots in declaration order, and the models standing in the room
+enum { ARENA_CRATE = 0, ARENA_BOX, ARENA_FAN, ARENA_FIGURE, ARENA_NUMMODELS };
+inline const char *const arenamodelnames[ARENA_NUMMODELS] = { "mapmodels/crate", "mapmodels/box", "mapmodels/fan", "test/humanoid" };
+struct arenaprop { int slot; vec o; int yaw; };
+const int arenanumprops = 5;
+inline const arenaprop arenaprops[arenanumprops] =
+{
+    { ARENA_CRATE, vec(512, 600, 512), 30 },
+    { ARENA_BOX, vec(432, 472, 512), 15 },
+    { ARENA_FAN, vec(624, 488, 512), 0 },
+    { ARENA_FIGURE, vec(540, 470, 512), 160 },
+    { ARENA_FIGURE, vec(488, 656, arenalo.z + arenaledgeheight), 180 },
+};
+// the figure on the walkway, seen through the glass from every start
+const int arenawalkwayfigure = 4;
+
+struct arenastart { vec o; int yaw; };
+// every start looks north (+y) over the room with the south wall behind it
+const int arenanumstarts = 3;
+inline const arenastart arenastarts[arenanumstarts] =
+{
+    { vec(432, 430, 512), 0 }, { vec(496, 430, 512), 0 }, { vec(592, 430, 512), 0 },
+};
+
+#endif
