@@ -7,7 +7,12 @@ namespace {
 
 struct gameclient : ::testing::Environment
 {
-    void SetUp() override { if(!game::player1) game::initclient(); }
+    void SetUp() override
+    {
+        if(!game::player1) game::initclient();
+        if(!camera1) camera1 = game::player1;
+        if(!player) player = game::player1;
+    }
 };
 const ::testing::Environment *const gameenv = ::testing::AddGlobalTestEnvironment(new gameclient);
 
