@@ -89,6 +89,14 @@ namespace game
         return true;
     }
 
+    void toserver(char *text)
+    {
+        conoutf(CONMSG_CHAT, "%s:\f0 %s", colorname(player1), text);
+        addmsg(MSG_CHAT, "rcs", player1, text);
+    }
+
+    void newmap(int size) { addmsg(MSG_NEW_MAP, "ri", size); }
+
     void sendmapinfo() {}
     void c2sinfo(bool force) { (void)force; }
     void gets2c() {}

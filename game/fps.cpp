@@ -855,8 +855,6 @@ namespace game
         (void)sel; (void)op; (void)arg1; (void)arg2; (void)arg3;
     }
     void forceedit(const char *name) { (void)name; editmode = true; }
-    void newmap(int size) { (void)size; }
-    void toserver(char *text) { conoutf(CONMSG_CHAT, "%s:\f0 %s", colorname(player1), text); }
     // no player name setting yet, so nothing the next start could read back
     void writeclientinfo(stream *f) { (void)f; }
     void preload() {}
