@@ -34,8 +34,9 @@ struct GameTest : ::testing::Test
         // a floor under everything the tests place
         loopi(1024 / 64) loopj(1024 / 64) setblock(i * 64, j * 64, 0, 64, 1);
         allchanged(false);
-        // other tests leave a camera of their own
+        // other tests leave a camera of their own, or the editor on
         camera1 = player = player1;
+        editmode = false;
         gamemode = nextmode = -2;
         lastmillis = 10000;
         maptime = 1;
