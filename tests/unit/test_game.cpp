@@ -6,6 +6,7 @@
 #include "octatest.h"
 #include "../imagetools.h"
 #include <SDL.h>
+#include <cmath>
 #include <SDL_mixer.h>
 
 namespace {
@@ -758,6 +759,38 @@ TEST_F(GameTest, RangeMapStartsPoolAndDeathCell)
     EXPECT_EQ(ES_DEAD, player1->state);
     ASSERT_FALSE(conlines.empty());
     EXPECT_STREQ("\f2you suicided!", conlines[0].line);
+    clearents();
+}
+
+// a hostile map's starts at no point, or far outside the world, are passed over
+TEST_F(GameTest, UnusableStartsArePassedOver)
+{
+    const vec bad[] = { vec(NAN, 100, 100), vec(100, 1e30f, 100), vec(100, 100, -5000) };
+    for(const vec &o : bad)
+    {
+        extentity *e = entities::newentity();
+        e->o = o;
+        e->attr1 = e->attr2 = e->attr3 = e->attr4 = e->attr5 = 0;
+        e->type = ET_PLAYERSTART;
+        entities::getents().add(e);
+    }
+    findplayerspawn(player1, -1, 0);
+    EXPECT_EQ(512, player1->pos.x);
+    EXPECT_EQ(512, player1->pos.y);
+    EXPECT_TRUE(std::isfinite(player1->pos.z));
+    // a good start among them is taken
+    extentity *e = entities::newentity();
+    e->o = vec(200, 300, FLOOR);
+    e->attr1 = e->attr2 = e->attr3 = e->attr4 = e->attr5 = 0;
+    e->type = ET_PLAYERSTART;
+    entities::getents().add(e);
+    loopi(4)
+    {
+        findplayerspawn(player1, -1, 0);
+        EXPECT_TRUE(std::isfinite(player1->pos.x) && std::isfinite(player1->pos.y) && std::isfinite(player1->pos.z));
+    }
+    findplayerspawn(player1, 3, 0);
+    EXPECT_EQ(vec(200, 300, FLOOR + player1->eyeheight), player1->pos);
     clearents();
 }
 
