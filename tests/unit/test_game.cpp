@@ -765,6 +765,7 @@ TEST_F(GameTest, RangeMapStartsPoolAndDeathCell)
 // a hostile map's starts at no point, or far outside the world, are passed over
 TEST_F(GameTest, UnusableStartsArePassedOver)
 {
+    clearents();
     const vec bad[] = { vec(NAN, 100, 100), vec(100, 1e30f, 100), vec(100, 100, -5000) };
     for(const vec &o : bad)
     {
@@ -789,7 +790,7 @@ TEST_F(GameTest, UnusableStartsArePassedOver)
         findplayerspawn(player1, -1, 0);
         EXPECT_TRUE(std::isfinite(player1->pos.x) && std::isfinite(player1->pos.y) && std::isfinite(player1->pos.z));
     }
-    findplayerspawn(player1, 3, 0);
+    findplayerspawn(player1, entities::getents().length() - 1, 0);
     EXPECT_EQ(vec(200, 300, FLOOR + player1->eyeheight), player1->pos);
     clearents();
 }
