@@ -1,6 +1,7 @@
 // Milliseconds per minimap generation at 256 and 512 texels, on generated
 // terrain of about 10^5 leaves, in a 1024x768 window. Needs DISPLAY.
 #include "glwindow.h"
+#include "game.h"
 #include "terrain.h"
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,7 @@ static bool terrainready()
 static void BM_Minimap(benchmark::State &state)
 {
     if(!terrainready()) { state.SkipWithError("no GL window"); return; }
-    game::wantminimap = true;
+    game::gamemode = 11; // ctf draws the minimap
     setvar("minimapsize", int(state.range(0)));
     for(auto _ : state)
     {
@@ -33,7 +34,7 @@ static void BM_Minimap(benchmark::State &state)
     glBindTexture(GL_TEXTURE_2D, 0);
     state.counters["texels"] = size;
     state.counters["arrays"] = valist.length();
-    game::wantminimap = false;
+    game::gamemode = INT_MAX;
     clearminimap();
 }
 BENCHMARK(BM_Minimap)->Arg(8)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,9 +4,10 @@
 // records made per frame.
 #include <benchmark/benchmark.h>
 #include "engine.h"
+#include "game.h"
 #include "terrain.h"
 
-static vector<dynent *> walkers;
+static vector<fpsent *> walkers;
 
 static void makewalkers(int n)
 {
@@ -18,6 +19,7 @@ static void makewalkers(int n)
         allchanged(false);
         terrain = true;
     }
+    if(!game::player1) game::initclient();
     game::iterdynents(0)->state = ES_SPECTATOR;
     game::players.setsize(1);
     walkers.deletecontents();
@@ -25,7 +27,7 @@ static void makewalkers(int n)
     loopi(n)
     {
         seed = seed * 1664525u + 1013904223u;
-        dynent *d = new dynent;
+        fpsent *d = new fpsent;
         vec o(float(256 + (seed >> 8) % 512), float(256 + (seed >> 16) % 512), float(worldsize - 1));
         droptofloor(o, d->radius, d->eyeheight);
         d->pos = d->newpos = o;
@@ -42,7 +44,7 @@ static void walkframe(int moveres, double &clips)
     physicsframe();
     loopi(walkers.length())
     {
-        dynent *d = walkers[i];
+        fpsent *d = walkers[i];
         d->yaw += 2;
         clipplanes *before = nextclip;
         moveplayer(d, moveres, true);

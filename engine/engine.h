@@ -38,5 +38,7 @@ namespace game
 #include "pending_particles.h"
 #include "physics.h"
 #include "bih.h"
+#include "hooks.h"
+#include "pending_sound.h"
 
 #endif

@@ -27,9 +27,8 @@ vector<edittriggercall> edittriggers;
 
 namespace game
 {
-    // nothing is sent and no game state exists to reset yet
+    // nothing is sent yet
     void edittoggled(bool on) { (void)on; }
-    void resetgamestate() {}
 }
 
 namespace entities

@@ -29,7 +29,6 @@ extern vector<edittriggercall> edittriggers;
 namespace game
 {
     extern void edittoggled(bool on);
-    extern void resetgamestate();
 }
 
 namespace entities

@@ -1,186 +1,141 @@
-// Stand-in for the game until it is built: one local player, no options of its
-// own, the standard configuration file names, a plain entity vector and the
-// shared text filter.
-#include "engine.h"
+// Stand-in for the game client's network path until multiplayer lands: queued
+// messages are checked against the size table and kept for whoever reads
+// them, and a map or mode change is played out locally as the built-in
+// server would order it.
+#include "game.h"
+
+void neterr(const char *s, bool disc)
+{
+    (void)disc;
+    conoutf(CONMSG_ERROR, "\f3illegal network message (%s)", s);
+}
+
+namespace server
+{
+    int msgsizelookup(int msg)
+    {
+        static int sizetable[NUMMSG];
+        static bool built = false;
+        if(!built)
+        {
+            loopi(NUMMSG) sizetable[i] = -1;
+            for(const int *p = msgsizes; *p >= 0; p += 2) sizetable[p[0]] = p[1];
+            built = true;
+        }
+        return uint(msg) < uint(NUMMSG) ? sizetable[msg] : -1;
+    }
+
+    const char *modename(int n, const char *unknown)
+    {
+        return m_valid(n) ? gamemodes[n - STARTGAMEMODE].name : unknown;
+    }
+
+    const char *mastermodename(int n, const char *unknown)
+    {
+        static const char * const names[6] = { "auth", "open", "veto", "locked", "private", "password" };
+        return n >= MASTERMODE_AUTH && n <= MASTERMODE_PASSWORD ? names[n + 1] : unknown;
+    }
+}
 
 namespace game
 {
-    static dynent localplayer;
-    // every player record, the local player first
-    vector<dynent *> players;
-    static vector<dynent *> &allplayers()
-    {
-        if(players.empty()) players.add(&localplayer);
-        return players;
-    }
+    int gamemode = INT_MAX, nextmode = INT_MAX;
+    VARP(playermodel, 0, 0, 4);
+    vector<sentmsg> sentmsgs;
 
-    bool allowedittoggle() { return true; }
-    void vartrigger(ident *id) { (void)id; }
-    void parseoptions(vector<const char *> &args)
+    bool addmsg(int type, const char *fmt, ...)
     {
-        loopi(args.length()) conoutf(CONMSG_ERROR, "unknown command-line option: %s", args[i]);
-    }
-    void initclient() {}
-    // no game mode picks a crosshair of its own yet: slot 0 in white everywhere
-    const char *defaultcrosshair(int index) { (void)index; return NULL; }
-    int selectcrosshair(vec &color) { color = vec(1, 1, 1); return 0; }
-    void gameplayhud(int w, int h) { (void)w; (void)h; }
-    float abovegameplayhud(int w, int h) { (void)w; (void)h; return 1; }
-    dynent *iterdynents(int i) { return allplayers().inrange(i) ? players[i] : NULL; }
-    int numdynents() { return allplayers().length(); }
-    void dynentcollide(physent *d, physent *o, const vec &dir) { (void)d; (void)o; (void)dir; }
-    // the local player is the only thing that moves
-    void updateworld()
-    {
-        physicsframe();
-        if(player) moveplayer(player, 10, true);
-    }
-
-    // no taunts, so everything may act on its inputs
-    bool allowmove(physent *d) { (void)d; return true; }
-    // no power-ups or effects tint anyone yet
-    void lighteffects(dynent *d, vec &color, vec &dir) { (void)d; (void)color; (void)dir; }
-
-    static void spawnplayer(dynent *d)
-    {
-        d->reset();
-        d->state = ES_ALIVE;
-        findplayerspawn(d, -1, 0);
-    }
-
-    // no intermission; a dead player respawns instead of jumping
-    bool canjump()
-    {
-        if(player && player->state == ES_DEAD)
+        int msgsize = server::msgsizelookup(type);
+        // the list is for tests; a long game starts it afresh rather than grow without end
+        if(sentmsgs.length() >= 4096) sentmsgs.shrink(0);
+        sentmsg &m = sentmsgs.add();
+        m.type = type;
+        m.text[0] = '\0';
+        m.from = -1;
+        int num = 1;
+        if(fmt)
         {
-            spawnplayer(player);
-            return false;
+            va_list args;
+            va_start(args, fmt);
+            while(*fmt) switch(*fmt++)
+            {
+                case 'r': break;
+                case 'c':
+                {
+                    fpsent *d = va_arg(args, fpsent *);
+                    m.from = d ? d->clientnum : player1->clientnum;
+                    break;
+                }
+                case 'v':
+                {
+                    int n = va_arg(args, int);
+                    int *v = va_arg(args, int *);
+                    loopi(n) m.ints.add(v[i]);
+                    num += n;
+                    break;
+                }
+                case 'i':
+                {
+                    int n = *fmt >= '0' && *fmt <= '9' ? *fmt++ - '0' : 1;
+                    loopi(n) m.ints.add(va_arg(args, int));
+                    num += n;
+                    break;
+                }
+                case 's': copystring(m.text, va_arg(args, const char *)); break;
+            }
+            va_end(args);
         }
+        if(msgsize && num != msgsize) fatal("inconsistent msg size for %d (%d != %d)", type, num, msgsize);
         return true;
     }
 
-    // there are no weapons; pressing it while dead respawns the player
-    void doattack(bool on)
+    void toserver(char *text)
     {
-        if(on && player && player->state == ES_DEAD) spawnplayer(player);
+        conoutf(CONMSG_CHAT, "%s:\f0 %s", colorname(player1), text);
+        addmsg(MSG_CHAT, "rcs", player1, text);
     }
 
-    physicsreports reported = { 0, 0, 0, 0, 0 };
+    void newmap(int size) { addmsg(MSG_NEW_MAP, "ri", size); }
 
-    void physicstrigger(physent *d, bool local, int floorlevel, int waterlevel, int material)
-    {
-        (void)d; (void)local; (void)material;
-        if(floorlevel > 0) reported.jumps++;
-        else if(floorlevel < 0) reported.hardlandings++;
-        if(waterlevel < 0) reported.entered++;
-        else if(waterlevel > 0) reported.left++;
-    }
-
-    void suicide(physent *d)
-    {
-        reported.suicides++;
-        if(d == player) d->state = ES_DEAD;
-    }
-
-    // no gibs, so no blood decals
-    void bounced(physent *d, const vec &surface) { (void)d; (void)surface; }
-
-    bool collidecamera() { return !editmode && (!player || player->state != ES_SPECTATOR); }
-    void setupcamera() {}
-    bool detachcamera() { return false; }
-    void rendergame(bool mainpass) { (void)mainpass; }
-    void renderavatar() {}
-    // no mode with flags or bases yet; tests turn it on to draw the minimap
-    bool wantminimap = false;
-    bool needminimap() { return wantminimap; }
+    void sendmapinfo() {}
+    void c2sinfo(bool force) { (void)force; }
+    void gets2c() {}
     bool ispaused() { return false; }
-    // without the game server a map change is a local load
-    void changemap(const char *name) { load_world(name); }
-    void toserver(char *text) { conoutf(CONMSG_CHAT, "%s:\f0 %s", "unnamed", text); }
-    // no player name setting yet, so nothing the next start could read back
-    void writeclientinfo(stream *f) { (void)f; }
-    int clipconsole(int w, int h) { (void)w; (void)h; return 0; }
-    void loadconfigs() { execfile("auth.cfg", false); }
-    const char *gameident() { return "fps"; }
-    const char *savedconfig() { return "config.cfg"; }
-    const char *restoreconfig() { return "restore.cfg"; }
-    const char *defaultconfig() { return "data/defaults.cfg"; }
-    const char *autoexec() { return "autoexec.cfg"; }
-    const char *savedservers() { return "servers.cfg"; }
 
+    void switchplayermodel(int model)
+    {
+        player1->playermodel = model;
+        addmsg(MSG_SWITCH_MODEL, "ri", model);
+    }
+
+    static void changemapserv(const char *name, int mode)
+    {
+        gamemode = nextmode = mode;
+        if(editmode) editmode = false;
+        if(m_demo(gamemode)) { entities::resetspawns(); return; }
+        if((m_edit(gamemode) && !name[0]) || !load_world(name)) emptymap(0, true, name);
+        startgame();
+    }
+
+    // the built-in server gives the only player number 0 and plays the map at once
+    void changemap(const char *name, int mode)
+    {
+        fixedstring mapname;
+        copystring(mapname, name);
+        if(m_valid(mode) && !m_edit(mode) && !mapname[0]) copystring(mapname, getclientmap());
+        player1->clientnum = 0;
+        changemapserv(mapname, mode);
+    }
+
+    void changemap(const char *name)
+    {
+        changemap(name, m_valid(nextmode) ? nextmode : 1);
+    }
     ICOMMAND(map, "s", (char *name), changemap(name));
 
-    void edittrigger(const selinfo &sel, int op, int arg1, int arg2, int arg3)
+    ICOMMAND(mode, "i", (int *val),
     {
-        // bounded: the running program reports every edit
-        if(edittriggers.length() >= 1024) edittriggers.setsize(0);
-        edittriggercall &t = edittriggers.add();
-        t.sel = sel; t.op = op; t.arg1 = arg1; t.arg2 = arg2; t.arg3 = arg3;
-    }
-
-    static fixedstring clientmap = "";
-
-    // the local player spawns at once, so a map's player start places the camera
-    void startmap(const char *name)
-    {
-        copystring(clientmap, name ? name : "");
-        if(player) findplayerspawn(player, -1, 0);
-    }
-    const char *getclientmap() { return clientmap; }
-    const char *getmapinfo() { return NULL; }
-    void preload() {}
-    void writegamedata(vector<char> &extras) { (void)extras; }
-    void readgamedata(vector<char> &extras) { (void)extras; }
-    void forceedit(const char *name) { (void)name; editmode = true; }
-    void newmap(int size) { (void)size; }
-}
-
-void filtertext(char *dst, const char *src, bool whitespace, int len)
-{
-    for(int c = uchar(*src); c; c = uchar(*++src))
-    {
-        if(c == '\f')
-        {
-            if(!*++src) break;
-            continue;
-        }
-        bool keep = c == ' ' || (c > ' ' && c != 0x7F) || (whitespace && (c == '\t' || c == '\n' || c == '\r' || c == '\v'));
-        if(!keep) continue;
-        *dst++ = char(c);
-        if(!--len) break;
-    }
-    *dst = '\0';
-}
-
-namespace entities
-{
-    static vector<extentity *> ents;
-
-    vector<extentity *> &getents() { return ents; }
-
-    extentity *newentity() { return new extentity; }
-    void deleteentity(extentity *e) { delete e; }
-    void clearents() { ents.deletecontents(); }
-    int extraentinfosize() { return 0; }
-    void writeent(entity &e, char *buf) { (void)e; (void)buf; }
-    void readent(entity &e, char *buf) { (void)e; (void)buf; }
-
-    bool mayattach(extentity &e) { (void)e; return false; }
-    bool attachent(extentity &e, extentity &a) { (void)e; (void)a; return false; }
-    float dropheight(entity &e) { (void)e; return 4.0f; }
-    // no triggers yet: map models keep their looping idle animation
-    void animatemapmodel(const extentity &e, int &anim, int &basetime) { (void)e; (void)anim; (void)basetime; }
-
-    const char *entname(int type)
-    {
-        static const char * const names[] =
-        {
-            "none?", "light", "mapmodel", "playerstart", "envmap", "particles", "sound", "spotlight",
-            "shells", "bullets", "rockets", "riflerounds", "grenades", "cartridges",
-            "health", "healthboost", "greenarmour", "yellowarmour", "quaddamage",
-            "teleport", "teledest", "monster", "carrot", "jumppad",
-            "base", "respawnpoint", "box", "barrel", "platform", "elevator", "flag",
-        };
-        return type >= 0 && type < ARRAY_LEN(names) ? names[type] : "";
-    }
+        nextmode = *val;
+        intret(1);
+    });
 }

@@ -156,3 +156,28 @@ VAR(debugsm, 0, 0, 1);
 VAR(debugglare, 0, 0, 1);
 void viewshadowmap() {}
 void viewglaretex() {}
+
+// ---- dynamic lights: recorded, none is lit ------------------------------------
+
+vector<dynlightcall> dynlightcalls;
+
+void adddynlight(const vec &o, float radius, const vec &color, int fade, int peak, int flags, float initradius, const vec &initcolor, physent *owner)
+{
+    // the record is for tests; a long game starts it afresh rather than grow without end
+    if(dynlightcalls.length() >= 4096) dynlightcalls.setsize(0);
+    dynlightcall &d = dynlightcalls.add();
+    d.o = o;
+    d.radius = radius;
+    d.color = color;
+    d.fade = fade;
+    d.peak = peak;
+    d.flags = flags;
+    d.initradius = initradius;
+    d.initcolor = initcolor;
+    d.owner = owner;
+}
+
+void removetrackeddynlights(physent *owner)
+{
+    loopirev(dynlightcalls.length()) if(dynlightcalls[i].owner && (!owner || dynlightcalls[i].owner == owner)) dynlightcalls.remove(i);
+}

@@ -90,4 +90,23 @@ extern int debugsm, debugglare;
 extern void viewshadowmap();
 extern void viewglaretex();
 
+
+
+// ---- dynamic lights: the game's calls are recorded until lights land ----------
+
+enum { DL_SHRINK = 1 << 0, DL_EXPAND = 1 << 1, DL_FLASH = 1 << 2 };
+struct dynlightcall
+{
+    vec o;
+    float radius;
+    vec color;
+    int fade, peak, flags;
+    float initradius;
+    vec initcolor;
+    physent *owner;
+};
+extern vector<dynlightcall> dynlightcalls;
+extern void adddynlight(const vec &o, float radius, const vec &color, int fade = 0, int peak = 0, int flags = 0, float initradius = 0, const vec &initcolor = vec(0, 0, 0), physent *owner = NULL);
+extern void removetrackeddynlights(physent *owner = NULL);
+
 #endif

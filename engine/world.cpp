@@ -522,6 +522,13 @@ int findentity(int type, int index, int attr1, int attr2)
     return -1;
 }
 
+// a hostile map may put a start at no point at all, or far outside the world
+static bool usablespawn(const extentity &e)
+{
+    loopi(3) if(!(e.o[i] >= 0 && e.o[i] <= worldsize)) return false;
+    return true;
+}
+
 void findplayerspawn(dynent *d, int forceent, int tag)
 {
     int pick = forceent;
@@ -532,7 +539,7 @@ void findplayerspawn(dynent *d, int forceent, int tag)
         pick = spawncycle;
     }
     vector<extentity *> &ents = entities::getents();
-    if(!ents.inrange(pick))
+    if(!ents.inrange(pick) || !usablespawn(*ents[pick]))
     {
         d->pos = vec(worldsize / 2, worldsize / 2, worldsize / 2 + 1);
         entinmap(d);
@@ -543,9 +550,12 @@ void findplayerspawn(dynent *d, int forceent, int tag)
     // each candidate is tried once: with all of them blocked the first choice is used anyway
     for(int attempt = pick, first = -1;;)
     {
-        d->pos = ents[attempt]->o;
-        d->yaw = ents[attempt]->attr1;
-        if(entinmap(d, true)) return;
+        if(usablespawn(*ents[attempt]))
+        {
+            d->pos = ents[attempt]->o;
+            d->yaw = ents[attempt]->attr1;
+            if(entinmap(d, true)) return;
+        }
         attempt = findentity(ET_PLAYERSTART, attempt + 1, -1, tag);
         if(first < 0) first = attempt;
         else if(attempt == first) attempt = -1;

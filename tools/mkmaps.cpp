@@ -3,6 +3,7 @@
 // to <outdir>/<name>.ogz, beside its configuration <outdir>/<name>.cfg.
 // A new map is a build function and a line in the table at the end.
 #include "mkmaps.h"
+#include "game.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,11 +129,36 @@ static void arenacfg(FILE *f)
     loopi(ARENA_NUMMODELS) fprintf(f, "mapmodel 0 0 0 \"%s\" \"\"\n", arenamodelnames[i]);
 }
 
+// ---- range -----------------------------------------------------------------
+
+static void buildrange()
+{
+    emptymap(10, true, NULL, false);
+    for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
+    carvebox(rangelo, rangehi, 16);
+    textureshell(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    carvebox(rangepoollo, rangepoolhi, 16);
+    for(int x = rangepoollo.x; x < rangepoolhi.x; x += 16) for(int y = rangepoollo.y; y < rangepoolhi.y; y += 16)
+        newcubeext(cubeat(x, y, rangepoollo.z, 16))->material = MAT_WATER;
+    carvebox(rangedeathlo, rangedeathhi, 16);
+    newcubeext(cubeat(rangedeathlo.x, rangedeathlo.y, rangedeathlo.z, 16))->material = MAT_DEATH;
+    validatec(worldroot, worldsize >> 1);
+    loopi(rangenumstarts) addent(ET_PLAYERSTART, rangestarts[i].o, rangestarts[i].yaw);
+    addent(ET_LIGHT, vec(512, 496, 568), 256, 255, 236, 208);
+}
+
+static void rangecfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Range\"\n");
+    loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+}
+
 // ---- writing ---------------------------------------------------------------
 
 const mapmaker mapmakers[] =
 {
     { "arena", buildarena, arenacfg },
+    { "range", buildrange, rangecfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -192,6 +218,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: mkmaps <outdir> [name...]\n");
         return 2;
     }
+    // loading and making maps places the local player, as in the program
+    game::initclient();
     int failed = 0;
     if(argc == 2) loopi(nummapmakers) failed += !writemap(mapmakers[i], argv[1]);
     for(int i = 2; i < argc; i++)

@@ -72,4 +72,17 @@ inline const arenastart arenastarts[arenanumstarts] =
     { vec(432, 430, 512), 0 }, { vec(496, 430, 512), 0 }, { vec(592, 430, 512), 0 },
 };
 
+// ---- range: a small room for the game's own tests, floor top at z 512 ----
+
+// the room's inside; both starts stand 64 units before its north wall, looking at it
+const ivec rangelo(448, 448, 512), rangehi(576, 544, 576);
+const int rangenumstarts = 2;
+inline const arenastart rangestarts[rangenumstarts] =
+{
+    { vec(480, 480, 512), 0 }, { vec(544, 480, 512), 0 },
+};
+// a pool let into the floor in the west, and a cell of deadly floor in the east
+const ivec rangepoollo(448, 512, 496), rangepoolhi(480, 544, 512);
+const ivec rangedeathlo(560, 512, 496), rangedeathhi(576, 528, 512);
+
 #endif

@@ -67,6 +67,9 @@ NOCOVERAGE static void setup()
                                          "writeobj", "savemap", "savecurrentmap", "mergenormalmaps", "flipnormalmapy" };
     for(const char *name : off) if(ident *cmd = getident(name)) cmd->fun = nothing;
     execute("maxcon 10");
+    // a map start places the local player, whom the program makes first
+    game::initclient();
+    camera1 = player = game::iterdynents(0);
     // the game starts with an empty world, which commands such as printcube look into
     emptymap(0, true, NULL, false);
     for(int i = 1; i < MAXWORDS; i++)

@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // T-joints only mend cracks on screen, which no input here reaches; the
     // renderer sets this too where the GL lacks what they need
     filltjoints = 0;
+    // a map start places the local player, whom the program makes first
+    game::initclient();
+    camera1 = player = game::iterdynents(0);
     emptymap(12, true, NULL, false);
     return 0;
 }

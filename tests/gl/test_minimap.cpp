@@ -2,6 +2,7 @@
 // texture read back, saved as PNG, checked by pngcheck and decoded again by
 // ImageMagick, its texels compared with the map's own layout.
 #include "glwindow.h"
+#include "game.h"
 #include "../unit/octatest.h"
 #include <cmath>
 
@@ -63,7 +64,7 @@ void writemap(const char *name, const char *settings = "")
 // the map through the writer and the loader, whose rebuild draws the minimap
 void loadmap(const char *name)
 {
-    game::wantminimap = true;
+    game::gamemode = 11; // ctf draws the minimap
     ASSERT_TRUE(load_world(name));
     ASSERT_NE(0u, minimaptex);
 }
@@ -147,7 +148,7 @@ struct minimapfixture : testing::Test
     }
     void TearDown() override
     {
-        game::wantminimap = false;
+        game::gamemode = INT_MAX;
         clearminimap();
     }
 };
@@ -380,7 +381,7 @@ TEST_F(minimapfixture, ModeWithoutMinimapDeletesIt)
     carvelayout(plus);
     writemap("mmplus");
     loadmap("mmplus");
-    game::wantminimap = false;
+    game::gamemode = INT_MAX;
     ASSERT_TRUE(load_world("mmplus"));
     EXPECT_EQ(0u, minimaptex);
     EXPECT_FALSE(minimapping);

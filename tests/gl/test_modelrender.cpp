@@ -3,6 +3,7 @@
 // interpolation and tags, transparency order, occlusion queries, GL state
 // restored after drawing, and the culling and animation tables.
 #include "glwindow.h"
+#include "game.h"
 #include "modelview.h"
 #include "../unit/octatest.h"
 #include "animmodel.h"
@@ -754,7 +755,7 @@ TEST(ModelRenderGL, ClientWordsFollowTheEntityState)
 {
     REQUIRE_GL();
     recordingmodel &r = recorder();
-    dynent d;
+    fpsent d;
     asplayer local(d);
     view v(vec(0, 0, 500), vec(0, 1, 500));
     lastmillis = 100000;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "physicstest.h"
+#include "game.h"
 #include "stubmodel.h"
 
 namespace {
@@ -7,7 +8,7 @@ namespace {
 // the game's dynamic entities for one test: the local player, then these
 struct dynentset
 {
-    vector<dynent *> added;
+    vector<fpsent *> added;
 
     dynentset() { game::numdynents(); }
     ~dynentset()
@@ -16,9 +17,9 @@ struct dynentset
         added.deletecontents();
         cleardynentcache();
     }
-    dynent *add(const vec &pos, float radius)
+    fpsent *add(const vec &pos, float radius)
     {
-        dynent *d = new dynent;
+        fpsent *d = new fpsent;
         d->pos = pos;
         d->radius = d->xradius = d->yradius = radius;
         added.add(d);

@@ -3,6 +3,7 @@
 // platforms, bouncers, drops to the floor, spawn spots and the key commands.
 #include <gtest/gtest.h>
 #include "octatest.h"
+#include "gametest.h"
 #include <map>
 
 namespace {
@@ -33,9 +34,9 @@ void floorworld()
 // the face masks the collision reads come from the vertex-array build, as after a map load
 void built() { allchanged(false); }
 
-dynent body(const vec &feet, float yaw = 0)
+fpsent body(const vec &feet, float yaw = 0)
 {
-    dynent d;
+    fpsent d;
     d.pos = d.newpos = vec(feet).add(vec(0, 0, d.eyeheight));
     d.yaw = yaw;
     return d;
@@ -55,7 +56,7 @@ struct MoveTest : ::testing::Test
         physsteps = 0;
         setvar("gamespeed", 100);
         setvar("physinterp", 1);
-        game::reported = game::physicsreports{ 0, 0, 0, 0, 0 };
+        soundcalls.setsize(0);
         // the game's own player keeps out of the scenarios
         dynent *local = game::iterdynents(0);
         localpos = local->pos;
@@ -66,6 +67,7 @@ struct MoveTest : ::testing::Test
     }
     void TearDown() override
     {
+        game::player1 = game::players[0];
         dynent *local = game::iterdynents(0);
         local->pos = localpos;
         local->state = uchar(localstate);
@@ -115,7 +117,7 @@ TEST_F(MoveTest, ClimbsAStepOfFourButNotOfFourAndAHalf)
                 loopi(4) cu.edges[8 + i] = edgemake(0, 1);
             }
         built();
-        dynent d = body(vec(500, 512, FLOOR), 270);
+        fpsent d = body(vec(500, 512, FLOOR), 270);
         walk(d, 100);
         d.move = 1;
         walk(d, 500);
@@ -139,7 +141,9 @@ TEST_F(MoveTest, WalksDownASmallDropAndFallsOffAHighOne)
     floorworld();
     fillbox(ivec(384, 448, FLOOR), ivec(512, 576, FLOOR + 4), 4);
     built();
-    dynent d = body(vec(480, 512, FLOOR + 4), 270);
+    fpsent d = body(vec(480, 512, FLOOR + 4), 270);
+    // the local player's jumps and landings are the ones that sound
+    game::player1 = &d;
     walk(d, 100);
     d.move = 1;
     vector<int> states;
@@ -148,7 +152,7 @@ TEST_F(MoveTest, WalksDownASmallDropAndFallsOffAHighOne)
     EXPECT_LT(states.find(MS_FALL), 0);
     EXPECT_NEAR(FLOOR, feet(d).z, 0.05f);
     EXPECT_GT(d.pos.x, 540);
-    EXPECT_EQ(0, game::reported.hardlandings);
+    EXPECT_EQ(0, reported().hardlandings);
 
     // 128 units: a fall of more than 800 ms, landed once
     floorworld();
@@ -170,7 +174,7 @@ TEST_F(MoveTest, WalksDownASmallDropAndFallsOffAHighOne)
     EXPECT_EQ(MS_FLOOR, d.physstate);
     // a landing ends where its sub-step met the floor
     EXPECT_NEAR(FLOOR, feet(d).z, 0.2f);
-    EXPECT_EQ(1, game::reported.hardlandings);
+    EXPECT_EQ(1, reported().hardlandings);
 }
 
 // ---- slopes ------------------------------------------------------------------------
@@ -201,7 +205,7 @@ TEST_F(MoveTest, SlopesByTheirSteepness)
         }
         ASSERT_TRUE(isvalidcube(cu));
         built();
-        dynent d = body(vec(c.top ? 544 : 556, 544, FLOOR + 70));
+        fpsent d = body(vec(c.top ? 544 : 556, 544, FLOOR + 70));
         for(int t = 0; t < 2000 && d.physstate == MS_FALL; t += 5) frame(d, 5);
         EXPECT_EQ(c.state, d.physstate) << c.normalz;
         EXPECT_NEAR(c.normalz, d.floor.z, 0.002f);
@@ -224,7 +228,7 @@ void walkandjump(MoveTest &t, std::initializer_list<int> framelengths, std::map<
     floorworld();
     built();
     lastmillis = lastphysframe = 0;
-    dynent d = body(vec(300, 300, FLOOR), 270);
+    fpsent d = body(vec(300, 300, FLOOR), 270);
     d.move = 1;
     d.jumping = true;
     while(lastmillis < 1200)
@@ -272,7 +276,8 @@ TEST_F(MoveTest, JumpApexMatchesTheStepRules)
 {
     floorworld();
     built();
-    dynent d = body(vec(300, 300, FLOOR));
+    fpsent d = body(vec(300, 300, FLOOR));
+    game::player1 = &d;
     walk(d, 200, 5);
     ASSERT_EQ(MS_FLOOR, d.physstate);
     float start = d.pos.z;
@@ -283,7 +288,7 @@ TEST_F(MoveTest, JumpApexMatchesTheStepRules)
         frame(d, 5);
         apex = max(apex, d.pos.z);
     }
-    EXPECT_EQ(1, game::reported.jumps);
+    EXPECT_EQ(1, reported().jumps);
     // the first step leaves the ground under ground friction, the rest fly under
     // gravity on the falling speed and air friction on the own speed
     double vel = 125 * pow(1 - 1 / 6.0, 0.25), fall = 0, z = vel * 0.005, top = z;
@@ -322,8 +327,8 @@ TEST_F(MoveTest, StepLengthFollowsTheGameSpeedAndTheBodyIsDrawnBetweenSteps)
     floorworld();
     built();
     lastmillis = lastphysframe = 0;
-    dynent d = body(vec(300, 300, FLOOR + 30));
-    dynent three = d;
+    fpsent d = body(vec(300, 300, FLOOR + 30));
+    fpsent three = d;
     loopi(3) moveplayer(&three, 10, true, 5);
     frame(d, 16);
     EXPECT_EQ(4, physsteps);
@@ -339,7 +344,7 @@ TEST_F(MoveTest, StepLengthFollowsTheGameSpeedAndTheBodyIsDrawnBetweenSteps)
     frame(d, 16);
     EXPECT_EQ(d.newpos, d.pos);
     // a body simulated elsewhere keeps its step fields
-    dynent remote = body(vec(300, 300, FLOOR + 30));
+    fpsent remote = body(vec(300, 300, FLOOR + 30));
     remote.newpos = remote.deltapos = vec(1, 2, 3);
     lastmillis += 16;
     physicsframe();
@@ -363,11 +368,12 @@ void poolworld()
 TEST_F(MoveTest, WaterSlowsOnceAndNeverLandsHard)
 {
     poolworld();
-    dynent d = body(vec(540, 576, SURFACE + 200));
+    fpsent d = body(vec(540, 576, SURFACE + 200));
+    game::player1 = &d;
     d.vel = vec(100, 0, 0);
     int entry = -1;
     float ratio = 0, after = 0;
-    for(int step = 0; step < 1000 && !game::reported.hardlandings && d.physstate == MS_FALL; step++)
+    for(int step = 0; step < 1000 && !reported().hardlandings && d.physstate == MS_FALL; step++)
     {
         vec before = d.vel;
         bool wasin = d.inwater != 0;
@@ -382,19 +388,19 @@ TEST_F(MoveTest, WaterSlowsOnceAndNeverLandsHard)
     ASSERT_GE(entry, 0);
     EXPECT_NEAR(pow(0.95, 0.25) / 8, ratio, 1e-4);
     EXPECT_NEAR(pow(0.95, 0.25), after, 1e-4);
-    EXPECT_EQ(1, game::reported.entered);
+    EXPECT_EQ(1, reported().entered);
     // sink to the bottom: more than 800 ms in the air, but no hard landing in water
     loopi(4000) moveplayer(&d, 10, true, 5);
     EXPECT_GE(d.physstate, MS_SLOPE);
     EXPECT_NEAR(FLOOR, feet(d).z, 0.1f);
-    EXPECT_EQ(0, game::reported.hardlandings);
+    EXPECT_EQ(0, reported().hardlandings);
 
     // a jump in water: up at 125, horizontal speed divided by 8
     d.vel = vec(80, 0, 0);
     d.jumping = true;
     moveplayer(&d, 10, true, 5);
     EXPECT_FALSE(d.jumping);
-    EXPECT_EQ(1, game::reported.jumps);
+    EXPECT_EQ(1, reported().jumps);
     EXPECT_NEAR(125 * pow(0.95, 0.25), d.vel.z, 0.01);
     EXPECT_NEAR(10 * pow(0.95, 0.25), d.vel.x, 0.01);
 }
@@ -414,13 +420,13 @@ TEST_F(MoveTest, EntersAtTheThreeQuarterPointAndLeavesAtTheMiddle)
     poolworld();
     for(const WaterCase &c : cases)
     {
-        game::reported = game::physicsreports{ 0, 0, 0, 0, 0 };
-        dynent d = body(vec(576, 576, SURFACE + c.eyeabove - 14));
+        soundcalls.setsize(0);
+        fpsent d = body(vec(576, 576, SURFACE + c.eyeabove - 14));
         d.inwater = c.inwater;
         moveplayer(&d, 10, true, 5);
         EXPECT_EQ(c.after, d.inwater) << c.eyeabove;
-        EXPECT_EQ(c.entered, game::reported.entered) << c.eyeabove;
-        EXPECT_EQ(c.left, game::reported.left) << c.eyeabove;
+        EXPECT_EQ(c.entered, reported().entered) << c.eyeabove;
+        EXPECT_EQ(c.left, reported().left) << c.eyeabove;
     }
 }
 
@@ -428,13 +434,13 @@ TEST_F(MoveTest, EntersAtTheThreeQuarterPointAndLeavesAtTheMiddle)
 
 struct PlatformTest : MoveTest
 {
-    dynent p, a, b, c;
+    fpsent p, a, b, c;
 
     void SetUp() override
     {
         MoveTest::SetUp();
         resetworld(10);
-        p = dynent();
+        p = fpsent();
         p.type = DYN_MOVABLE;
         p.collidetype = CSHAPE_BOX;
         p.radius = p.xradius = p.yradius = 15;
@@ -444,7 +450,7 @@ struct PlatformTest : MoveTest
         a = body(vec(512, 512, 300));
         b = body(vec(512, 512, 300 + a.eyeheight + a.aboveeye));
         c = body(vec(500, 500, 300));
-        for(dynent *d : { &p, &a, &b, &c }) game::players.add(d);
+        for(fpsent *d : { &p, &a, &b, &c }) game::players.add(d);
     }
 
     bool lift(const vec &dir)
@@ -573,14 +579,14 @@ TEST_F(MoveTest, SpawnSpots)
     // free: the first attempt, not moved
     floorworld();
     built();
-    dynent d;
+    fpsent d;
     d.pos = vec(512, 512, FLOOR);
     EXPECT_TRUE(entinmap(&d));
     EXPECT_EQ(vec(512, 512, FLOOR + d.eyeheight), d.pos);
     EXPECT_EQ(d.pos, d.newpos);
 
     // another player on the spot: with avoidplayers the search ends at once, back at the start
-    dynent other = body(vec(514, 512, FLOOR));
+    fpsent other = body(vec(514, 512, FLOOR));
     game::players.add(&other);
     cleardynentcache();
     int warned = spawnwarnings();
@@ -635,11 +641,14 @@ TEST_F(MoveTest, TheNewestKeyWins)
     EXPECT_TRUE(player->jumping);
     keypress(9105, false, 0);
     EXPECT_FALSE(player->jumping);
-    // dead: the press does not ask for a jump; the release still clears it
+    // dead and not yet allowed back: the press does not ask for a jump; the release still clears it
     player->state = ES_DEAD;
+    game::player1->lastpain = lastmillis;
+    setvar("spawnwait", 1000);
     keypress(9105, true, 0);
     EXPECT_FALSE(player->jumping);
     keypress(9105, false, 0);
+    setvar("spawnwait", 0);
     player->state = ES_SPECTATOR;
 }
 

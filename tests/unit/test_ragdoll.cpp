@@ -2,6 +2,7 @@
 // falling onto a flat map written and read back by the map code, the step
 // schedule, eye smoothing, posing to and from the body, and random definitions.
 #include "modeltest.h"
+#include "gametest.h"
 #include "octatest.h"
 #include "md5.h"
 #include <sys/stat.h>
@@ -324,7 +325,7 @@ TEST_F(Ragdolls, DroppedBodyComesToRestOnTheFloor)
     for(bool water : { false, true })
     {
         flatmap(water);
-        game::reported = game::physicsreports{ 0, 0, 0, 0, 0 };
+        soundcalls.setsize(0);
         dynent d;
         d.pos = vec(512, 512, FLOOR + 60);
         ragdolldata *r = makeragdoll(d, vec(512, 512, FLOOR + 40));
@@ -363,7 +364,7 @@ TEST_F(Ragdolls, DroppedBodyComesToRestOnTheFloor)
         // at rest the body's edges stay within a few percent of their limits; in water the
         // bobbing (its phases seeded per body) still pulls at them when the body expires
         EXPECT_LT(worst, water ? 0.12f : 0.05f) << water;
-        EXPECT_EQ(water ? 1 : 0, game::reported.entered);
+        EXPECT_EQ(water ? 1 : 0, reported().entered);
         EXPECT_EQ(water ? MAT_WATER : 0, d.inwater);
         cleanragdoll(&d);
     }

@@ -1,0 +1,386 @@
+// The game's header: the shared tables (modes, guns, items, entity names,
+// message sizes), the player record and the game's own interfaces.
+#ifndef BRIM_GAME_H
+#define BRIM_GAME_H
+
+#include "engine.h"
+#include "ragdoll.h"
+
+#ifndef loopv
+#define loopv(v) loopi((v).length())
+#define loopvj(v) loopj((v).length())
+#endif
+#define loopvrev(v) loopirev((v).length())
+
+// kill lines, beside the engine's message types
+enum { CONMSG_FRAG_SELF = 1 << 11, CONMSG_FRAG_OTHER = 1 << 12, CONMSG_TEAMKILL = 1 << 13 };
+
+struct packetbuf;
+
+// ---- entity types ------------------------------------------------------------
+
+enum
+{
+    ET_SHELLS = ET_GAMESPECIFIC, ET_BULLETS, ET_ROCKETS, ET_RIFLEROUNDS, ET_GRENADES, ET_CARTRIDGES,
+    ET_HEALTH, ET_HEALTHBOOST, ET_GREENARMOUR, ET_YELLOWARMOUR, ET_QUADDAMAGE,
+    ET_TELEPORT, ET_TELEDEST, ET_MONSTER, ET_CARROT, ET_JUMPPAD, ET_BASE, ET_RESPAWNPOINT,
+    ET_BOX, ET_BARREL, ET_PLATFORM, ET_ELEVATOR, ET_FLAG,
+    ET_MAXENTTYPES
+};
+
+enum
+{
+    TRIGF_COLLIDE = 1 << 0, TRIGF_STAYS = 1 << 1, TRIGF_REPEAT = 1 << 2, TRIGF_VANISH = 1 << 3,
+    TRIGF_AUTORESET = 1 << 4, TRIGF_SOUND = 1 << 5, TRIGF_LOCKED = 1 << 6, TRIGF_ENDMISSION = 1 << 7
+};
+extern const int triggertypes[32];
+
+// ---- game modes ---------------------------------------------------------------
+
+enum
+{
+    MF_TEAMMODE = 1 << 0, MF_NOITEMS = 1 << 1, MF_NOAMMO = 1 << 2, MF_INSTA = 1 << 3, MF_EFFICIENCY = 1 << 4,
+    MF_TACTICS = 1 << 5, MF_CAPTURE = 1 << 6, MF_REGEN = 1 << 7, MF_CTF = 1 << 8, MF_PROTECT = 1 << 9,
+    MF_HOLD = 1 << 10, MF_LONGGAME = 1 << 11, MF_EDIT = 1 << 12, MF_DEMO = 1 << 13, MF_LOCAL = 1 << 14,
+    MF_LOBBY = 1 << 15, MF_DMSP = 1 << 16, MF_CLASSICSP = 1 << 17
+};
+
+struct gamemodeinfo
+{
+    const char *name;
+    int flags;
+    const char *description;
+};
+
+enum { STARTGAMEMODE = -3, NUMGAMEMODES = 23 };
+extern const gamemodeinfo gamemodes[NUMGAMEMODES];
+
+static inline bool m_valid(int mode) { return mode >= STARTGAMEMODE && mode < STARTGAMEMODE + NUMGAMEMODES; }
+// the mode's flags, none for a number without a row
+static inline int m_flags(int mode) { return m_valid(mode) ? gamemodes[mode - STARTGAMEMODE].flags : 0; }
+static inline bool m_check(int mode, int flags) { return (m_flags(mode) & flags) != 0; }
+static inline bool m_checkall(int mode, int flags) { return (m_flags(mode) & flags) == flags; }
+
+static inline bool m_teammode(int mode) { return m_check(mode, MF_TEAMMODE); }
+static inline bool m_local(int mode) { return !m_valid(mode) || m_check(mode, MF_LOCAL); }
+static inline bool m_sp(int mode) { return m_check(mode, MF_DMSP | MF_CLASSICSP); }
+static inline bool m_classicsp(int mode) { return m_check(mode, MF_CLASSICSP); }
+static inline bool m_dmsp(int mode) { return m_check(mode, MF_DMSP); }
+static inline bool m_noitems(int mode) { return m_check(mode, MF_NOITEMS); }
+static inline bool m_noammo(int mode) { return m_check(mode, MF_NOITEMS | MF_NOAMMO); }
+static inline bool m_insta(int mode) { return m_check(mode, MF_INSTA); }
+static inline bool m_efficiency(int mode) { return m_check(mode, MF_EFFICIENCY); }
+static inline bool m_tactics(int mode) { return m_check(mode, MF_TACTICS); }
+static inline bool m_capture(int mode) { return m_check(mode, MF_CAPTURE); }
+static inline bool m_regencapture(int mode) { return m_checkall(mode, MF_CAPTURE | MF_REGEN); }
+static inline bool m_ctf(int mode) { return m_check(mode, MF_CTF); }
+static inline bool m_protect(int mode) { return m_checkall(mode, MF_CTF | MF_PROTECT); }
+static inline bool m_hold(int mode) { return m_checkall(mode, MF_CTF | MF_HOLD); }
+static inline bool m_edit(int mode) { return m_check(mode, MF_EDIT); }
+static inline bool m_demo(int mode) { return m_check(mode, MF_DEMO); }
+static inline bool m_lobby(int mode) { return m_check(mode, MF_LOBBY); }
+static inline bool m_timed(int mode) { return m_valid(mode) && !m_check(mode, MF_EDIT | MF_DEMO | MF_LOCAL); }
+static inline bool m_minimap(int mode) { return m_check(mode, MF_CAPTURE | MF_CTF); }
+// a mode played against a server: it has a row and the row is not local
+static inline bool m_multiplayer(int mode) { return m_valid(mode) && !m_check(mode, MF_LOCAL); }
+
+enum { MASTERMODE_AUTH = -1, MASTERMODE_OPEN, MASTERMODE_VETO, MASTERMODE_LOCKED, MASTERMODE_PRIVATE, MASTERMODE_PASSWORD };
+enum { PRIVILEGE_NONE = 0, PRIVILEGE_MASTER, PRIVILEGE_ADMIN };
+
+// ---- sounds, guns, items -------------------------------------------------------
+
+enum
+{
+    SND_JUMP = 0, SND_LAND, SND_RIFLE, SND_PUNCH, SND_SHOTGUN, SND_CHAINGUN, SND_ROCKETLAUNCH, SND_EXPLODE,
+    SND_WEAPONLOAD, SND_ITEMAMMO, SND_ITEMHEALTH, SND_ITEMARMOUR, SND_ITEMQUAD, SND_ITEMSPAWN, SND_TELEPORT,
+    SND_NOAMMO, SND_QUADEND, SND_PAIN1, SND_PAIN2, SND_PAIN3, SND_PAIN4, SND_PAIN5, SND_PAINSELF,
+    SND_DIE1, SND_DIE2, SND_GRENADELAUNCH, SND_PROJSPLASH, SND_SPLASHOUT, SND_SPLASHIN,
+    SND_MONSTERALERT1, SND_MONSTERALERT2, SND_TRIGGER,
+    SND_MONSTERPAIN1, SND_MONSTERDIE1 = SND_MONSTERPAIN1 + 14,
+    SND_BITE, SND_ICEBALL, SND_SLIMEBALL, SND_JUMPPAD, SND_PISTOL,
+    SND_BASECAPTURED, SND_BASELOST, SND_INVASION, SND_BOOSTGOT, SND_BOOSTSOON, SND_QUADGOT, SND_QUADSOON,
+    SND_RESPAWNPOINT, SND_FLAGPICKUP, SND_FLAGDROP, SND_FLAGRETURN, SND_FLAGSCORE, SND_FLAGRESET,
+    SND_LAVAIN, SND_CHAINSAW, SND_CHAINSAWIDLE, SND_HIT,
+    NUMGAMESOUNDS
+};
+
+enum
+{
+    GUN_FIST = 0, GUN_SHOTGUN, GUN_CHAINGUN, GUN_ROCKETLAUNCHER, GUN_RIFLE, GUN_GRENADELAUNCHER, GUN_PISTOL,
+    GUN_FIREBALL, GUN_ICEBALL, GUN_SLIMEBALL, GUN_BITE, GUN_BARREL,
+    NUMGUNS
+};
+
+struct guninfo
+{
+    short sound, attackdelay, damage, projectilespeed, particle, kick, range;
+    const char *name, *modeldir;
+};
+extern const guninfo guns[NUMGUNS];
+
+struct itemstat
+{
+    int amount, maximum, sound;
+    const char *name;
+    int icon, kind;
+};
+extern const itemstat itemstats[ET_QUADDAMAGE - ET_SHELLS + 1];
+
+extern const char * const mastermodeicons[6];
+extern const char * const mastermodecolors[6];
+
+// ---- network vocabulary ----------------------------------------------------------
+
+enum { PROTOCOL_VERSION = 258 };
+enum { CHAN_POSITIONS = 0, CHAN_MESSAGES, CHAN_FILES };
+
+enum
+{
+    MSG_INTRO = 0, MSG_CONNECT_INFO, MSG_WELCOME, MSG_INIT_CLIENT, MSG_POSITION, MSG_CHAT, MSG_SOUND,
+    MSG_CLIENT_DISCONNECTED, MSG_SHOOT, MSG_EXPLODE, MSG_SUICIDE, MSG_DIED, MSG_DAMAGE, MSG_HIT_PUSH,
+    MSG_SHOT_EFFECTS, MSG_EXPLODE_EFFECTS, MSG_TRY_SPAWN, MSG_SPAWN_STATE, MSG_SPAWN, MSG_FORCE_DEATH,
+    MSG_GUN_SELECT, MSG_TAUNT, MSG_MAP_CHANGE, MSG_MAP_VOTE, MSG_ITEM_SPAWN, MSG_ITEM_PICKUP, MSG_ITEM_TAKEN,
+    MSG_TELEPORT, MSG_JUMP_PAD, MSG_PING, MSG_PONG, MSG_CLIENT_PING, MSG_TIME_LEFT, MSG_MAP_RELOAD,
+    MSG_FORCE_INTERMISSION, MSG_SERVER_MESSAGE, MSG_ITEM_LIST, MSG_RESUME, MSG_EDIT_MODE, MSG_EDIT_ENTITY,
+    MSG_EDIT_FACE, MSG_EDIT_TEXTURE, MSG_EDIT_MATERIAL, MSG_EDIT_FLIP, MSG_EDIT_COPY, MSG_EDIT_PASTE,
+    MSG_EDIT_ROTATE, MSG_EDIT_REPLACE, MSG_EDIT_DELETE_CUBE, MSG_EDIT_REMIP, MSG_NEW_MAP, MSG_GET_MAP,
+    MSG_MAP_DATA, MSG_CLIPBOARD, MSG_EDIT_VAR, MSG_MASTER_MODE, MSG_KICK, MSG_CLEAR_BANS, MSG_CURRENT_MASTER,
+    MSG_SPECTATOR, MSG_SET_MASTER, MSG_SET_TEAM, MSG_CAPTURE_BASES, MSG_BASE_INFO, MSG_BASE_SCORE,
+    MSG_REPLENISH_AMMO, MSG_BASE_REGEN, MSG_ITEM_ANNOUNCE, MSG_LIST_DEMOS, MSG_DEMO_LIST, MSG_GET_DEMO,
+    MSG_DEMO_DATA, MSG_DEMO_PLAYBACK, MSG_RECORD_DEMO, MSG_STOP_DEMO, MSG_CLEAR_DEMOS, MSG_TAKE_FLAG,
+    MSG_RETURN_FLAG, MSG_RESET_FLAG, MSG_FLAG_VISIBILITY, MSG_TRY_DROP_FLAG, MSG_DROP_FLAG, MSG_SCORE_FLAG,
+    MSG_INIT_FLAGS, MSG_TEAM_CHAT, MSG_CLIENT_MESSAGES, MSG_AUTH_TRY, MSG_AUTH_CHALLENGE, MSG_AUTH_ANSWER,
+    MSG_AUTH_REQUEST, MSG_PAUSE_GAME, MSG_ADD_BOT, MSG_DELETE_BOT, MSG_INIT_BOT, MSG_FROM_BOT, MSG_BOT_LIMIT,
+    MSG_BOT_BALANCE, MSG_MAP_CRC, MSG_CHECK_MAPS, MSG_SWITCH_NAME, MSG_SWITCH_MODEL, MSG_SWITCH_TEAM,
+    NUMMSG
+};
+
+// (code, size) pairs ended by -1; the size counts the code, 0 is variable length
+extern const int msgsizes[];
+
+namespace server
+{
+    extern int msgsizelookup(int msg);
+    extern const char *modename(int n, const char *unknown = "unknown");
+    extern const char *mastermodename(int n, const char *unknown = "unknown");
+}
+
+// ---- the player record -------------------------------------------------------------
+
+struct editinfo;
+#include "ai.h"
+
+struct fpsent : dynent
+{
+    int health, maxhealth, armour, armourtype, quadmillis;
+    int gunselect, gunwait;
+    int ammo[NUMGUNS];
+    int aitype, skill, weight;
+    int clientnum, privilege, lastupdate, lag, ping;
+    int lifesequence, respawned, suicided;
+    int lastpain, lastaction, lastattackgun;
+    bool attacking;
+    int attacksound, attackchan, idlesound, idlechan;
+    int lasttaunt, lastpickup, lastpickupmillis, lastbase, lastrepammo, flagpickup;
+    int frags, flags, deaths, totaldamage, totalshots;
+    editinfo *edit;
+    float deltayaw, deltapitch, newyaw, newpitch;
+    int smoothmillis;
+    fixedstring name, team, info;
+    int playermodel;
+    ai::aiinfo *ai;
+    int ownernum, lastnode;
+    vec muzzle;
+
+    fpsent();
+    ~fpsent();
+    void respawn();
+};
+
+// ---- the mode interface ----------------------------------------------------------------
+
+struct teamscore
+{
+    const char *team;
+    int score;
+};
+
+namespace game
+{
+    struct clientmode
+    {
+        virtual ~clientmode() {}
+        virtual void preload() {}
+        virtual int clipconsole(int w, int h) { (void)w; (void)h; return 0; }
+        virtual void drawhud(fpsent *d, int w, int h) { (void)d; (void)w; (void)h; }
+        virtual void rendergame() {}
+        virtual void respawned(fpsent *d) { (void)d; }
+        virtual void setup() {}
+        virtual void checkitems(fpsent *d) { (void)d; }
+        virtual int respawnwait(fpsent *d) { (void)d; return 0; }
+        virtual void pickspawn(fpsent *d) { findplayerspawn(d, -1, 0); }
+        virtual void senditems(packetbuf &p) { (void)p; }
+        virtual const char *prefixnextmap() { return ""; }
+        virtual void removeplayer(fpsent *d) { (void)d; }
+        virtual void gameover() {}
+        virtual bool hidefrags() { return false; }
+        virtual int getteamscore(const char *team) { (void)team; return 0; }
+        virtual void getteamscores(vector<teamscore> &scores) { (void)scores; }
+        virtual void aifind(fpsent *d, ai::aistate &b, vector<ai::interest> &interests) { (void)d; (void)b; (void)interests; }
+        virtual bool aicheck(fpsent *d, ai::aistate &b) { (void)d; (void)b; return false; }
+        virtual bool aidefend(fpsent *d, ai::aistate &b) { (void)d; (void)b; return false; }
+        virtual bool aipursue(fpsent *d, ai::aistate &b) { (void)d; (void)b; return false; }
+    };
+
+    extern clientmode *cmode;
+    extern int minradarscale, maxradarscale;
+    extern float minimapalpha;
+    extern void drawradar(fpsent *d, int w, int h);
+    extern void drawrespawnwait(fpsent *d, int w, int h);
+
+    // fps
+    extern fpsent *player1;
+    extern vector<fpsent *> players, clients;
+    extern int maptime, maprealtime, maplimit, gamemode, nextmode;
+    extern bool intermission;
+    extern int respawnent, lastspawnattempt, lasthit, following, followdir;
+    extern int savedammo[NUMGUNS];
+    extern int smoothmove, smoothdist, slowmosp, spawnwait, hitsound, deathscore, showmodeinfo, deadpush;
+
+    extern fpsent *spawnstate(fpsent *d);
+    extern void spawnplayer(fpsent *d);
+    extern void respawnself();
+    extern void respawn();
+    extern fpsent *newclient(int cn);
+    extern fpsent *getclient(int cn);
+    extern void clientdisconnected(int cn, bool notify = true);
+    extern void clearclients(bool notify = true);
+    extern void otherplayers(int curtime);
+    extern void predictplayer(fpsent *d, bool move);
+    extern void checkslowmo();
+    extern void startgame();
+    extern void timeupdate(int secs);
+    extern void resetgamestate();
+    extern void damaged(int damage, fpsent *d, fpsent *actor, bool local = true);
+    extern void killed(fpsent *d, fpsent *actor);
+    extern void deathstate(fpsent *d, bool restore = false);
+    extern const char *colorname(fpsent *d, const char *name = NULL, const char *prefix = "");
+    extern bool duplicatename(fpsent *d, const char *name = NULL);
+    extern void msgsound(int n, physent *d = NULL);
+    extern void taunt();
+    extern fpsent *followingplayer();
+    extern fpsent *hudplayer();
+    extern void stopfollowing();
+    extern void nextfollow(int dir);
+    extern bool clientoption(const char *arg);
+
+    // client: the mode objects and the browser
+    extern void setclientmode();
+    extern bool serverinfostartcolumn(g3d_gui *g, int i);
+    extern void serverinfoendcolumn(g3d_gui *g, int i);
+    extern bool serverinfoentry(g3d_gui *g, int i, const char *name, int port, const char *sdesc, const char *map, int ping, const vector<int> &attr, int np);
+    extern const char *mastermodeicon(int n, const char *unknown);
+    extern const char *mastermodecolor(int n, const char *unknown);
+    extern void changemap(const char *name, int mode);
+    extern void sendmapinfo();
+    extern void c2sinfo(bool force = false);
+    extern void gets2c();
+    extern void switchplayermodel(int playermodel);
+    extern int playermodel;
+
+    // network stand-in: the messages queued for the server
+    struct sentmsg
+    {
+        int type;
+        vector<int> ints;
+        fixedstring text;
+        int from;
+    };
+    extern vector<sentmsg> sentmsgs;
+    extern bool addmsg(int type, const char *fmt = NULL, ...);
+
+    // weapon
+    struct hitmsg
+    {
+        int target, lifesequence, dist, rays;
+        ivec dir;
+    };
+    enum { SGRAYS = 20 };
+    extern vec sg[SGRAYS];
+    extern vector<hitmsg> hits;
+    extern int blood, muzzleflash, muzzlelight;
+    extern void shoot(fpsent *d, const vec &targ);
+    extern void raydamage(vec &from, vec &to, fpsent *d);
+    extern void hit(int damage, dynent *d, fpsent *at, const vec &vel, int gun, float info1, int info2 = 1);
+    extern void hitpush(int damage, dynent *d, fpsent *at, vec &from, vec &to, int gun, int rays);
+    extern void offsetray(const vec &from, const vec &to, int spread, float range, vec &dest);
+    extern void createrays(const vec &from, const vec &to);
+    extern bool intersect(dynent *d, const vec &from, const vec &to, float &dist);
+    extern dynent *intersectclosest(const vec &from, const vec &to, fpsent *at, float &bestdist);
+    extern void updateweapons(int curtime);
+    extern void gunselect(int gun, fpsent *d);
+    extern void weaponswitch(fpsent *d);
+    extern void nextweapon(int dir, bool force = false);
+    extern int getweapon(const char *name);
+    extern void setweapon(const char *name, bool force = false);
+    extern void cycleweapon(int numguns, int *guns, bool force = false);
+    extern void shoteffects(int gun, const vec &from, const vec &to, fpsent *d, bool local, int id, int prevaction);
+    extern void damageeffect(int damage, fpsent *d, bool thirdperson = true);
+    extern void checkattacksound(fpsent *d, bool local);
+    extern void checkidlesound(fpsent *d, bool local);
+    extern void particletrack(physent *owner, vec &o, vec &d);
+    extern void dynlighttrack(physent *owner, vec &o);
+
+    // projectiles, bouncers and gibs
+    extern void updateprojectiles(int curtime);
+    extern void updatebouncers(int curtime);
+    extern void newprojectile(const vec &from, const vec &to, float speed, bool local, int id, fpsent *owner, int gun);
+    extern void newbouncer(const vec &from, const vec &to, bool local, int id, fpsent *owner, int type, int lifetime, int speed, entitylight *light = NULL);
+    extern void removeweapons(fpsent *owner);
+    extern void clearprojectiles();
+    extern void clearbouncers();
+    extern void gibeffect(int damage, const vec &vel, fpsent *d);
+    enum { BNC_GRENADE = 0, BNC_GIBS, BNC_DEBRIS, BNC_BARRELDEBRIS };
+
+    // render
+    extern int hudgun, chainsawhudgun;
+    extern vec hudgunorigin(int gun, const vec &from, const vec &to, fpsent *d);
+    extern void swayhudgun(int curtime);
+    extern void moveragdolls();
+    extern void clearragdolls();
+    extern void saveragdoll(fpsent *d);
+
+    // scoreboard
+    extern void showscores(bool on);
+
+    // monsters and movables
+    extern void updatemonsters(int curtime);
+    extern void clearmonsters();
+    extern void stackmonster(fpsent *d, physent *o);
+    extern void hitmonster(int damage, fpsent *m, fpsent *at, const vec &vel, int gun);
+    extern void suicidemonster(fpsent *m);
+    extern void spsummary(int accuracy);
+    extern int nummonsters();
+    extern dynent *getmonster(int i);
+    extern void updatemovables(int curtime);
+    extern void clearmovables();
+    extern void stackmovable(dynent *d, physent *o);
+    extern void hitmovable(int damage, dynent *m, fpsent *at, const vec &vel, int gun);
+    extern void suicidemovable(dynent *m);
+    extern int nummovables();
+    extern dynent *getmovable(int i);
+}
+
+namespace entities
+{
+    extern const char *entmdlname(int type);
+    extern const char *itemname(int i);
+    extern int itemicon(int i);
+    extern void checkquad(int time, fpsent *d);
+    extern void checkitems(fpsent *d);
+    extern void checktriggers();
+    extern void resettriggers();
+    extern void resetspawns();
+}
+
+#endif
