@@ -254,6 +254,32 @@ TEST_F(GuiDraw, WidgetsHitDrawAndPlace)
     actionon = false;
 }
 
+int flatslider = 50;
+
+void flatsliderwindow(g3d_gui &g)
+{
+    g.text("a line", 0xFFFFFF);
+    g.pushlist(-1);
+    g.text("x", 0xFFFFFF);
+    g.slider(flatslider, 0, 100, 0xFFFFFF);
+    g.poplist();
+}
+
+TEST_F(GuiDraw, SliderWithoutRoomKeepsItsValue)
+{
+    REQUIRE_GL();
+    ASSERT_TRUE(guifont());
+    window w(flatsliderwindow, 0.1f);
+    gui &g = frame(w);
+    // the vertical slider's list is one line high: no room to travel
+    point(g, text_width("x") + FONTH / 2, FONTH * 1.5f);
+    frame(w);
+    actionon = true;
+    frame(w);
+    actionon = false;
+    EXPECT_EQ(50, flatslider);
+}
+
 void hoverwindow(g3d_gui &g)
 {
     g.text("a wide enough line", 0xFFFFFF);

@@ -214,6 +214,39 @@ TEST_F(GuiLayout, PanelSeenEdgeOnIsNotHit)
     camdir = oldcamdir;
 }
 
+TEST_F(GuiLayout, WheelPushesAPanelAlongTheView)
+{
+    testwindow w(oneline);
+    cam.pos = vec(0, 0, 0);
+    vec oldcamdir = camdir;
+    camdir = vec(0.6f, 0.8f, 0);
+    int oldpush = guipushdist;
+    guipushdist = 4;
+    vec o(30, 40, -2);
+    gui &g = guis3d.add();
+    g.cb = &w; g.gui2d = false;
+    g.origin = o; g.savedorigin = &o;
+    layoutpass = true;
+    w.gui(g, true);
+    layoutpass = false;
+    ASSERT_EQ(&g, windowhit);
+    EXPECT_TRUE(menukey(-4, true, 0));
+    EXPECT_NEAR(32.4f, o.x, 1e-4f);
+    EXPECT_NEAR(43.2f, o.y, 1e-4f);
+    EXPECT_TRUE(menukey(-4, false, 0)) << "the release is taken too, and moves nothing";
+    EXPECT_NEAR(32.4f, o.x, 1e-4f);
+    EXPECT_TRUE(menukey(-5, true, 0));
+    EXPECT_NEAR(30, o.x, 1e-4f);
+    EXPECT_FALSE(menukey('a', true, 'a'));
+    EXPECT_TRUE(g3d_windowhit(false, false)) << "a 3D panel under the pointer takes the click";
+    windowhit = NULL;
+    EXPECT_FALSE(menukey(-4, true, 0)) << "over empty world";
+    EXPECT_FALSE(g3d_windowhit(true, true));
+    EXPECT_FALSE(actionon) << "a press over nothing starts no action";
+    guipushdist = oldpush;
+    camdir = oldcamdir;
+}
+
 struct noop : g3d_callback { void gui(g3d_gui &, bool) override {} };
 
 TEST_F(GuiLayout, QueueSortsAndPlaces)
