@@ -339,3 +339,70 @@ TEST_F(GuiDraw, HoveringSelectsATabUnlessClicksAreAsked)
 }
 
 } // namespace
+
+namespace {
+
+// a panel standing in the world, turned toward the camera: the skin's left
+// side is on the left, its right side on the right, the content above the origin
+TEST(GuiPanel, StandsUprightFacingTheCamera)
+{
+    REQUIRE_GL();
+    ASSERT_TRUE(guifont());
+    physent cam;
+    cam.pos = vec(512, 400, 512);
+    cam.yaw = cam.pitch = cam.roll = 0;
+    physent *oldcam = camera1;
+    camera1 = &cam;
+    glViewport(0, 0, TESTW, TESTH);
+    project(70, float(TESTW) / TESTH, 2048);
+    transplayer();
+    readmatrices();
+    findorientation();
+    window w(sizedcontent, 0.1f);
+    guis3d.shrink(0);
+    gui::lists.setsize(0);
+    windowhit = NULL;
+    gui &g = guis3d.add();
+    g.cb = &w;
+    g.gui2d = false;
+    g.origin = vec(512, 500, 497);
+    layoutpass = true;
+    w.gui(g, true);
+    layoutpass = false;
+    EXPECT_EQ(&g, windowhit) << "the view ray meets the panel";
+    EXPECT_NEAR(0, gui::hitx, 1);
+    EXPECT_NEAR(-150, gui::hity, 1);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_FALSE);
+    w.gui(g, false);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    vector<uchar> px;
+    px.pad(TESTW * TESTH * 3);
+    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, px.getbuf());
+    // sample a row through the middle: the first and last lit pixels are the two sides
+    const uchar *row = &px[(TESTH / 2) * TESTW * 3];
+    int first = -1, last = -1;
+    loopi(TESTW) if(row[i * 3 + 2] > 40) { if(first < 0) first = i; last = i; }
+    ASSERT_GE(first, 0);
+    EXPECT_NEAR(TESTW / 2, (first + last) / 2, 0.05f * TESTW) << "centred";
+    EXPECT_NEAR(int(skinr(1) * 0.8f), row[(first + 1) * 3], 8) << "left side";
+    EXPECT_NEAR(int(skinr(9) * 0.8f), row[(last - 1) * 3], 8) << "right side";
+    // nothing below the origin's bottom border
+    int below = 0;
+    loopi(TESTW) below += px[(TESTH / 8 * TESTW + i) * 3 + 2] > 40;
+    EXPECT_EQ(0, below);
+    guis3d.shrink(0);
+    windowhit = NULL;
+    camera1 = oldcam;
+}
+
+} // namespace
