@@ -97,6 +97,7 @@ extern void g3d_cursorpos(float &x, float &y);
 extern void g3d_limitscale(float scale);
 extern bool menukey(int code, bool isdown, int cooked);
 extern void consolebox(int x1, int y1, int x2, int y2);
+#include "3dgui.h"
 
 // the menu builder handed to whatever fills a window
 struct Texture;

@@ -1,5 +1,5 @@
 // Placeholder for menus, the apply-changes list and the video recorder until
-// they land: no menu ever takes input, changes are not collected.
+// they land: no menu is ever stacked, changes are not collected.
 #include "engine.h"
 
 int mainmenu = 0;
@@ -7,23 +7,23 @@ int mainmenu = 0;
 void addchange(const char *desc, int type) { (void)desc; (void)type; }
 void clearchanges(int type) { (void)type; }
 void menuprocess() {}
-void g3d_render() {}
-bool g3d_movecursor(int dx, int dy) { (void)dx; (void)dy; return false; }
-// no menu window exists, so the mouse is never over one
-bool g3d_windowhit(bool on, bool act) { (void)on; (void)act; return false; }
-void g3d_cursorpos(float &x, float &y) { x = y = 0.5f; }
-void g3d_limitscale(float scale) { (void)scale; }
-bool menukey(int code, bool isdown, int cooked) { (void)code; (void)isdown; (void)cooked; return false; }
+// Until the script menus land no menu is stacked: the top menu queues no
+// window and closing closes nothing. The texture browser and the game's own
+// windows are not built yet either.
+void g3d_mainmenu() {}
+int cleargui(int n) { (void)n; return 0; }
+void g3d_texturemenu() {}
+namespace game { void g3d_gamemenus() {} }
 
-void consolebox(int x1, int y1, int x2, int y2)
+VARP(menudistance, 16, 40, 256);
+
+vec menuinfrontofplayer()
 {
-    glDisable(GL_TEXTURE_2D);
-    glColor4f(0, 0, 0, 0.6f);
-    glBegin(GL_TRIANGLE_STRIP);
-    glVertex2i(x1, y1); glVertex2i(x2, y1); glVertex2i(x1, y2); glVertex2i(x2, y2);
-    glEnd();
-    glEnable(GL_TEXTURE_2D);
-    glColor3f(1, 1, 1);
+    vec dir;
+    vecfromyawpitch(camera1->yaw, 0, 1, 0, dir);
+    dir.mul(menudistance).add(camera1->pos);
+    if(player) dir.z -= player->eyeheight - 1;
+    return dir;
 }
 
 namespace recorder
