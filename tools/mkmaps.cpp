@@ -28,6 +28,13 @@ static void fillbox(const ivec &lo, const ivec &hi, int size, int tex, uchar mat
     }
 }
 
+// Makes the box solid in cubes of that size, keeping the texture a new cube has.
+static void solidbox(const ivec &lo, const ivec &hi, int size)
+{
+    for(int x = lo.x; x < hi.x; x += size) for(int y = lo.y; y < hi.y; y += size) for(int z = lo.z; z < hi.z; z += size)
+        solidfaces(cubeat(x, y, z, size));
+}
+
 static void carvebox(const ivec &lo, const ivec &hi, int size)
 {
     for(int x = lo.x; x < hi.x; x += size) for(int y = lo.y; y < hi.y; y += size) for(int z = lo.z; z < hi.z; z += size)
@@ -153,12 +160,29 @@ static void rangecfg(FILE *f)
     loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
 }
 
+// ---- editroom --------------------------------------------------------------
+
+static void buildeditroom()
+{
+    emptymap(10, true, NULL, false);
+    solidbox(editfloorlo, editfloorhi, 8);
+    solidbox(editpillarlo, editpillarhi, 8);
+    addent(ET_PLAYERSTART, editstart, 0);
+    addent(ET_LIGHT, editlight, 12, 0, 255, 0);
+}
+
+static void editroomcfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Edit room\"\n");
+}
+
 // ---- writing ---------------------------------------------------------------
 
 const mapmaker mapmakers[] =
 {
     { "arena", buildarena, arenacfg },
     { "range", buildrange, rangecfg },
+    { "editroom", buildeditroom, editroomcfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 

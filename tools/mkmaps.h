@@ -85,4 +85,12 @@ inline const arenastart rangestarts[rangenumstarts] =
 const ivec rangepoollo(448, 512, 496), rangepoolhi(480, 544, 512);
 const ivec rangedeathlo(560, 512, 496), rangedeathhi(576, 528, 512);
 
+// ---- editroom: a floor of 8-unit cubes for the editor's tests, so a selection's leaf
+// count is its cell count; the player stands on a pillar high above it, a light
+// straight ahead of its eyes; untextured, as a new map is ----
+
+const ivec editfloorlo(384, 384, 504), editfloorhi(640, 704, 512);
+const ivec editpillarlo(504, 504, 512), editpillarhi(520, 520, 600);
+const vec editstart(512, 512, 600), editlight(512, 540, 614);
+
 #endif

@@ -7,49 +7,6 @@
 
 namespace {
 
-void solidbox(const ivec &lo, const ivec &hi, int size)
-{
-    for(int x = lo.x; x < hi.x; x += size) for(int y = lo.y; y < hi.y; y += size) for(int z = lo.z; z < hi.z; z += size)
-    {
-        ivec ro;
-        int rsize;
-        solidfaces(lookupcube(x, y, z, size, ro, rsize));
-    }
-}
-
-// a floor of 8-unit cubes, so the selection's leaf count is its cell count;
-// the player stands on a pillar high above it, a light straight ahead of its eyes
-void writeeditmap(const char *home)
-{
-    freeocta(worldroot);
-    worldroot = newcubes(FACE_EMPTY);
-    worldscale = 10;
-    worldsize = 1 << worldscale;
-    solidbox(ivec(384, 384, 504), ivec(640, 704, 512), 8);
-    solidbox(ivec(504, 504, 512), ivec(520, 520, 600), 8);
-    extentity *start = entities::newentity();
-    start->o = vec(512, 512, 600);
-    start->type = ET_PLAYERSTART;
-    start->attr1 = start->attr2 = start->attr3 = start->attr4 = start->attr5 = 0;
-    entities::getents().add(start);
-    extentity *light = entities::newentity();
-    light->o = vec(512, 540, 614);
-    light->type = ET_LIGHT;
-    light->attr1 = 12;
-    light->attr2 = 0;
-    light->attr3 = 255;
-    light->attr4 = 0;
-    light->attr5 = 0;
-    entities::getents().add(light);
-    fixedstring cwd;
-    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
-    ASSERT_EQ(0, chdir(home));
-    ASSERT_TRUE(runcmd("mkdir -p packages/base"));
-    EXPECT_TRUE(save_world("editroom"));
-    ASSERT_EQ(0, chdir(cwd));
-    entities::clearents();
-}
-
 // the newest value the program printed after a tag
 bool lastvalue(const char *text, const char *tag, int &v)
 {
@@ -132,19 +89,18 @@ bool same(const vector<uchar> &a, const vector<uchar> &b) { return a.length() ==
 TEST(ProgramEdit, SelectsPushesUndoesAndShowsALight)
 {
     const char *home = scratch("editroom");
-    writeeditmap(home);
     program p;
     p.start(home, { "-leditroom",
         "-xsensitivity 16.5; oqfrags 0; "
         "editbind F5 [savemap selected; echo SAVED 1]; editbind F6 [savemap pushed; echo SAVED 2]; editbind F7 [savemap undone; echo SAVED 3]; "
         "loop i 1200 [sleep (* (+ $i 1) 50) [echo STATE $editing SEL (havesel) ENT (entindex)]]; sleep 61000 [quit]" });
     fixedstring win;
-    ASSERT_TRUE(findwindow(win)) << p.text();
-    ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.text();
-    ASSERT_TRUE(p.waitfor("STATE 0")) << p.text();
+    ASSERT_TRUE(findwindow(win)) << p.log();
+    ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();
+    ASSERT_TRUE(p.waitfor("STATE 0")) << p.log();
 
     keys(win, "key e");
-    ASSERT_TRUE(waitvalue(p, "STATE ", 1)) << "E enters edit mode\n" << p.text();
+    ASSERT_TRUE(waitvalue(p, "STATE ", 1)) << "E enters edit mode\n" << p.log();
 
     // the pointer rests at the centre; the first motions after start-up are skipped
     ASSERT_TRUE(runcmd("xdotool windowfocus --sync %s mousemove --window %s 320 240 2>/dev/null", win, win));
@@ -152,8 +108,8 @@ TEST(ProgramEdit, SelectsPushesUndoesAndShowsALight)
     // look 45 degrees down onto the floor, off the light
     loopi(18) { mouse("mousemove_relative -- %d %d", 0, 5); usleep(40000); }
     // the cursor's own single cell is no selection yet
-    ASSERT_TRUE(waitvalue(p, "ENT ", -1)) << p.text();
-    ASSERT_TRUE(waitvalue(p, "SEL ", 0)) << p.text();
+    ASSERT_TRUE(waitvalue(p, "ENT ", -1)) << p.log();
+    ASSERT_TRUE(waitvalue(p, "SEL ", 0)) << p.log();
     frame plain;
     ASSERT_TRUE(grabwindow(win, home, plain));
 
@@ -164,20 +120,20 @@ TEST(ProgramEdit, SelectsPushesUndoesAndShowsALight)
     bool rows = turnuntil(p, 0, 1, "SEL ", 4, 120, &down);
     bool square = rows && turnuntil(p, 1, 0, "SEL ", 16, 120, &across);
     mouse("mouseup %d%.0d", 1, 0);
-    ASSERT_TRUE(square) << p.text();
+    ASSERT_TRUE(square) << p.log();
     frame boxed;
     ASSERT_TRUE(grabwindow(win, home, boxed));
     int box0 = countoutline(plain), box1 = countoutline(boxed);
     EXPECT_GT(box1, box0 + 100) << "the selection box: " << box0 << " " << box1;
 
     keys(win, "key F5");
-    ASSERT_TRUE(waitvalue(p, "SAVED ", 1)) << p.text();
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 1)) << p.log();
     loopi(4) { mouse("click %d%.0d", 4, 0); usleep(100000); }
     keys(win, "key F6");
-    ASSERT_TRUE(waitvalue(p, "SAVED ", 2)) << p.text();
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 2)) << p.log();
     keys(win, "key z");
     keys(win, "key F7");
-    ASSERT_TRUE(waitvalue(p, "SAVED ", 3)) << p.text();
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 3)) << p.log();
 
     vector<uchar> selected, pushed, undone;
     savedbytes(home, "selected", selected);
@@ -192,7 +148,7 @@ TEST(ProgramEdit, SelectsPushesUndoesAndShowsALight)
     loopi(down) { mouse("mousemove_relative -- %d %d", 0, -1); usleep(20000); }
     loopi(18) { mouse("mousemove_relative -- %d %d", 0, -5); usleep(20000); }
     bool hovered = waitvalue(p, "ENT ", 1, 3000) || turnuntil(p, 0, 1, "ENT ", 1, 60);
-    ASSERT_TRUE(hovered) << p.text();
+    ASSERT_TRUE(hovered) << p.log();
     frame lit;
     ASSERT_TRUE(grabwindow(win, home, lit));
     // the rings in the light's green, the face outline in red, over the sky
