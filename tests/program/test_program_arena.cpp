@@ -102,7 +102,7 @@ TEST(ProgramArena, ShowsTexturedWallsTheSeeThroughWallAndAModel)
     program p;
     p.start(home, { "-larena", camloop });
     fixedstring win;
-    ASSERT_TRUE(findwindow(win)) << p.text();
+    ASSERT_TRUE(findwindow(win)) << p.log();
     // a few reports in, the main loop has drawn the map with its textures and models several times
     readtext(p.outfile, p.out);
     for(int t = 0; t < 20000 && camreports(p.text()) < 5; t += 50)
@@ -110,12 +110,12 @@ TEST(ProgramArena, ShowsTexturedWallsTheSeeThroughWallAndAModel)
         usleep(50000);
         readtext(p.outfile, p.out);
     }
-    ASSERT_GE(camreports(p.text()), 5) << p.text();
-    EXPECT_FALSE(strstr(p.text(), "could not")) << p.text();
-    EXPECT_TRUE(strstr(p.text(), "read map packages/base/arena.ogz")) << p.text();
+    ASSERT_GE(camreports(p.text()), 5) << p.log();
+    EXPECT_FALSE(strstr(p.text(), "could not")) << p.log();
+    EXPECT_TRUE(strstr(p.text(), "read map packages/base/arena.ogz")) << p.log();
     expectlines(p.text(), { "Arena" });
     vec cam;
-    ASSERT_TRUE(lastcam(p.text(), cam)) << p.text();
+    ASSERT_TRUE(lastcam(p.text(), cam)) << p.log();
     int start = whichstart(cam);
     ASSERT_GE(start, 0) << "not at a player start: " << cam.x << " " << cam.y << " " << cam.z;
     frame f;
@@ -146,11 +146,11 @@ TEST(ProgramArena, WalkingBackIntoTheSouthWallStopsInsideTheRoom)
     program p;
     p.start(home, { "-larena", camloop });
     fixedstring win;
-    ASSERT_TRUE(findwindow(win)) << p.text();
-    ASSERT_TRUE(p.waitfor("\nCAM ")) << p.text();
+    ASSERT_TRUE(findwindow(win)) << p.log();
+    ASSERT_TRUE(p.waitfor("\nCAM ")) << p.log();
     vec from;
     ASSERT_TRUE(lastcam(p.text(), from));
-    ASSERT_GE(whichstart(from), 0) << p.text();
+    ASSERT_GE(whichstart(from), 0) << p.log();
     // held until the camera has moved and then stands still for three reports
     keys(win, "keydown s");
     vec at = from, prev(0, 0, 0);
@@ -166,7 +166,7 @@ TEST(ProgramArena, WalkingBackIntoTheSouthWallStopsInsideTheRoom)
         prev = at;
     }
     keys(win, "keyup s");
-    ASSERT_EQ(3, still) << "never came to rest\n" << p.text();
+    ASSERT_EQ(3, still) << "never came to rest\n" << p.log();
     // pushed against the wall at y = arenalo.y, off it by the player's radius, on the same line
     EXPECT_GT(at.y, arenalo.y);
     EXPECT_LT(at.y, arenalo.y + 6);

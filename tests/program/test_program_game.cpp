@@ -54,12 +54,12 @@ TEST(ProgramGame, SinglePlayerSpawnsFiresSwitchesAndDies)
     program p;
     p.start(home, { "-xmode -3; map range; bind K [kill]; loop i 1200 [sleep (* (+ $i 1) 50) [echo STATE (getweapon) (gettotalshots) (getdeaths)]]" });
     fixedstring win;
-    ASSERT_TRUE(findwindow(win)) << p.text();
-    ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.text();
+    ASSERT_TRUE(findwindow(win)) << p.log();
+    ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();
     vector<gamestate> s;
     // the classic single-player kit holds the pistol
-    ASSERT_TRUE(waitstate(p, s, [](const gamestate &) { return true; })) << p.text();
-    EXPECT_EQ(GUN_PISTOL, s.last().gun) << p.text();
+    ASSERT_TRUE(waitstate(p, s, [](const gamestate &) { return true; })) << p.log();
+    EXPECT_EQ(GUN_PISTOL, s.last().gun) << p.log();
     EXPECT_EQ(0, s.last().shots);
     expectlines(p.text(), { "game mode is SP" });
 
@@ -67,7 +67,7 @@ TEST(ProgramGame, SinglePlayerSpawnsFiresSwitchesAndDies)
     keys(win, "mousedown 1");
     bool fired = waitstate(p, s, [](const gamestate &g) { return g.shots >= 100; });
     keys(win, "mouseup 1");
-    ASSERT_TRUE(fired) << p.text();
+    ASSERT_TRUE(fired) << p.log();
     int first = -1, last = -1, shots = 0;
     loopv(s)
     {
@@ -82,16 +82,16 @@ TEST(ProgramGame, SinglePlayerSpawnsFiresSwitchesAndDies)
 
     // the wheel turned down: the next gun below with ammunition is the grenade launcher
     keys(win, "click 5");
-    ASSERT_TRUE(waitstate(p, s, [](const gamestate &g) { return g.gun != GUN_PISTOL; })) << p.text();
+    ASSERT_TRUE(waitstate(p, s, [](const gamestate &g) { return g.gun != GUN_PISTOL; })) << p.log();
     EXPECT_EQ(GUN_GRENADELAUNCHER, s.last().gun);
 
     // suicide by command, then attack brings the next life
     keys(win, "key k");
-    ASSERT_TRUE(p.waitfor("you suicided!\n")) << p.text();
-    ASSERT_TRUE(waitstate(p, s, [](const gamestate &g) { return g.deaths == 1; })) << p.text();
+    ASSERT_TRUE(p.waitfor("you suicided!\n")) << p.log();
+    ASSERT_TRUE(waitstate(p, s, [](const gamestate &g) { return g.deaths == 1; })) << p.log();
     keys(win, "click 1");
-    ASSERT_TRUE(p.waitfor("You wasted another life! The monsters stole your armour and some ammo...\n")) << p.text();
-    ASSERT_TRUE(waitstate(p, s, [](const gamestate &g) { return g.gun == GUN_PISTOL; })) << p.text();
+    ASSERT_TRUE(p.waitfor("You wasted another life! The monsters stole your armour and some ammo...\n")) << p.log();
+    ASSERT_TRUE(waitstate(p, s, [](const gamestate &g) { return g.gun == GUN_PISTOL; })) << p.log();
 }
 
 }

@@ -121,7 +121,7 @@ TEST(ProgramView, DefaultCrosshairStandsOutOnSkyAndWalls)
             p.start(home, { sz.w, sz.h, arg });
             fixedstring window;
             frame f;
-            ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, f)) << p.text();
+            ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, f)) << p.log();
             int side = int(f.w * 15 / 900.0f), lo = 255, hi = 0;
             for(int y = f.h / 2 - side / 2; y <= f.h / 2 + side / 2; y++) for(int x = f.w / 2 - side / 2; x <= f.w / 2 + side / 2; x++)
             {
@@ -150,9 +150,9 @@ TEST(ProgramView, DebugViewsOfTargetsNotYetDrawnLeaveTheFrameAlone)
         p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; debugsm 1; debugglare 1; debugdepthfx 1; "
                                                 "echo (concatword DBG $debugsm $debugglare $debugdepthfx); clearconsole; echo SHOWN" });
         fixedstring window;
-        ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, views)) << p.text();
+        ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, views)) << p.log();
         expectlines(p.text(), { "DBG111" });
-        EXPECT_FALSE(strstr(p.text(), "unknown")) << p.text();
+        EXPECT_FALSE(strstr(p.text(), "unknown")) << p.log();
     }
     ASSERT_EQ(plain.w, views.w);
     ASSERT_EQ(plain.h, views.h);
