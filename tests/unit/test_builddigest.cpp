@@ -185,7 +185,11 @@ const DigestCase digestcases[] = {
 
 TEST(WorldBuild, ArraysJointsAndNormalsMatchTheRecordedDigests)
 {
-    int keepfill = filltjoints;
+    int keepfill = filltjoints, keepangle = lerpangle, keepsubdiv = lerpsubdiv, keepsubdivsize = lerpsubdivsize;
+    // the smoothing settings the digests were recorded with; a map loaded by an earlier test sets its own
+    lerpangle = 44;
+    lerpsubdiv = 2;
+    lerpsubdivsize = 4;
     bool record = getenv("BRIM_RECORD_DIGESTS") != NULL;
     for(const DigestCase &dc : digestcases)
     {
@@ -211,6 +215,9 @@ TEST(WorldBuild, ArraysJointsAndNormalsMatchTheRecordedDigests)
         EXPECT_EQ(dc.normals, normals.h) << dc.name;
     }
     filltjoints = keepfill;
+    lerpangle = keepangle;
+    lerpsubdiv = keepsubdiv;
+    lerpsubdivsize = keepsubdivsize;
     clearvas(worldroot);
     resetworld(7);
 }

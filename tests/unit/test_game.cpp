@@ -2,6 +2,7 @@
 // spawn kits, damage, hits and push, hitscan, kill lines, the frame, weapon
 // selection, shot effects and the browser cells.
 #include <gtest/gtest.h>
+#include "../gameclient.h"
 #include "gametest.h"
 #include "octatest.h"
 #include "../imagetools.h"
@@ -10,18 +11,6 @@
 #include <SDL_mixer.h>
 
 namespace {
-
-// the program makes its local player at start; so do the tests, once
-struct gameclient : ::testing::Environment
-{
-    void SetUp() override
-    {
-        if(!game::player1) game::initclient();
-        if(!camera1) camera1 = game::player1;
-        if(!player) player = game::player1;
-    }
-};
-const ::testing::Environment *const gameenv = ::testing::AddGlobalTestEnvironment(new gameclient);
 
 using namespace game;
 
