@@ -186,7 +186,8 @@ static bool jpegsize(stream *f, llong &w, llong &h)
 }
 
 // Reads the width and height a PNG, JPEG, BMP or TGA file declares, leaving
-// the stream at its start; false for other formats and unreadable headers.
+// the stream at its start; false for other formats and unreadable headers, sizes
+// of -1 for a BMP cut inside its header.
 static bool imageheadersize(stream *f, const char *name, llong &w, llong &h)
 {
     uchar hdr[26];
@@ -198,14 +199,16 @@ static bool imageheadersize(stream *f, const char *name, llong &w, llong &h)
         h = bigendian32(hdr + 20);
         found = true;
     }
-    else if(len >= 26 && hdr[0] == 'B' && hdr[1] == 'M')
+    else if(len >= 2 && hdr[0] == 'B' && hdr[1] == 'M')
     {
         // the old core header stores 16-bit sizes; a negative height is a top-down image
-        bool core = littleendian32(hdr + 14) == 12;
+        bool core = len >= 18 && littleendian32(hdr + 14) == 12;
         w = core ? hdr[18] | hdr[19] << 8 : littleendian32(hdr + 18);
         h = core ? hdr[20] | hdr[21] << 8 : littleendian32(hdr + 22);
         if(w < 0) w = -w;
         if(h < 0) h = -h;
+        // a file cut inside its header: the decoder sizes the image from what lies past the end
+        if(len < (core ? 22 : 26)) w = h = -1;
         found = true;
     }
     else if(len >= 4 && hdr[0] == 0xFF && hdr[1] == 0xD8 && hdr[2] == 0xFF) found = jpegsize(f, w, h);
@@ -250,10 +253,14 @@ SDL_Surface *decodesurface(stream *f, const char *name, bool *toolarge)
     if(toolarge) *toolarge = false;
     // the decoder would allocate what the header declares before it reads a pixel
     llong w = 0, h = 0;
-    if(imageheadersize(f, name, w, h) && (w > MAXIMAGESIZE || h > MAXIMAGESIZE))
+    if(imageheadersize(f, name, w, h))
     {
-        if(toolarge) *toolarge = true;
-        return NULL;
+        if(w < 0 || h < 0) return NULL;
+        if(w > MAXIMAGESIZE || h > MAXIMAGESIZE)
+        {
+            if(toolarge) *toolarge = true;
+            return NULL;
+        }
     }
     if(!pngchunksfit(f)) return NULL;
     SDL_Surface *s = NULL;

@@ -292,6 +292,21 @@ TEST(ImageLoad, OversizedHeadersAreRefusedUndecoded)
     }
 }
 
+// A BMP cut inside its header leaves the decoder to size the image from bytes
+// past the end: it is refused before decoding.
+TEST(ImageLoad, BmpCutInsideItsHeaderIsRefused)
+{
+    struct Case { const char *file, *format; int cut; };
+    const Case cases[] = { { "cutcore.bmp", "BMP2", 21 }, { "cutinfo.bmp", "BMP3", 25 }, { "cutsize.bmp", "BMP3", 17 } };
+    for(const Case &c : cases)
+    {
+        const char *file = tmpfile(c.file);
+        ASSERT_TRUE(runcmd("%s -size 7x5 xc:red %s:%s && truncate -s %d %s", CONVERT, c.format, file, c.cut, file)) << c.file;
+        ImageData d;
+        EXPECT_FALSE(texturedata(d, file, NULL, true)) << c.file;
+    }
+}
+
 // ---- resampling ------------------------------------------------------------
 
 TEST(Scale, HalvingAndBoxReductionAverageBlocks)

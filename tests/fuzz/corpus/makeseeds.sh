@@ -262,6 +262,8 @@ seedimage 2 bmp BMP3
 seedimage 2 core BMP2
 seedimage 3 tga TGA -orient TopLeft
 seedimage 3 rle TGA -compress RLE
+# a core-header BMP cut inside its header, its sizes and depth partly past the end
+printf '\002BM\377\000\364\000\000\002\000\000\345\377\377\377\014\000\000\000\177\047\007\375\302\377\037' >image/cutcore
 # ragdoll definitions: the humanoid's body as records, a quarter of its size
 mkdir -p ragdoll
 python3 - <<'PY'
