@@ -292,3 +292,65 @@ TEST(Messages, CheckType)
     EXPECT_EQ(0, local.overflow);
     server::gamemode = saved;
 }
+
+// a packet built here crosses a real ENet connection on the loopback and reads back
+TEST(PacketBuf, CrossesARealEnetConnection)
+{
+    ASSERT_EQ(0, enet_initialize());
+    ENetAddress addr;
+    addr.port = 0;
+    ASSERT_EQ(0, enet_address_set_host_ip(&addr, "127.0.0.1"));
+    ENetHost *server = enet_host_create(&addr, 1, 3, 0, 0);
+    ASSERT_TRUE(server);
+    ENetAddress bound;
+    ASSERT_EQ(0, enet_socket_get_address(server->socket, &bound));
+    addr.port = bound.port;
+    ENetHost *client = enet_host_create(NULL, 1, 3, 0, 0);
+    ASSERT_TRUE(client);
+    ENetPeer *peer = enet_host_connect(client, &addr, 3, 0);
+    ASSERT_TRUE(peer);
+
+    ENetPacket *received = NULL;
+    bool sent = false;
+    ENetEvent ev;
+    // bounded wait for the packet, never a fixed sleep
+    for(int tries = 0; !received && tries < 500; tries++)
+    {
+        while(enet_host_service(client, &ev, 5) > 0)
+        {
+            if(ev.type == ENET_EVENT_TYPE_CONNECT && !sent)
+            {
+                packetbuf p(NET_BUFFER_SIZE, ENET_PACKET_FLAG_RELIABLE);
+                putint(p, MSG_CHAT);
+                sendstring("hello", p);
+                putint(p, -300);
+                putuint(p, 0x200000);
+                putfloat(p, 2.5f);
+                static uchar block[7000];
+                p.put(block, sizeof(block));
+                enet_peer_send(peer, CHAN_MESSAGES, p.finalize());
+                sent = true;
+            }
+        }
+        while(enet_host_service(server, &ev, 5) > 0)
+        {
+            if(ev.type == ENET_EVENT_TYPE_RECEIVE) { EXPECT_EQ(CHAN_MESSAGES, int(ev.channelID)); received = ev.packet; }
+        }
+    }
+    ASSERT_TRUE(received);
+    {
+        packetbuf p(received);
+        char text[16];
+        EXPECT_EQ(MSG_CHAT, getint(p));
+        getstring(text, p, sizeof(text));
+        EXPECT_STREQ("hello", text);
+        EXPECT_EQ(-300, getint(p));
+        EXPECT_EQ(0x200000, getuint(p));
+        EXPECT_EQ(2.5f, getfloat(p));
+        EXPECT_EQ(7000, p.remaining());
+        EXPECT_FALSE(p.overread());
+    }
+    enet_packet_destroy(received);
+    enet_host_destroy(client);
+    enet_host_destroy(server);
+}
