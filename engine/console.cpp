@@ -47,9 +47,9 @@ void conoutfv(int type, const char *fmt, va_list args)
     pthread_mutex_lock(&conlock);
     vformatstring(buf, fmt, args, CONLINELEN);
     conline(type, buf);
-    // text without colour codes or control characters only needs cutting
-    static const char filtered[] = "\x01\x02\x03\x04\x05\x06\x07\x08\f\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
-    size_t plain = strcspn(buf, filtered);
+    // text the filter would keep as it is only needs cutting
+    size_t plain = 0;
+    for(uchar c; (c = uchar(buf[plain])) && ((c >= 0x20 && c <= 0x7E) || (c >= '\t' && c <= '\r' && c != '\f')); plain++);
     if(buf[plain]) filtertext(buf, buf, true, STDOUTLEN);
     else if(plain > STDOUTLEN) buf[STDOUTLEN] = '\0';
     puts(buf);

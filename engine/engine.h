@@ -8,10 +8,9 @@
 #include "stream.h"
 #include "crypto.h"
 #include "console.h"
+#include "protocol.h"
 
 // Services of other modules that the script and console modules call.
-extern void filtertext(char *dst, const char *src, bool whitespace, int len);
-
 namespace game
 {
     extern bool allowedittoggle();

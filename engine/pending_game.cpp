@@ -12,19 +12,6 @@ void neterr(const char *s, bool disc)
 
 namespace server
 {
-    int msgsizelookup(int msg)
-    {
-        static int sizetable[NUMMSG];
-        static bool built = false;
-        if(!built)
-        {
-            loopi(NUMMSG) sizetable[i] = -1;
-            for(const int *p = msgsizes; *p >= 0; p += 2) sizetable[p[0]] = p[1];
-            built = true;
-        }
-        return uint(msg) < uint(NUMMSG) ? sizetable[msg] : -1;
-    }
-
     const char *modename(int n, const char *unknown)
     {
         return m_valid(n) ? gamemodes[n - STARTGAMEMODE].name : unknown;

@@ -71,30 +71,6 @@ const int triggertypes[32] =
 const char * const mastermodeicons[6] = { "server", "server", "serverlock", "serverlock", "serverpriv", "serverpriv" };
 const char * const mastermodecolors[6] = { "", "\f0", "\f2", "\f2", "\f3", "\f3" };
 
-const int msgsizes[] =
-{
-    MSG_INTRO, 0, MSG_CONNECT_INFO, 0, MSG_WELCOME, 2, MSG_INIT_CLIENT, 0, MSG_POSITION, 0, MSG_CHAT, 0, MSG_SOUND, 2,
-    MSG_CLIENT_DISCONNECTED, 2, MSG_SHOOT, 0, MSG_EXPLODE, 0, MSG_SUICIDE, 1, MSG_DIED, 4, MSG_DAMAGE, 6,
-    MSG_HIT_PUSH, 7, MSG_SHOT_EFFECTS, 10, MSG_EXPLODE_EFFECTS, 4, MSG_TRY_SPAWN, 1, MSG_SPAWN_STATE, 14,
-    MSG_SPAWN, 3, MSG_FORCE_DEATH, 2, MSG_GUN_SELECT, 2, MSG_TAUNT, 1, MSG_MAP_CHANGE, 0, MSG_MAP_VOTE, 0,
-    MSG_ITEM_SPAWN, 2, MSG_ITEM_PICKUP, 2, MSG_ITEM_TAKEN, 3, MSG_PING, 2, MSG_PONG, 2, MSG_CLIENT_PING, 2,
-    MSG_TIME_LEFT, 2, MSG_MAP_RELOAD, 1, MSG_FORCE_INTERMISSION, 1, MSG_SERVER_MESSAGE, 0, MSG_ITEM_LIST, 0,
-    MSG_RESUME, 0, MSG_EDIT_MODE, 2, MSG_EDIT_ENTITY, 11, MSG_EDIT_FACE, 16, MSG_EDIT_TEXTURE, 16,
-    MSG_EDIT_MATERIAL, 16, MSG_EDIT_FLIP, 14, MSG_EDIT_COPY, 14, MSG_EDIT_PASTE, 14, MSG_EDIT_ROTATE, 15,
-    MSG_EDIT_REPLACE, 17, MSG_EDIT_DELETE_CUBE, 14, MSG_EDIT_REMIP, 1, MSG_NEW_MAP, 2, MSG_GET_MAP, 1,
-    MSG_MAP_DATA, 0, MSG_EDIT_VAR, 0, MSG_MASTER_MODE, 2, MSG_KICK, 2, MSG_CLEAR_BANS, 1, MSG_CURRENT_MASTER, 4,
-    MSG_SPECTATOR, 3, MSG_SET_MASTER, 0, MSG_SET_TEAM, 0, MSG_CAPTURE_BASES, 0, MSG_BASE_INFO, 0,
-    MSG_BASE_SCORE, 0, MSG_REPLENISH_AMMO, 1, MSG_BASE_REGEN, 6, MSG_ITEM_ANNOUNCE, 2, MSG_LIST_DEMOS, 1,
-    MSG_DEMO_LIST, 0, MSG_GET_DEMO, 2, MSG_DEMO_DATA, 0, MSG_DEMO_PLAYBACK, 3, MSG_RECORD_DEMO, 2,
-    MSG_STOP_DEMO, 1, MSG_CLEAR_DEMOS, 2, MSG_TAKE_FLAG, 3, MSG_RETURN_FLAG, 4, MSG_RESET_FLAG, 6,
-    MSG_FLAG_VISIBILITY, 3, MSG_TRY_DROP_FLAG, 1, MSG_DROP_FLAG, 7, MSG_SCORE_FLAG, 10, MSG_INIT_FLAGS, 0,
-    MSG_TEAM_CHAT, 0, MSG_CLIENT_MESSAGES, 0, MSG_AUTH_TRY, 0, MSG_AUTH_CHALLENGE, 0, MSG_AUTH_ANSWER, 0,
-    MSG_AUTH_REQUEST, 0, MSG_PAUSE_GAME, 2, MSG_ADD_BOT, 2, MSG_DELETE_BOT, 1, MSG_INIT_BOT, 0, MSG_FROM_BOT, 2,
-    MSG_BOT_LIMIT, 2, MSG_BOT_BALANCE, 2, MSG_MAP_CRC, 0, MSG_CHECK_MAPS, 1, MSG_SWITCH_NAME, 0,
-    MSG_SWITCH_MODEL, 2, MSG_SWITCH_TEAM, 0,
-    -1
-};
-
 // ---- the player record ---------------------------------------------------------
 
 fpsent::fpsent() : weight(100), clientnum(-1), privilege(PRIVILEGE_NONE), lastupdate(0), lag(0), ping(0),
@@ -863,21 +839,4 @@ namespace game
     void preload() {}
     // no gibs, so no blood decals
     void bounced(physent *d, const vec &surface) { (void)d; (void)surface; }
-}
-
-void filtertext(char *dst, const char *src, bool whitespace, int len)
-{
-    for(int c = uchar(*src); c; c = uchar(*++src))
-    {
-        if(c == '\f')
-        {
-            if(!*++src) break;
-            continue;
-        }
-        bool keep = c == ' ' || (c > ' ' && c != 0x7F) || (whitespace && (c == '\t' || c == '\n' || c == '\r' || c == '\v'));
-        if(!keep) continue;
-        *dst++ = char(c);
-        if(!--len) break;
-    }
-    *dst = '\0';
 }

@@ -285,3 +285,7 @@ for line in mkmodels.ragdollcfg():
 open('ragdoll/humanoid', 'wb').write(out)
 open('ragdoll/triangle', 'wb').write(bytes([0, 128, 128, 128, 4, 0, 132, 128, 128, 4, 0, 128, 132, 128, 4, 1, 0, 1, 2, 2, 3, 0, 0, 1, 2]))
 PY
+
+# packet values of every form: selector byte, then an int, uint, float, string or sized block
+mkdir -p codec
+printf '\x00\x81\x00\x80\x00\x00\x01\x80\x80\x80\x80\x03abc\x00\x04\x05\x01\x02\x03\x04\x05\x02\x00\x00\x80\x3f' >codec/mixed
