@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Draws the HUD images with ImageMagick: the crosshairs (default, team-mate,
-# hit), the menu cursor and the damage-screen vignette.
+# hit), the menu cursor, the damage-screen vignette and the item icons.
 # Run from the source tree: bash tools/mkhud.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
