@@ -1,5 +1,6 @@
 // The game's tables, the player record and spawning, the game frame with the
-// engine hooks, and damage, death and scores.
+// engine hooks, damage, death and scores, and the camera, spectating and
+// the gameplay HUD.
 #include "game.h"
 
 // ---- tables ------------------------------------------------------------------
@@ -767,9 +768,29 @@ namespace game
     ICOMMAND(gettotaldamage, "", (), intret(player1->totaldamage));
     ICOMMAND(gettotalshots, "", (), intret(player1->totalshots));
 
-    // ---- camera, spectating and the HUD: plain defaults until the HUD lands ------------
+    // ---- camera, spectating and the HUD ------------------------------------------------
 
     int followdir = 0;
+    int ammohudup[3] = { GUN_CHAINGUN, GUN_ROCKETLAUNCHER, GUN_GRENADELAUNCHER },
+        ammohuddown[3] = { GUN_RIFLE, GUN_SHOTGUN, GUN_PISTOL },
+        ammohudcycle[7] = { -1, -1, -1, -1, -1, -1, -1 };
+    VARP(ammohud, 0, 1, 1);
+    VARP(teamcrosshair, 0, 1, 1);
+    VARP(hitcrosshair, 0, 425, 1000);
+
+    int parseplayer(const char *arg)
+    {
+        char *end;
+        int n = int(strtol(arg, &end, 10));
+        if(*arg && !*end)
+        {
+            if(n != player1->clientnum && !clients.inrange(n)) return -1;
+            return n;
+        }
+        loopv(players) if(!strcmp(arg, players[i]->name)) return players[i]->clientnum;
+        loopv(players) if(!strcasecmp(arg, players[i]->name)) return players[i]->clientnum;
+        return -1;
+    }
 
     fpsent *followingplayer()
     {
@@ -791,21 +812,59 @@ namespace game
         if(following < 0) return;
         following = -1;
         followdir = 0;
-        conoutf("follow off");
+        conoutf(CONMSG_INFO, "follow off");
     }
+
+    void follow(char *arg)
+    {
+        if(arg[0] ? player1->state != ES_SPECTATOR : following < 0) return;
+        following = arg[0] ? parseplayer(arg) : -1;
+        if(following == player1->clientnum) following = -1;
+        followdir = 0;
+        conoutf(CONMSG_INFO, "follow %s", following >= 0 ? "on" : "off");
+    }
+    COMMAND(follow, "s");
 
     void nextfollow(int dir)
     {
-        (void)dir;
+        if(player1->state != ES_SPECTATOR || clients.empty())
+        {
+            stopfollowing();
+            return;
+        }
+        int cur = following >= 0 ? following : (dir < 0 ? clients.length() - 1 : 0);
+        loopv(clients)
+        {
+            cur = (cur + dir + clients.length()) % clients.length();
+            if(clients[cur] && clients[cur]->state != ES_SPECTATOR)
+            {
+                if(following < 0) conoutf(CONMSG_INFO, "follow on");
+                following = cur;
+                followdir = dir;
+                return;
+            }
+        }
         stopfollowing();
     }
+    ICOMMAND(nextfollow, "i", (int *dir), nextfollow(*dir < 0 ? -1 : 1));
+    ICOMMAND(getfollow, "", (), { fpsent *f = followingplayer(); intret(f ? f->clientnum : -1); });
 
-    void setupcamera() {}
+    void setupcamera()
+    {
+        fpsent *target = followingplayer();
+        if(!target) return;
+        player1->yaw = target->yaw;
+        player1->pitch = target->state == ES_DEAD ? 0 : target->pitch;
+        player1->pos = player1->newpos = target->pos;
+        player1->deltapos = vec(0, 0, 0);
+    }
+
     bool detachcamera()
     {
         fpsent *d = hudplayer();
         return d->state == ES_DEAD;
     }
+
     bool collidecamera()
     {
         switch(player1->state)
@@ -815,13 +874,192 @@ namespace game
         }
         return true;
     }
-    const char *defaultcrosshair(int index) { (void)index; return NULL; }
-    int selectcrosshair(vec &color) { color = vec(1, 1, 1); return 0; }
+
+    // the player whose view the HUD shows: the followed one only in first person
+    static fpsent *viewedplayer()
+    {
+        if(player1->state == ES_SPECTATOR && !isthirdperson())
+        {
+            fpsent *f = followingplayer();
+            if(f) return f;
+        }
+        return player1;
+    }
+
+    float abovegameplayhud(int w, int h)
+    {
+        (void)w; (void)h;
+        switch(hudplayer()->state)
+        {
+            case ES_EDITING:
+            case ES_SPECTATOR: return 1;
+            default: return 1650.0f / 1800.0f;
+        }
+    }
+
+    fpsent *pointatplayer()
+    {
+        loopv(players)
+        {
+            fpsent *o = players[i];
+            float dist;
+            if(o != player1 && intersect(o, player1->pos, worldpos, dist)) return o;
+        }
+        return NULL;
+    }
+
+    const char *defaultcrosshair(int index)
+    {
+        switch(index)
+        {
+            case 2: return "data/hit.png";
+            case 1: return "data/teammate.png";
+            default: return "data/crosshair.png";
+        }
+    }
+
+    int selectcrosshair(vec &color)
+    {
+        fpsent *d = hudplayer();
+        if(d->state == ES_SPECTATOR) return -1;
+        if(d->state == ES_DEAD) return -1;
+        if(d->state != ES_ALIVE) return 0;
+
+        int crosshair = 0;
+        if(lasthit && lastmillis - lasthit < hitcrosshair) crosshair = 2;
+        else if(teamcrosshair)
+        {
+            float dist;
+            dynent *o = intersectclosest(d->pos, worldpos, d, dist);
+            if(o && o->type == DYN_PLAYER && m_teammode(gamemode) && !strcmp(((fpsent *)o)->team, d->team))
+            {
+                crosshair = 1;
+                color = vec(0, 0, color.z);
+                if(d->gunwait) color.mul(0.5f);
+                return crosshair;
+            }
+        }
+
+        if(!editmode && !m_insta(gamemode))
+        {
+            if(d->health <= 25) color = vec(1, 0, 0);
+            else if(d->health <= 50) color = vec(1, 0.5f, 0);
+        }
+        if(d->gunwait) color.mul(0.5f);
+        return crosshair;
+    }
+
+    void drawicon(int icon, float x, float y, float sz)
+    {
+        settexture("packages/hud/items.png");
+        float tx = 0.25f * (icon % 4), ty = 0.25f * (icon / 4), ts = 0.25f;
+        glBegin(GL_TRIANGLE_STRIP);
+        glTexCoord2f(tx, ty); glVertex2f(x, y);
+        glTexCoord2f(tx + ts, ty); glVertex2f(x + sz, y);
+        glTexCoord2f(tx, ty + ts); glVertex2f(x, y + sz);
+        glTexCoord2f(tx + ts, ty + ts); glVertex2f(x + sz, y + sz);
+        glEnd();
+    }
+
+    static bool ammoshown(fpsent *d, int gun)
+    {
+        return gun >= GUN_FIST && gun <= GUN_PISTOL && gun != d->gunselect && d->ammo[gun] > 0;
+    }
+
+    void drawammohud(fpsent *d)
+    {
+        glPushMatrix();
+        glScalef(1 / 3.2f, 1 / 3.2f, 1);
+        float xup = 3584, yup = 5292, xdown = 3080, ydown = 5532, xcycle = 3392, ycycle = 5160;
+        const int size = 120;
+        for(int i = 0, drawn = 0; i < 3; i++) if(ammoshown(d, ammohudup[i]))
+        {
+            drawicon(4 + ammohudup[i], xup, yup + drawn * size, size);
+            drawn++;
+        }
+        for(int i = 2, drawn = 0; i >= 0; i--) if(ammoshown(d, ammohuddown[i]))
+        {
+            drawicon(4 + ammohuddown[i], xdown, ydown - drawn * size, size);
+            drawn++;
+        }
+        int selected = -1, others = 0;
+        loopi(7) if(ammohudcycle[i] == d->gunselect) { selected = i; break; }
+        loopi(7) if(i != selected && ammoshown(d, ammohudcycle[i])) others++;
+        float x = xcycle + others * size / 2;
+        for(int k = 1; k <= 7; k++)
+        {
+            int i = selected >= 0 ? (selected + k) % 7 : k - 1;
+            if(i == selected || !ammoshown(d, ammohudcycle[i])) continue;
+            x -= size;
+            drawicon(4 + ammohudcycle[i], x, ycycle, size);
+        }
+        glPopMatrix();
+    }
+
+    void drawhudicons(fpsent *d)
+    {
+        bool dead = d->state == ES_DEAD;
+        glPushMatrix();
+        glScalef(2, 2, 1);
+        draw_textf("%d", 90, 822, dead ? 0 : d->health);
+        if(!dead)
+        {
+            if(d->armour) draw_textf("%d", 335, 822, d->armour);
+            draw_textf("%d", 580, 822, d->ammo[d->gunselect]);
+        }
+        glPopMatrix();
+
+        glColor4f(1, 1, 1, 1);
+        drawicon(3, 20, 1650, 120);
+        if(!dead)
+        {
+            if(d->armour) drawicon(d->armourtype, 510, 1650, 120);
+            drawicon(4 + d->gunselect, 1000, 1650, 120);
+            if(d->quadmillis) drawicon(11, 1490, 1650, 120);
+            if(ammohud) drawammohud(d);
+        }
+    }
+
     void gameplayhud(int w, int h)
     {
-        if(cmode) cmode->drawhud(hudplayer(), w, h);
+        glPushMatrix();
+        glScalef(h / 1800.0f, h / 1800.0f, 1);
+        int width = w * 1800 / h;
+
+        if(player1->state == ES_SPECTATOR)
+        {
+            fpsent *f = followingplayer();
+            const char *name = f ? colorname(f) : " ";
+            int pw, ph, tw, th, fw, fh;
+            text_bounds("  ", pw, ph);
+            text_bounds("SPECTATOR", tw, th);
+            th = max(th, ph);
+            text_bounds(name, fw, fh);
+            fh = max(fh, ph);
+            draw_text("SPECTATOR", width - tw - pw, 1650 - th - fh);
+            if(f) draw_text(name, width - fw - pw, 1650 - fh);
+        }
+
+        fpsent *d = viewedplayer();
+        if(d->state != ES_EDITING)
+        {
+            if(d->state != ES_SPECTATOR) drawhudicons(d);
+            if(cmode) cmode->drawhud(d, w, h);
+        }
+        glPopMatrix();
     }
-    float abovegameplayhud(int w, int h) { (void)w; (void)h; return 1; }
+
+    static void setammolist(int *list, int size, char **args)
+    {
+        int n = 0;
+        loopi(size) if(args[i][0]) list[n++] = int(strtol(args[i], NULL, 0));
+        while(n < size) list[n++] = -1;
+    }
+    ICOMMAND(ammohudup, "sss", (char *a, char *b, char *c), { char *args[3] = { a, b, c }; setammolist(ammohudup, 3, args); });
+    ICOMMAND(ammohuddown, "sss", (char *a, char *b, char *c), { char *args[3] = { a, b, c }; setammolist(ammohuddown, 3, args); });
+    ICOMMAND(ammohudcycle, "sssssss", (char *a, char *b, char *c, char *d, char *e, char *f, char *g),
+             { char *args[7] = { a, b, c, d, e, f, g }; setammolist(ammohudcycle, 7, args); });
+
     int clipconsole(int w, int h) { return cmode ? cmode->clipconsole(w, h) : 0; }
     bool needminimap() { return m_minimap(gamemode); }
     void vartrigger(ident *id) { (void)id; }

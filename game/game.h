@@ -371,6 +371,7 @@ namespace game
     extern void respawn();
     extern fpsent *newclient(int cn);
     extern fpsent *getclient(int cn);
+    extern int parseplayer(const char *arg);
     extern void clientdisconnected(int cn, bool notify = true);
     extern void clearclients(bool notify = true);
     extern void otherplayers(int curtime);
@@ -390,6 +391,11 @@ namespace game
     extern fpsent *hudplayer();
     extern void stopfollowing();
     extern void nextfollow(int dir);
+    extern int ammohudup[3], ammohuddown[3], ammohudcycle[7];
+    extern fpsent *pointatplayer();
+    extern void drawicon(int icon, float x, float y, float sz);
+    extern void drawammohud(fpsent *d);
+    extern void drawhudicons(fpsent *d);
     extern bool clientoption(const char *arg);
 
     // client: the mode objects and the browser

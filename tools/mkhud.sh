@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Draws the HUD images with ImageMagick: the crosshairs (default, team-mate,
-# hit), the menu cursor and the damage-screen vignette.
+# hit), the menu cursor, the damage-screen vignette and the item icons.
 # Run from the source tree: bash tools/mkhud.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,3 +23,18 @@ $im -size 64x64 xc:none -fill none -stroke '#FF4030' -strokewidth 5 \
   -draw 'line 10,10 26,26' -draw 'line 54,10 38,26' -draw 'line 10,54 26,38' -draw 'line 54,54 38,38' $(out data/hit.png)
 $im -size 32x32 xc:none -fill white -stroke black -strokewidth 2 -draw 'polygon 1,1 1,28 9,21 15,31 19,29 13,19 24,19' $(out data/guicursor.png)
 $im -size 128x128 radial-gradient:'#00000000-#C00000FF' $(out packages/hud/damage.png)
+
+# The item icons: a 4 x 4 sheet of 64-pixel cells, each a flat colour with a
+# glyph, so a test finds each cell by its colour. Cells: armour blue, green,
+# yellow; health; guns 0 to 6; quad; three flags; one spare.
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+cells=('#2040E0:B' '#20C040:G' '#E0C020:Y' '#E02020:+' '#808080:F' '#C06020:S' '#A0A020:C' '#E06000:R'
+       '#20A0A0:I' '#60A020:N' '#A060C0:P' '#C020C0:Q' '#4060FF:1' '#FF4040:2' '#F0F0F0:3' '#000000: ')
+args=()
+for i in "${!cells[@]}"; do
+  colour=${cells[$i]%%:*} glyph=${cells[$i]#*:}
+  x=$(( i % 4 * 64 )) y=$(( i / 4 * 64 ))
+  args+=(-fill "$colour" -draw "rectangle $x,$y $((x + 63)),$((y + 63))")
+  [ "$glyph" != " " ] && args+=(-fill black -annotate "+$((x + 20))+$((y + 46))" "$glyph")
+done
+$im -size 256x256 xc:none -font "$font" -pointsize 36 "${args[@]}" $(out packages/hud/items.png)

@@ -314,6 +314,8 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
         }
         return tops.length() == 4;
     };
+    // the command line sits above the gameplay HUD's figures and icons, which start at 1650 of 1800
+    const int hudtop = 480 * 1650 / 1800;
     // shot after shot until the whole command line shows
     int lc = 0, tc = 0, rc = -1, bc = 0;
     for(int t = 0; t < 20000; t += 200)
@@ -321,7 +323,7 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
         ASSERT_TRUE(grab(win, s));
         ASSERT_EQ(640, s.w);
         ASSERT_EQ(480, s.h);
-        if(findtops() && s.extent(ink, 0, s.h / 2, s.w, s.h, lc, tc, rc, bc))
+        if(findtops() && s.extent(ink, 0, s.h / 2, s.w, hudtop, lc, tc, rc, bc))
         {
             float want = font.width(line) * (tops[3] - tops[0]) / 3.0f / font.defaulth;
             if(fabsf(want - (rc - lc + 1)) <= 0.03f * want + 3) break;
@@ -341,7 +343,7 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
     }
 
     // the command line at the bottom: "> /" and the typed text, at the same scale
-    ASSERT_TRUE(s.extent(ink, 0, s.h / 2, s.w, s.h, lc, tc, rc, bc));
+    ASSERT_TRUE(s.extent(ink, 0, s.h / 2, s.w, hudtop, lc, tc, rc, bc));
     want = font.width(line) * scale;
     EXPECT_NEAR(want, rc - lc + 1, 0.03f * want + 3) << "scale " << scale;
     EXPECT_LT(bc - tc + 1, 1.5f * pitch);

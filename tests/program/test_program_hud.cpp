@@ -190,9 +190,9 @@ TEST(ProgramHud, EmptySlotsNameTheDefaultAndAreNotSaved)
 {
     const char *home = scratch("hudempty");
     program p;
-    p.start(home, { "-xecho (concatword C2= (getcrosshair 2)); quit" });
+    p.start(home, { "-xecho (concatword C0= (getcrosshair 0) \" C2=\" (getcrosshair 2)); quit" });
     ASSERT_TRUE(p.finish()) << p.log();
-    expectlines(p.text(), { "C2=data/crosshair.png" });
+    expectlines(p.text(), { "C0=data/crosshair.png C2=data/hit.png" });
     vector<char> cfg;
     fixedstring cfgfile;
     formatstring(cfgfile, "%s/config.cfg", home);
