@@ -113,20 +113,26 @@ void BM_LoadWorld(benchmark::State &state)
 // Median nanoseconds per leaf of five loads (inflate, checksum and freeing
 // the world before included) of maps of about 10^5 and 10^6 cubes, measured
 // side by side, and their ratio.
-double loadperleaf(int cubes, double &leaves)
+// Median nanoseconds per leaf of n loads of the saved map "bench".
+double medianload(int n, double &leaves)
 {
-    makemap(cubes);
     double runs[5];
-    for(double &r : runs)
+    for(int i = 0; i < n; i++)
     {
         auto start = std::chrono::steady_clock::now();
         if(!load_world("bench")) abort();
         auto stop = std::chrono::steady_clock::now();
         leaves = countleaves(worldroot);
-        r = std::chrono::duration<double, std::nano>(stop - start).count() / leaves;
+        runs[i] = std::chrono::duration<double, std::nano>(stop - start).count() / leaves;
     }
-    std::sort(runs, runs + 5);
-    return runs[2];
+    std::sort(runs, runs + n);
+    return runs[n / 2];
+}
+
+double loadperleaf(int cubes, double &leaves)
+{
+    makemap(cubes);
+    return medianload(5, leaves);
 }
 
 void BM_LoadScaling(benchmark::State &state)
@@ -152,17 +158,7 @@ void loadpair(double &with, double &without, double &leaves)
     loopk(2)
     {
         filltjoints = 1 - k;
-        double runs[3];
-        for(double &r : runs)
-        {
-            auto start = std::chrono::steady_clock::now();
-            if(!load_world("bench")) abort();
-            auto stop = std::chrono::steady_clock::now();
-            leaves = countleaves(worldroot);
-            r = std::chrono::duration<double, std::nano>(stop - start).count() / leaves;
-        }
-        std::sort(runs, runs + 3);
-        (k ? without : with) = runs[1];
+        (k ? without : with) = medianload(3, leaves);
     }
     filltjoints = keep;
 }

@@ -62,11 +62,11 @@ struct animmodel : model
         part *owner;
         Texture *tex, *masks, *envmap, *unlittex, *normalmap;
         Shader *shader;
-        float spec, ambient, glow, specglare, glowglare, fullbright, envmapmin, envmapmax, scrollu, scrollv, alphatest;
+        float specular, ambient, glow, specglare, glowglare, fullbright, envmapmin, envmapmax, scrollu, scrollv, alphatest;
         bool alphablend, cullface;
 
         skin() : owner(NULL), tex(NULL), masks(NULL), envmap(NULL), unlittex(NULL), normalmap(NULL), shader(NULL),
-            spec(1.0f), ambient(0.3f), glow(3.0f), specglare(1), glowglare(1), fullbright(0), envmapmin(0), envmapmax(0),
+            specular(1.0f), ambient(0.3f), glow(3.0f), specglare(1), glowglare(1), fullbright(0), envmapmin(0), envmapmax(0),
             scrollu(0), scrollv(0), alphatest(0.9f), alphablend(true), cullface(true) {}
 
         bool shouldenvmap() const;
@@ -204,7 +204,7 @@ struct animmodel : model
     {
         SETSKINS(if(envmapmax) { s.envmapmin = envmapmin; s.envmapmax = envmapmax; } if(envmap) s.envmap = envmap);
     }
-    void setspec(float spec) { SETSKINS(s.spec = spec); }
+    void setspec(float amount) { SETSKINS(s.specular = amount); }
     void setambient(float ambient) { SETSKINS(s.ambient = ambient); }
     void setglow(float glow) { SETSKINS(s.glow = glow); }
     void setglare(float specglare, float glowglare) { SETSKINS(s.specglare = specglare; s.glowglare = glowglare); }
@@ -397,10 +397,10 @@ const char *animmodel::skin::shadername(bool envmap, bool masks) const
     if(shader) return NULL;
     bool lit = lightmodels && !fullbright;
     bool bump = shaderpath() && normalmap && bumpmodels;
-    if(envmap) return lit && (masks || spec >= 0.01f) ? (bump ? "bumpenvmapmodel" : "envmapmodel") : (bump ? "bumpenvmapnospecmodel" : "envmapnospecmodel");
+    if(envmap) return lit && (masks || specular >= 0.01f) ? (bump ? "bumpenvmapmodel" : "envmapmodel") : (bump ? "bumpenvmapnospecmodel" : "envmapnospecmodel");
     if(masks && lit) return bump ? "bumpmasksmodel" : "masksmodel";
     if(masks && glowmodels) return bump ? "bumpmasksnospecmodel" : "masksnospecmodel";
-    if(spec >= 0.01f && lit) return bump ? "bumpmodel" : "stdmodel";
+    if(specular >= 0.01f && lit) return bump ? "bumpmodel" : "stdmodel";
     return bump ? "bumpnospecmodel" : "nospecmodel";
 }
 
@@ -550,8 +550,8 @@ void animmodel::skin::bind(mesh *b, const animstate *as)
             float floor = lightfloor(as);
             vec c = floored(lightcolor, floor);
             glColor4f(c.x, c.y, c.z, transparent);
-            setenvparamf("lightscale", PARAMKIND_VERTEX, 2, spec, max(ambient, floor), glow, 0);
-            setenvparamf("lightscale", PARAMKIND_PIXEL, 2, spec, max(ambient, floor), glow, 0);
+            setenvparamf("lightscale", PARAMKIND_VERTEX, 2, specular, max(ambient, floor), glow, 0);
+            setenvparamf("lightscale", PARAMKIND_PIXEL, 2, specular, max(ambient, floor), glow, 0);
         }
         float t = lastmillis / 1000.0f;
         setenvparamf("texscroll", PARAMKIND_VERTEX, 5, t, t * scrollu, t * scrollv, 0);
@@ -777,11 +777,11 @@ bool animmodel::part::needstangents() const
 void animmodel::part::addanim(int animpart, int num, int frame, int range, float speed, int priority)
 {
     if(!anims[animpart]) anims[animpart] = new vector<animspec>[NUMANIMS];
-    animspec &spec = anims[animpart][num].add();
-    spec.frame = frame;
-    spec.range = range;
-    spec.speed = speed;
-    spec.priority = priority;
+    animspec &a = anims[animpart][num].add();
+    a.frame = frame;
+    a.range = range;
+    a.speed = speed;
+    a.priority = priority;
 }
 
 // frames and weight of one selection at the current time
@@ -829,33 +829,33 @@ bool animmodel::part::calcanim(int i, int anim, int basetime, int basetime2, dyn
     if((anim & ANIMF_INDEX_MASK) == ANIMF_ALL) info.range = meshes ? meshes->totalframes() : 1;
     else
     {
-        const animspec *spec = NULL;
+        const animspec *chosen = NULL;
         if(anims[i])
         {
             int num = anim & ANIMF_INDEX_MASK;
             if(num < NUMANIMS)
             {
                 vector<animspec> &primary = anims[i][num];
-                if(primary.length()) spec = &primary[uint(varseed + basetime) % primary.length()];
+                if(primary.length()) chosen = &primary[uint(varseed + basetime) % primary.length()];
             }
             int num2 = (anim >> ANIMF_SECONDARY_SHIFT) & ANIMF_INDEX_MASK;
             if(((anim >> ANIMF_SECONDARY_SHIFT) & 0x7FF) && num2 < NUMANIMS && anims[i][num2].length())
             {
                 vector<animspec> &secondary = anims[i][num2];
-                const animspec &spec2 = secondary[uint(varseed + basetime2) % secondary.length()];
-                if(!spec || spec2.priority > spec->priority)
+                const animspec &alt = secondary[uint(varseed + basetime2) % secondary.length()];
+                if(!chosen || alt.priority > chosen->priority)
                 {
-                    spec = &spec2;
+                    chosen = &alt;
                     info.anim = anim >> ANIMF_SECONDARY_SHIFT;
                     info.basetime = basetime2;
                 }
             }
         }
-        if(spec)
+        if(chosen)
         {
-            info.frame = spec->frame;
-            info.range = spec->range;
-            if(spec->speed > 0) info.speed = 1000.0f / spec->speed;
+            info.frame = chosen->frame;
+            info.range = chosen->range;
+            if(chosen->speed > 0) info.speed = 1000.0f / chosen->speed;
         }
         else getdefaultanim(info, anim, uint(varseed + basetime), d);
     }
@@ -1426,7 +1426,7 @@ template<class M> struct meshcommands
 
 #define MESHVERB(verb, params, body) \
     static void verb params { animmodel::part *p = target(); if(!p) return; loopmeshes(p, meshname, m, s, body); }
-    MESHVERB(spec, (char *meshname, int *pct), s.spec = percent(*pct, 1.0f))
+    MESHVERB(spec, (char *meshname, int *pct), s.specular = percent(*pct, 1.0f))
     MESHVERB(ambient, (char *meshname, int *pct), s.ambient = percent(*pct, 0.3f))
     MESHVERB(glow, (char *meshname, int *pct), s.glow = percent(*pct, 3.0f))
     MESHVERB(glare, (char *meshname, float *specglare, float *glowglare), s.specglare = *specglare; s.glowglare = *glowglare)

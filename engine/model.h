@@ -82,7 +82,7 @@ struct model
     virtual bool envmapped() { return false; }
     virtual void setshader(Shader *shader) { (void)shader; }
     virtual void setenvmap(float envmapmin, float envmapmax, Texture *envmap) { (void)envmapmin; (void)envmapmax; (void)envmap; }
-    virtual void setspec(float spec) { (void)spec; }
+    virtual void setspec(float amount) { (void)amount; }
     virtual void setambient(float ambient) { (void)ambient; }
     virtual void setglow(float glow) { (void)glow; }
     virtual void setglare(float specglare, float glowglare) { (void)specglare; (void)glowglare; }

@@ -97,8 +97,8 @@ const CommandCase modelcommands[] = {
 
 struct SkinCase { const char *script; float animmodel::skin::*field; float want; };
 const SkinCase skincommands[] = {
-    { "mdlspec 0", &animmodel::skin::spec, 1.0f },
-    { "mdlspec 250", &animmodel::skin::spec, 2.5f },
+    { "mdlspec 0", &animmodel::skin::specular, 1.0f },
+    { "mdlspec 250", &animmodel::skin::specular, 2.5f },
     { "mdlglow 0", &animmodel::skin::glow, 3.0f },
     { "mdlambient 0", &animmodel::skin::ambient, 0.3f },
     { "mdlambient -5", &animmodel::skin::ambient, 0 },
@@ -106,8 +106,8 @@ const SkinCase skincommands[] = {
     { "mdlalphatest -1", &animmodel::skin::alphatest, 0 },
     { "mdlenvmap 0.5 0.1 \"\"", &animmodel::skin::envmapmin, 0.1f },
     { "mdlenvmap 0.5 0.1 \"\"", &animmodel::skin::envmapmax, 0.5f },
-    { "md3spec * 0", &animmodel::skin::spec, 1.0f },
-    { "md3spec * -1", &animmodel::skin::spec, 0 },
+    { "md3spec * 0", &animmodel::skin::specular, 1.0f },
+    { "md3spec * -1", &animmodel::skin::specular, 0 },
     { "md3glow crate 50", &animmodel::skin::glow, 0.5f },
     { "md3alphatest * 2", &animmodel::skin::alphatest, 1.0f },
     { "md3fullbright crate 0.5", &animmodel::skin::fullbright, 0.5f },
@@ -133,10 +133,10 @@ TEST_F(ModelCommands, PercentsAndClampsReachTheLoadingModel)
     }
     // a mesh name selects only the mesh of exactly that name
     execute("md3spec *crate 70");
-    EXPECT_FLOAT_EQ(0, crate.spec);
+    EXPECT_FLOAT_EQ(0, crate.specular);
     execute("md3spec label 70");
-    EXPECT_FLOAT_EQ(0, crate.spec);
-    EXPECT_FLOAT_EQ(0.7f, ((animmodel *)m)->parts[0]->skins[1].spec);
+    EXPECT_FLOAT_EQ(0, crate.specular);
+    EXPECT_FLOAT_EQ(0.7f, ((animmodel *)m)->parts[0]->skins[1].specular);
     loadingmodel = NULL;
     loadingmd3 = NULL;
     clearconsole();
@@ -593,7 +593,7 @@ TEST_F(ModelCommands, Md2CommandsGiveStripsAndFans)
 
 // ---- shaders --------------------------------------------------------------------------
 
-struct ShaderCase { bool envmap, masked, normalmap; float spec, fullbright; int light, glow; const char *name; };
+struct ShaderCase { bool envmap, masked, normalmap; float specular, fullbright; int light, glow; const char *name; };
 const ShaderCase shadercases[] = {
     { true, true, false, 1, 0, 1, 1, "envmapmodel" },
     { true, false, false, 0, 0, 1, 1, "envmapnospecmodel" },
@@ -620,7 +620,7 @@ TEST(ModelShaders, ChoiceFollowsTheSkin)
         lightmodels = c.light;
         glowmodels = c.glow;
         animmodel::skin s;
-        s.spec = c.spec;
+        s.specular = c.specular;
         s.fullbright = c.fullbright;
         s.normalmap = c.normalmap ? &normalmap : NULL;
         EXPECT_STREQ(c.name, s.shadername(c.envmap, c.masked)) << c.name;

@@ -1,21 +1,11 @@
 // Spectating and the HUD's choices: following through the client table,
 // the camera hooks, the crosshair's slot and colour, and the ammunition lists.
 #include <gtest/gtest.h>
+#include "../gameclient.h"
 #include "gametest.h"
 #include "console.h"
 
 namespace {
-
-struct gameclient : ::testing::Environment
-{
-    void SetUp() override
-    {
-        if(!game::player1) game::initclient();
-        if(!camera1) camera1 = game::player1;
-        if(!player) player = game::player1;
-    }
-};
-const ::testing::Environment *const gameenv = ::testing::AddGlobalTestEnvironment(new gameclient);
 
 using namespace game;
 

@@ -636,7 +636,7 @@ TEST_F(SkelModels, PitchAnimAndSkinCommands)
     EXPECT_FLOAT_EQ(180, p.pitchmax);
     execute("md5spec * -1");
     execute("md5alphatest * 2");
-    loopv(p.skins) { EXPECT_EQ(0, p.skins[i].spec); EXPECT_EQ(1, p.skins[i].alphatest); }
+    loopv(p.skins) { EXPECT_EQ(0, p.skins[i].specular); EXPECT_EQ(1, p.skins[i].alphatest); }
     execute("md5glow head 50");
     loopv(p.skins) EXPECT_FLOAT_EQ(strcmp(p.meshes->meshes[i]->name, "head") ? 3.0f : 0.5f, p.skins[i].glow);
     execute("md5anim idle idle.md5anim 20 3");
