@@ -410,7 +410,6 @@ TEST(ProgramScreen, MapModelsStandWhereTheProjectionPutsThemAndTheFanTurns)
         ASSERT_TRUE(loadscreen(r, home, p)) << p.name << r.log();
         shot first, second;
         ASSERT_TRUE(r.grab(first)) << p.name;
-        ASSERT_TRUE(r.grab(second, 200)) << p.name;
         checkview(first, 0, p.name);
         for(const mapprop &m : props)
         {
@@ -427,14 +426,20 @@ TEST(ProgramScreen, MapModelsStandWhereTheProjectionPutsThemAndTheFanTurns)
         screenbox(vec(fan.at).add(vec(-1.75f, -1.75f, 2.9f)), vec(fan.at).add(vec(1.75f, 1.75f, 3.125f)), fanbox);
         screenbox(vec(human.at).add(vec(-3, -3, 0)), vec(human.at).add(vec(3, 3, 17.5f)), humanbox);
         int infan = 0, inhuman = 0, outside = 0;
-        // below the console's lines and above the frame-rate line
-        for(int y = 120; y < first.h - 40; y++) loop(x, first.w)
+        // a busy machine draws few frames: shoot again until both have moved, for a few seconds at most
+        for(int tries = 0; tries < 25 && (infan <= 10 || inhuman <= 10); tries++)
         {
-            const uchar *a = first.at(x, y), *b = second.at(x, y);
-            if(abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) <= 24) continue;
-            if(inbox(fanbox, x, y)) infan++;
-            else if(inbox(humanbox, x, y)) inhuman++;
-            else outside++;
+            ASSERT_TRUE(r.grab(second, 200)) << p.name;
+            infan = inhuman = outside = 0;
+            // below the console's lines and above the frame-rate line
+            for(int y = 120; y < first.h - 40; y++) loop(x, first.w)
+            {
+                const uchar *a = first.at(x, y), *b = second.at(x, y);
+                if(abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) <= 24) continue;
+                if(inbox(fanbox, x, y)) infan++;
+                else if(inbox(humanbox, x, y)) inhuman++;
+                else outside++;
+            }
         }
         EXPECT_GT(infan, 10) << p.name << ": the fan turns";
         EXPECT_GT(inhuman, 10) << p.name << ": the humanoid moves";
