@@ -26,17 +26,23 @@ static int serverout = -1, serverportnum = 0;
 static char output[1 << 16];
 static size_t outputlen = 0;
 
+/* a kill ends the server cleanly; a sanitizer report would end it otherwise */
 static void stopserver(void)
 {
+    int status = -1;
     if(serverpid <= 0) return;
     kill(serverpid, SIGTERM);
-    waitpid(serverpid, NULL, 0);
+    waitpid(serverpid, &status, 0);
     serverpid = -1;
+    if(!WIFEXITED(status) || WEXITSTATUS(status) != 0) { failures++; printf("FAILED: the server ended with status %d\n", status); }
 }
+
+static void readoutput(void);
 
 static void finish(void)
 {
     stopserver();
+    readoutput();
     if(failures) printf("server output:\n%s\n", output);
     printf("%s\n", failures ? "FAILED" : "passed");
     exit(failures ? 1 : 0);

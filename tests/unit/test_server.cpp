@@ -129,6 +129,26 @@ TEST(ServerHost, SendfPacketsReachARealPeerByteForByte)
         EXPECT_EQ(c.bytes, std::vector<uchar>(p->data, p->data + p->dataLength)) << c.what;
         enet_packet_destroy(p);
     }
+    // a whole file in one reliable packet, larger than one growth step; an empty file sends nothing
+    stream *empty = opentempfile("empty", "w+b"), *file = opentempfile("file", "w+b");
+    ASSERT_TRUE(empty && file);
+    std::vector<uchar> body(12000);
+    for(size_t i = 0; i < body.size(); i++) body[i] = uchar(i * 7 + 3);
+    file->write(body.data(), int(body.size()));
+    sendfile(cn, 2, empty, "ri", MSG_MAP_DATA);
+    sendfile(cn, 2, file, "rilsq", MSG_MAP_DATA, "m");
+    delete empty;
+    delete file;
+    int chan = -1;
+    ENetPacket *p = s.receive(&chan);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(2, chan);
+    EXPECT_TRUE(p->flags & ENET_PACKET_FLAG_RELIABLE);
+    std::vector<uchar> expect = { uchar(MSG_MAP_DATA), 0x80, 0xE0, 0x2E, 'm', 0x00 };
+    expect.insert(expect.end(), body.begin(), body.end());
+    EXPECT_TRUE(expect == std::vector<uchar>(p->data, p->data + p->dataLength)) << p->dataLength;
+    enet_packet_destroy(p);
+
     // the slot goes and the next connection takes its number again
     disconnect_client(cn, DISC_KICKED);
     EXPECT_FALSE(getclientinfo(cn));
@@ -151,6 +171,32 @@ TEST(ServerHost, ListenCommandsRefuseTheWrongState)
     EXPECT_FALSE(serverhost);
 }
 
+TEST(ServerHost, ABusyPortLeavesTheLocalGame)
+{
+    // a socket of our own holds the game port, then the information port
+    for(int held = 0; held < 2; held++)
+    {
+        int port = freeports();
+        ASSERT_TRUE(port);
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port + held));
+        ASSERT_EQ(0, bind(fd, (sockaddr *)&a, sizeof(a)));
+        setsvar("serverip", "127.0.0.1");
+        setvar("serverport", port);
+        int lastmaster = lastupdatemaster;
+        execute("startlistenserver");
+        EXPECT_STREQ(held ? "could not create server info socket" : "could not create server host", conlines[0].line);
+        EXPECT_FALSE(serverhost);
+        EXPECT_EQ(lastmaster, lastupdatemaster);
+        close(fd);
+    }
+    setsvar("serverip", "");
+    setvar("serverport", 28785);
+}
+
 TEST(ServerOptions, SetTheirVariablesAsAScriptWould)
 {
     struct optcase { const char *arg, *var; int value; };
@@ -167,7 +213,7 @@ TEST(ServerOptions, SetTheirVariablesAsAScriptWould)
         copystring(arg, c.arg, sizeof(arg));
         EXPECT_TRUE(serveroption(arg) || server::serveroption(arg)) << c.arg;
         EXPECT_EQ(c.value, getvar(c.var)) << c.arg;
-        if(!strcmp(c.arg, "-g40")) EXPECT_STREQ("valid range for serverbotlimit is 0..32", conlines[0].line);
+        if(!strcmp(c.arg, "-g40")) { EXPECT_STREQ("valid range for serverbotlimit is 0..32", conlines[0].line); }
     }
     EXPECT_STREQ("", mastername);
     setvar("maxclients", 8);
