@@ -362,6 +362,10 @@ static void handleevent(ENetEvent &event)
     {
         case ENET_EVENT_TYPE_CONNECT:
         {
+            // numbers from 128 name bots: a connection there would speak for one
+            int num = 0;
+            while(num < clients.length() && clients[num]->type != SLOT_EMPTY) num++;
+            if(num >= 128) { enet_peer_disconnect(event.peer, DISC_FULL); break; }
             client &c = addclient();
             c.type = SLOT_REMOTE;
             c.peer = event.peer;

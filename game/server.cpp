@@ -284,6 +284,7 @@ namespace server
             delete bots[i];
         }
         bots.shrink(0);
+        loopv(clients) clients[i]->bots.shrink(0);
     }
 
     void clientdisconnect(int n)
