@@ -47,7 +47,7 @@ namespace
         ENetPeer *peer = NULL;
         int cn = -1;
 
-        bool start()
+        bool listen()
         {
             int port = freeports();
             if(!port) return false;
@@ -59,6 +59,12 @@ namespace
             enet_address_set_host_ip(&a, "127.0.0.1");
             a.port = enet_uint16(port);
             peer = enet_host_connect(client, &a, 3, 0);
+            return client && peer;
+        }
+
+        bool start()
+        {
+            if(!listen()) return false;
             // joined once the connect information arrives, which names our number
             ENetPacket *info = receive(NULL);
             if(!info) return false;
@@ -156,6 +162,29 @@ TEST(ServerHost, SendfPacketsReachARealPeerByteForByte)
     EXPECT_EQ(0u, getclientip(cn));
     EXPECT_FALSE(getclientinfo(-1));
     EXPECT_FALSE(getclientinfo(1 << 20));
+}
+
+TEST(ServerHost, ALocalOnlyModeRefusesRemotePlayers)
+{
+    int saved = server::gamemode;
+    server::gamemode = -1;
+    ASSERT_TRUE(m_local(server::gamemode));
+    loopbackserver s;
+    ASSERT_TRUE(s.listen());
+    int reason = -1;
+    for(enet_uint32 start = enet_time_get(); reason < 0 && enet_time_get() - start < 10000;)
+    {
+        serverslice(false, 0);
+        ENetEvent e;
+        if(enet_host_service(s.client, &e, 5) <= 0) continue;
+        if(e.type == ENET_EVENT_TYPE_DISCONNECT) reason = int(e.data);
+        // nothing, not even the connect information, reaches a refused player
+        EXPECT_NE(ENET_EVENT_TYPE_RECEIVE, e.type);
+        if(e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+    }
+    server::gamemode = saved;
+    EXPECT_EQ(DISC_PRIVATE, reason);
+    EXPECT_TRUE(server::connects.empty());
 }
 
 TEST(ServerHost, ListenCommandsRefuseTheWrongState)
