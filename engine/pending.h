@@ -61,18 +61,12 @@ namespace game
 
 // ---- network and server ----------------------------------------------------
 
-extern bool serveroption(char *opt);
-extern void initserver(bool listen, bool dedicated);
-extern void serverslice(bool dedicated, uint timeout);
 extern void clientkeepalive();
 extern void abortconnect();
 extern void disconnect(bool async = false, bool cleanup = true);
 extern void localdisconnect(bool cleanup = true);
-extern void cleanupserver();
-extern void writeservercfg();
 extern bool multiplayer(bool msg = true);
 extern bool isconnected(bool attempt = false);
-extern bool haslocalclients();
 
 // ---- sound, menus, recorder ------------------------------------------------
 

@@ -26,6 +26,9 @@ namespace server
 
 namespace game
 {
+    void gameconnect(bool remote) { (void)remote; }
+    void gamedisconnect(bool cleanup) { (void)cleanup; }
+
     int gamemode = INT_MAX, nextmode = INT_MAX;
     VARP(playermodel, 0, 0, 4);
     vector<sentmsg> sentmsgs;

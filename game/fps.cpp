@@ -266,11 +266,6 @@ namespace game
 
     bool clientoption(const char *arg) { (void)arg; return false; }
 
-    void parseoptions(vector<const char *> &args)
-    {
-        loopi(args.length()) if(!clientoption(args[i])) conoutf(CONMSG_ERROR, "unknown command-line option: %s", args[i]);
-    }
-
     fpsent *newclient(int cn)
     {
         if(cn < 0 || cn > 255)

@@ -267,20 +267,116 @@ enum { MSG_EDIT_FIRST = MSG_EDIT_ENTITY, MSG_EDIT_LAST = MSG_EDIT_VAR };
 
 namespace server
 {
-    // the game server's record of one connection; it grows with the server
-    struct clientinfo
-    {
-        int clientnum, overflow;
-        bool local;
-
-        clientinfo() : clientnum(-1), overflow(0), local(false) {}
-    };
-
     extern int gamemode;
     extern int msgsizelookup(int msg);
-    extern int checktype(int type, clientinfo *ci);
     extern const char *modename(int n, const char *unknown = "unknown");
     extern const char *mastermodename(int n, const char *unknown = "unknown");
+}
+
+// ---- the game server's records ------------------------------------------------
+
+namespace server
+{
+    // one timed event of a client; the event queue gives it its kinds
+    struct gameevent
+    {
+        virtual ~gameevent() {}
+    };
+
+    // ids of a player's projectiles in flight
+    template<int N> struct projectilestate
+    {
+        int projs[N];
+        int numprojs;
+
+        projectilestate() : numprojs(0) {}
+        void reset() { numprojs = 0; }
+    };
+
+    struct gamestate
+    {
+        int health, maxhealth, armour, armourtype, quadmillis;
+        int gunselect, gunwait;
+        int ammo[NUMGUNS];
+        int aitype, skill;
+        vec o;
+        int state, editstate;
+        int lastdeath, lastspawn, lifesequence;
+        int lastshot;
+        projectilestate<8> rockets, grenades;
+        int frags, flags, deaths, teamkills, shotdamage, damage;
+        int lasttimeplayed, timeplayed;
+        float effectiveness;
+
+        gamestate();
+        void respawn();
+    };
+
+    struct clientinfo
+    {
+        int clientnum, ownernum, connectmillis, sessionid, overflow;
+        fixedstring name, team, mapvote;
+        int playermodel, modevote, privilege;
+        bool connected, local, timesync;
+        int gameoffset, lastevent, pushed, exceeded;
+        gamestate state;
+        vector<gameevent *> events;
+        vector<uchar> position, messages;
+        int posoff, poslen, msgoff, msglen;
+        vector<clientinfo *> bots;
+        uint authreq;
+        fixedstring authname;
+        int ping, aireinit;
+        fixedstring clientmap;
+        int mapcrc;
+        bool warned, gameclip;
+        ENetPacket *clipboard;
+        int lastclipboard, needclipboard;
+
+        clientinfo();
+        ~clientinfo();
+        clientinfo(const clientinfo &) = delete;
+        clientinfo &operator=(const clientinfo &) = delete;
+    };
+
+    // the score of a player who left, for a rejoin in the same match
+    struct savedscore
+    {
+        uint ip;
+        fixedstring name;
+        int maxhealth, frags, flags, deaths, teamkills, shotdamage, damage, timeplayed;
+        float effectiveness;
+
+        void save(const gamestate &gs);
+        void restore(gamestate &gs) const;
+    };
+
+    struct ban
+    {
+        int time;
+        uint ip;
+    };
+
+    extern vector<clientinfo *> connects, clients, bots;
+    extern vector<savedscore> scores;
+    extern vector<ban> bannedips;
+    extern char *serverdesc, *serverpass, *adminpass, *servermotd;
+    extern int publicserver, serverbotlimit, serverbotbalance, mastermask;
+    extern fixedstring smapname;
+
+    extern int checktype(int type, clientinfo *ci);
+    extern clientinfo *getinfo(int n);
+    extern void noclients();
+    extern int numclients(int exclude = -1, bool nospec = true, bool noai = true, bool priv = false);
+    extern savedscore *findscore(clientinfo *ci, bool insert);
+    extern void savescore(clientinfo *ci);
+    extern bool restorescore(clientinfo *ci);
+    extern clientinfo *choosebestclient(float &rank);
+    extern bool duplicatename(clientinfo *ci, const char *name = NULL);
+    extern const char *colorname(clientinfo *ci, const char *name = NULL);
+    extern void sendservinfo(clientinfo *ci);
+    extern bool serveroption(const char *arg);
+    extern bool servercompatible(char *name, char *desc, char *map, int ping, const vector<int> &attr, int np);
 }
 
 // ---- the player record -------------------------------------------------------------

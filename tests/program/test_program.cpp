@@ -2,6 +2,9 @@
 // typing at its console, key bindings and what its window shows. Driven from
 // outside with xdotool; screenshots are taken with xwd and read by ImageMagick.
 #include "programtools.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -82,12 +85,42 @@ TEST(Program, MissingFontDefinitionsStopTheProgram)
     EXPECT_FALSE(exists(home, "config.cfg"));
 }
 
+// a UDP socket on the loopback address; port 0 lets the system choose
+static int bindloopback(int port, int &fd)
+{
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    socklen_t len = sizeof(a);
+    if(fd < 0 || bind(fd, (sockaddr *)&a, sizeof(a)) || getsockname(fd, (sockaddr *)&a, &len)) return 0;
+    return ntohs(a.sin_port);
+}
+
+// a free game port for a server bound to the loopback address, its information port free too
+static int loopbackport()
+{
+    for(int tries = 0; tries < 100; tries++)
+    {
+        int fd, next;
+        int port = bindloopback(0, fd);
+        bool ok = port && port < 65535 && bindloopback(port + 1, next);
+        close(fd);
+        if(port && port < 65535) close(next);
+        if(ok) return port;
+    }
+    return 0;
+}
+
 TEST(Program, DedicatedServerOpensNoWindowAndStopsOnASignal)
 {
     const char *home = scratch("dedicated");
     writetext(home, "server-init.cfg", "echo server init ran\n");
     program p;
-    p.start(home, { "-d" });
+    fixedstring port;
+    formatstring(port, "-j%d", loopbackport());
+    p.start(home, { "-d", "-m", "-i127.0.0.1", port });
     ASSERT_TRUE(p.waitfor("Ctrl-C to exit")) << p.log();
     usleep(300000);
     ASSERT_GT(p.pid, 0) << "the server ended by itself:\n" << p.log();
@@ -107,7 +140,7 @@ TEST(Program, DedicatedServerQuitsFromItsScriptAndLeavesTheClientsConfiguration)
     writetext(home, "server-init.cfg", "echo leaving; quit\n");
     {
         program p;
-        p.start(home, { "-d" });
+        p.start(home, { "-d", "-m", "-i127.0.0.1" });
         ASSERT_TRUE(p.finish(10000)) << p.log();
         EXPECT_EQ(0, p.exitcode()) << p.log();
         expectlines(p.text(), { "init: game", "leaving" });

@@ -289,3 +289,8 @@ PY
 # packet values of every form: selector byte, then an int, uint, float, string or sized block
 mkdir -p codec
 printf '\x00\x81\x00\x80\x00\x00\x01\x80\x80\x80\x80\x03abc\x00\x04\x05\x01\x02\x03\x04\x05\x02\x00\x00\x80\x3f' >codec/mixed
+# first packets of a connection: the channel byte, then the messages
+mkdir -p connect
+printf '\001\000alice\000\000\000' >connect/intro
+printf '\001\005hi\000' >connect/chat
+printf '\000\004\000\000\000\000' >connect/position

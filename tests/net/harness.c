@@ -1,0 +1,327 @@
+/* Plain ENet peers against the real dedicated server: the connect information,
+   the refusal of a wrong first message, the time-out of a silent connection and
+   the reuse of client numbers. Only loopback traffic; master registration off. */
+#include <enet/enet.h>
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static int failures = 0;
+#define CHECK(cond, ...) do { if(!(cond)) { failures++; printf("FAILED %s:%d: %s: ", __FILE__, __LINE__, #cond); printf(__VA_ARGS__); printf("\n"); } } while(0)
+#define REQUIRE(cond, ...) do { if(!(cond)) { CHECK(cond, __VA_ARGS__); finish(); } } while(0)
+
+/* ---- the server process ------------------------------------------------------- */
+
+static pid_t serverpid = -1;
+static int serverout = -1, serverportnum = 0;
+static char output[1 << 16];
+static size_t outputlen = 0;
+
+/* a kill ends the server cleanly; a sanitizer report would end it otherwise */
+static void stopserver(void)
+{
+    int status = -1;
+    if(serverpid <= 0) return;
+    kill(serverpid, SIGTERM);
+    waitpid(serverpid, &status, 0);
+    serverpid = -1;
+    if(!WIFEXITED(status) || WEXITSTATUS(status) != 0) { failures++; printf("FAILED: the server ended with status %d\n", status); }
+}
+
+static void readoutput(void);
+
+static void finish(void)
+{
+    stopserver();
+    readoutput();
+    if(failures) printf("server output:\n%s\n", output);
+    printf("%s\n", failures ? "FAILED" : "passed");
+    exit(failures ? 1 : 0);
+}
+
+static int udpfree(int port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0), ok;
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((unsigned short)port);
+    ok = fd >= 0 && bind(fd, (struct sockaddr *)&a, sizeof(a)) == 0;
+    if(fd >= 0) close(fd);
+    return ok;
+}
+
+/* a port the system hands out, with the information port above it free too */
+static int freeport(void)
+{
+    for(int tries = 0; tries < 200; tries++)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0), port;
+        struct sockaddr_in a;
+        socklen_t len = sizeof(a);
+        memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, (struct sockaddr *)&a, sizeof(a));
+        getsockname(fd, (struct sockaddr *)&a, &len);
+        close(fd);
+        port = ntohs(a.sin_port);
+        if(port < 65535 && udpfree(port) && udpfree(port + 1)) return port;
+    }
+    return 0;
+}
+
+static void readoutput(void)
+{
+    for(;;)
+    {
+        ssize_t n;
+        if(outputlen + 1 >= sizeof(output)) return;
+        n = read(serverout, output + outputlen, sizeof(output) - 1 - outputlen);
+        if(n <= 0) return;
+        outputlen += (size_t)n;
+        output[outputlen] = '\0';
+    }
+}
+
+static int printed(const char *text) { readoutput(); return strstr(output, text) != NULL; }
+
+static int waitprinted(const char *text, enet_uint32 ms)
+{
+    for(enet_uint32 start = enet_time_get(); enet_time_get() - start < ms; usleep(2000))
+        if(printed(text)) return 1;
+    return printed(text);
+}
+
+/* the dedicated server on a fresh port, with up to two further options */
+static void startserver(const char *opt1, const char *opt2)
+{
+    int fds[2];
+    char port[32];
+    serverportnum = freeport();
+    REQUIRE(serverportnum, "no free port pair");
+    snprintf(port, sizeof(port), "-j%d", serverportnum);
+    REQUIRE(pipe(fds) == 0, "pipe");
+    serverpid = fork();
+    if(serverpid == 0)
+    {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        execl(BRIM_BINARY, BRIM_BINARY, "-d", "-m", "-i127.0.0.1", port, opt1 ? opt1 : "-c8", opt2 ? opt2 : "-c8", (char *)NULL);
+        _exit(127);
+    }
+    close(fds[1]);
+    serverout = fds[0];
+    fcntl(serverout, F_SETFL, O_NONBLOCK);
+    REQUIRE(waitprinted("dedicated server started", 30000), "the server did not start");
+}
+
+/* ---- peers ---------------------------------------------------------------------- */
+
+typedef struct
+{
+    ENetHost *host;
+    ENetPeer *peer;
+    enet_uint32 connected;
+    int cn, reason;
+} peerclient;
+
+/* every joined peer is served while any of them waits, or the server would
+   time out the ones nobody listens to */
+static peerclient *live[8];
+static int numlive = 0;
+
+static void pump(void)
+{
+    ENetEvent e;
+    for(int i = 0; i < numlive; i++)
+    {
+        peerclient *c = live[i];
+        if(!c->host || c->reason >= 0) continue;
+        while(enet_host_service(c->host, &e, 1) > 0)
+        {
+            if(e.type == ENET_EVENT_TYPE_DISCONNECT) { c->reason = (int)e.data; break; }
+            if(e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        }
+    }
+}
+
+/* connects and reads the first packet; returns it, the caller destroys it */
+static ENetPacket *join(peerclient *c, int *chan)
+{
+    ENetAddress a;
+    ENetEvent e;
+    memset(c, 0, sizeof(*c));
+    c->cn = c->reason = -1;
+    c->host = enet_host_create(NULL, 1, 3, 0, 0);
+    REQUIRE(c->host, "client host");
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = (enet_uint16)serverportnum;
+    c->peer = enet_host_connect(c->host, &a, 3, 0);
+    for(enet_uint32 start = enet_time_get(); enet_time_get() - start < 10000;)
+    {
+        if(enet_host_service(c->host, &e, 10) <= 0) continue;
+        if(e.type == ENET_EVENT_TYPE_CONNECT) c->connected = enet_time_get();
+        else if(e.type == ENET_EVENT_TYPE_RECEIVE)
+        {
+            if(chan) *chan = e.channelID;
+            if(e.packet->dataLength >= 2 && e.packet->data[0] == 1) c->cn = e.packet->data[1];
+            if(numlive < 8) live[numlive++] = c;
+            return e.packet;
+        }
+        else if(e.type == ENET_EVENT_TYPE_DISCONNECT) break;
+    }
+    return NULL;
+}
+
+static void joinonly(peerclient *c)
+{
+    ENetPacket *p = join(c, NULL);
+    REQUIRE(p, "no connect information");
+    enet_packet_destroy(p);
+}
+
+/* the data of the disconnect the server sends, -1 when none came in time */
+static int waitdisconnect(peerclient *c, enet_uint32 ms)
+{
+    for(enet_uint32 start = enet_time_get(); c->reason < 0 && enet_time_get() - start < ms;) pump();
+    return c->reason;
+}
+
+static void sendbytes(peerclient *c, int chan, const unsigned char *data, size_t len)
+{
+    ENetPacket *p = enet_packet_create(data, len, ENET_PACKET_FLAG_RELIABLE);
+    enet_peer_send(c->peer, (enet_uint8)chan, p);
+    enet_host_flush(c->host);
+}
+
+static void leave(peerclient *c)
+{
+    for(int i = 0; i < numlive; i++) if(live[i] == c) live[i--] = live[--numlive];
+    if(c->host) enet_host_destroy(c->host);
+    c->host = NULL;
+}
+
+/* ---- the checks ----------------------------------------------------------------- */
+
+static void checkconnectinfo(const char *desc, const char *passopt, int passflag)
+{
+    peerclient c;
+    int chan = -1;
+    ENetPacket *p;
+    char descopt[64];
+    snprintf(descopt, sizeof(descopt), "-n%s", desc);
+    startserver(descopt, passopt);
+    p = join(&c, &chan);
+    REQUIRE(p, "no first packet");
+    CHECK(chan == 1, "channel %d", chan);
+    CHECK(p->flags & ENET_PACKET_FLAG_RELIABLE, "not reliable");
+    {
+        const unsigned char *d = p->data;
+        size_t n = p->dataLength, i = 5, desclen = strlen(desc);
+        CHECK(n >= 5 && d[0] == 0x01 && d[1] == 0 && d[2] == 0x80 && d[3] == 0x02 && d[4] == 0x01,
+              "header %02x %02x %02x %02x %02x", d[0], d[1], d[2], d[3], d[4]);
+        /* the session id: one, three or five bytes, a 24-bit value */
+        if(i < n && d[i] == 0x80) i += 3;
+        else if(i < n && d[i] == 0x81) { CHECK(i + 4 < n && d[i + 4] == 0, "session above 24 bits"); i += 5; }
+        else i += 1;
+        REQUIRE(i + 1 + desclen + 1 == n, "length %zu, expected %zu", n, i + 1 + desclen + 1);
+        CHECK(d[i] == passflag, "password flag %d", d[i]);
+        CHECK(!memcmp(d + i + 1, desc, desclen + 1), "description");
+    }
+    enet_packet_destroy(p);
+    if(passopt) CHECK(!printed(passopt + 2), "the password was printed");
+    leave(&c);
+}
+
+/* a wrong first message ends the connection with its reason */
+static void checkbadfirst(void)
+{
+    static const unsigned char chat[] = { 0x05, 'h', 'i', 0x00 };
+    static const unsigned char intro[] = { 0x00, 'x', 0x00 };
+    static const struct { const char *what; int chan; const unsigned char *data; size_t len; int reason; } cases[] =
+    {
+        { "chat on channel 1", 1, chat, sizeof(chat), 4 },
+        { "introduction on channel 2", 2, intro, sizeof(intro), 4 },
+        { "empty packet on channel 1", 1, intro, 0, 1 },
+    };
+    startserver(NULL, NULL);
+    for(size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); k++)
+    {
+        peerclient c;
+        int reason;
+        joinonly(&c);
+        CHECK(c.cn == 0, "%s: the freed number 0 comes back, got %d", cases[k].what, c.cn);
+        sendbytes(&c, cases[k].chan, cases[k].data, cases[k].len);
+        reason = waitdisconnect(&c, 10000);
+        CHECK(reason == cases[k].reason, "%s: disconnect data %d", cases[k].what, reason);
+        leave(&c);
+    }
+    CHECK(waitprinted("client (127.0.0.1) disconnected because: tag type", 5000), "no reason printed");
+    CHECK(waitprinted("client (127.0.0.1) disconnected because: end of packet", 5000), "no end of packet");
+}
+
+/* three peers get 0, 1 and 2; the number of one that left goes to the next */
+static void checknumbers(void)
+{
+    peerclient c[4];
+    startserver(NULL, NULL);
+    for(int i = 0; i < 3; i++)
+    {
+        joinonly(&c[i]);
+        CHECK(c[i].cn == i, "peer %d got %d", i, c[i].cn);
+    }
+    enet_peer_disconnect(c[1].peer, 0);
+    CHECK(waitdisconnect(&c[1], 5000) == 0, "no disconnect acknowledged");
+    REQUIRE(waitprinted("disconnected client (127.0.0.1)", 5000), "the server missed the disconnect");
+    joinonly(&c[3]);
+    CHECK(c[3].cn == 1, "the freed number came back as %d", c[3].cn);
+    for(int i = 0; i < 4; i++) leave(&c[i]);
+}
+
+/* silence, or only a position packet, ends the connection after 15 s */
+static void checktimeout(void)
+{
+    static const unsigned char position[] = { 0x04, 0x00, 0x00, 0x00, 0x00 };
+    peerclient silent, mover;
+    int a, b;
+    startserver(NULL, NULL);
+    joinonly(&silent);
+    joinonly(&mover);
+    sendbytes(&mover, 0, position, sizeof(position));
+    a = waitdisconnect(&silent, 30000);
+    CHECK(a == 8, "silent peer got %d", a);
+    CHECK(enet_time_get() - silent.connected >= 14000, "timed out after %u ms", enet_time_get() - silent.connected);
+    b = waitdisconnect(&mover, 10000);
+    CHECK(b == 8, "peer with a position packet got %d", b);
+    CHECK(waitprinted("client (127.0.0.1) disconnected because: connection timed out", 5000), "no time-out printed");
+    leave(&silent);
+    leave(&mover);
+}
+
+int main(int argc, char **argv)
+{
+    const char *which = argc > 1 ? argv[1] : "";
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    signal(SIGPIPE, SIG_IGN);
+    if(enet_initialize() < 0) { printf("enet_initialize failed\n"); return 1; }
+    if(!strcmp(which, "connectinfo")) checkconnectinfo("Harness Server", NULL, 0);
+    else if(!strcmp(which, "password")) checkconnectinfo("Locked", "-yhunter2", 1);
+    else if(!strcmp(which, "badfirst")) checkbadfirst();
+    else if(!strcmp(which, "numbers")) checknumbers();
+    else if(!strcmp(which, "timeout")) checktimeout();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout\n", argv[0]); return 2; }
+    finish();
+    return 0;
+}

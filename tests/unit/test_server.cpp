@@ -1,0 +1,426 @@
+// The server host against a real ENet peer on the loopback address, the
+// game server's options and settings, and its client records.
+#include <gtest/gtest.h>
+#include "game.h"
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+namespace
+{
+    static bool udpfree(int port)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        bool ok = fd >= 0 && bind(fd, (sockaddr *)&a, sizeof(a)) == 0;
+        if(fd >= 0) close(fd);
+        return ok;
+    }
+
+    // a game port whose information port is free too
+    static int freeports()
+    {
+        for(int tries = 0; tries < 200; tries++)
+        {
+            int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof(a);
+            bind(fd, (sockaddr *)&a, sizeof(a));
+            getsockname(fd, (sockaddr *)&a, &len);
+            close(fd);
+            int port = ntohs(a.sin_port);
+            if(port < 65535 && udpfree(port) && udpfree(port + 1)) return port;
+        }
+        return 0;
+    }
+
+    // a listen server on 127.0.0.1 and one raw ENet client joined to it
+    struct loopbackserver
+    {
+        ENetHost *client = NULL;
+        ENetPeer *peer = NULL;
+        int cn = -1;
+
+        bool listen()
+        {
+            int port = freeports();
+            if(!port) return false;
+            setsvar("serverip", "127.0.0.1");
+            setvar("serverport", port);
+            if(!setuplistenserver(false)) return false;
+            client = enet_host_create(NULL, 1, 3, 0, 0);
+            ENetAddress a;
+            enet_address_set_host_ip(&a, "127.0.0.1");
+            a.port = enet_uint16(port);
+            peer = enet_host_connect(client, &a, 3, 0);
+            return client && peer;
+        }
+
+        bool start()
+        {
+            if(!listen()) return false;
+            // joined once the connect information arrives, which names our number
+            ENetPacket *info = receive(NULL);
+            if(!info) return false;
+            ucharbuf p(info->data, info->dataLength);
+            if(getint(p) == MSG_CONNECT_INFO) cn = getint(p);
+            enet_packet_destroy(info);
+            return cn >= 0;
+        }
+
+        // the next packet the client receives, serving both hosts meanwhile
+        ENetPacket *receive(int *chan)
+        {
+            for(enet_uint32 start = enet_time_get(); enet_time_get() - start < 10000;)
+            {
+                serverslice(false, 0);
+                ENetEvent e;
+                if(enet_host_service(client, &e, 5) > 0 && e.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    if(chan) *chan = e.channelID;
+                    return e.packet;
+                }
+            }
+            return NULL;
+        }
+
+        ~loopbackserver()
+        {
+            if(client) enet_host_destroy(client);
+            cleanupserver();
+            setsvar("serverip", "");
+            setvar("serverport", 28785);
+        }
+    };
+
+    struct sendcase { const char *what; std::vector<uchar> bytes; };
+}
+
+TEST(ServerHost, SendfPacketsReachARealPeerByteForByte)
+{
+    loopbackserver s;
+    ASSERT_TRUE(s.start());
+    int cn = s.cn;
+    EXPECT_EQ(0, cn);
+    int ints[3] = { 1, 300, -1 };
+    const uchar raw[3] = { 0xAA, 0x00, 0x55 };
+    const sendcase cases[] =
+    {
+        { "ri3", { 0x48, 0x00, uchar(cn) } },
+        { "i0s", { 'h', 'i', 0x00 } },
+        { "iqs", { 0x07, 'h', 'i', 0x00 } },
+        { "f2", { 0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x20, 0xC1 } },
+        { "v", { 0x01, 0x80, 0x2C, 0x01, 0xFF } },
+        { "m", { 0xAA, 0x00, 0x55 } },
+    };
+    sendf(cn, 1, "ri3", 72, 0, cn);
+    sendf(cn, 1, "i0s", "hi");
+    sendf(cn, 1, "iqs", 7, "hi");
+    sendf(cn, 1, "f2", 1.5, -10.0);
+    sendf(cn, 1, "v", 3, ints);
+    sendf(cn, 1, "m", 3, raw);
+    for(const sendcase &c : cases)
+    {
+        int chan = -1;
+        ENetPacket *p = s.receive(&chan);
+        ASSERT_TRUE(p) << c.what;
+        EXPECT_EQ(1, chan) << c.what;
+        EXPECT_EQ(c.what[0] == 'r', (p->flags & ENET_PACKET_FLAG_RELIABLE) != 0) << c.what;
+        EXPECT_EQ(c.bytes, std::vector<uchar>(p->data, p->data + p->dataLength)) << c.what;
+        enet_packet_destroy(p);
+    }
+    // a whole file in one reliable packet, larger than one growth step; an empty file sends nothing
+    stream *empty = opentempfile("empty", "w+b"), *file = opentempfile("file", "w+b");
+    ASSERT_TRUE(empty && file);
+    std::vector<uchar> body(12000);
+    for(size_t i = 0; i < body.size(); i++) body[i] = uchar(i * 7 + 3);
+    file->write(body.data(), int(body.size()));
+    sendfile(cn, 2, empty, "ri", MSG_MAP_DATA);
+    sendfile(cn, 2, file, "rilsq", MSG_MAP_DATA, "m");
+    delete empty;
+    delete file;
+    int chan = -1;
+    ENetPacket *p = s.receive(&chan);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(2, chan);
+    EXPECT_TRUE(p->flags & ENET_PACKET_FLAG_RELIABLE);
+    std::vector<uchar> expect = { uchar(MSG_MAP_DATA), 0x80, 0xE0, 0x2E, 'm', 0x00 };
+    expect.insert(expect.end(), body.begin(), body.end());
+    EXPECT_TRUE(expect == std::vector<uchar>(p->data, p->data + p->dataLength)) << p->dataLength;
+    enet_packet_destroy(p);
+
+    // the slot goes and the next connection takes its number again
+    disconnect_client(cn, DISC_KICKED);
+    EXPECT_FALSE(getclientinfo(cn));
+    EXPECT_FALSE(getclientpeer(cn));
+    EXPECT_EQ(0u, getclientip(cn));
+    EXPECT_FALSE(getclientinfo(-1));
+    EXPECT_FALSE(getclientinfo(1 << 20));
+}
+
+TEST(ServerHost, ALocalOnlyModeRefusesRemotePlayers)
+{
+    int saved = server::gamemode;
+    server::gamemode = -1;
+    ASSERT_TRUE(m_local(server::gamemode));
+    loopbackserver s;
+    ASSERT_TRUE(s.listen());
+    int reason = -1;
+    for(enet_uint32 start = enet_time_get(); reason < 0 && enet_time_get() - start < 10000;)
+    {
+        serverslice(false, 0);
+        ENetEvent e;
+        if(enet_host_service(s.client, &e, 5) <= 0) continue;
+        if(e.type == ENET_EVENT_TYPE_DISCONNECT) reason = int(e.data);
+        // nothing, not even the connect information, reaches a refused player
+        EXPECT_NE(ENET_EVENT_TYPE_RECEIVE, e.type);
+        if(e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+    }
+    server::gamemode = saved;
+    EXPECT_EQ(DISC_PRIVATE, reason);
+    EXPECT_TRUE(server::connects.empty());
+}
+
+TEST(ServerHost, ListenCommandsRefuseTheWrongState)
+{
+    execute("stoplistenserver");
+    EXPECT_STREQ("listen server is not running", conlines[0].line);
+    loopbackserver s;
+    ASSERT_TRUE(s.start());
+    execute("startlistenserver");
+    EXPECT_STREQ("listen server is already running", conlines[0].line);
+    execute("stoplistenserver");
+    EXPECT_STREQ("listen server stopped", conlines[0].line);
+    EXPECT_FALSE(serverhost);
+}
+
+TEST(ServerHost, ABusyPortLeavesTheLocalGame)
+{
+    // a socket of our own holds the game port, then the information port
+    for(int held = 0; held < 2; held++)
+    {
+        int port = freeports();
+        ASSERT_TRUE(port);
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port + held));
+        ASSERT_EQ(0, bind(fd, (sockaddr *)&a, sizeof(a)));
+        setsvar("serverip", "127.0.0.1");
+        setvar("serverport", port);
+        int lastmaster = lastupdatemaster;
+        execute("startlistenserver");
+        EXPECT_STREQ(held ? "could not create server info socket" : "could not create server host", conlines[0].line);
+        EXPECT_FALSE(serverhost);
+        EXPECT_EQ(lastmaster, lastupdatemaster);
+        close(fd);
+    }
+    setsvar("serverip", "");
+    setvar("serverport", 28785);
+}
+
+TEST(ServerOptions, SetTheirVariablesAsAScriptWould)
+{
+    struct optcase { const char *arg, *var; int value; };
+    const optcase cases[] =
+    {
+        { "-c20", "maxclients", 20 }, { "-c0", "maxclients", 8 }, { "-j0", "serverport", 28785 },
+        { "-j40000", "serverport", 40000 }, { "-u1000", "serveruprate", 1000 },
+        { "-mmaster.test.invalid", "updatemaster", 1 }, { "-m", "updatemaster", 0 },
+        { "-o1", "publicserver", 1 }, { "-g40", "serverbotlimit", 32 }, { "-g3", "serverbotlimit", 3 },
+    };
+    for(const optcase &c : cases)
+    {
+        char arg[64];
+        copystring(arg, c.arg, sizeof(arg));
+        EXPECT_TRUE(serveroption(arg) || server::serveroption(arg)) << c.arg;
+        EXPECT_EQ(c.value, getvar(c.var)) << c.arg;
+        if(!strcmp(c.arg, "-g40")) { EXPECT_STREQ("valid range for serverbotlimit is 0..32", conlines[0].line); }
+    }
+    EXPECT_STREQ("", mastername);
+    setvar("maxclients", 8);
+    setvar("serverport", 28785);
+    setvar("serveruprate", 0);
+    setvar("serverbotlimit", 8);
+
+    struct maskcase { int pub, mask; };
+    for(const maskcase &m : { maskcase{ 1, 3 }, maskcase{ 2, 0x1007 }, maskcase{ 0, 0x100F } })
+    {
+        char arg[8];
+        formatstring(arg, "-o%d", m.pub);
+        ASSERT_TRUE(server::serveroption(arg));
+        EXPECT_EQ(m.mask, server::mastermask) << arg;
+    }
+
+    // passwords reach their settings and never the console
+    int lines = conlines.length();
+    EXPECT_TRUE(server::serveroption("-ysecret1"));
+    EXPECT_TRUE(server::serveroption("-padmin2"));
+    EXPECT_TRUE(server::serveroption("-nMy Server"));
+    EXPECT_STREQ("secret1", server::serverpass);
+    EXPECT_STREQ("admin2", server::adminpass);
+    EXPECT_STREQ("My Server", server::serverdesc);
+    for(int i = 0; i < conlines.length() - lines; i++)
+    {
+        EXPECT_FALSE(strstr(conlines[i].line, "secret1"));
+        EXPECT_FALSE(strstr(conlines[i].line, "admin2"));
+    }
+    setsvar("serverpass", "");
+    setsvar("adminpass", "");
+    setsvar("serverdesc", "");
+
+    char bad[] = "-x1";
+    EXPECT_FALSE(serveroption(bad));
+    EXPECT_FALSE(server::serveroption("-x1"));
+    vector<const char *> args;
+    args.add("-x1");
+    game::parseoptions(args);
+    EXPECT_STREQ("unknown command-line option: -x1", conlines[0].line);
+}
+
+TEST(ServerOptions, PortsAndCompatibility)
+{
+    EXPECT_EQ(28785, server::serverport(-1));
+    EXPECT_EQ(28785, server::serverport(28786));
+    EXPECT_EQ(28786, server::serverinfoport(-1));
+    EXPECT_EQ(28786, server::serverinfoport(28785));
+    EXPECT_EQ(28784, server::laninfoport());
+    EXPECT_EQ(28787, server::masterport());
+    EXPECT_EQ(3, server::reserveclients());
+    EXPECT_EQ(3, server::numchannels());
+    const char *master = server::defaultmaster();
+    size_t n = strlen(master);
+    EXPECT_TRUE(n > 8 && !strcmp(master + n - 8, ".invalid")) << master;
+    vector<int> attr;
+    EXPECT_FALSE(server::servercompatible(NULL, NULL, NULL, 0, attr, 0));
+    attr.add(257);
+    EXPECT_FALSE(server::servercompatible(NULL, NULL, NULL, 0, attr, 0));
+    attr[0] = PROTOCOL_VERSION;
+    EXPECT_TRUE(server::servercompatible(NULL, NULL, NULL, 0, attr, 0));
+}
+
+namespace
+{
+    // connected local records in the client list; they go when the test ends
+    struct recordset
+    {
+        vector<server::clientinfo *> made;
+
+        server::clientinfo *add(const char *name, int cn, int aitype = 0)
+        {
+            server::clientinfo *ci = new server::clientinfo;
+            ci->clientnum = cn;
+            ci->local = true;
+            ci->connected = true;
+            ci->state.aitype = aitype;
+            copystring(ci->name, name);
+            server::clients.add(ci);
+            made.add(ci);
+            return ci;
+        }
+
+        ~recordset()
+        {
+            loopv(made) { server::clients.removeobj(made[i]); delete made[i]; }
+            server::scores.shrink(0);
+        }
+    };
+}
+
+TEST(ServerRecords, ScoresComeBackForTheSameNameAndAddress)
+{
+    recordset rs;
+    server::clientinfo *first = rs.add("alice", 0);
+    server::gamestate &gs = first->state;
+    gs.maxhealth = 150; gs.frags = 7; gs.flags = 2; gs.deaths = 3; gs.teamkills = 1;
+    gs.shotdamage = 900; gs.damage = 400; gs.timeplayed = 60000; gs.effectiveness = 5.5f;
+
+    // while alice is still connected, her second connection reads her current score
+    server::clientinfo *second = rs.add("alice", 1);
+    ASSERT_TRUE(server::restorescore(second));
+    EXPECT_EQ(7, second->state.frags);
+    EXPECT_EQ(150, second->state.health);
+    EXPECT_EQ(0, server::scores.length());
+
+    server::savescore(first);
+    server::clients.removeobj(first);
+    server::clients.removeobj(second);
+    ASSERT_EQ(1, server::scores.length());
+
+    server::clientinfo *back = rs.add("alice", 2);
+    back->state.health = 50;
+    ASSERT_TRUE(server::restorescore(back));
+    const server::gamestate &r = back->state;
+    EXPECT_EQ(50, r.health);
+    EXPECT_EQ(150, r.maxhealth);
+    EXPECT_EQ(7, r.frags); EXPECT_EQ(2, r.flags); EXPECT_EQ(3, r.deaths); EXPECT_EQ(1, r.teamkills);
+    EXPECT_EQ(900, r.shotdamage); EXPECT_EQ(400, r.damage); EXPECT_EQ(60000, r.timeplayed);
+    EXPECT_FLOAT_EQ(5.5f, r.effectiveness);
+
+    EXPECT_FALSE(server::restorescore(rs.add("bob", 3)));
+    // a remote record without an address has no score at all
+    server::clientinfo *noaddr = rs.add("alice", 4);
+    noaddr->local = false;
+    EXPECT_FALSE(server::findscore(noaddr, true));
+}
+
+TEST(ServerRecords, NamesRanksAndCounts)
+{
+    recordset rs;
+    server::clientinfo *a = rs.add("alice", 0), *b1 = rs.add("bob", 1), *b2 = rs.add("bob", 2);
+    server::clientinfo *empty = rs.add("", 3), *bot = rs.add("alice", 130, 1);
+    EXPECT_STREQ("alice \fs\f5(0)\fr", server::colorname(a));
+    EXPECT_STREQ("bob \fs\f5(1)\fr", server::colorname(b1));
+    EXPECT_STREQ(" \fs\f5(3)\fr", server::colorname(empty));
+    EXPECT_STREQ("alice \fs\f5[130]\fr", server::colorname(bot));
+    EXPECT_STREQ("carol", server::colorname(a, "carol"));
+    // three results hold at once
+    const char *x = server::colorname(b1), *y = server::colorname(b2), *z = server::colorname(bot);
+    EXPECT_STREQ("bob \fs\f5(1)\fr", x);
+    EXPECT_STREQ("bob \fs\f5(2)\fr", y);
+    EXPECT_STREQ("alice \fs\f5[130]\fr", z);
+
+    b2->state.state = ES_SPECTATOR;
+    EXPECT_EQ(4, server::numclients(-1, false, true, false));
+    EXPECT_EQ(3, server::numclients(-1, true, true, false));
+    EXPECT_EQ(4, server::numclients(-1, true, true, true));
+    EXPECT_EQ(4, server::numclients(0, false, false, false));
+
+    a->state.effectiveness = 10; a->state.timeplayed = 1000;
+    b1->state.effectiveness = 30; b1->state.timeplayed = 1000;
+    bot->state.effectiveness = 99; bot->state.timeplayed = -1;
+    float rank;
+    EXPECT_EQ(b1, server::choosebestclient(rank));
+    EXPECT_FLOAT_EQ(0.03f, rank);
+}
+
+TEST(ServerRecords, RespawnKeepsStateLivesAndScores)
+{
+    server::gamestate gs;
+    EXPECT_EQ(ES_DEAD, gs.state);
+    EXPECT_EQ(GUN_PISTOL, gs.gunselect);
+    EXPECT_EQ(-1, gs.lastspawn);
+    gs.state = ES_ALIVE; gs.lifesequence = 5; gs.frags = 4; gs.rockets.numprojs = 2;
+    gs.maxhealth = 120; gs.health = 3; gs.armour = 50; gs.gunselect = GUN_RIFLE; gs.ammo[GUN_RIFLE] = 9;
+    gs.o = vec(1, 2, 3); gs.lastspawn = 100; gs.lastshot = 7;
+    gs.respawn();
+    EXPECT_EQ(120, gs.health);
+    EXPECT_EQ(0, gs.armour);
+    EXPECT_EQ(GUN_PISTOL, gs.gunselect);
+    EXPECT_EQ(0, gs.ammo[GUN_RIFLE]);
+    EXPECT_EQ(1, gs.ammo[GUN_FIST]);
+    EXPECT_EQ(-1e10f, gs.o.x);
+    EXPECT_EQ(-1, gs.lastspawn);
+    EXPECT_EQ(0, gs.lastshot);
+    EXPECT_EQ(ES_ALIVE, gs.state);
+    EXPECT_EQ(5, gs.lifesequence);
+    EXPECT_EQ(4, gs.frags);
+    EXPECT_EQ(2, gs.rockets.numprojs);
+}
