@@ -289,3 +289,8 @@ PY
 # packet values of every form: selector byte, then an int, uint, float, string or sized block
 mkdir -p codec
 printf '\x00\x81\x00\x80\x00\x00\x01\x80\x80\x80\x80\x03abc\x00\x04\x05\x01\x02\x03\x04\x05\x02\x00\x00\x80\x3f' >codec/mixed
+# waypoint files written from the format's table
+mkdir -p waypoints
+printf 'h 3\nr 100 100 64 2 2 3\nr 200 100 64 1 1\nr 150 180 70 9 1 2 3 1 2 3\n' |
+  python3 ../../fixtures/wptfile.py write | gzip -9 -n >waypoints/small.wpt
+printf 'h 300\nchain 300\n' | python3 ../../fixtures/wptfile.py write | gzip -9 -n >waypoints/chain.wpt
