@@ -512,7 +512,6 @@ TEST_F(WaypointTest, ZeroAndNegativeWeightsCostAsOne)
     addwaypoint(vec(130, 100, 100), 0);
     addwaypoint(vec(130, 108, 100), 1);
     addwaypoint(vec(160, 100, 100), 1);
-    loopi(3) { waypoints[i + 1].links[0] = 0; }
     linkwaypoint(waypoints[1], 2); linkwaypoint(waypoints[1], 3);
     linkwaypoint(waypoints[2], 4); linkwaypoint(waypoints[3], 4);
     linkwaypoint(waypoints[4], 1);
@@ -545,6 +544,59 @@ TEST_F(WaypointTest, SearchNumberWrapsWithoutChangingResults)
         ASSERT_EQ(before[i].length(), r.length()) << i;
         loopvj(r) EXPECT_EQ(before[i][j], r[j]);
     }
+}
+
+}
+
+namespace {
+
+using namespace ai;
+
+struct streak { vec from, to; };
+
+TEST_F(WaypointTest, ShownGraphStreaksEachLinkNearTheCamera)
+{
+    clearwaypoints();
+    addwaypoint(vec(0, 0, 0), 0);
+    addwaypoint(vec(100, 100, 64), 1);
+    addwaypoint(vec(150, 100, 64), 1);
+    addwaypoint(vec(600, 600, 64), 1);
+    linkwaypoint(waypoints[1], 2); linkwaypoint(waypoints[2], 1);
+    linkwaypoint(waypoints[2], 3); linkwaypoint(waypoints[3], 2);
+    // a damaged file's link past the table is passed over
+    linkwaypoint(waypoints[3], 40000);
+    vec campos = camera1->pos;
+    camera1->pos = vec(120, 100, 80);
+    struct { int show, radius; bool mainpass; int calls; } cases[] = {
+        { 0, 0, true, 0 }, { 1, 0, true, 4 }, { 1, 0, false, 0 }, { 1, 200, true, 3 },
+    };
+    for(auto &c : cases)
+    {
+        setvar("showwaypoints", c.show);
+        setvar("showwaypointsradius", c.radius);
+        particlecalls.setsize(0);
+        game::rendergame(c.mainpass);
+        ASSERT_EQ(c.calls, particlecalls.length()) << c.show << " " << c.radius;
+        loopv(particlecalls)
+        {
+            const particlecall &p = particlecalls[i];
+            EXPECT_EQ(PC_FLARE, p.kind);
+            EXPECT_EQ(PART_STREAK, p.type);
+            EXPECT_EQ(0x0000FF, p.color);
+            EXPECT_EQ(1, p.fade);
+            EXPECT_FLOAT_EQ(0.28f, p.size);
+            // each streak runs along a link
+            int a = -1, b = -1;
+            loopvj(waypoints) { if(waypoints[j].o == p.from) a = j; if(waypoints[j].o == p.to) b = j; }
+            ASSERT_TRUE(iswaypoint(a) && iswaypoint(b));
+            EXPECT_GE(waypoints[a].find(b), 0);
+            if(c.radius) { EXPECT_NE(3, a); }
+        }
+    }
+    camera1->pos = campos;
+    setvar("showwaypoints", 0);
+    setvar("showwaypointsradius", 200);
+    particlecalls.setsize(0);
 }
 
 }
