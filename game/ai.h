@@ -24,7 +24,9 @@ namespace ai
         waypoint() {}
         waypoint(const vec &o, int weight) : o(o), weight(weight), route(0) { memset(links, 0, sizeof(links)); }
 
-        int score() const { return int(curscore) + int(estscore); }
+        // saturated: a damaged file's far-off positions give scores past any int
+        static int scoreint(float f) { return f < 1e9f ? int(f) : 1000000000; }
+        int score() const { return scoreint(curscore) + scoreint(estscore); }
         // the slot that holds n, or -1
         int find(int n) const { loopi(MAXWAYPOINTLINKS) if(links[i] == n) return i; return -1; }
         bool haslinks() const { return links[0] != 0; }

@@ -151,6 +151,18 @@ TEST_F(WaypointFileTest, PythonBuiltFileLoadsWithWeightsMeasured)
     EXPECT_EQ(1, closestwaypoint(vec(100, 100, 70), 10, true));
 }
 
+TEST_F(WaypointFileTest, FarOffPositionsLoadAndRoute)
+{
+    pythonfile("packages/base/far.wpt", "h 3\nr 3e38 0 0 1 2\nr -3e38 5 5 2 1 3\nr 1 1 1 1 2\n");
+    loadwaypoints(true, "far");
+    ASSERT_EQ(4, waypoints.length());
+    loopi(2) EXPECT_EQ(-2, waypoints[i + 1].weight);
+    vector<int> r;
+    EXPECT_TRUE(route(NULL, 1, 3, r, obstacles));
+    EXPECT_EQ(3, r.length());
+    EXPECT_EQ(3, closestwaypoint(vec(0, 0, 0), 10, true));
+}
+
 struct DamagedCase { const char *spec; int length; const char *what; };
 
 TEST_F(WaypointFileTest, DamagedFilesLoadWhatTheyHold)
