@@ -565,8 +565,13 @@ TEST_F(WaypointTest, ShownGraphStreaksEachLinkNearTheCamera)
     linkwaypoint(waypoints[2], 3); linkwaypoint(waypoints[3], 2);
     // a damaged file's link past the table is passed over
     linkwaypoint(waypoints[3], 40000);
-    vec campos = camera1->pos;
-    camera1->pos = vec(120, 100, 80);
+    // a camera and no mode of this test's own, whatever earlier tests left
+    physent *oldcamera = camera1;
+    game::clientmode *oldmode = game::cmode;
+    physent camera;
+    camera.pos = vec(120, 100, 80);
+    camera1 = &camera;
+    game::cmode = NULL;
     struct { int show, radius; bool mainpass; int calls; } cases[] = {
         { 0, 0, true, 0 }, { 1, 0, true, 4 }, { 1, 0, false, 0 }, { 1, 200, true, 3 },
     };
@@ -593,7 +598,8 @@ TEST_F(WaypointTest, ShownGraphStreaksEachLinkNearTheCamera)
             if(c.radius) { EXPECT_NE(3, a); }
         }
     }
-    camera1->pos = campos;
+    camera1 = oldcamera;
+    game::cmode = oldmode;
     setvar("showwaypoints", 0);
     setvar("showwaypointsradius", 200);
     particlecalls.setsize(0);
