@@ -435,6 +435,7 @@ namespace game
         else findplayerspawn(player1, -1, 0);
         entities::resetspawns();
         copystring(clientmap, name ? name : "");
+        ai::loadwaypoints();
         sendmapinfo();
     }
 

@@ -1,12 +1,11 @@
-// Stand-in for the bots until they are built: no bot thinks, no waypoint is kept.
+// Stand-in for the bot brain until it is built: no bot thinks; the debug
+// display shows only the waypoint graph.
 #include "game.h"
 
 namespace ai
 {
-    void navigate() {}
     void update() {}
+    void render() { if(showwaypoints) renderwaypoints(); }
     void damaged(fpsent *d, fpsent *e) { (void)d; (void)e; }
     void killed(fpsent *d, fpsent *e) { (void)d; (void)e; }
-    void savewaypoints(bool force, const char *mname) { (void)force; (void)mname; }
-    void clearwaypoints(bool full) { (void)full; }
 }

@@ -39,7 +39,8 @@ namespace game
     // no player models are drawn yet
     void rendergame(bool mainpass)
     {
-        (void)mainpass;
+        // the debug display's particles live one frame: drawn once, not per pass
+        if(mainpass) ai::render();
         if(cmode) cmode->rendergame();
     }
     void renderavatar() {}

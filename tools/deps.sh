@@ -18,6 +18,8 @@ test=(
   libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev libccd-dev assimp-utils
   xvfb xauth x11-apps x11-utils mesa-utils xdotool
   gzip zip unzip imagemagick rhash openssl pngcheck tcl
+  # the route tests' shortest-path oracle
+  python3-networkx
   # the sound script and the test that reads its files back
   sox libsox-fmt-base
   # outside readers the model and OBJ tests compare with, and the draw-call tracer

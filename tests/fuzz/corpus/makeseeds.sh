@@ -294,3 +294,9 @@ mkdir -p connect
 printf '\001\000alice\000\000\000' >connect/intro
 printf '\001\005hi\000' >connect/chat
 printf '\000\004\000\000\000\000' >connect/position
+
+# waypoint files written from the format's table
+mkdir -p waypoints
+printf 'h 3\nr 100 100 64 2 2 3\nr 200 100 64 1 1\nr 150 180 70 9 1 2 3 1 2 3\n' |
+  python3 ../../fixtures/wptfile.py write | gzip -9 -n >waypoints/small.wpt
+printf 'h 300\nchain 300\n' | python3 ../../fixtures/wptfile.py write | gzip -9 -n >waypoints/chain.wpt

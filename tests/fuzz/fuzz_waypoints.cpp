@@ -1,0 +1,50 @@
+// Hostile waypoint files through the loader the bots' set-up calls, then the
+// graph they make through the queries, the route search and renumbering.
+#include "game.h"
+#include "fuzzstreams.h"
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    (void)argc; (void)argv;
+    if(!freopen("/dev/null", "w", stdout)) abort();
+    game::initclient();
+    camera1 = player = game::iterdynents(0);
+    emptymap(10, true, NULL, false);
+    // the loader reads a file by name, below the working directory
+    if(chdir(fuzzscratch("waypoints"))) abort();
+    mkdir("packages", 0777);
+    mkdir("packages/base", 0777);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static memsink packed;
+    const uchar *bytes = data;
+    if(!(size >= 2 && data[0] == 0x1F && data[1] == 0x8B))
+    {
+        if(!gzipinto(packed, data, size)) return 0;
+        bytes = packed.buf.getbuf();
+        size = packed.buf.length();
+    }
+    FILE *f = fopen("packages/base/fuzz.wpt", "wb");
+    if(!f) abort();
+    if(size) fwrite(bytes, 1, size, f);
+    fclose(f);
+    ai::clearwaypoints(true);
+    ai::loadwaypoints(true, "fuzz");
+    int n = ai::waypoints.length();
+    if(n > 1)
+    {
+        vector<int> route;
+        ai::route(NULL, 1, n - 1, route, ai::obstacles);
+        ai::route(NULL, n - 1, 1, route, ai::obstacles);
+        ai::closestwaypoint(ai::waypoints[n / 2].o, 64, true);
+        ai::findwaypointswithin(ai::waypoints[1].o, 0, 200, route);
+        ai::remapwaypoints();
+        ai::clearwpcache();
+        ai::closestwaypoint(vec(512, 512, 512), 1e6f, false);
+    }
+    clearconsole();
+    return 0;
+}
