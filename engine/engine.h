@@ -39,5 +39,7 @@ namespace game
 #include "bih.h"
 #include "hooks.h"
 #include "pending_sound.h"
+#include "pending_host.h"
+#include "client.h"
 
 #endif

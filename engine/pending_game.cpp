@@ -4,12 +4,6 @@
 // server would order it.
 #include "game.h"
 
-void neterr(const char *s, bool disc)
-{
-    (void)disc;
-    conoutf(CONMSG_ERROR, "\f3illegal network message (%s)", s);
-}
-
 namespace server
 {
     const char *modename(int n, const char *unknown)
@@ -86,8 +80,14 @@ namespace game
 
     void sendmapinfo() {}
     void c2sinfo(bool force) { (void)force; }
-    void gets2c() {}
     bool ispaused() { return false; }
+
+    // a connection changes nothing in the game yet, and its packets are not read
+    void gameconnect(bool remote) { (void)remote; }
+    void gamedisconnect(bool cleanup) { (void)cleanup; }
+    void connectattempt(const char *name, const char *password, const ENetAddress &address) { (void)name; (void)password; (void)address; }
+    void connectfail() {}
+    void parsepacketclient(int chan, packetbuf &p) { (void)chan; (void)p; }
 
     void switchplayermodel(int model)
     {

@@ -31,12 +31,6 @@ void initserver(bool listen, bool dedicated)
     exit(EXIT_SUCCESS);
 }
 
-void clientkeepalive() {}
-void abortconnect() {}
-void disconnect(bool async, bool cleanup) { (void)async; (void)cleanup; }
-void localdisconnect(bool cleanup) { (void)cleanup; }
 void cleanupserver() {}
 void writeservercfg() {}
-bool multiplayer(bool msg) { (void)msg; return false; }
-bool isconnected(bool attempt) { (void)attempt; return false; }
 bool haslocalclients() { return false; }

@@ -231,7 +231,8 @@ bool resolverwait(const char *name, ENetAddress *address)
         loopv(resolverthreads) if(resolverthreads[i].query == name) resolverstop(resolverthreads[i]);
     }
     pthread_mutex_unlock(&resolvermutex);
-    return resolved;
+    // a failed lookup leaves host 0, which would reach this machine
+    return resolved && address->host != ENET_HOST_ANY;
 }
 
 // ---- connect thread ----------------------------------------------------------------

@@ -408,7 +408,6 @@ namespace game
     extern void changemap(const char *name, int mode);
     extern void sendmapinfo();
     extern void c2sinfo(bool force = false);
-    extern void gets2c();
     extern void switchplayermodel(int playermodel);
     extern int playermodel;
 

@@ -7,7 +7,8 @@ namespace fakelookup
     pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
     lookup lookups[64];
     int numlogged = 0, tokens = 0;
-    bool released = false;
+    // release() ends every lookup begun before it, also one that wakes after the next reset()
+    int generation = 0;
 
     int millis()
     {
@@ -39,7 +40,7 @@ namespace fakelookup
     void release()
     {
         pthread_mutex_lock(&mutex);
-        released = true;
+        generation++;
         pthread_cond_broadcast(&cond);
         pthread_mutex_unlock(&mutex);
     }
@@ -57,7 +58,6 @@ namespace fakelookup
         pthread_mutex_lock(&mutex);
         numlogged = 0;
         tokens = 0;
-        released = false;
         pthread_mutex_unlock(&mutex);
     }
 
@@ -83,15 +83,16 @@ extern "C" int __wrap_enet_address_set_host(ENetAddress *address, const char *na
         numlogged++;
     }
     pthread_cond_broadcast(&cond);
+    int started = generation;
     if(!strncmp(name, "slow", 4))
     {
         timespec end = deadline(5000);
-        while(!released && pthread_cond_timedwait(&cond, &mutex, &end) == 0) {}
+        while(generation == started && pthread_cond_timedwait(&cond, &mutex, &end) == 0) {}
     }
     else if(!strncmp(name, "stuck", 5))
     {
-        while(!released && !tokens) pthread_cond_wait(&cond, &mutex);
-        if(!released) tokens--;
+        while(generation == started && !tokens) pthread_cond_wait(&cond, &mutex);
+        if(generation == started) tokens--;
     }
     pthread_mutex_unlock(&mutex);
 

@@ -17,8 +17,7 @@ namespace fakelookup
     extern pthread_mutex_t mutex;
     extern pthread_cond_t cond;
     extern lookup lookups[64];
-    extern int numlogged, tokens;
-    extern bool released;
+    extern int numlogged, tokens, generation;
 
     // the number of lookups begun so far, waiting up to 5 s for at least n
     extern int waitfor(int n);
