@@ -126,3 +126,10 @@ namespace game
         intret(1);
     });
 }
+
+namespace entities
+{
+    // teleports and jump pads do nothing until the game's entities act
+    void teleporteffects(fpsent *d, int tp, int td, bool local) { (void)d; (void)tp; (void)td; (void)local; }
+    void jumppadeffects(fpsent *d, int jp, bool local) { (void)d; (void)jp; (void)local; }
+}
