@@ -2,7 +2,7 @@
 // Names are looked up by the test's stand-in (fakelookup.h): "server.test"
 // is 127.0.0.1, and nothing reaches a real resolver.
 #include <gtest/gtest.h>
-#include "engine.h"
+#include "game.h"
 #include "fakelookup.h"
 #include <string.h>
 
@@ -19,8 +19,9 @@ struct NetClient : ::testing::Test
 {
     ENetHost *server = NULL;
     ENetPeer *serverpeer = NULL;
-    int port = 0, serverdisconnects = 0;
-    uint lastdisconnectdata = ~0u;
+    int port = 0, serverdisconnects = 0, received = 0, lastchannel = -1;
+    uint lastdisconnectdata = ~0u, lastflags = 0;
+    vector<uchar> lastpacket;
 
     static void SetUpTestSuite() { ASSERT_EQ(0, enet_initialize()); }
 
@@ -56,7 +57,14 @@ struct NetClient : ::testing::Test
             while(enet_host_service(server, &event, 1) > 0) switch(event.type)
             {
                 case ENET_EVENT_TYPE_CONNECT: serverpeer = event.peer; break;
-                case ENET_EVENT_TYPE_RECEIVE: enet_packet_destroy(event.packet); break;
+                case ENET_EVENT_TYPE_RECEIVE:
+                    received++;
+                    lastchannel = event.channelID;
+                    lastflags = event.packet->flags;
+                    lastpacket.setsize(0);
+                    lastpacket.put(event.packet->data, int(event.packet->dataLength));
+                    enet_packet_destroy(event.packet);
+                    break;
                 case ENET_EVENT_TYPE_DISCONNECT: serverdisconnects++; lastdisconnectdata = event.data; serverpeer = NULL; break;
                 default: break;
             }
@@ -155,4 +163,55 @@ TEST_F(NetClient, NamesThatDoNotResolveStartNoAttempt)
     EXPECT_TRUE(printed("no previous connection"));
     execute("disconnect");
     EXPECT_TRUE(printed("not connected"));
+}
+
+TEST_F(NetClient, LocalPlayerAndItsBotsShareOnePositionPacket)
+{
+    connectandwait();
+    if(!game::player1) game::initclient();
+    fpsent *self = game::player1;
+    game::clearclients(false);
+    self->clientnum = 0;
+    self->state = ES_ALIVE;
+    fpsent *bot = game::newclient(128), *deadbot = game::newclient(129), *remote = game::newclient(1);
+    bot->ai = new ai::aiinfo;
+    bot->state = ES_ALIVE;
+    deadbot->ai = new ai::aiinfo;
+    deadbot->state = ES_DEAD;
+    remote->state = ES_ALIVE;
+
+    game::sendpositions();
+    flushclient();
+    ASSERT_TRUE(pump([&] { return received > 0; }));
+    EXPECT_EQ(CHAN_POSITIONS, lastchannel);
+    EXPECT_FALSE(lastflags & ENET_PACKET_FLAG_RELIABLE);
+    // the local player and the living bot, one record each, and nothing after them
+    ucharbuf p(lastpacket.getbuf(), lastpacket.length());
+    int cns[2] = { -1, -1 };
+    loopi(2)
+    {
+        EXPECT_EQ(MSG_POSITION, getint(p));
+        positionrecord r;
+        EXPECT_TRUE(game::getposition(p, r));
+        cns[i] = r.clientnum;
+    }
+    EXPECT_EQ(0, p.remaining());
+    EXPECT_EQ(0, cns[0]);
+    EXPECT_EQ(128, cns[1]);
+
+    // one player's record on its own, reliably; none for the dead
+    game::sendposition(deadbot, true);
+    game::sendposition(bot, true);
+    flushclient();
+    ASSERT_TRUE(pump([&] { return received > 1; }));
+    EXPECT_EQ(2, received);
+    EXPECT_TRUE(lastflags & ENET_PACKET_FLAG_RELIABLE);
+    ucharbuf q(lastpacket.getbuf(), lastpacket.length());
+    positionrecord r;
+    EXPECT_EQ(MSG_POSITION, getint(q));
+    EXPECT_TRUE(game::getposition(q, r));
+    EXPECT_EQ(128, r.clientnum);
+    EXPECT_EQ(0, q.remaining());
+    game::clearclients(false);
+    self->clientnum = -1;
 }
