@@ -62,9 +62,10 @@ struct resolverresult
     ENetAddress address;
 };
 
-static vector<resolverthread> resolverthreads;
-static vector<const char *> resolverqueries;
-static vector<resolverresult> resolverresults;
+// never destroyed: a detached worker may still finish its lookup while the program exits
+static vector<resolverthread> &resolverthreads = *new vector<resolverthread>;
+static vector<const char *> &resolverqueries = *new vector<const char *>;
+static vector<resolverresult> &resolverresults = *new vector<resolverresult>;
 static pthread_mutex_t resolvermutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t querycond, resultcond;
 
