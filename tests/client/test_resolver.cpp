@@ -141,3 +141,35 @@ TEST_F(ConnectThread, ConnectToAListenerKeepsTheSocketOpen)
     enet_socket_destroy(sock);
     enet_socket_destroy(listener);
 }
+
+TEST_F(ConnectThread, AbandonedConnectIsClosedByItsThreadWhenItLands)
+{
+    // a listener whose queue is full drops the next handshake, so that connect hangs
+    ENetSocket listener = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
+    ASSERT_NE(ENET_SOCKET_NULL, listener);
+    ENetAddress any = loopback(0);
+    ASSERT_EQ(0, enet_socket_bind(listener, &any));
+    ASSERT_EQ(0, enet_socket_listen(listener, 0));
+    ENetAddress bound;
+    ASSERT_EQ(0, enet_socket_get_address(listener, &bound));
+    ENetAddress target = loopback(bound.port);
+    ENetSocket filler = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
+    ASSERT_EQ(0, enet_socket_connect(filler, &target));
+
+    ENetSocket sock = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
+    int start = fakelookup::millis();
+    EXPECT_EQ(-1, connectwithtimeout(sock, "127.0.0.1", target));
+    EXPECT_GE(fakelookup::millis() - start, CONNLIMIT);
+    // given up, but the socket is the thread's now: still open
+    EXPECT_TRUE(socketopen(sock));
+
+    // room in the queue: the handshake's next try gets through and the thread closes its socket
+    ENetSocket accepted = enet_socket_accept(listener, NULL);
+    EXPECT_NE(ENET_SOCKET_NULL, accepted);
+    start = fakelookup::millis();
+    while(socketopen(sock) && fakelookup::millis() - start < 60000) usleep(10000);
+    EXPECT_FALSE(socketopen(sock));
+    enet_socket_destroy(accepted);
+    enet_socket_destroy(filler);
+    enet_socket_destroy(listener);
+}
