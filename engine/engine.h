@@ -40,5 +40,6 @@ namespace game
 #include "bih.h"
 #include "hooks.h"
 #include "pending_sound.h"
+#include "client.h"
 
 #endif

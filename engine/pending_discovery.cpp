@@ -1,6 +1,7 @@
 // Placeholder for server information replies and the master-server link
 // until they land: no replies, no registration, nothing saved.
 #include "engine.h"
+#include "serverbrowser.h"
 
 SVAR(mastername, server::defaultmaster());
 VAR(masterport, 1, server::masterport(), 0xFFFF);
@@ -17,3 +18,6 @@ void updatemasterserver()
 }
 
 void writeservercfg() {}
+
+// the server list: nothing is kept until the browser lands
+void addserver(const char *name, int port, const char *password, bool keep) { (void)name; (void)port; (void)password; (void)keep; }

@@ -4,12 +4,6 @@
 // server would order it.
 #include "game.h"
 
-void neterr(const char *s, bool disc)
-{
-    (void)disc;
-    conoutf(CONMSG_ERROR, "\f3illegal network message (%s)", s);
-}
-
 namespace server
 {
     const char *modename(int n, const char *unknown)
@@ -26,9 +20,6 @@ namespace server
 
 namespace game
 {
-    void gameconnect(bool remote) { (void)remote; }
-    void gamedisconnect(bool cleanup) { (void)cleanup; }
-
     int gamemode = INT_MAX, nextmode = INT_MAX;
     VARP(playermodel, 0, 0, 4);
     vector<sentmsg> sentmsgs;
@@ -89,8 +80,14 @@ namespace game
 
     void sendmapinfo() {}
     void c2sinfo(bool force) { (void)force; }
-    void gets2c() {}
     bool ispaused() { return false; }
+
+    // a connection changes nothing in the game yet, and its packets are not read
+    void gameconnect(bool remote) { (void)remote; }
+    void gamedisconnect(bool cleanup) { (void)cleanup; }
+    void connectattempt(const char *name, const char *password, const ENetAddress &address) { (void)name; (void)password; (void)address; }
+    void connectfail() {}
+    void parsepacketclient(int chan, packetbuf &p) { (void)chan; (void)p; }
 
     void switchplayermodel(int model)
     {
@@ -128,4 +125,11 @@ namespace game
         nextmode = *val;
         intret(1);
     });
+}
+
+namespace entities
+{
+    // teleports and jump pads do nothing until the game's entities act
+    void teleporteffects(fpsent *d, int tp, int td, bool local) { (void)d; (void)tp; (void)td; (void)local; }
+    void jumppadeffects(fpsent *d, int jp, bool local) { (void)d; (void)jp; (void)local; }
 }

@@ -2,6 +2,5 @@
 #ifndef BRIM_PENDING_GAME_H
 #define BRIM_PENDING_GAME_H
 
-extern void neterr(const char *s, bool disc = true);
 
 #endif

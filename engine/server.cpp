@@ -194,6 +194,21 @@ void localconnect()
     server::localconnect(c.num);
 }
 
+void localdisconnect(bool cleanup)
+{
+    bool found = false;
+    loopi(clients.length()) if(clients[i]->type == SLOT_LOCAL)
+    {
+        server::localdisconnect(i);
+        localclients--;
+        freeslot(*clients[i]);
+        found = true;
+    }
+    if(!found) return;
+    game::gamedisconnect(cleanup);
+    mainmenu = 1;
+}
+
 void process(ENetPacket *packet, int sender, int chan)
 {
     packetbuf p(packet);

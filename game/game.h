@@ -504,7 +504,6 @@ namespace game
     extern void changemap(const char *name, int mode);
     extern void sendmapinfo();
     extern void c2sinfo(bool force = false);
-    extern void gets2c();
     extern void switchplayermodel(int playermodel);
     extern int playermodel;
 
@@ -589,6 +588,63 @@ namespace game
     extern void suicidemovable(dynent *m);
     extern int nummovables();
     extern dynent *getmovable(int i);
+}
+
+// ---- position and state records ------------------------------------------------------
+
+// One position record as it travels after MSG_POSITION: the feet position,
+// the view, the movement keys and the velocities. Both ends read it with
+// getposition; the server keeps and forwards the client's own bytes.
+struct positionrecord
+{
+    int clientnum, physstate, lifeparity, move, strafe;
+    bool gameclip;
+    vec o;
+    float yaw, pitch, roll;
+    vec vel, falling;
+};
+
+enum
+{
+    PF_XHIGH = 1 << 0, PF_YHIGH = 1 << 1, PF_ZHIGH = 1 << 2, PF_SPEEDHIGH = 1 << 3,
+    PF_FALLING = 1 << 4, PF_FALLHIGH = 1 << 5, PF_FALLDIR = 1 << 6, PF_GAMECLIP = 1 << 7
+};
+
+// the ints of a state record: life sequence, health, maximum health, armour,
+// armour type, selected gun and the ammunition of guns 1 to 6
+enum { STATERECORDINTS = 12 };
+
+namespace game
+{
+    extern void makeposition(const fpsent *d, positionrecord &r);
+    extern void putposition(packetbuf &p, const positionrecord &r);
+    // reads a record after its code; false when the packet ended inside it
+    extern bool getposition(ucharbuf &p, positionrecord &r);
+    extern void sendposition(fpsent *d, packetbuf &p);
+    extern void sendposition(fpsent *d, bool reliable);
+    extern void sendpositions();
+    extern void parsepositions(ucharbuf &p);
+    extern void updatepos(fpsent *d);
+
+    // the guns a state record may select
+    static inline int clampgun(int gun) { return clamp(gun, int(GUN_FIST), int(GUN_PISTOL)); }
+    template<class T> static inline void putstate(T &p, int lifesequence, int health, int maxhealth, int armour, int armourtype, int gunselect, const int *ammo)
+    {
+        putint(p, lifesequence);
+        putint(p, health);
+        putint(p, maxhealth);
+        putint(p, armour);
+        putint(p, armourtype);
+        putint(p, gunselect);
+        for(int i = GUN_SHOTGUN; i <= GUN_PISTOL; i++) putint(p, ammo[i]);
+    }
+    extern void parsestate(fpsent *d, ucharbuf &p, bool resume = false);
+}
+
+namespace entities
+{
+    extern void teleporteffects(fpsent *d, int tp, int td, bool local);
+    extern void jumppadeffects(fpsent *d, int jp, bool local);
 }
 
 namespace entities

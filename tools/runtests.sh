@@ -43,7 +43,7 @@ ctestcount() { # log
 # Sanitizer and fuzz builds go on while the main suite runs.
 (
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_SANITIZE=ON -DBRIM_BENCH=OFF >/dev/null &&
-  cmake --build build-asan -j"$jobs" --target unittests programtests nettests
+  cmake --build build-asan -j"$jobs" --target unittests programtests nettests netclienttests
 ) >"$logs/asan-build.log" 2>&1 &
 asanbuild=$!
 

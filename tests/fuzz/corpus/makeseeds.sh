@@ -300,3 +300,9 @@ mkdir -p waypoints
 printf 'h 3\nr 100 100 64 2 2 3\nr 200 100 64 1 1\nr 150 180 70 9 1 2 3 1 2 3\n' |
   python3 ../../fixtures/wptfile.py write | gzip -9 -n >waypoints/small.wpt
 printf 'h 300\nchain 300\n' | python3 ../../fixtures/wptfile.py write | gzip -9 -n >waypoints/chain.wpt
+
+# position packets: a 16-byte record for client 1, then one with three-byte x, a
+# falling part and a direction, and a teleport and a jump pad
+mkdir -p positions
+printf '\x04\x01\x14\x00\x48\x06\x84\x0c\x00\x04\xea\x7e\x5a\x32\x90\x7e' >positions/record
+printf '\x04\x02\x14\x59\xd8\xff\xff\x84\x0c\x00\x04\xea\x7e\x5a\xff\xff\x90\x7e\x05\xa0\x32\x1b\x03\x00\x01\x1c\x01\x02' >positions/mixed
