@@ -54,6 +54,8 @@ struct menudriver
 
     menudriver(program &p, const char *home) : p(p), home(home), px(320), py(240), w(640), h(480) {}
 
+    // off the menu, where the pointer tints no icon (it would commit a focused field)
+    void away() { moveto(w - 4, py); }
     // a focused field has a red border
     bool focused(const box &row, int pitch)
     {
@@ -145,6 +147,7 @@ TEST(ProgramMenus, MainMenuOpensOptionsThatAreSaved)
     // the mouse moves the menu's pointer, not the view
     d.settle();
     ASSERT_TRUE(d.click(menus[0], MENUGREY)) << p.log();
+    d.away();
 
     // options: one checkbox, three labels, the field below the first and the key field below the second
     vector<box> boxes, infos;
@@ -153,6 +156,7 @@ TEST(ProgramMenus, MainMenuOpensOptionsThatAreSaved)
     int pitch = infos[0].cy() - boxes[0].cy();
     ASSERT_GT(pitch, 5);
     ASSERT_TRUE(d.click(boxes[0], BOXGREY));
+    d.away();
     ASSERT_TRUE(d.ask("F7", "INVERTED 1\n")) << p.log();
     // the field: pressed, it turns red; typed into and committed with Enter
     box field = infos[0];
@@ -180,6 +184,57 @@ TEST(ProgramMenus, MainMenuOpensOptionsThatAreSaved)
     EXPECT_TRUE(strstr(cfg.getbuf(), "\nscreenshotdir \"shots\"\n")) << cfg.getbuf();
     EXPECT_TRUE(strstr(cfg.getbuf(), "\nbind \"A\" [screenshot]\n")) << cfg.getbuf();
     EXPECT_TRUE(strstr(cfg.getbuf(), "\nbind \"B\" [screenshot]\n")) << cfg.getbuf();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProgramMenus, ResolutionWaitsForTheApplyDialog)
+{
+    const char *home = scratch("menuapply");
+    program p;
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-xguisens %f; bind F7 [echo SIZE $scr_w $scr_h]; %s", 500.0f / 480, afterframe("echo FRAMED"));
+    p.start(home, { arg });
+    menudriver d(p, home);
+    ASSERT_TRUE(p.waitfor("FRAMED\n") && findwindow(d.win)) << p.log();
+    vector<box> menus, radios, actions, infos;
+    ASSERT_TRUE(d.waiticons(MENUGREY, 2, menus)) << p.log();
+    d.settle();
+    ASSERT_TRUE(d.click(menus[1], MENUGREY)) << p.log();
+    d.away();
+    // graphics: 640 x 480 is on; 800 x 600 waits for the dialog beneath this menu
+    ASSERT_TRUE(d.waiticons(BOXGREY, 3, radios)) << p.log();
+    ASSERT_TRUE(d.click(radios[1], BOXGREY)) << p.log();
+    d.away();
+    ASSERT_TRUE(d.ask("F7", "SIZE 800 600\n")) << p.log();
+    ASSERT_TRUE(d.waiticons(ACTION, 1, actions)) << "the graphics menu stays in front";
+    EXPECT_FALSE(strstr(p.text(), "resetting"));
+    ASSERT_TRUE(d.click(actions[0], ACTION)) << p.log();
+    d.away();
+    // then the dialog: its three lines and "yes" above "no"
+    ASSERT_TRUE(d.waiticons(INFO, 3, infos)) << p.log();
+    ASSERT_TRUE(d.waiticons(ACTION, 2, actions)) << p.log();
+    int renderers = 0;
+    for(const char *s = p.text(); (s = strstr(s, "\nRendering using the OpenGL")); s++) renderers++;
+    ASSERT_TRUE(d.click(actions[0], ACTION)) << p.log();
+    // "yes" runs resetgl: the renderer names its path again and the window has the new size
+    ASSERT_TRUE(p.waitfor("init: mainloop\n"));
+    bool reset = false;
+    for(int t = 0; t < 20000 && !reset; t += 100)
+    {
+        p.said("");
+        int n = 0;
+        for(const char *s = p.text(); (s = strstr(s, "\nRendering using the OpenGL")); s++) n++;
+        reset = n > renderers;
+        if(!reset) usleep(100000);
+    }
+    ASSERT_TRUE(reset) << p.log();
+    frame f;
+    bool sized = false;
+    for(int t = 0; t < 20000 && !sized; t += 500) sized = findwindow(d.win) && grabwindow(d.win, home, f) && f.w == 800 && f.h == 600;
+    EXPECT_TRUE(sized) << f.w << "x" << f.h;
 }
 
 } // namespace
