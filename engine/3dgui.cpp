@@ -803,18 +803,23 @@ void editor::setfile(const char *fname)
 void editor::load()
 {
     if(!filename) return;
-    clear(NULL);
     stream *f = openfile(filename, "r");
+    load(f);
     if(f)
     {
-        for(;;)
-        {
-            editline &l = lines.add();
-            if(!l.read(f, maxx)) { l.clear(); lines.pop(); break; }
-            if(maxy >= 0 && lines.length() > maxy) { lines.last().clear(); lines.pop(); break; }
-        }
         f->close();
         delete f;
+    }
+}
+
+void editor::load(stream *f)
+{
+    clear(NULL);
+    if(f) for(;;)
+    {
+        editline &l = lines.add();
+        if(!l.read(f, maxx)) { l.clear(); lines.pop(); break; }
+        if(maxy >= 0 && lines.length() > maxy) { lines.last().clear(); lines.pop(); break; }
     }
     if(lines.empty()) lines.add().set("");
 }

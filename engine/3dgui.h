@@ -153,6 +153,7 @@ struct editor
     void clear(const char *init = "");
     void setfile(const char *fname);
     void load();
+    void load(stream *f);
     void save();
     void mark(bool on);
     void selectall();
