@@ -678,18 +678,706 @@ void gui::textbox(const char *text, int width, int height, int color)
     layout(width, height);
 }
 
-// Text and key fields come with the text editors; until then they take no
-// room and commit nothing.
+// ---- text editors --------------------------------------------------------------
+
+bool editline::grow(int n)
+{
+    if(n < maxlen) return false;
+    maxlen = n + CHUNKSIZE - n % CHUNKSIZE;
+    char *newtext = new char[maxlen];
+    // the old text may hold any bytes a user typed: copy them, never format them
+    if(text) memcpy(newtext, text, len + 1);
+    else newtext[0] = '\0';
+    delete[] text;
+    text = newtext;
+    return true;
+}
+
+void editline::set(const char *s, int n)
+{
+    if(n < 0) n = int(strlen(s));
+    if(n >= maxlen)
+    {
+        // s may point into the old buffer
+        char *old = text;
+        text = NULL;
+        len = maxlen = 0;
+        grow(n);
+        memcpy(text, s, size_t(uint(n)));
+        delete[] old;
+    }
+    else memmove(text, s, size_t(uint(n)));
+    len = n;
+    text[len] = '\0';
+}
+
+void editline::append(const char *s)
+{
+    int n = int(strlen(s));
+    grow(len + n);
+    memcpy(text + len, s, n);
+    len += n;
+    text[len] = '\0';
+}
+
+void editline::insert(const char *s, int at, int n)
+{
+    if(n <= 0) n = int(strlen(s));
+    at = clamp(at, 0, len);
+    grow(len + n);
+    memmove(text + at + n, text + at, len - at + 1);
+    memcpy(text + at, s, n);
+    len += n;
+}
+
+void editline::del(int start, int count)
+{
+    if(!text) return;
+    if(start < 0) { count += start; start = 0; }
+    if(count <= 0 || start >= len) return;
+    count = min(count, len - start);
+    // the tail moves down, its NUL included
+    for(int i = start + count; i <= len; i++) text[i - count] = text[i];
+    len -= count;
+}
+
+bool editline::read(stream *f, int chop)
+{
+    chop = chop < 0 ? INT_MAX : chop + 1;
+    set("");
+    bool any = false;
+    while(len + 1 < chop && f->getline(&text[len], min(maxlen, chop) - len))
+    {
+        any = true;
+        len += int(strlen(&text[len]));
+        if(len > 0 && text[len - 1] == '\n')
+        {
+            text[--len] = '\0';
+            return true;
+        }
+        if(len + 1 >= maxlen && len + 1 < chop) grow(len + CHUNKSIZE);
+    }
+    if(len + 1 >= chop)
+    {
+        char buf[CHUNKSIZE];
+        while(f->getline(buf, sizeof(buf)))
+        {
+            any = true;
+            int n = int(strlen(buf));
+            if(n > 0 && buf[n - 1] == '\n') return true;
+        }
+    }
+    // a last line without a newline is a line too
+    return any;
+}
+
+editor::editor(const char *name, int mode, const char *initval)
+    : mode(mode), active(true), rendered(false), name(newstring(name)), filename(NULL),
+      cx(0), cy(0), mx(-1), my(-1), maxx(-1), maxy(-1), scrolly(0), linewrap(false), pixelwidth(-1), pixelheight(-1)
+{
+    lines.add().set(initval ? initval : "");
+}
+
+editor::~editor()
+{
+    delete[] name;
+    delete[] filename;
+    loopi(lines.length()) lines[i].clear();
+}
+
+void editor::clear(const char *init)
+{
+    cx = cy = 0;
+    mark(false);
+    loopi(lines.length()) lines[i].clear();
+    lines.shrink(0);
+    if(init) lines.add().set(init);
+}
+
+void editor::setfile(const char *fname)
+{
+    delete[] filename;
+    filename = fname ? newstring(fname) : NULL;
+}
+
+void editor::load()
+{
+    if(!filename) return;
+    stream *f = openfile(filename, "r");
+    load(f);
+    if(f)
+    {
+        f->close();
+        delete f;
+    }
+}
+
+void editor::load(stream *f)
+{
+    clear(NULL);
+    if(f) for(;;)
+    {
+        editline &l = lines.add();
+        if(!l.read(f, maxx)) { l.clear(); lines.pop(); break; }
+        if(maxy >= 0 && lines.length() > maxy) { lines.last().clear(); lines.pop(); break; }
+    }
+    if(lines.empty()) lines.add().set("");
+}
+
+void editor::save()
+{
+    if(!filename) return;
+    stream *f = openfile(filename, "w");
+    if(!f) return;
+    loopi(lines.length()) f->putline(lines[i].text);
+    f->close();
+    delete f;
+}
+
+void editor::mark(bool on)
+{
+    mx = on ? cx : -1;
+    my = cy;
+}
+
+void editor::selectall()
+{
+    mx = my = INT_MAX;
+    cx = cy = 0;
+}
+
+bool editor::region(int &sx, int &sy, int &ex, int &ey)
+{
+    if(lines.empty()) lines.add().set("");
+    int n = lines.length();
+    cy = clamp(cy, 0, n - 1);
+    cx = clamp(cx, 0, lines[cy].len);
+    if(mx < 0)
+    {
+        sx = ex = cx;
+        sy = ey = cy;
+        return false;
+    }
+    my = clamp(my, 0, n - 1);
+    mx = clamp(mx, 0, lines[my].len);
+    sx = mx; sy = my;
+    ex = cx; ey = cy;
+    if(sy > ey || (sy == ey && sx > ex)) { swap(sx, ex); swap(sy, ey); }
+    return sx != ex || sy != ey;
+}
+
+bool editor::region() { int sx, sy, ex, ey; return region(sx, sy, ex, ey); }
+
+editline &editor::currentline()
+{
+    if(lines.empty()) lines.add().set("");
+    cy = clamp(cy, 0, lines.length() - 1);
+    cx = clamp(cx, 0, lines[cy].len);
+    return lines[cy];
+}
+
+void editor::copyselectionto(editor *b)
+{
+    if(b == this) return;
+    b->clear(NULL);
+    int sx, sy, ex, ey;
+    region(sx, sy, ex, ey);
+    for(int i = sy; i <= ey; i++)
+    {
+        if(b->maxy != -1 && b->lines.length() >= b->maxy) break;
+        const editline &l = lines[i];
+        int start = i == sy ? sx : 0, end = i == ey ? ex : l.len;
+        b->lines.add().set(l.text + start, end - start);
+    }
+    if(b->lines.empty()) b->lines.add().set("");
+}
+
+char *editor::tostring()
+{
+    vector<char> buf;
+    loopi(lines.length()) { buf.put(lines[i].text, lines[i].len); buf.add('\n'); }
+    buf.add('\0');
+    return newstring(buf.getbuf());
+}
+
+char *editor::selectiontostring()
+{
+    vector<char> buf;
+    int sx, sy, ex, ey;
+    region(sx, sy, ex, ey);
+    for(int i = sy; i <= ey; i++)
+    {
+        const editline &l = lines[i];
+        int start = i == sy ? sx : 0, end = i == ey ? ex : l.len;
+        buf.put(l.text + start, end - start);
+        buf.add('\n');
+    }
+    buf.add('\0');
+    return newstring(buf.getbuf());
+}
+
+void editor::removelines(int start, int count)
+{
+    start = max(start, 0);
+    count = min(count, lines.length() - start);
+    if(count <= 0) return;
+    loopi(count) lines[start + i].clear();
+    for(int i = start + count; i < lines.length(); i++) lines[i - count] = lines[i];
+    lines.setsize(lines.length() - count);
+}
+
+bool editor::del()
+{
+    int sx, sy, ex, ey;
+    if(!region(sx, sy, ex, ey)) { mark(false); return false; }
+    if(sy == ey)
+    {
+        if(sx == 0 && ex == lines[ey].len) removelines(sy, 1);
+        else lines[sy].del(sx, ex - sx);
+    }
+    else
+    {
+        if(ey > sy + 1) { removelines(sy + 1, ey - (sy + 1)); ey = sy + 1; }
+        if(ex == lines[ey].len) removelines(ey, 1);
+        else lines[ey].del(0, ex);
+        if(sx == 0) removelines(sy, 1);
+        else lines[sy].del(sx, lines[sy].len - sx);
+    }
+    if(lines.empty()) lines.add().set("");
+    mark(false);
+    cx = sx;
+    cy = sy;
+    return true;
+}
+
+void editor::insert(char ch)
+{
+    del();
+    editline &current = currentline();
+    if(ch == '\n')
+    {
+        if(maxy == -1 || cy < maxy - 1)
+        {
+            editline newline(&current.text[cx]);
+            current.len = cx;
+            current.text[cx] = '\0';
+            cy = min(lines.length(), cy + 1);
+            lines.insert(cy, newline);
+        }
+        else current.del(cx, current.len - cx);
+        cx = 0;
+    }
+    else
+    {
+        int limit = current.len;
+        if(maxx >= 0 && current.len >= maxx) limit = maxx - 1;
+        if(cx <= limit) current.insert(&ch, cx, 1);
+        cx++;
+    }
+}
+
+void editor::insert(const char *s) { while(*s) insert(*s++); }
+
+void editor::insertallfrom(editor *b)
+{
+    if(b == this) return;
+    del();
+    if(b->lines.length() == 1 || maxy == 1)
+    {
+        editline &current = currentline();
+        const char *str = b->lines[0].text;
+        int slen = b->lines[0].len;
+        if(maxx >= 0 && slen + cx > maxx) slen = maxx - cx;
+        if(slen > 0)
+        {
+            current.insert(str, cx, slen);
+            cx += slen;
+        }
+    }
+    else
+    {
+        currentline();
+        loopi(b->lines.length())
+        {
+            if(!i)
+            {
+                lines[cy++].append(b->lines[i].text);
+            }
+            else if(maxy == -1 || lines.length() < maxy)
+            {
+                editline copy(b->lines[i].text);
+                lines.insert(cy++, copy);
+            }
+        }
+    }
+}
+
+void editor::scrollup() { cy--; }
+void editor::scrolldown() { cy++; }
+
+void editor::key(int code, int unicode)
+{
+    (void)unicode;
+    switch(code)
+    {
+        case SDLK_UP:
+            if(linewrap)
+            {
+                int x, y;
+                const char *str = currentline().text;
+                text_pos(str, cx + 1, x, y, pixelwidth);
+                if(y > 0) { cx = text_visible(str, x, y - FONTH, pixelwidth); break; }
+            }
+            cy--;
+            break;
+        case SDLK_DOWN:
+            if(linewrap)
+            {
+                int x, y, width, height;
+                const char *str = currentline().text;
+                text_pos(str, cx, x, y, pixelwidth);
+                text_bounds(str, width, height, pixelwidth);
+                y += FONTH;
+                if(y < height) { cx = text_visible(str, x, y, pixelwidth); break; }
+            }
+            cy++;
+            break;
+        case -4: cy--; break;
+        case -5: cy++; break;
+        case SDLK_PAGEUP: cy -= pixelheight / FONTH; break;
+        case SDLK_PAGEDOWN: cy += pixelheight / FONTH; break;
+        case SDLK_HOME: cx = cy = 0; break;
+        case SDLK_END: cx = cy = INT_MAX; break;
+        case SDLK_LEFT: cx--; break;
+        case SDLK_RIGHT: cx++; break;
+        case SDLK_DELETE:
+        {
+            del();
+            editline &current = currentline();
+            if(cx < current.len) current.del(cx, 1);
+            else if(cy < lines.length() - 1)
+            {
+                current.append(lines[cy + 1].text);
+                removelines(cy + 1, 1);
+            }
+            break;
+        }
+        case SDLK_BACKSPACE:
+        {
+            del();
+            editline &current = currentline();
+            if(cx > 0) { current.del(cx - 1, 1); cx--; }
+            else if(cy > 0)
+            {
+                cx = lines[cy - 1].len;
+                lines[cy - 1].append(current.text);
+                removelines(cy, 1);
+                cy--;
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void editor::hit(int hitx, int hity, bool dragged)
+{
+    int maxwidth = linewrap ? pixelwidth : -1, h = 0;
+    for(int i = scrolly; i < lines.length(); i++)
+    {
+        int width, height;
+        text_bounds(lines[i].text, width, height, maxwidth);
+        if(h + height > pixelheight) break;
+        if(hity >= h && hity <= h + height)
+        {
+            int x = text_visible(lines[i].text, hitx, hity - h, maxwidth);
+            if(dragged) { mx = x; my = i; }
+            else { cx = x; cy = i; }
+            break;
+        }
+        h += height;
+    }
+}
+
+void editor::draw(int x, int y, int color, bool hit)
+{
+    int maxwidth = linewrap ? pixelwidth : -1, sx, sy, ex, ey;
+    bool selection = region(sx, sy, ex, ey);
+    // keep the cursor line in view
+    if(cy < scrolly) scrolly = cy;
+    else if(scrolly >= 0)
+    {
+        int h = 0;
+        for(int i = cy; i >= scrolly; i--)
+        {
+            int width, height;
+            text_bounds(lines[i].text, width, height, maxwidth);
+            if(h + height > pixelheight) { scrolly = i + 1; break; }
+            h += height;
+        }
+    }
+    if(selection)
+    {
+        int psx, psy, pex, pey;
+        text_pos(lines[sy].text, sx, psx, psy, maxwidth);
+        text_pos(lines[ey].text, ex, pex, pey, maxwidth);
+        int maxy = lines.length(), h = 0;
+        for(int i = scrolly; i < maxy; i++)
+        {
+            int width, height;
+            text_bounds(lines[i].text, width, height, maxwidth);
+            if(h + height > pixelheight) { maxy = i; break; }
+            if(i == sy) psy += h;
+            if(i == ey) { pey += h; break; }
+            h += height;
+        }
+        maxy--;
+        if(ey >= scrolly && sy <= maxy)
+        {
+            if(sy < scrolly) { psx = 0; psy = 0; }
+            if(ey > maxy) { pex = pixelwidth; pey = pixelheight - FONTH; }
+            glDisable(GL_TEXTURE_2D);
+            setguishader(notextureshader);
+            glColor3ub(0xA0, 0x80, 0x80);
+            glBegin(GL_QUADS);
+            if(psy == pey)
+            {
+                glVertex2f(x + psx, y + psy); glVertex2f(x + pex, y + psy);
+                glVertex2f(x + pex, y + pey + FONTH); glVertex2f(x + psx, y + pey + FONTH);
+            }
+            else
+            {
+                glVertex2f(x + psx, y + psy); glVertex2f(x + pixelwidth, y + psy);
+                glVertex2f(x + pixelwidth, y + psy + FONTH); glVertex2f(x + psx, y + psy + FONTH);
+                if(pey - psy > FONTH)
+                {
+                    glVertex2f(x, y + psy + FONTH); glVertex2f(x + pixelwidth, y + psy + FONTH);
+                    glVertex2f(x + pixelwidth, y + pey); glVertex2f(x, y + pey);
+                }
+                glVertex2f(x, y + pey); glVertex2f(x + pex, y + pey);
+                glVertex2f(x + pex, y + pey + FONTH); glVertex2f(x, y + pey + FONTH);
+            }
+            glEnd();
+            xtraverts += 12;
+            glEnable(GL_TEXTURE_2D);
+            setguishader(defaultshader);
+        }
+    }
+    int h = 0;
+    for(int i = scrolly; i < lines.length(); i++)
+    {
+        int width, height;
+        text_bounds(lines[i].text, width, height, maxwidth);
+        if(h + height > pixelheight) break;
+        draw_text(lines[i].text, x, y + h, color >> 16, (color >> 8) & 0xFF, color & 0xFF, 255, hit && cy == i ? cx : -1, maxwidth);
+        if(linewrap && height > FONTH)
+        {
+            glDisable(GL_TEXTURE_2D);
+            setguishader(notextureshader);
+            glColor3ub(0x80, 0xA0, 0x80);
+            glBegin(GL_QUADS);
+            glVertex2f(x - FONTW / 2, y + h + FONTH); glVertex2f(x, y + h + FONTH);
+            glVertex2f(x, y + h + height); glVertex2f(x - FONTW / 2, y + h + height);
+            glEnd();
+            xtraverts += 4;
+            glEnable(GL_TEXTURE_2D);
+            setguishader(defaultshader);
+        }
+        h += height;
+    }
+}
+
+vector<editor *> editors;
+
+editor *focusededitor() { return editors.empty() ? NULL : editors.last(); }
+
+editor *useeditor(const char *name, int mode, bool focus, const char *initval)
+{
+    loopi(editors.length()) if(!strcmp(editors[i]->name, name))
+    {
+        editor *e = editors[i];
+        if(focus) { editors.add(e); editors.remove(i); }
+        e->active = true;
+        return e;
+    }
+    editor *e = new editor(name, mode, initval);
+    if(focus) editors.add(e);
+    else editors.insert(0, e);
+    return e;
+}
+
+void editorsframestart() { loopi(editors.length()) editors[i]->active = editors[i]->mode == EDITORLIFE_FOREVER; }
+
+void editorsframeend()
+{
+    loopirev(editors.length()) if(!editors[i]->active) delete editors.remove(i);
+}
+
+// ---- the editors' script commands ---------------------------------------------
+
+#define PASTEBUFFER "#pastebuffer"
+#define TEXTCOMMAND(f, s, d, body) ICOMMAND(f, s, d, \
+    { \
+        editor *top = focusededitor(); \
+        if(!top) return; \
+        body; \
+    })
+
+ICOMMAND(textlist, "", (),
+{
+    fixedstring s = "";
+    loopi(editors.length())
+    {
+        if(i > 0) concatstring(s, ", ");
+        concatstring(s, editors[i]->name);
+    }
+    result(s);
+});
+TEXTCOMMAND(textshow, "", (),
+{
+    vector<char> buf;
+    loopi(top->lines.length())
+    {
+        if(i) buf.add('\n');
+        buf.put(top->lines[i].text, top->lines[i].len);
+    }
+    buf.add('\0');
+    result(buf.getbuf());
+});
+ICOMMAND(textfocus, "si", (char *name, int *mode),
+{
+    if(*name) useeditor(name, *mode <= 0 ? EDITORLIFE_FOREVER : *mode, true);
+    else if(!editors.empty()) result(editors.last()->name);
+});
+TEXTCOMMAND(textprev, "", (), { editors.insert(0, top); editors.pop(); });
+TEXTCOMMAND(textmode, "i", (int *m),
+{
+    if(*m) top->mode = *m;
+    else result(intstr(top->mode));
+});
+TEXTCOMMAND(textsave, "s", (char *file),
+{
+    if(*file) top->setfile(path(file, true));
+    top->save();
+});
+TEXTCOMMAND(textload, "s", (char *file),
+{
+    if(*file)
+    {
+        top->setfile(path(file, true));
+        top->load();
+    }
+    else if(top->filename) result(top->filename);
+});
+ICOMMAND(textinit, "sss", (char *name, char *file, char *initval),
+{
+    editor *e = NULL;
+    loopi(editors.length()) if(!strcmp(editors[i]->name, name)) { e = editors[i]; break; }
+    if(e && e->rendered && !e->filename && *file && (e->lines.empty() || (e->lines.length() == 1 && !strcmp(e->lines[0].text, initval))))
+    {
+        e->setfile(path(file, true));
+        e->load();
+    }
+});
+TEXTCOMMAND(textcopy, "", (), { top->copyselectionto(useeditor(PASTEBUFFER, EDITORLIFE_FOREVER, false)); });
+TEXTCOMMAND(textpaste, "", (), { top->insertallfrom(useeditor(PASTEBUFFER, EDITORLIFE_FOREVER, false)); });
+TEXTCOMMAND(textmark, "i", (int *m),
+{
+    if(*m == 0) result(top->region() ? "1" : "2");
+    else if(*m == 1) top->mark(true);
+    else top->mark(false);
+});
+TEXTCOMMAND(textselectall, "", (), top->selectall());
+TEXTCOMMAND(textclear, "", (), top->clear());
+TEXTCOMMAND(textcurrentline, "", (), result(top->currentline().text));
+TEXTCOMMAND(textexec, "i", (int *selected),
+{
+    char *script = *selected ? top->selectiontostring() : top->tostring();
+    execute(script);
+    delete[] script;
+});
+
+// ---- text and key fields -------------------------------------------------------
+
+char *gui::field_(const char *name, int color, int length, int height, const char *initval, int initmode, int fieldtype)
+{
+    editor *e = useeditor(name, initmode, false, initval);
+    if(layoutpass)
+    {
+        // shows the current value until the user edits it
+        if(initval && e->mode == EDITORLIFE_FIELD && (focusededitor() != e || fieldmode == FIELDMODE_IDLE) &&
+           (e->lines.empty() || strcmp(e->lines[0].text, initval)))
+            e->clear(initval);
+        e->linewrap = length < 0;
+        e->maxx = e->linewrap ? -1 : length;
+        e->maxy = height <= 0 ? 1 : -1;
+        e->pixelwidth = abs(length) * FONTW;
+        if(e->linewrap && e->maxy == 1)
+        {
+            int tw, th;
+            text_bounds(e->lines[0].text, tw, th, e->pixelwidth);
+            e->pixelheight = th;
+        }
+        else e->pixelheight = FONTH * max(height, 1);
+    }
+    int h = e->pixelheight, w = e->pixelwidth + FONTW;
+    bool sidebar = e->maxy != 1 && !ishorizontal();
+    if(sidebar) pushlist(-1);
+    char *result = NULL;
+    if(visible() && !layoutpass)
+    {
+        e->rendered = true;
+        bool hit = ishit(w, h);
+        if(hit && mousebuttons & GUIHIT_DOWN)
+        {
+            if(fieldtype == FIELDMODE_KEY) e->clear("");
+            useeditor(e->name, initmode, true);
+            e->mark(false);
+            fieldmode = fieldtype;
+        }
+        bool editing = fieldmode != FIELDMODE_IDLE && e == focusededitor();
+        if(hit && editing && mousebuttons & GUIHIT_HELD && fieldtype == FIELDMODE_EDIT)
+            e->hit(int(floorf(hitx - (curx + FONTW / 2))), int(floorf(hity - cury)), (mousebuttons & GUIHIT_DRAGGED) != 0);
+        if(editing && (fieldmode == FIELDMODE_COMMIT || fieldmode == FIELDMODE_ABORT || !hit))
+        {
+            // moving the pointer off a field commits it
+            if(fieldmode == FIELDMODE_COMMIT || (fieldmode != FIELDMODE_ABORT && !hit)) result = e->currentline().text;
+            e->active = e->mode != EDITORLIFE_FIELD;
+            fieldmode = FIELDMODE_IDLE;
+        }
+        else fieldsactive = true;
+        e->draw(curx + FONTW / 2, cury, color, hit && editing);
+        glDisable(GL_TEXTURE_2D);
+        setguishader(notextureshader);
+        if(editing) glColor3f(1, 0, 0);
+        else guicolor(color);
+        rect_(curx, cury, w, h, -1, true);
+        glEnable(GL_TEXTURE_2D);
+        setguishader(defaultshader);
+    }
+    layout(w, h);
+    if(e->maxy != 1)
+    {
+        int excess = e->lines.length() - e->pixelheight / max(FONTH, 1);
+        if(excess > 0)
+        {
+            int pos = e->scrolly;
+            slider(e->scrolly, excess, 0, color, NULL);
+            if(pos != e->scrolly) e->cy = e->scrolly;
+        }
+        if(sidebar) poplist();
+    }
+    return result;
+}
+
 char *gui::keyfield(const char *name, int color, int length, int height, const char *initval, int initmode)
 {
-    (void)name; (void)color; (void)length; (void)height; (void)initval; (void)initmode;
-    return NULL;
+    return field_(name, color, length, height, initval, initmode, FIELDMODE_KEY);
 }
 
 char *gui::field(const char *name, int color, int length, int height, const char *initval, int initmode)
 {
-    (void)name; (void)color; (void)length; (void)height; (void)initval; (void)initmode;
-    return NULL;
+    return field_(name, color, length, height, initval, initmode, FIELDMODE_EDIT);
 }
 
 // ---- queue, frame driver, pointer ----------------------------------------------
@@ -724,6 +1412,8 @@ void g3d_render()
 
     guis2d.sort(guinearer);
     guis3d.sort(guinearer);
+
+    editorsframestart();
 
     bool wasfocused = fieldmode != FIELDMODE_IDLE;
     fieldsactive = false;
@@ -766,6 +1456,8 @@ void g3d_render()
         glPopMatrix();
     }
     if(any) glDisable(GL_BLEND);
+
+    editorsframeend();
 
     if(!fieldsactive) fieldmode = FIELDMODE_IDLE;
     bool focused = fieldmode != FIELDMODE_IDLE;
@@ -842,9 +1534,53 @@ static void pushwindows(bool up)
     }
 }
 
+// Editing keys of the focused field: whether the key is consumed. A consumed
+// key is consumed on release too; it acts on press only.
+static bool fieldkey(editor *e, int code, bool isdown, int unicode)
+{
+    switch(code)
+    {
+        case SDLK_RETURN:
+        case SDLK_TAB:
+            if(isdown)
+            {
+                if(unicode && e->maxy != 1) e->insert(code == SDLK_RETURN ? '\n' : char(unicode));
+                else fieldmode = FIELDMODE_COMMIT;
+            }
+            return true;
+        case SDLK_KP_ENTER:
+            if(isdown) fieldmode = FIELDMODE_COMMIT;
+            return true;
+        case SDLK_ESCAPE:
+            if(isdown) fieldmode = FIELDMODE_ABORT;
+            return true;
+        case SDLK_BACKSPACE: case SDLK_DELETE: case SDLK_UP: case SDLK_DOWN: case SDLK_RIGHT: case SDLK_LEFT:
+        case SDLK_HOME: case SDLK_END: case SDLK_PAGEUP: case SDLK_PAGEDOWN: case SDLK_RSHIFT: case SDLK_LSHIFT:
+        case -4: case -5:
+            if(isdown) e->key(code, unicode);
+            return true;
+        default:
+            if(!unicode || code < 32) return false;
+            if(isdown) e->insert(char(unicode & 0xFF));
+            return true;
+    }
+}
+
+// A key field collects the names of the keys pressed until Escape.
+static void capturekey(editor *e, int code, bool isdown)
+{
+    if(!isdown) return;
+    if(code == SDLK_ESCAPE) { fieldmode = FIELDMODE_COMMIT; return; }
+    const char *name = getkeyname(code);
+    if(!e || !name) return;
+    if(e->lines.length() != 1 || !e->lines[0].empty()) e->insert(' ');
+    e->insert(name);
+}
+
 bool menukey(int code, bool isdown, int unicode)
 {
-    (void)unicode;
+    editor *e = focusededitor();
+    if(fieldmode == FIELDMODE_KEY) { capturekey(e, code, isdown); return true; }
     switch(code)
     {
         case -1:
@@ -855,6 +1591,7 @@ bool menukey(int code, bool isdown, int unicode)
             if(g3d_windowhit(isdown, false)) return true;
             break;
     }
+    if(fieldmode != FIELDMODE_IDLE && e) return fieldkey(e, code, isdown, unicode);
     if(!windowhit) return false;
     if(code != -4 && code != -5) return false;
     if(isdown)

@@ -102,11 +102,84 @@ struct gui : g3d_gui
     void mergehits(bool on) override { shouldmergehits = on; }
 
     int button_(const char *text, int color, const char *icon, bool clickable, bool center);
+    char *field_(const char *name, int color, int length, int height, const char *initval, int initmode, int fieldtype);
     void icon_(Texture *t, bool overlaid, int x, int y, int size, bool hit);
     void previewslot(VSlot &vslot, bool overlaid, int x, int y, int size, bool hit);
     void line_(int size, float percent = 1.0f);
     static void rect_(float x, float y, float w, float h, int tex = -1, bool lines = false);
 };
+
+// Named multi-line text buffers. The pool is also the focus stack: its last
+// editor has the keyboard.
+enum { EDITORLIFE_FIELD = 1, EDITORLIFE_USED, EDITORLIFE_FOREVER };
+
+struct stream;
+
+struct editline
+{
+    enum { CHUNKSIZE = 256 };
+
+    char *text;
+    int len, maxlen;
+
+    editline() : text(NULL), len(0), maxlen(0) {}
+    editline(const char *init) : text(NULL), len(0), maxlen(0) { set(init); }
+
+    bool empty() const { return len <= 0; }
+    void clear() { delete[] text; text = NULL; len = maxlen = 0; }
+    // makes room for n characters; the old bytes are copied, never formatted
+    bool grow(int n);
+    void set(const char *s, int n = -1);
+    void append(const char *s);
+    void insert(const char *s, int at, int n = 0);
+    void del(int start, int count);
+    // one physical line; with chop >= 0 at most chop characters are kept
+    bool read(stream *f, int chop = -1);
+};
+
+struct editor
+{
+    int mode;
+    bool active, rendered;
+    char *name, *filename;
+    int cx, cy, mx, my, maxx, maxy, scrolly;
+    bool linewrap;
+    int pixelwidth, pixelheight;
+    vector<editline> lines;
+
+    editor(const char *name, int mode, const char *initval);
+    ~editor();
+
+    void clear(const char *init = "");
+    void setfile(const char *fname);
+    void load();
+    void load(stream *f);
+    void save();
+    void mark(bool on);
+    void selectall();
+    bool region();
+    bool region(int &sx, int &sy, int &ex, int &ey);
+    editline &currentline();
+    void copyselectionto(editor *b);
+    char *tostring();
+    char *selectiontostring();
+    void removelines(int start, int count);
+    bool del();
+    void insert(char ch);
+    void insert(const char *s);
+    void insertallfrom(editor *b);
+    void scrollup();
+    void scrolldown();
+    void key(int code, int unicode);
+    void hit(int hitx, int hity, bool dragged);
+    void draw(int x, int y, int color, bool hit);
+};
+
+extern vector<editor *> editors;
+extern editor *useeditor(const char *name, int mode, bool focus, const char *initval = NULL);
+extern editor *focusededitor();
+extern void editorsframestart();
+extern void editorsframeend();
 
 // frame state, read by the widgets and the input code
 extern vector<gui> guis2d, guis3d;

@@ -30,6 +30,7 @@ namespace game
 #include "renderva.h"
 #include "consoleui.h"
 #include "model.h"
+#include "menus.h"
 #include "pending.h"
 #include "server.h"
 #include "pending_light.h"

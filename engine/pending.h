@@ -78,12 +78,6 @@ extern void stopsounds();
 extern void clear_sound();
 extern void stopmapsounds();
 
-enum { CHANGE_GFX = 1 << 0, CHANGE_SOUND = 1 << 1 };
-extern int mainmenu;
-extern void addchange(const char *desc, int type);
-extern void clearchanges(int type);
-extern void menuprocess();
-extern void clearmainmenu();
 #include "3dgui.h"
 
 namespace recorder

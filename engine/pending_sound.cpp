@@ -65,3 +65,6 @@ void stopsound(int n, int chanid, int fade)
     s.chan = chanid;
     s.radius = 0;
 }
+
+// until the mixer lands a sound reset only settles the pending sound changes
+ICOMMAND(resetsound, "", (), clearchanges(CHANGE_SOUND));

@@ -319,7 +319,7 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
     program p;
     // the start-up map lies wholly nearer than the far near plane, so the frame behind the text is the black fog colour;
     // the frame rate and the crosshair stay out of the measured text
-    p.start(home, { "-xfogcolour 0; nearplane 1000; showfps 0; crosshairsize 0; bind F5 [echo f5 pressed]; bind F6 [echo f6 down; onrelease [echo f6 released]]; clearconsole; loop i 4 [echo MMMMMMMM]" });
+    p.start(home, { "-xmode 1; map \"\"; fogcolour 0; nearplane 1000; showfps 0; crosshairsize 0; bind F5 [echo f5 pressed]; bind F6 [echo f6 down; onrelease [echo f6 released]]; clearconsole; loop i 4 [echo MMMMMMMM]" });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();

@@ -70,7 +70,7 @@ TEST(ProgramHud, CrosshairIsCentredAtItsSizeAndHidesWithTheHud)
         formatstring(w, "-w%d", c.w);
         formatstring(h, "-h%d", c.h);
         const char *size[2] = { w, h };
-        formatstring(script, "newmap 10; loadcrosshair \"%s/%s\" 0; crosshairsize %d", home, c.file, c.size);
+        formatstring(script, "mode 1; map \"\"; loadcrosshair \"%s/%s\" 0; crosshairsize %d", home, c.file, c.size);
         frame shown, hidden;
         ASSERT_TRUE(twoframes(home, size, script, "hidehud 1", shown, hidden)) << c.file;
         ASSERT_EQ(c.w, shown.w);
@@ -130,7 +130,7 @@ TEST(ProgramHud, FrameRateAndClockLinesSitWhereTheFontPutsThem)
         const char *home = scratch("hudfps");
         const char *size[2] = { "-w640", "-h480" };
         fixedstring script;
-        formatstring(script, "newmap 10; %s", c.setup);
+        formatstring(script, "mode 1; map \"\"; %s", c.setup);
         frame shown, hidden;
         ASSERT_TRUE(twoframes(home, size, script, "hidestats 1", shown, hidden)) << c.what;
         box b = changed(shown, hidden, 400, 240, 640, 480);

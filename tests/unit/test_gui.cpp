@@ -282,6 +282,7 @@ TEST_F(GuiLayout, QueueSortsAndPlaces)
     dynent *oldplayer = player;
     player = &feet;
     usegui2d = 0;
+    mainmenu = 0;
     guis3d.shrink(0);
     vec o(10, 10, 100);
     g3d_addgui(&cb, o, GUIADD_PREFER2D | GUIADD_FOLLOW);
@@ -290,6 +291,7 @@ TEST_F(GuiLayout, QueueSortsAndPlaces)
     EXPECT_EQ(&o, guis3d[0].savedorigin);
     player = oldplayer;
     usegui2d = oldgui2d;
+    mainmenu = oldmain;
 }
 
 void bigwindow(g3d_gui &g) { g.textbox("", 60, 20); }

@@ -1,0 +1,240 @@
+// The real program starts with the main menu of data/menus.cfg; the pointer,
+// moved by xdotool, opens submenus and changes settings with a checkbox, a
+// text field and a key field, and the saved configuration keeps them. A
+// resolution picked from a menu waits for the apply dialog, whose "yes"
+// resets OpenGL. Widgets are found by their icons' colours in screenshots.
+#include <gtest/gtest.h>
+#include "engine.h"
+#include "programtools.h"
+
+namespace {
+
+struct box { int x1, y1, x2, y2; int cx() const { return (x1 + x2) / 2; } int cy() const { return (y1 + y2) / 2; } };
+
+bool near(const uchar *p, int r, int g, int b, int tol) { return abs(p[0] - r) <= tol && abs(p[1] - g) <= tol && abs(p[2] - b) <= tol; }
+
+// The icons of one background colour, top to bottom. Nothing else on the
+// screen comes near these colours: the skin's cells all have a strong blue,
+// the background is darker. An icon's drawing crosses its background, yet its
+// sides keep a few pixels of it in every row.
+void findicons(const frame &f, int r, int g, int b, vector<box> &icons)
+{
+    icons.setsize(0);
+    auto match = [&](int x, int y) { return near(f.at(x, y), r, g, b, 14); };
+    auto inside = [&](int x, int y) { loopi(icons.length()) if(x >= icons[i].x1 && x <= icons[i].x2 && y >= icons[i].y1 && y <= icons[i].y2) return true; return false; };
+    for(int y = 0; y < f.h; y++) for(int x = 0; x < f.w; x++)
+    {
+        if(!match(x, y) || inside(x, y)) continue;
+        // an icon begins with a whole row of its background, wider than the background's specks
+        int x2 = x;
+        while(x2 + 1 < f.w && match(x2 + 1, y)) x2++;
+        int w = x2 - x;
+        if(w >= 14 && w <= 40)
+        {
+            // and goes on while both its sides show the background
+            int y2 = y;
+            while(y2 + 1 < f.h && (match(x, y2 + 1) || match(x + 1, y2 + 1)) && (match(x2, y2 + 1) || match(x2 - 1, y2 + 1))) y2++;
+            // icons are square
+            if(abs(w - (y2 - y)) <= 3) icons.add({ x, y, x2, y2 });
+        }
+        x = x2;
+    }
+    icons.sort([](const box &a, const box &b) { return a.y1 < b.y1; });
+}
+
+const int MENUGREY[3] = { 0x40, 0x48, 0x50 }, ACTION[3] = { 0xC0, 0x60, 0x20 }, BOXGREY[3] = { 0x30, 0x30, 0x30 }, INFO[3] = { 0x20, 0x60, 0xC0 };
+
+struct menudriver
+{
+    program &p;
+    const char *home;
+    fixedstring win;
+    int px, py, w, h;
+    frame f;
+
+    menudriver(program &p, const char *home) : p(p), home(home), px(320), py(240), w(640), h(480) {}
+
+    // off the menu, where the pointer tints no icon (it would commit a focused field)
+    void away() { moveto(w - 4, py); }
+    // a focused field has a red border
+    bool focused(const box &row, int pitch)
+    {
+        for(int t = 0; t < 20000; t += 500)
+        {
+            if(!shot()) continue;
+            for(int x = row.x1; x < row.x1 + pitch * 6; x++)
+                for(int y = row.y1 - pitch / 2; y < row.y2 + pitch / 2; y++) if(near(f.at(x, y), 255, 0, 0, 30)) return true;
+        }
+        return false;
+    }
+    // a change lands after the frame that saw the click or key: ask with a bound key until it shows
+    bool ask(const char *key, const char *line)
+    {
+        for(int t = 0; t < 20000; t += 200)
+        {
+            keys(win, "key %s", key);
+            if(p.said(line)) return true;
+        }
+        return false;
+    }
+    bool shot()
+    {
+        return grabwindow(win, home, f);
+    }
+    // until the menu shows n icons of a colour
+    bool waiticons(const int *c, int n, vector<box> &icons, int ms = 20000)
+    {
+        for(int t = 0; t < ms; t += 500)
+        {
+            if(shot())
+            {
+                findicons(f, c[0], c[1], c[2], icons);
+                if(icons.length() == n) return true;
+            }
+        }
+        return false;
+    }
+    // the program puts the pointer back in the centre after each motion, so
+    // every move is one motion of the offset; with guisens set to 500 / height
+    // one pixel of motion moves the menu pointer one pixel
+    void move(int dx, int dy)
+    {
+        runcmd("xdotool mousemove --window %s %d %d mousemove --window %s %d %d 2>/dev/null", (const char *)win, w / 2, h / 2, (const char *)win, w / 2 + dx, h / 2 + dy);
+    }
+    void moveto(int x, int y)
+    {
+        while(px != x || py != y)
+        {
+            int dx = clamp(x - px, -150, 150), dy = clamp(y - py, -150, 150);
+            move(dx, dy);
+            px += dx; py += dy;
+            usleep(30000);
+        }
+    }
+    // start-up drops the first few motions: back and forth leaves at most a pixel of error
+    void settle() { loopi(12) { move(i & 1 ? -1 : 1, 0); usleep(30000); } }
+    // points at an icon until it shows the hover tint (a field has none), then clicks
+    bool click(const box &icon, const int *c, int xoff = 0)
+    {
+        moveto(icon.cx() + xoff, icon.cy());
+        bool hover = xoff != 0;
+        for(int t = 0; t < 20000 && !hover; t += 500) hover = shot() && !near(f.at(icon.x1 + 1, icon.cy()), c[0], c[1], c[2], 14);
+        return hover && runcmd("xdotool mousedown 1 2>/dev/null") && (usleep(100000), runcmd("xdotool mouseup 1 2>/dev/null"));
+    }
+
+};
+
+TEST(ProgramMenus, MainMenuOpensOptionsThatAreSaved)
+{
+    const char *home = scratch("menus");
+    program p;
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-xguisens %f; bind F10 [quit]; bind F7 [echo INVERTED $invmouse]; bind F8 [echo (concatword KEYS= $screenshotkeys)]; %s", 500.0f / 480, afterframe("echo FRAMED"));
+    p.start(home, { arg });
+    menudriver d(p, home);
+    ASSERT_TRUE(p.waitfor("FRAMED\n") && findwindow(d.win)) << p.log();
+    // the first frame shows main: two submenu buttons and three actions in one centred window
+    vector<box> menus, actions;
+    ASSERT_TRUE(d.waiticons(MENUGREY, 2, menus)) << p.log();
+    findicons(d.f, ACTION[0], ACTION[1], ACTION[2], actions);
+    ASSERT_EQ(3, actions.length());
+    // one column, left of the centre
+    EXPECT_EQ(menus[0].x1, actions[0].x1);
+    EXPECT_LT(menus[0].x2, 320);
+    EXPECT_GT(menus[0].x1, 100);
+    EXPECT_LT(actions[0].y1, menus[0].y1);
+    EXPECT_LT(menus[1].y2, actions[2].y1);
+    // the mouse moves the menu's pointer, not the view
+    d.settle();
+    ASSERT_TRUE(d.click(menus[0], MENUGREY)) << p.log();
+    d.away();
+
+    // options: one checkbox, three labels, the field below the first and the key field below the second
+    vector<box> boxes, infos;
+    ASSERT_TRUE(d.waiticons(BOXGREY, 1, boxes)) << p.log();
+    ASSERT_TRUE(d.waiticons(INFO, 3, infos)) << p.log();
+    int pitch = infos[0].cy() - boxes[0].cy();
+    ASSERT_GT(pitch, 5);
+    ASSERT_TRUE(d.click(boxes[0], BOXGREY));
+    d.away();
+    ASSERT_TRUE(d.ask("F7", "INVERTED 1\n")) << p.log();
+    // the field: pressed, it turns red; typed into and committed with Enter
+    box field = infos[0];
+    field.y1 += pitch; field.y2 += pitch;
+    ASSERT_TRUE(d.click(field, INFO, pitch * 2));
+    ASSERT_TRUE(d.focused(field, pitch)) << "the field took the focus";
+    keys(d.win, "type --delay 40 shots");
+    keys(d.win, "key Return");
+    // the key field collects A and B until Escape
+    box keyfield = infos[1];
+    keyfield.y1 += pitch; keyfield.y2 += pitch;
+    ASSERT_TRUE(d.click(keyfield, INFO, pitch * 2));
+    ASSERT_TRUE(d.focused(keyfield, pitch)) << "the key field took the focus";
+    keys(d.win, "key a");
+    keys(d.win, "key b");
+    keys(d.win, "key Escape");
+    ASSERT_TRUE(d.ask("F8", "KEYS=A B\n")) << p.log();
+    ASSERT_TRUE(holdkey(d.win, "F10", [&]() { return p.ended(); })) << p.log();
+    ASSERT_TRUE(p.finish()) << p.log();
+    vector<char> cfg;
+    fixedstring name;
+    formatstring(name, "%s/config.cfg", home);
+    readtext(name, cfg);
+    EXPECT_TRUE(strstr(cfg.getbuf(), "\ninvmouse 1\n")) << cfg.getbuf();
+    EXPECT_TRUE(strstr(cfg.getbuf(), "\nscreenshotdir \"shots\"\n")) << cfg.getbuf();
+    EXPECT_TRUE(strstr(cfg.getbuf(), "\nbind \"A\" [screenshot]\n")) << cfg.getbuf();
+    EXPECT_TRUE(strstr(cfg.getbuf(), "\nbind \"B\" [screenshot]\n")) << cfg.getbuf();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProgramMenus, ResolutionWaitsForTheApplyDialog)
+{
+    const char *home = scratch("menuapply");
+    program p;
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-xguisens %f; bind F7 [echo SIZE $scr_w $scr_h]; %s", 500.0f / 480, afterframe("echo FRAMED"));
+    p.start(home, { arg });
+    menudriver d(p, home);
+    ASSERT_TRUE(p.waitfor("FRAMED\n") && findwindow(d.win)) << p.log();
+    vector<box> menus, radios, actions, infos;
+    ASSERT_TRUE(d.waiticons(MENUGREY, 2, menus)) << p.log();
+    d.settle();
+    ASSERT_TRUE(d.click(menus[1], MENUGREY)) << p.log();
+    d.away();
+    // graphics: 640 x 480 is on; 800 x 600 waits for the dialog beneath this menu
+    ASSERT_TRUE(d.waiticons(BOXGREY, 3, radios)) << p.log();
+    ASSERT_TRUE(d.click(radios[1], BOXGREY)) << p.log();
+    d.away();
+    ASSERT_TRUE(d.ask("F7", "SIZE 800 600\n")) << p.log();
+    ASSERT_TRUE(d.waiticons(ACTION, 1, actions)) << "the graphics menu stays in front";
+    EXPECT_FALSE(strstr(p.text(), "resetting"));
+    ASSERT_TRUE(d.click(actions[0], ACTION)) << p.log();
+    d.away();
+    // then the dialog: its three lines and "yes" above "no"
+    ASSERT_TRUE(d.waiticons(INFO, 3, infos)) << p.log();
+    ASSERT_TRUE(d.waiticons(ACTION, 2, actions)) << p.log();
+    int renderers = 0;
+    for(const char *s = p.text(); (s = strstr(s, "\nRendering using the OpenGL")); s++) renderers++;
+    ASSERT_TRUE(d.click(actions[0], ACTION)) << p.log();
+    // "yes" runs resetgl: the renderer names its path again and the window has the new size
+    ASSERT_TRUE(p.waitfor("init: mainloop\n"));
+    bool reset = false;
+    for(int t = 0; t < 20000 && !reset; t += 100)
+    {
+        p.said("");
+        int n = 0;
+        for(const char *s = p.text(); (s = strstr(s, "\nRendering using the OpenGL")); s++) n++;
+        reset = n > renderers;
+        if(!reset) usleep(100000);
+    }
+    ASSERT_TRUE(reset) << p.log();
+    frame f;
+    bool sized = false;
+    for(int t = 0; t < 20000 && !sized; t += 500) sized = findwindow(d.win) && grabwindow(d.win, home, f) && f.w == 800 && f.h == 600;
+    EXPECT_TRUE(sized) << f.w << "x" << f.h;
+}
+
+} // namespace
