@@ -40,6 +40,9 @@ namespace game
     void rendergame(bool mainpass)
     {
         (void)mainpass;
+        entities::renderentities();
+        renderprojectiles();
+        renderbouncers();
         if(cmode) cmode->rendergame();
     }
     void renderavatar() {}
