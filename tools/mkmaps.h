@@ -100,7 +100,7 @@ const ivec itemslo(384, 320, 512), itemshi(704, 576, 576);
 // the start looks north (+y) along a lane: green armour, cartridges, rockets, then the north wall;
 // the teleport stands behind the start
 const vec itemsstart(512, 400, 512);
-const vec itemsgreenarmour(512, 432, 512), itemscartridges(512, 464, 512), itemsrockets(512, 528, 512);
+const vec itemsgreenarmour(512, 432, 512), itemscartridges(512, 464, 512), itemsrockets(512, 544, 512);
 const vec itemsteleport(512, 352, 512), itemsteledest(656, 352, 512);
 const int itemsteletag = 1, itemsteledestyaw = 90;
 // every item type in a row along the west wall, shells first, 16 apart
