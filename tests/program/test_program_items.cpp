@@ -23,6 +23,20 @@ bool laststate(program &p, state &s)
     return line && sscanf(line, "STATE %f %f %f %d", &s.x, &s.y, &s.z, &s.damage) == 4;
 }
 
+// Waits until two STATE lines in a row agree on the position: the player has stopped
+// sliding, so two frames show the same scene.
+bool standstill(program &p, state &s, int ms = 20000)
+{
+    state prev = { -1, -1, -1, 0 };
+    for(int t = 0; t < ms; t += 100)
+    {
+        if(laststate(p, s) && s.x == prev.x && s.y == prev.y && s.z == prev.z) return true;
+        if(laststate(p, s)) prev = s;
+        usleep(100000);
+    }
+    return false;
+}
+
 // A HUD figure as the glyphs it is drawn with: the pixels the HUD adds over
 // the hidden-HUD frame, cut into runs of columns.
 struct glyph { int x1, x2; vector<uchar> mask; int h; };
@@ -98,9 +112,12 @@ TEST(ProgramItems, WalkingTakesItemsShootingHurtsAndTheTeleportMoves)
     state s;
     ASSERT_TRUE(laststate(p, s)) << p.log();
     EXPECT_NEAR(itemsstart.y, s.y, 1);
+    // every item, projectile and debris model and the door's map model loaded
+    EXPECT_FALSE(strstr(p.text(), "could not")) << p.log();
 
     // up the lane over the green armour and the cartridges, stopping short of the rockets
     ASSERT_TRUE(holdkey(win, "w", [&]() { return laststate(p, s) && s.y > itemscartridges.y - 4; })) << p.log();
+    ASSERT_TRUE(standstill(p, s)) << p.log();
     frame shown, hidden;
     ASSERT_TRUE(grabwindow(win, home, shown)) << p.log();
     ASSERT_TRUE(holdkey(win, "F9", [&]() { return p.said("HIDDEN\n"); })) << p.log();
@@ -155,6 +172,7 @@ TEST(ProgramItems, WalkingTakesItemsShootingHurtsAndTheTeleportMoves)
     }
     runcmd("xdotool mouseup 1 2>/dev/null");
     ASSERT_TRUE(hurt) << p.log();
+    ASSERT_TRUE(standstill(p, s)) << p.log();
     ASSERT_TRUE(grabwindow(win, home, shown)) << p.log();
     ASSERT_TRUE(holdkey(win, "F9", [&]() { return p.said("HIDDEN\n") && strstr(strstr(p.text(), "SHOWN\n"), "HIDDEN\n"); })) << p.log();
     ASSERT_TRUE(grabwindow(win, home, hidden)) << p.log();

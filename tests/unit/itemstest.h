@@ -8,6 +8,7 @@
 #include "../gameclient.h"
 #include "../../tools/mkmaps.h"
 #include "game.h"
+#include "octatest.h"
 
 struct ItemsMapTest : ::testing::Test
 {
@@ -52,7 +53,9 @@ struct ItemsMapTest : ::testing::Test
         game::gamemode = game::nextmode = INT_MAX;
         lastmillis = 0;
         game::maptime = 0;
-        entities::clearents();
+        // out of the octree and the outside list too, then an empty world, as other tests expect
+        clearents();
+        resetworld(10);
         cleardynentcache();
     }
     static void clearrecords()
