@@ -766,10 +766,14 @@ namespace game
         loopi(num) spawnbouncer(from, vel, d, BNC_GIBS);
     }
 
+    // the bouncer whose step runs: other bodies of the bouncer type (the physics' own
+    // probes) are no bouncers of the game's
+    static bouncer *stepping = NULL;
+
     void bounced(physent *d, const vec &surface)
     {
-        if(d->type != DYN_BOUNCER) return;
-        bouncer *b = (bouncer *)d;
+        if(!stepping || d != stepping) return;
+        bouncer *b = stepping;
         if(b->bouncetype != BNC_GIBS || b->bounces >= 2) return;
         b->bounces++;
         adddecal(DECAL_BLOOD, vec(b->pos).sub(vec(surface).mul(b->radius)), surface, 2.96f / b->bounces, bvec(0x60, 0xFF, 0xFF), rnd(4));
@@ -784,6 +788,7 @@ namespace game
                 regular_particle_splash(PART_SMOKE, 1, 150, drawnpos(bnc.pos, bnc.offset, bnc.offsetmillis), 0x404040, 2.4f, 50, -20);
             vec old(bnc.pos);
             bool stopped = false;
+            stepping = &bnc;
             if(bnc.bouncetype == BNC_GRENADE)
             {
                 stopped = bounce(&bnc, 0.6f, 0.5f);
@@ -799,6 +804,7 @@ namespace game
                     if((bnc.lifetime -= qtime) < 0 || bounce(&bnc, qtime / 1000.0f, 0.6f, 0.5f)) { stopped = true; break; }
                 }
             }
+            stepping = NULL;
             if(stopped)
             {
                 if(bnc.bouncetype == BNC_GRENADE)
