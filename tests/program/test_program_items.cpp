@@ -115,6 +115,16 @@ TEST(ProgramItems, WalkingTakesItemsShootingHurtsAndTheTeleportMoves)
     // every item, projectile and debris model and the door's map model loaded
     EXPECT_FALSE(strstr(p.text(), "could not")) << p.log();
 
+    // the green armour's model stands on the lane ahead, spinning; its icon is not on the HUD yet
+    frame start;
+    ASSERT_TRUE(grabwindow(win, home, start)) << p.log();
+    auto greenish = [](const uchar *c) { return c[1] > 40 && c[1] > 2.5f * c[0] && c[1] > 2.5f * c[2]; };
+    int model = 0, hudicon = 0;
+    for(int y = 400; y < 690; y++) for(int x = 256; x < 768; x++) model += greenish(start.at(x, y));
+    for(int y = 700; y < H; y++) for(int x = 0; x < W; x++) hudicon += near(start.at(x, y), 0x20C040);
+    EXPECT_GT(model, 200);
+    EXPECT_EQ(0, hudicon);
+
     // up the lane over the green armour and the cartridges, stopping short of the rockets
     ASSERT_TRUE(holdkey(win, "w", [&]() { return laststate(p, s) && s.y > itemscartridges.y - 4; })) << p.log();
     ASSERT_TRUE(standstill(p, s)) << p.log();
