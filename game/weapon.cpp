@@ -620,7 +620,8 @@ namespace game
             return;
         }
         explode(p.local, p.owner, v, safe, qdam, GUN_ROCKETLAUNCHER);
-        adddecal(DECAL_SCORCH, v, vec(p.dir).neg(), EXP_SCORCHRAD);
+        // a rocket that never had a direction marks the floor
+        adddecal(DECAL_SCORCH, v, p.dir.iszero() ? vec(0, 0, 1) : vec(p.dir).neg(), EXP_SCORCHRAD);
     }
 
     bool projdamage(dynent *o, projectile &p, vec &v, int qdam)

@@ -379,6 +379,9 @@ TEST_F(ProjectileTest, ShotsWithoutDirectionGoOffWhereTheyStart)
     ASSERT_TRUE(f);
     EXPECT_EQ(from, f->from);
     EXPECT_LT(near->health, 1000);
+    // its scorch mark faces somewhere
+    ASSERT_EQ(1, decalcalls.length());
+    EXPECT_EQ(vec(0, 0, 1), decalcalls[0].surface);
     int health = near->health;
     clearrecords();
     newbouncer(from, from, true, 0, player1, BNC_GRENADE, 2000, 200);
@@ -388,7 +391,9 @@ TEST_F(ProjectileTest, ShotsWithoutDirectionGoOffWhereTheyStart)
     EXPECT_EQ(from, f->from);
     EXPECT_LT(near->health, health);
     EXPECT_EQ(1, messages(MSG_EXPLODE));
-    loopv(decalcalls) { EXPECT_TRUE(std::isfinite(decalcalls[i].surface.x) && std::isfinite(decalcalls[i].surface.z)); }
+    // its marks face somewhere
+    ASSERT_GT(decalcalls.length(), 0);
+    loopv(decalcalls) { EXPECT_NEAR(1, decalcalls[i].surface.magnitude(), 1e-4f); }
     // gibs and debris without a direction are not made
     newbouncer(from, from, true, 0, player1, BNC_GIBS, 1000, 50);
     EXPECT_EQ(0, bouncersof(BNC_GIBS));
