@@ -16,6 +16,11 @@ namespace entities
     extern void writeent(entity &e, char *buf);
     extern void readent(entity &e, char *buf);
     extern void animatemapmodel(const extentity &e, int &anim, int &basetime);
+    extern void editent(int i, bool local);
+    extern const char *entmodel(const entity &e);
+    extern void entradius(extentity &e, bool color);
+    extern const char *printent(extentity &e, char *buf, int len);
+    extern const char *entnameinfo(entity &e);
 }
 
 namespace game

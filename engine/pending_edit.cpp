@@ -31,15 +31,5 @@ namespace game
     void edittoggled(bool on) { (void)on; }
 }
 
-namespace entities
-{
-    // entity edits are not sent yet; no game entity has a model, a radius or text of its own
-    void editent(int i, bool local) { (void)i; (void)local; }
-    const char *entmodel(const entity &e) { (void)e; return NULL; }
-    void entradius(extentity &e, bool color) { (void)e; (void)color; }
-    const char *printent(extentity &e, char *buf, int len) { (void)e; (void)buf; (void)len; return NULL; }
-    const char *entnameinfo(entity &e) { (void)e; return ""; }
-}
-
 // particle entities describe themselves once the particle system lands
 const char *printparticles(extentity &e, char *buf, int len) { (void)e; (void)buf; (void)len; return NULL; }

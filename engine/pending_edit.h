@@ -1,5 +1,5 @@
 // Stand-ins for the editor's blend map, texture panel and recent textures,
-// and for the game's edit hooks, until their issues land.
+// and the record of the game's edit reports, until their issues land.
 #ifndef BRIM_PENDING_EDIT_H
 #define BRIM_PENDING_EDIT_H
 
@@ -29,15 +29,6 @@ extern vector<edittriggercall> edittriggers;
 namespace game
 {
     extern void edittoggled(bool on);
-}
-
-namespace entities
-{
-    extern void editent(int i, bool local);
-    extern const char *entmodel(const entity &e);
-    extern void entradius(extentity &e, bool color);
-    extern const char *printent(extentity &e, char *buf, int len);
-    extern const char *entnameinfo(entity &e);
 }
 
 extern const char *printparticles(extentity &e, char *buf, int len);

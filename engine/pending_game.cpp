@@ -33,6 +33,7 @@ namespace game
         m.type = type;
         m.text[0] = '\0';
         m.from = -1;
+        fpsent *sender = NULL;
         int num = 1;
         if(fmt)
         {
@@ -44,7 +45,8 @@ namespace game
                 case 'c':
                 {
                     fpsent *d = va_arg(args, fpsent *);
-                    m.from = d ? d->clientnum : player1->clientnum;
+                    sender = d ? d : player1;
+                    m.from = sender->clientnum;
                     break;
                 }
                 case 'v':
@@ -67,6 +69,8 @@ namespace game
             va_end(args);
         }
         if(msgsize && num != msgsize) fatal("inconsistent msg size for %d (%d != %d)", type, num, msgsize);
+        // the built-in server answers the local player's pickup at once
+        if(type == MSG_ITEM_PICKUP && sender == player1 && m.ints.length() == 1) entities::pickupeffects(m.ints[0], player1);
         return true;
     }
 
@@ -102,6 +106,7 @@ namespace game
         if(m_demo(gamemode)) { entities::resetspawns(); return; }
         if((m_edit(gamemode) && !name[0]) || !load_world(name)) emptymap(0, true, name);
         startgame();
+        entities::spawnitems(false);
     }
 
     // the built-in server gives the only player number 0 and plays the map at once
@@ -125,11 +130,4 @@ namespace game
         nextmode = *val;
         intret(1);
     });
-}
-
-namespace entities
-{
-    // teleports and jump pads do nothing until the game's entities act
-    void teleporteffects(fpsent *d, int tp, int td, bool local) { (void)d; (void)tp; (void)td; (void)local; }
-    void jumppadeffects(fpsent *d, int jp, bool local) { (void)d; (void)jp; (void)local; }
 }

@@ -229,6 +229,8 @@ void disconnect_client(int cn, int reason)
     enet_peer_disconnect(c->peer, reason);
     server::clientdisconnect(cn);
     freeslot(*c);
+    // counted now, not at the next slice: a stopped listen server has no remote players
+    nonlocalclients--;
     fixedstring text;
     formatstring(text, "client (%s) disconnected because: %s", c->hostname, disc_reasons[reason]);
     puts(text);
@@ -387,9 +389,9 @@ static void handleevent(ENetEvent &event)
             c.peer->data = &c;
             if(enet_address_get_host_ip(&c.peer->address, c.hostname, sizeof(c.hostname)) < 0) copystring(c.hostname, "unknown");
             conoutf("client connected (%s)", c.hostname);
+            nonlocalclients++;
             int reason = server::clientconnect(c.num, c.peer->address.host);
             if(reason) disconnect_client(c.num, reason);
-            else nonlocalclients++;
             break;
         }
         case ENET_EVENT_TYPE_RECEIVE:

@@ -1070,7 +1070,9 @@ namespace game
     void forceedit(const char *name) { (void)name; editmode = true; }
     // no player name setting yet, so nothing the next start could read back
     void writeclientinfo(stream *f) { (void)f; }
-    void preload() {}
-    // no gibs, so no blood decals
-    void bounced(physent *d, const vec &surface) { (void)d; (void)surface; }
+    void preload()
+    {
+        preloadbouncers();
+        entities::preloadentities();
+    }
 }

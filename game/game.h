@@ -34,6 +34,15 @@ enum
     TRIGF_AUTORESET = 1 << 4, TRIGF_SOUND = 1 << 5, TRIGF_LOCKED = 1 << 6, TRIGF_ENDMISSION = 1 << 7
 };
 extern const int triggertypes[32];
+enum { TRIGSTATE_RESET = 0, TRIGSTATE_TRIGGERING, TRIGSTATE_TRIGGERED, TRIGSTATE_RESETTING, TRIGSTATE_VANISHED };
+
+// the game's record of a map entity: a trigger's state and when it last changed
+struct fpsentity : extentity
+{
+    int trigstate, lasttrigger;
+
+    fpsentity() : trigstate(TRIGSTATE_RESET), lasttrigger(0) {}
+};
 
 // ---- game modes ---------------------------------------------------------------
 
@@ -551,15 +560,64 @@ namespace game
     extern void dynlighttrack(physent *owner, vec &o);
 
     // projectiles, bouncers and gibs
+    enum { BNC_GRENADE = 0, BNC_GIBS, BNC_DEBRIS, BNC_BARRELDEBRIS };
+
+    struct projectile
+    {
+        vec dir, o, to, offset;
+        float speed;
+        fpsent *owner;
+        int gun;
+        bool local;
+        int offsetmillis;
+        int id;
+        entitylight light;
+    };
+    extern vector<projectile> projs;
+
+    struct bouncer : physent
+    {
+        int lifetime, bounces;
+        float lastyaw, roll;
+        bool local;
+        fpsent *owner;
+        int bouncetype, variant;
+        vec offset;
+        int offsetmillis;
+        int id;
+        entitylight light;
+
+        bouncer() : lifetime(0), bounces(0), lastyaw(0), roll(0), local(false), owner(NULL), bouncetype(BNC_GRENADE),
+            variant(0), offset(0, 0, 0), offsetmillis(0), id(0) {}
+    };
+    extern vector<bouncer *> bouncers;
+    extern const char * const gibnames[3];
+    extern const char * const debrisnames[4];
+    extern const char * const barreldebrisnames[4];
+    extern int maxdebris, maxbarreldebris;
+    extern float intersectdist;
+
     extern void updateprojectiles(int curtime);
     extern void updatebouncers(int curtime);
     extern void newprojectile(const vec &from, const vec &to, float speed, bool local, int id, fpsent *owner, int gun);
+    extern bool projdamage(dynent *o, projectile &p, vec &v, int qdam);
+    extern void projsplash(projectile &p, vec &v, dynent *safe, int qdam);
+    extern float projdist(dynent *o, vec &dir, const vec &v);
     extern void newbouncer(const vec &from, const vec &to, bool local, int id, fpsent *owner, int type, int lifetime, int speed, entitylight *light = NULL);
+    extern void spawnbouncer(const vec &p, const vec &vel, fpsent *d, int type, entitylight *light = NULL);
+    extern void explode(bool local, fpsent *owner, const vec &v, dynent *safe, int damage, int gun);
+    extern void radialeffect(dynent *o, const vec &v, int qdam, fpsent *at, int gun);
+    extern void explodeeffects(int gun, fpsent *d, bool local, int id);
+    extern void renderprojectiles();
+    extern void renderbouncers();
+    extern void adddynlights();
+    extern void preloadbouncers();
+    extern void removeprojectiles(fpsent *owner);
+    extern void removebouncers(fpsent *owner);
     extern void removeweapons(fpsent *owner);
     extern void clearprojectiles();
     extern void clearbouncers();
     extern void gibeffect(int damage, const vec &vel, fpsent *d);
-    enum { BNC_GRENADE = 0, BNC_GIBS, BNC_DEBRIS, BNC_BARRELDEBRIS };
 
     // render
     extern int hudgun, chainsawhudgun;
@@ -578,6 +636,7 @@ namespace game
     extern void stackmonster(fpsent *d, physent *o);
     extern void hitmonster(int damage, fpsent *m, fpsent *at, const vec &vel, int gun);
     extern void suicidemonster(fpsent *m);
+    extern void endsp(bool allkilled);
     extern void spsummary(int accuracy);
     extern int nummonsters();
     extern dynent *getmonster(int i);
@@ -650,13 +709,38 @@ namespace entities
 namespace entities
 {
     extern const char *entmdlname(int type);
+    extern const char *entmodel(const entity &e);
+    extern void editent(int i, bool local);
+    extern void fixentity(extentity &e);
+    extern void entradius(extentity &e, bool color);
+    extern const char *printent(extentity &e, char *buf, int len);
+    extern const char *entnameinfo(entity &e);
+    extern void renderentities();
+    extern void preloadentities();
+
     extern const char *itemname(int i);
     extern int itemicon(int i);
-    extern void checkquad(int time, fpsent *d);
+    extern void spawnitems(bool force);
+    extern void putitems(packetbuf &p);
+    extern void resetspawns();
+    extern void setspawn(int i, bool on);
     extern void checkitems(fpsent *d);
+    extern void trypickup(int n, fpsent *d);
+    extern void pickupeffects(int n, fpsent *d);
+    extern void checkquad(int time, fpsent *d);
+    extern void addammo(int type, int &v, bool local = false);
+    extern void repammo(fpsent *d, int type, bool local = false);
+
+    extern void teleport(int n, fpsent *d);
+    extern void teleporteffects(fpsent *d, int tp, int td, bool local = true);
+    extern void jumppadeffects(fpsent *d, int jp, bool local = true);
+
+    extern int triggerstate;
     extern void checktriggers();
     extern void resettriggers();
-    extern void resetspawns();
+    extern void unlocktriggers(int tag, int oldstate = TRIGSTATE_RESET, int newstate = TRIGSTATE_TRIGGERING);
+    extern void doleveltrigger(int tag, int state);
+    extern void setuptriggerflags(fpsentity &e);
 }
 
 #endif

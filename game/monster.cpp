@@ -11,4 +11,11 @@ namespace game
     void spsummary(int accuracy) { (void)accuracy; }
     int nummonsters() { return 0; }
     dynent *getmonster(int i) { (void)i; return NULL; }
+
+    // the mission's end as the exit trigger asks for it; the monster count follows with the monsters
+    void endsp(bool allkilled)
+    {
+        conoutf(CONMSG_GAMEINFO, allkilled ? "\f2you have cleared the map!" : "\f2you reached the exit!");
+        addmsg(MSG_FORCE_INTERMISSION, "r");
+    }
 }

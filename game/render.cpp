@@ -41,6 +41,9 @@ namespace game
     {
         // the debug display's particles live one frame: drawn once, not per pass
         if(mainpass) ai::render();
+        entities::renderentities();
+        renderprojectiles();
+        renderbouncers();
         if(cmode) cmode->rendergame();
     }
     void renderavatar() {}

@@ -497,20 +497,460 @@ namespace game
         if(pl) o = pl->muzzle;
     }
 
-    // ---- projectiles and bouncers: none fly until they are built ---------------------
+    // ---- projectiles ------------------------------------------------------------------
 
-    void updateprojectiles(int curtime) { (void)curtime; }
-    void updatebouncers(int curtime) { (void)curtime; }
+    VARP(maxdebris, 10, 25, 1000);
+    VARP(maxbarreldebris, 5, 10, 1000);
+
+    static const float EXP_DAMRAD = 40, EXP_FIREBALLRAD = 40, EXP_LIGHTRAD = 46, EXP_SCORCHRAD = 20, EXP_DEBRISOFFSET = 8;
+
+    vector<projectile> projs;
+    vector<bouncer *> bouncers;
+
+    const char * const gibnames[3] = { "gibs/gib01", "gibs/gib02", "gibs/gib03" };
+    const char * const debrisnames[4] = { "debris/debris01", "debris/debris02", "debris/debris03", "debris/debris04" };
+    const char * const barreldebrisnames[4] = { "barreldebris/debris01", "barreldebris/debris02", "barreldebris/debris03", "barreldebris/debris04" };
+
+    float intersectdist = 1e16f;
+
+    static vec bodycentre(const dynent *o)
+    {
+        vec c = o->pos;
+        c.z += (o->aboveeye - o->eyeheight) / 2;
+        return c;
+    }
+
+    static int gundamage(const fpsent *owner, int gun)
+    {
+        int qdam = guns[gun].damage * (owner->quadmillis ? 4 : 1);
+        if(owner->type == DYN_MONSTER) qdam /= 4;
+        return qdam;
+    }
+
+    // A shot whose start is its end has no direction: such a body goes off where it starts.
+    static bool hasdirection(const vec &from, const vec &to)
+    {
+        vec d = vec(to).sub(from);
+        return d.squaredlen() > 1e-12f && std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z);
+    }
+
     void newprojectile(const vec &from, const vec &to, float speed, bool local, int id, fpsent *owner, int gun)
     {
-        (void)from; (void)to; (void)speed; (void)local; (void)id; (void)owner; (void)gun;
+        projectile &p = projs.add();
+        p.o = from;
+        p.to = to;
+        p.dir = hasdirection(from, to) ? vec(to).sub(from).normalize() : vec(0, 0, 0);
+        // a standing body explodes on its first step, as it has reached its target
+        if(!hasdirection(from, to)) p.to = from;
+        p.offset = hudgunorigin(gun, from, to, owner).sub(from);
+        p.speed = speed;
+        p.local = local;
+        p.owner = owner;
+        p.gun = gun;
+        p.offsetmillis = 500;
+        p.id = local ? lastmillis : id;
+        p.light = entitylight();
     }
+
+    static vec drawnpos(const vec &o, const vec &offset, int offsetmillis)
+    {
+        return vec(offset).mul(offsetmillis / 500.0f).add(o);
+    }
+
+    void radialeffect(dynent *o, const vec &v, int qdam, fpsent *at, int gun)
+    {
+        if(o->state != ES_ALIVE) return;
+        vec dir;
+        float dist = projdist(o, dir, v);
+        if(dist >= EXP_DAMRAD) return;
+        int damage = int(qdam * (1 - dist / 1.5f / EXP_DAMRAD));
+        if(gun == GUN_ROCKETLAUNCHER && o == at) damage /= 2;
+        hit(damage, o, at, dir, gun, dist);
+    }
+
+    float projdist(dynent *o, vec &dir, const vec &v)
+    {
+        vec middle = bodycentre(o);
+        dir = vec(middle).sub(v);
+        float dist = dir.magnitude();
+        if(dist > 0) dir.div(dist);
+        else dir = vec(0, 0, 0);
+        return max(dist, 0.0f);
+    }
+
+    void explode(bool local, fpsent *owner, const vec &v, dynent *safe, int damage, int gun)
+    {
+        particle_splash(PART_SPARK, 200, 300, v, 0xB49B4B, 0.24f, 150, 2);
+        playsound(SND_EXPLODE, &v);
+        if(gun == GUN_GRENADELAUNCHER)
+        {
+            particle_fireball(v, EXP_FIREBALLRAD, PART_EXPLOSION_BLUE, -1, 0x80FFFF, 4.0f);
+            adddynlight(v, EXP_LIGHTRAD, vec(0.5f, 1.5f, 2), 900, 100, 0, 8, vec(0.25f, 1, 1));
+        }
+        else
+        {
+            particle_fireball(v, EXP_FIREBALLRAD, PART_EXPLOSION, -1, 0xFF8080, 4.0f);
+            if(gun == GUN_ROCKETLAUNCHER) adddynlight(v, EXP_LIGHTRAD, vec(2, 1.5f, 1), 900, 100, 0, 20, vec(1, 0.75f, 0.5f));
+            else adddynlight(v, EXP_LIGHTRAD, vec(2, 1.5f, 1), 900, 100);
+        }
+        int numdebris = gun == GUN_BARREL ? rnd(max(maxbarreldebris - 5, 1)) + 5 : rnd(maxdebris - 5) + 5;
+        vec debrisvel = owner->pos == v ? vec(0, 0, 0) : vec(owner->pos).sub(v).normalize(), debrisorigin(v);
+        if(gun == GUN_ROCKETLAUNCHER) debrisorigin.add(vec(debrisvel).mul(EXP_DEBRISOFFSET));
+        if(numdebris > 0)
+        {
+            entitylight light;
+            lightreaching(debrisorigin, light.color, light.dir, false, NULL, 0.4f);
+            loopi(numdebris) spawnbouncer(debrisorigin, debrisvel, owner, gun == GUN_BARREL ? BNC_BARRELDEBRIS : BNC_DEBRIS, &light);
+        }
+        if(!local) return;
+        loopi(numdynents())
+        {
+            dynent *o = iterdynents(i);
+            if(!o || o == safe || o->state != ES_ALIVE) continue;
+            radialeffect(o, v, damage, owner, gun);
+        }
+    }
+
+    void projsplash(projectile &p, vec &v, dynent *safe, int qdam)
+    {
+        if(guns[p.gun].particle)
+        {
+            particle_splash(PART_SPARK, 100, 200, v, 0xB49B4B, 0.24f, 150, 2);
+            playsound(SND_PROJSPLASH, &v);
+            return;
+        }
+        explode(p.local, p.owner, v, safe, qdam, GUN_ROCKETLAUNCHER);
+        // a rocket that never had a direction marks the floor
+        adddecal(DECAL_SCORCH, v, p.dir.iszero() ? vec(0, 0, 1) : vec(p.dir).neg(), EXP_SCORCHRAD);
+    }
+
+    bool projdamage(dynent *o, projectile &p, vec &v, int qdam)
+    {
+        if(o->state != ES_ALIVE) return false;
+        if(!intersect(o, p.o, v, intersectdist)) return false;
+        projsplash(p, v, o, qdam);
+        vec dir;
+        projdist(o, dir, v);
+        hit(qdam, o, p.owner, dir, p.gun, 0);
+        return true;
+    }
+
+    static void sendexplode(fpsent *owner, int gun, int id)
+    {
+        addmsg(MSG_EXPLODE, "rci3iv", owner, lastmillis - maptime, gun, id - maptime,
+               hits.length(), hits.length() * int(sizeof(hitmsg) / sizeof(int)), (int *)hits.getbuf());
+    }
+
+    void updateprojectiles(int time)
+    {
+        loopv(projs)
+        {
+            projectile &p = projs[i];
+            p.offsetmillis = max(p.offsetmillis - time, 0);
+            int qdam = gundamage(p.owner, p.gun);
+            vec v = vec(p.to).sub(p.o);
+            float dist = v.magnitude();
+            float barrier = max(float(time), dist * 1000 / p.speed);
+            v.mul(time / barrier).add(p.o);
+            bool exploded = false;
+            hits.setsize(0);
+            if(p.local)
+            {
+                loopj(numdynents())
+                {
+                    dynent *o = iterdynents(j);
+                    if(!o || p.owner == o || fabsf(o->pos.x - v.x) > 10 || fabsf(o->pos.y - v.y) > 10) continue;
+                    if(projdamage(o, p, v, qdam)) { exploded = true; break; }
+                }
+            }
+            if(!exploded)
+            {
+                if(dist < 4)
+                {
+                    if(p.o != p.to)
+                    {
+                        // the target traced at the shot may have moved or gone: trace again before exploding
+                        vec pos;
+                        if(raycubepos(p.o, p.dir, pos, 0, RAY_CLIPMAT | RAY_ALPHAPOLY) >= 4) { p.to = pos; continue; }
+                    }
+                    projsplash(p, v, NULL, qdam);
+                    exploded = true;
+                }
+                else
+                {
+                    vec pos = drawnpos(v, p.offset, p.offsetmillis);
+                    if(guns[p.gun].particle)
+                    {
+                        regular_particle_splash(PART_SMOKE, 2, 300, pos, 0x404040, 0.6f, 150, -20);
+                        int color = guns[p.gun].particle == PART_BALL1 ? 0xFFC8C8 : 0xFFFFFF;
+                        particle_splash(guns[p.gun].particle, 1, 1, pos, color, 4.8f, 150, 20);
+                    }
+                    else regular_particle_splash(PART_SMOKE, 2, 300, pos, 0x404040, 2.4f, 50, -20);
+                }
+            }
+            if(exploded)
+            {
+                if(p.local) sendexplode(p.owner, p.gun, p.id);
+                projs.remove(i--);
+            }
+            else p.o = v;
+        }
+    }
+
+    // ---- bouncers ----------------------------------------------------------------------
+
     void newbouncer(const vec &from, const vec &to, bool local, int id, fpsent *owner, int type, int lifetime, int speed, entitylight *light)
     {
-        (void)from; (void)to; (void)local; (void)id; (void)owner; (void)type; (void)lifetime; (void)speed; (void)light;
+        if(!hasdirection(from, to))
+        {
+            // nothing to throw along: a grenade goes off where it starts, anything else is not made
+            if(type == BNC_GRENADE)
+            {
+                hits.setsize(0);
+                explode(local, owner, from, NULL, owner->quadmillis ? 300 : 75, GUN_GRENADELAUNCHER);
+                adddecal(DECAL_SCORCH, from, vec(0, 0, 1), EXP_SCORCHRAD);
+                if(local) sendexplode(owner, GUN_GRENADELAUNCHER, lastmillis);
+            }
+            return;
+        }
+        bouncer &bnc = *bouncers.add(new bouncer);
+        bnc.type = DYN_BOUNCER;
+        bnc.pos = from;
+        bnc.radius = bnc.xradius = bnc.yradius = bnc.eyeheight = bnc.aboveeye = type == BNC_DEBRIS ? 0.5f : 1.5f;
+        bnc.lifetime = lifetime;
+        bnc.local = local;
+        bnc.owner = owner;
+        bnc.bouncetype = type;
+        bnc.id = local ? lastmillis : id;
+        if(light) bnc.light = *light;
+        switch(type)
+        {
+            case BNC_GIBS: bnc.variant = rnd(3); break;
+            case BNC_DEBRIS: case BNC_BARRELDEBRIS: bnc.variant = rnd(4); break;
+        }
+        vec dir = vec(to).sub(from).normalize();
+        bnc.vel = vec(dir).mul(float(speed));
+        avoidcollision(&bnc, dir, owner, 0.1f);
+        vec start = from;
+        if(type == BNC_GRENADE)
+        {
+            start = hudgunorigin(GUN_GRENADELAUNCHER, from, to, owner);
+            if(owner == hudplayer() && !isthirdperson())
+            {
+                vec pull = vec(start).sub(owner->pos);
+                float dist = pull.magnitude();
+                if(dist > 1e-6f) start = pull.mul(16 / dist).add(owner->pos);
+            }
+        }
+        bnc.offset = vec(start).sub(bnc.pos);
+        bnc.offsetmillis = 500;
+        bnc.newpos = bnc.pos;
+        bnc.deltapos = vec(0, 0, 0);
     }
-    void removeweapons(fpsent *owner) { (void)owner; }
-    void clearprojectiles() {}
-    void clearbouncers() {}
-    void gibeffect(int damage, const vec &vel, fpsent *d) { (void)damage; (void)vel; (void)d; }
+
+    void spawnbouncer(const vec &p, const vec &vel, fpsent *d, int type, entitylight *light)
+    {
+        (void)vel;
+        vec to(rnd(100) - 50, rnd(100) - 50, rnd(100) - 50);
+        if(to.iszero()) to.z += 1;
+        to.normalize();
+        to.add(p);
+        newbouncer(p, to, true, 0, d, type, rnd(1000) + 1000, rnd(100) + 20, light);
+    }
+
+    void gibeffect(int damage, const vec &vel, fpsent *d)
+    {
+        if(!blood || damage <= 0) return;
+        vec from = d->pos;
+        from.z += d->aboveeye + 4;
+        int num = min(damage / 25, 40) + 1;
+        loopi(num) spawnbouncer(from, vel, d, BNC_GIBS);
+    }
+
+    // the bouncer whose step runs: other bodies of the bouncer type (the physics' own
+    // probes) are no bouncers of the game's
+    static bouncer *stepping = NULL;
+
+    void bounced(physent *d, const vec &surface)
+    {
+        if(!stepping || d != stepping) return;
+        bouncer *b = stepping;
+        if(b->bouncetype != BNC_GIBS || b->bounces >= 2) return;
+        b->bounces++;
+        adddecal(DECAL_BLOOD, vec(b->pos).sub(vec(surface).mul(b->radius)), surface, 2.96f / b->bounces, bvec(0x60, 0xFF, 0xFF), rnd(4));
+    }
+
+    void updatebouncers(int time)
+    {
+        loopv(bouncers)
+        {
+            bouncer &bnc = *bouncers[i];
+            if(bnc.bouncetype == BNC_GRENADE && bnc.vel.magnitude() > 50.0f)
+                regular_particle_splash(PART_SMOKE, 1, 150, drawnpos(bnc.pos, bnc.offset, bnc.offsetmillis), 0x404040, 2.4f, 50, -20);
+            vec old(bnc.pos);
+            bool stopped = false;
+            stepping = &bnc;
+            if(bnc.bouncetype == BNC_GRENADE)
+            {
+                stopped = bounce(&bnc, 0.6f, 0.5f);
+                bnc.lifetime -= time;
+                if(bnc.lifetime < 0) stopped = true;
+            }
+            else
+            {
+                for(int rtime = time; rtime > 0;)
+                {
+                    int qtime = min(30, rtime);
+                    rtime -= qtime;
+                    if((bnc.lifetime -= qtime) < 0 || bounce(&bnc, qtime / 1000.0f, 0.6f, 0.5f)) { stopped = true; break; }
+                }
+            }
+            stepping = NULL;
+            if(stopped)
+            {
+                if(bnc.bouncetype == BNC_GRENADE)
+                {
+                    hits.setsize(0);
+                    explode(bnc.local, bnc.owner, bnc.pos, NULL, bnc.owner->quadmillis ? 300 : 75, GUN_GRENADELAUNCHER);
+                    adddecal(DECAL_SCORCH, bnc.pos, vec(0, 0, 1), EXP_SCORCHRAD);
+                    if(bnc.local) sendexplode(bnc.owner, GUN_GRENADELAUNCHER, bnc.id);
+                }
+                delete bouncers.remove(i--);
+            }
+            else
+            {
+                bnc.roll += old.sub(bnc.pos).magnitude() / (4 * RAD);
+                bnc.offsetmillis = max(bnc.offsetmillis - time, 0);
+            }
+        }
+    }
+
+    void explodeeffects(int gun, fpsent *d, bool local, int id)
+    {
+        if(local) return;
+        if(gun == GUN_ROCKETLAUNCHER)
+        {
+            loopv(projs)
+            {
+                projectile &p = projs[i];
+                if(p.gun != gun || p.owner != d || p.id != id || p.local) continue;
+                vec pos = drawnpos(p.o, p.offset, p.offsetmillis);
+                explode(false, p.owner, pos, NULL, 0, GUN_ROCKETLAUNCHER);
+                adddecal(DECAL_SCORCH, pos, vec(p.dir).neg(), EXP_SCORCHRAD);
+                projs.remove(i);
+                break;
+            }
+        }
+        else if(gun == GUN_GRENADELAUNCHER)
+        {
+            loopv(bouncers)
+            {
+                bouncer &b = *bouncers[i];
+                if(b.bouncetype != BNC_GRENADE || b.owner != d || b.id != id || b.local) continue;
+                vec pos = drawnpos(b.pos, b.offset, b.offsetmillis);
+                explode(false, b.owner, pos, NULL, 0, GUN_GRENADELAUNCHER);
+                adddecal(DECAL_SCORCH, pos, vec(0, 0, 1), EXP_SCORCHRAD);
+                delete bouncers.remove(i);
+                break;
+            }
+        }
+    }
+
+    // ---- drawing, lights, bots' avoidance, preloading, clearing ---------------------------
+
+    void renderprojectiles()
+    {
+        loopv(projs)
+        {
+            projectile &p = projs[i];
+            if(p.gun != GUN_ROCKETLAUNCHER) continue;
+            vec pos = drawnpos(p.o, p.offset, p.offsetmillis);
+            if(pos == p.to) continue;
+            vec v = vec(p.to).sub(pos).normalize();
+            float yaw, pitch;
+            vectoyawpitch(v, yaw, pitch);
+            v.mul(3).add(pos);
+            rendermodel(&p.light, "projectiles/rocket", ANIM_MAPMODEL | ANIMF_LOOP, v, yaw + 90, pitch,
+                        MDL_CULL_VIEW | MDL_CULL_OCCLUDED | MDL_LIGHT_WORLD);
+        }
+    }
+
+    void renderbouncers()
+    {
+        loopv(bouncers)
+        {
+            bouncer &bnc = *bouncers[i];
+            vec pos = drawnpos(bnc.pos, bnc.offset, bnc.offsetmillis);
+            vec vel(bnc.vel);
+            if(vel.magnitude() <= 25.0f) bnc.yaw = bnc.lastyaw;
+            else
+            {
+                vectoyawpitch(vel, bnc.yaw, bnc.pitch);
+                bnc.yaw += 90;
+                bnc.lastyaw = bnc.yaw;
+            }
+            bnc.pitch = -bnc.roll;
+            const char *mdl = "projectiles/grenade";
+            int flags = MDL_CULL_VIEW | MDL_CULL_OCCLUDED | MDL_BLOBSHADOW_DYN | MDL_LIGHT_WORLD;
+            float fade = 1;
+            switch(bnc.bouncetype)
+            {
+                case BNC_GIBS:
+                    mdl = gibnames[bnc.variant];
+                    flags = MDL_CULL_VIEW | MDL_CULL_DISTANCE | MDL_CULL_OCCLUDED | MDL_BLOBSHADOW_DYN | MDL_LIGHT_WORLD | MDL_LIGHT_FAST;
+                    break;
+                case BNC_DEBRIS: case BNC_BARRELDEBRIS:
+                    mdl = (bnc.bouncetype == BNC_DEBRIS ? debrisnames : barreldebrisnames)[bnc.variant];
+                    flags = MDL_CULL_VIEW | MDL_CULL_DISTANCE | MDL_CULL_OCCLUDED;
+                    break;
+            }
+            if(bnc.bouncetype != BNC_GRENADE && bnc.lifetime < 250) fade = bnc.lifetime / 250.0f;
+            rendermodel(&bnc.light, mdl, ANIM_MAPMODEL | ANIMF_LOOP, pos, bnc.yaw, bnc.pitch, flags, NULL, NULL, 0, 0, fade);
+        }
+    }
+
+    void adddynlights()
+    {
+        loopv(projs)
+        {
+            projectile &p = projs[i];
+            if(p.gun != GUN_ROCKETLAUNCHER) continue;
+            adddynlight(drawnpos(p.o, p.offset, p.offsetmillis), 20, vec(1, 0.75f, 0.5f));
+        }
+        loopv(bouncers)
+        {
+            bouncer &bnc = *bouncers[i];
+            if(bnc.bouncetype != BNC_GRENADE) continue;
+            adddynlight(drawnpos(bnc.pos, bnc.offset, bnc.offsetmillis), 8, vec(0.25f, 1, 1));
+        }
+    }
+
+    void preloadbouncers()
+    {
+        preloadmodel("projectiles/grenade");
+        preloadmodel("projectiles/rocket");
+        loopi(3) preloadmodel(gibnames[i]);
+        loopi(4) preloadmodel(debrisnames[i]);
+        loopi(4) preloadmodel(barreldebrisnames[i]);
+    }
+
+    void removeprojectiles(fpsent *owner)
+    {
+        int len = projs.length();
+        loopi(len) if(projs[i].owner == owner) { projs.remove(i--); len--; }
+    }
+
+    void removebouncers(fpsent *owner)
+    {
+        loopv(bouncers) if(bouncers[i]->owner == owner) { delete bouncers.remove(i--); }
+    }
+
+    void removeweapons(fpsent *owner)
+    {
+        removebouncers(owner);
+        removeprojectiles(owner);
+    }
+
+    void clearprojectiles() { projs.setsize(0); }
+    void clearbouncers() { bouncers.deletecontents(); }
 }

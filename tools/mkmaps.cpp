@@ -176,6 +176,36 @@ static void editroomcfg(FILE *f)
     fprintf(f, "maptitle \"Edit room\"\n");
 }
 
+// ---- items -----------------------------------------------------------------
+
+static void builditems()
+{
+    emptymap(10, true, NULL, false);
+    for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
+    carvebox(itemslo, itemshi, 32);
+    textureshell(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    validatec(worldroot, worldsize >> 1);
+    addent(ET_PLAYERSTART, itemsstart, 0);
+    addent(ET_GREENARMOUR, itemsgreenarmour);
+    addent(ET_CARTRIDGES, itemscartridges);
+    addent(ET_ROCKETS, itemsrockets);
+    for(int t = ET_SHELLS; t <= ET_QUADDAMAGE; t++) addent(t, vec(itemsrow).add(vec(0, 16 * (t - ET_SHELLS), 0)));
+    addent(ET_TELEPORT, itemsteleport, itemsteletag);
+    addent(ET_TELEDEST, itemsteledest, itemsteledestyaw, itemsteletag);
+    addent(ET_JUMPPAD, itemsjumppad, itemsjumpup, itemsjumpy, itemsjumpx);
+    addent(ET_RESPAWNPOINT, itemsrespawn, 0);
+    loopi(itemsnumdoors) addent(ET_MAPMODEL, itemsdoors[i].o, 0, ITEMS_DOOR, itemsdoors[i].kind, itemsdoors[i].tag);
+    addent(ET_MAPMODEL, itemsexit, 0, ITEMS_DOOR, itemsexitkind, 0);
+    addent(ET_LIGHT, vec(544, 448, 568), 320, 255, 236, 208);
+}
+
+static void itemscfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Items\"\n");
+    loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+    fprintf(f, "mapmodel 0 0 0 \"mapmodels/door\" \"\"\n");
+}
+
 // ---- writing ---------------------------------------------------------------
 
 const mapmaker mapmakers[] =
@@ -183,6 +213,7 @@ const mapmaker mapmakers[] =
     { "arena", buildarena, arenacfg },
     { "range", buildrange, rangecfg },
     { "editroom", buildeditroom, editroomcfg },
+    { "items", builditems, itemscfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 

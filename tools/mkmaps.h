@@ -93,4 +93,30 @@ const ivec editfloorlo(384, 384, 504), editfloorhi(640, 704, 512);
 const ivec editpillarlo(504, 504, 512), editpillarhi(520, 520, 600);
 const vec editstart(512, 512, 600), editlight(512, 540, 614);
 
+// ---- items: a room with every game entity the item rules, teleports, pads and
+// triggers act on, floor top at z 512 ----
+
+const ivec itemslo(384, 320, 512), itemshi(704, 576, 576);
+// the start looks north (+y) along a lane: green armour, cartridges, rockets, then the north wall;
+// the teleport stands behind the start
+const vec itemsstart(512, 400, 512);
+const vec itemsgreenarmour(512, 432, 512), itemscartridges(512, 464, 512), itemsrockets(512, 544, 512);
+const vec itemsteleport(512, 352, 512), itemsteledest(656, 352, 512);
+const int itemsteletag = 1, itemsteledestyaw = 90;
+// every item type in a row along the west wall, shells first, 16 apart
+const vec itemsrow(400, 336, 512);
+const vec itemsjumppad(448, 560, 512), itemsrespawn(592, 400, 512);
+const int itemsjumpup = 40, itemsjumpy = 0, itemsjumpx = 10;
+// doors across the east side, each with its trigger kind and tag; the exit in the north-east corner
+struct itemsdoor { vec o; int kind, tag; };
+const int itemsnumdoors = 3;
+inline const itemsdoor itemsdoors[itemsnumdoors] =
+{
+    { vec(656, 432, 512), 9, 2 }, { vec(656, 480, 512), 10, 3 }, { vec(656, 528, 512), 11, 2 },
+};
+const vec itemsexit(688, 560, 512);
+const int itemsexitkind = 29;
+// map-model slots of "items.cfg"
+enum { ITEMS_DOOR = 0, ITEMS_NUMMODELS };
+
 #endif

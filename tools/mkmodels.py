@@ -227,6 +227,20 @@ def boxobj():
     return obj([('body', body, btcs, bquads), ('lid', lid, ltcs, lquads)])
 
 
+def bobbing(lo, hi, numframes=2, rise=0.5):
+    """A box whose frames rise step by step: the small models of items, projectiles and debris."""
+    pos, nrm, tcs, quads = box(lo, hi)
+    frames = [[(x, y, z + rise * f) for x, y, z in pos] for f in range(numframes)]
+    return md3(numframes, [('body', frames, [nrm] * numframes, tcs, tris_of(quads))])
+
+
+def door():
+    # a slab 32 wide across x that slides up out of the way over the trigger animation's 5 frames
+    pos, nrm, tcs, quads = box((-16, -2, 0), (16, 2, 32))
+    frames = [[(x, y, z + 7 * f) for x, y, z in pos] for f in range(5)]
+    return md3(5, [('slab', frames, [nrm] * 5, tcs, tris_of(quads))])
+
+
 def testmd2():
     # a wedge on a square: a strip of 4 (the floor) and a fan of 5 (the roof)
     base = [(-4, -3, 0), (4, -3, 0), (-4, 4, 0), (4, 4, 0), (0, 0, 6), (0, -3, 2)]
@@ -770,6 +784,11 @@ PROPS = {
         'cfg': ('obj.cfg', 'objload tris.obj 60\nobjskin * skin.png\nmdlscale 100\n'),
         'skin': ('#3a7a3a', '#2a5a2a'),
     },
+    'mapmodels/door': {
+        'files': lambda: {'tris.md3': door()},
+        'cfg': ('md3.cfg', 'md3load tris.md3\nmd3skin * skin.png\nmd3anim mapmodel 0 1\nmd3anim trigger 0 5 5\n'),
+        'skin': ('#7a5030', '#503018'),
+    },
     'test/md2': {
         'files': lambda: {'tris.md2': testmd2()},
         'cfg': ('md2.cfg', 'md2pitch 0.5 0 0 0\nmd2anim taunt 95 17 15\n'),
@@ -803,6 +822,30 @@ PROPS = {
         'skin': ('#303030', '#a0a0a0'),
     },
 }
+
+
+# the game's small models: items, teleporter, carrot, checkpoint, projectiles, gibs and debris,
+# each a box of its own size and colour, so a screenshot tells them apart
+SMALLMODELS = [
+    ('ammo/shells', (-3, -2, 0), (3, 2, 4), '#c08040'), ('ammo/bullets', (-3, -2, 0), (3, 2, 3), '#c0c040'),
+    ('ammo/rockets', (-4, -2, 0), (4, 2, 4), '#c04040'), ('ammo/rrounds', (-2, -2, 0), (2, 2, 6), '#40c0c0'),
+    ('ammo/grenades', (-3, -3, 0), (3, 3, 3), '#40c040'), ('ammo/cartridges', (-2, -3, 0), (2, 3, 3), '#a0a0a0'),
+    ('health', (-3, -3, 0), (3, 3, 6), '#f0f0f0'), ('boost', (-4, -4, 0), (4, 4, 8), '#f040f0'),
+    ('armor/green', (-4, -2, 0), (4, 2, 8), '#30b030'), ('armor/yellow', (-4, -2, 0), (4, 2, 8), '#d0d030'),
+    ('quad', (-3, -3, 0), (3, 3, 6), '#4040f0'), ('teleporter', (-8, -8, 0), (8, 8, 1), '#8040c0'),
+    ('carrot', (-1, -1, 0), (1, 1, 6), '#f08020'), ('checkpoint', (-2, -2, 0), (2, 2, 12), '#20c0f0'),
+    ('projectiles/rocket', (-3, -0.75, -0.75), (3, 0.75, 0.75), '#606060'),
+    ('projectiles/grenade', (-1, -1, -1), (1, 1, 1), '#305030'),
+] + [('gibs/gib%02d' % (k + 1), (-0.5 - k * 0.25, -0.5, -0.5), (0.5 + k * 0.25, 0.5, 0.5), '#a01010') for k in range(3)] \
+  + [('debris/debris%02d' % (k + 1), (-0.4 - k * 0.1, -0.4, -0.4), (0.4 + k * 0.1, 0.4, 0.4), '#505050') for k in range(4)] \
+  + [('barreldebris/debris%02d' % (k + 1), (-1 - k * 0.25, -0.3, -1), (1 + k * 0.25, 0.3, 1), '#806020') for k in range(4)]
+
+for _name, _lo, _hi, _colour in SMALLMODELS:
+    PROPS[_name] = {
+        'files': (lambda lo, hi: lambda: {'tris.md3': bobbing(lo, hi)})(_lo, _hi),
+        'cfg': ('md3.cfg', 'md3load tris.md3\nmd3skin * skin.png\nmd3anim mapmodel 0 2 2\n'),
+        'skin': (_colour, _colour),
+    }
 
 
 def props(root, skins):

@@ -145,7 +145,7 @@ static void freeents()
 {
     vector<extentity *> &ents = entities::getents();
     loopi(ents.length()) removeentity(i);
-    loopi(ents.length()) delete ents[i];
+    loopi(ents.length()) entities::deleteentity(ents[i]);
     ents.setsize(0);
     outsideents.setsize(0);
 }

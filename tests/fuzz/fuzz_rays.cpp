@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     loopi(ents.length()) removeentity(i);
-    loopi(ents.length()) delete ents[i];
+    loopi(ents.length()) entities::deleteentity(ents[i]);
     ents.setsize(0);
     outsideents.setsize(0);
     loopi(mapmodels.length()) delete mapmodels[i].m;

@@ -19,7 +19,7 @@ static inline void clearents()
 {
     vector<extentity *> &ents = entities::getents();
     loopi(ents.length()) removeentity(i);
-    loopi(ents.length()) delete ents[i];
+    loopi(ents.length()) entities::deleteentity(ents[i]);
     ents.setsize(0);
     outsideents.setsize(0);
 }

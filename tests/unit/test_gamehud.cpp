@@ -11,6 +11,7 @@ using namespace game;
 
 struct HudTest : ::testing::Test
 {
+    vec oldpos;
     void SetUp() override
     {
         camera1 = player = player1;
@@ -28,6 +29,7 @@ struct HudTest : ::testing::Test
         player1->state = ES_ALIVE;
         copystring(player1->name, "me");
         player1->team[0] = '\0';
+        oldpos = player1->pos;
         player1->pos = player1->newpos = vec(100, 100, 100);
         player1->yaw = player1->pitch = 0;
         setvar("thirdperson", 0);
@@ -43,6 +45,8 @@ struct HudTest : ::testing::Test
         followdir = 0;
         player1->clientnum = -1;
         player1->state = ES_ALIVE;
+        // other suites' collision tests put bodies where this one stood
+        player1->pos = player1->newpos = oldpos;
         gamemode = nextmode = INT_MAX;
         lastmillis = 0;
         lasthit = 0;

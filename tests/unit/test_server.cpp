@@ -93,6 +93,8 @@ namespace
         ~loopbackserver()
         {
             if(client) enet_host_destroy(client);
+            // as stoplistenserver does: no remote slot may outlive the host
+            if(serverhost) kicknonlocalclients(DISC_NORMAL);
             cleanupserver();
             setsvar("serverip", "");
             setvar("serverport", 28785);
