@@ -7,12 +7,6 @@
 #include "stream.h"
 #include "geom.h"
 
-// ---- world rendering -------------------------------------------------------
-
-extern bool reflecting, fogging, fading;
-extern int refracting;
-extern float reflectz;
-
 // ---- lighting, effects, models, editing -------------------------------------
 
 extern void particleinit();
@@ -29,7 +23,6 @@ extern void cleanshadowmap();
 extern void cleanupglare();
 extern void initlights();
 extern void cleanupblendmap();
-extern int findmaterial(const char *name);
 
 // ---- entities --------------------------------------------------------------
 
