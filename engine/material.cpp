@@ -422,3 +422,464 @@ void setupmaterials(int start, int end)
     }
     if(hasmat & (1 << MAT_GLASS)) useshaderbyname("glass");
 }
+
+// ---- drawing the surfaces the water renderer leaves ----------------------------
+
+extern int glare;
+
+static const vec matnormals[6] = { vec(-1, 0, 0), vec(1, 0, 0), vec(0, -1, 0), vec(0, 1, 0), vec(0, 0, -1), vec(0, 0, 1) };
+
+struct matcolour { uchar mat; bvec tint, grid; };
+static const matcolour matcolours[] =
+{
+    { MAT_WATER, bvec(255, 128, 0), bvec(0, 0, 85) },
+    { MAT_LAVA, bvec(0, 128, 255), bvec(85, 40, 0) },
+    { MAT_GLASS, bvec(255, 0, 0), bvec(0, 85, 85) },
+    { MAT_NOCLIP, bvec(255, 0, 255), bvec(0, 85, 0) },
+    { MAT_CLIP, bvec(0, 255, 255), bvec(85, 0, 0) },
+    { MAT_GAMECLIP, bvec(0, 0, 255), bvec(85, 85, 0) },
+    { MAT_DEATH, bvec(192, 192, 192), bvec(40, 40, 40) },
+    { MAT_ALPHARANGE, bvec(64, 64, 64), bvec(40, 40, 40) },
+    { MAT_ALPHA, bvec(0, 255, 0), bvec(85, 0, 85) },
+};
+
+static const matcolour *findmatcolour(int mat)
+{
+    for(const matcolour &c : matcolours) if(c.mat == mat) return &c;
+    return NULL;
+}
+
+static ivec sortorigin;
+static int sortdim[3];
+
+// the span of a surface along axis k
+static inline void matspan(const materialsurface &m, int k, int &lo, int &hi)
+{
+    int dim = dimension(m.orient);
+    lo = hi = m.origin[k];
+    if(k == C[dim]) hi += m.csize;
+    else if(k == R[dim]) hi += m.rsize;
+}
+
+// back to front in play (sign 1), front to back in the editor (sign -1)
+static int matorder(const materialsurface &a, const materialsurface &b, int sign)
+{
+    loopi(3)
+    {
+        int k = sortdim[i], alo, ahi, blo, bhi;
+        matspan(a, k, alo, ahi);
+        matspan(b, k, blo, bhi);
+        if(max(alo, blo) < min(ahi, bhi)) continue;
+        int p = sortorigin[k];
+        if(alo < p && p < ahi) return sign;
+        if(blo < p && p < bhi) return -sign;
+        int anear = min(abs(alo - p), abs(ahi - p)), afar = max(abs(alo - p), abs(ahi - p)),
+            bnear = min(abs(blo - p), abs(bhi - p)), bfar = max(abs(blo - p), abs(bhi - p));
+        if(bnear >= afar) return sign;
+        if(anear >= bfar) return -sign;
+    }
+    if(a.material == b.material) return 0;
+    return a.material < b.material ? sign : -sign;
+}
+
+static int vismatcmp(const materialsurface *a, const materialsurface *b) { return matorder(*a, *b, 1); }
+static int editmatcmp(const materialsurface *a, const materialsurface *b) { return matorder(*a, *b, -1); }
+
+// insertion sort on a three-way order that is not a strict weak order everywhere
+static void sortmatlist(vector<materialsurface *> &list, int (*cmp)(const materialsurface *, const materialsurface *))
+{
+    for(int i = 1; i < list.length(); i++)
+    {
+        materialsurface *m = list[i];
+        int j = i;
+        for(; j > 0 && cmp(m, list[j - 1]) < 0; j--) list[j] = list[j - 1];
+        list[j] = m;
+    }
+}
+
+static inline bool editingmats() { return editmode && showmat && !envmapping; }
+
+void sortmaterials(vector<materialsurface *> &list)
+{
+    vec cam = camera1->pos;
+    float pitch = camera1->pitch;
+    sortorigin = ivec(int(cam.x), int(cam.y), int(cam.z));
+    if(reflecting)
+    {
+        sortorigin.z = int(2 * reflectz - cam.z);
+        pitch = -pitch;
+    }
+    vec dir;
+    vecfromyawpitch(camera1->yaw, pitch, 1, 0, dir);
+    loopi(3) sortdim[i] = i;
+    // largest component first, the lower axis first on ties
+    loopi(3) for(int j = 2; j > i; j--) if(fabsf(dir[sortdim[j]]) > fabsf(dir[sortdim[j - 1]])) swap(sortdim[j], sortdim[j - 1]);
+
+    bool editview = editingmats();
+    for(vtxarray *va = reflecting ? reflectedva : visibleva; va; va = reflecting ? va->reflnext : va->visnext)
+    {
+        if(!va->matsurfs || va->occlusion > 1) continue;
+        if(reflecting || refracting > 0 ? va->origin.z + va->size <= reflectz : va->origin.z >= reflectz) continue;
+        loopi(va->nummatsurfs)
+        {
+            materialsurface &m = va->matsurfs[i];
+            if(editview)
+            {
+                if(glaring) return;
+                list.add(&m);
+                continue;
+            }
+            if(m.material == MAT_WATER && (m.orient == ORIENT_ZPOS || (refracting < 0 && reflectz > worldsize))) continue;
+            if(m.flags & 1) continue;
+            if(glaring && m.material != MAT_LAVA) continue;
+            list.add(&m);
+        }
+    }
+    sortmatlist(list, editview ? editmatcmp : vismatcmp);
+}
+
+void drawglass(int orient, int x, int y, int z, int csize, int rsize, float offset, const vec *normal)
+{
+    if(varray::data.empty())
+    {
+        varray::defattrib(VATTR_POSITION, 3, GL_FLOAT);
+        if(normal) varray::defattrib(VATTR_NORMAL, 3, GL_FLOAT);
+        varray::defattrib(VATTR_TEXCOORD0, 3, GL_FLOAT);
+        varray::begin(GL_QUADS);
+    }
+    int dim = dimension(orient), c = C[dim], r = R[dim];
+    loopi(4)
+    {
+        vec v(x, y, z);
+        v[c] += matcorners[orient][i][0] * csize;
+        v[r] += matcorners[orient][i][1] * rsize;
+        v[dim] += dimcoord(orient) ? -offset : offset;
+        varray::attrib<float>(v.x, v.y, v.z);
+        if(normal) varray::attrib<float>(normal->x, normal->y, normal->z);
+        vec refl = vec(v).sub(camera1->pos);
+        refl[dim] = -refl[dim];
+        varray::attrib<float>(refl.x, refl.y, refl.z);
+    }
+}
+
+void renderwaterfall(const materialsurface &m, Texture *tex, float scale, float offset, uchar material, const vec *normal)
+{
+    float su = 8.0f / (scale * tex->xs), sv = 8.0f / (scale * tex->ys), a, scroll;
+    if(material == MAT_WATER)
+    {
+        a = lastmillis / (renderpath != RENDERPATH_FIXEDFUNCTION ? 600.0f : 300.0f);
+        scroll = 16 * lastmillis / 1000.0f;
+    }
+    else
+    {
+        a = lastmillis / 2000.0f;
+        scroll = 16 * lastmillis / 3000.0f;
+    }
+    if(varray::data.empty())
+    {
+        varray::defattrib(VATTR_POSITION, 3, GL_FLOAT);
+        if(normal) varray::defattrib(VATTR_NORMAL, 3, GL_FLOAT);
+        varray::defattrib(VATTR_TEXCOORD0, 2, GL_FLOAT);
+        varray::begin(GL_QUADS);
+    }
+    int dim = dimension(m.orient), axis = dim == 0 ? 1 : 0;
+    int w = axis == C[dim] ? m.csize : m.rsize, h = C[dim] == 2 ? m.csize : m.rsize;
+    float lift = m.ends & MATSURF_END_TOP ? (vertwater ? sinf(a) * 0.8f - 1.1f : -1.1f) : 0;
+    float start = m.origin[axis], top = m.origin.z + h + lift, bottom = m.origin.z - (m.ends & MATSURF_END_BELOW ? 1.9f : 0);
+    float plane = m.origin[dim] + (dimcoord(m.orient) ? -offset : offset);
+    const float corners[4][2] = { { start, top }, { start + w, top }, { start + w, bottom }, { start, bottom } };
+    loopi(4)
+    {
+        vec v;
+        v[dim] = plane;
+        v[axis] = corners[i][0];
+        v.z = corners[i][1];
+        varray::attrib<float>(v.x, v.y, v.z);
+        if(normal) varray::attrib<float>(normal->x, normal->y, normal->z);
+        varray::attrib<float>(corners[i][0] * su, (corners[i][1] + scroll) * sv);
+    }
+}
+
+void rendermatgrid(vector<materialsurface *> &list)
+{
+    enablepolygonoffset(GL_POLYGON_OFFSET_LINE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    int lastmat = -1;
+    for(int i = list.length() - 1; i >= 0; i--)
+    {
+        const materialsurface &m = *list[i];
+        if(m.material != lastmat)
+        {
+            xtraverts += varray::end();
+            if(const matcolour *c = findmatcolour(m.material)) glColor3ubv(c->grid.v);
+            lastmat = m.material;
+        }
+        drawmaterial(m.orient, m.origin.x, m.origin.y, m.origin.z, m.csize, m.rsize, -0.1f);
+    }
+    xtraverts += varray::end();
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    disablepolygonoffset(GL_POLYGON_OFFSET_LINE);
+}
+
+// the GL state the play view's walk has set, changed only where it differs
+struct matstate
+{
+    GLenum target;
+    bool depthwrite, blend, combiner, camera, falltextures, black;
+    GLuint envmap;
+    float savedfog[4];
+
+    void settarget(GLenum t)
+    {
+        if(target == t) return;
+        if(target) glDisable(target);
+        if(t) glEnable(t);
+        target = t;
+    }
+    void setdepthwrite(bool on) { if(depthwrite != on) { glDepthMask(on ? GL_TRUE : GL_FALSE); depthwrite = on; } }
+    void setblend(bool on) { if(blend != on) { if(on) glEnable(GL_BLEND); else glDisable(GL_BLEND); blend = on; } }
+    void resetcombiner() { if(combiner) { resettmu(0); combiner = false; } }
+    void setfog(bool toblack)
+    {
+        if(black == toblack) return;
+        static const float blackfog[4] = { 0, 0, 0, 1 };
+        glFogfv(GL_FOG_COLOR, toblack ? blackfog : savedfog);
+        black = toblack;
+    }
+    void sendcamera()
+    {
+        if(camera) return;
+        setenvparamf("camera", PARAMKIND_VERTEX, 0, camera1->pos.x, camera1->pos.y, camera1->pos.z);
+        camera = true;
+    }
+};
+
+static inline bool shaderpath() { return renderpath != RENDERPATH_FIXEDFUNCTION; }
+static inline Texture *slottexture(Slot &s, int i) { return s.textures.inrange(i) ? s.textures[i].t : NULL; }
+
+static Shader *cachedshader(Shader *&s, const char *name)
+{
+    if(!s) s = lookupshaderbyname(name);
+    return s;
+}
+
+static void setshader(Shader *s) { if(s && shaderpath()) s->set(); }
+
+void rendermaterials()
+{
+    static vector<materialsurface *> list;
+    list.setsize(0);
+    sortmaterials(list);
+    if(list.empty()) return;
+
+    glDisable(GL_CULL_FACE);
+    varray::enable();
+    MSlot &wslot = lookupmaterialslot(MAT_WATER, false), &lslot = lookupmaterialslot(MAT_LAVA, false);
+    uchar wcol[4] = { watercolor.x, watercolor.y, watercolor.z, 192 };
+    uchar fcol[4] = { waterfallcolor.x, waterfallcolor.y, waterfallcolor.z, 192 };
+    if(waterfallcolor.iszero()) memcpy(fcol, wcol, 3);
+    matstate st;
+    st.target = GL_TEXTURE_2D;
+    st.depthwrite = true;
+    st.blend = st.combiner = st.camera = st.falltextures = st.black = false;
+    st.envmap = 0;
+    glGetFloatv(GL_FOG_COLOR, st.savedfog);
+
+    if(editingmats())
+    {
+        glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+        st.setblend(true);
+        st.settarget(0);
+        foggednotextureshader->set();
+        st.setfog(true);
+        int lastmat = -1;
+        loopi(list.length())
+        {
+            const materialsurface &m = *list[i];
+            const matcolour *c = findmatcolour(m.material);
+            if(!c) continue;
+            if(m.material != lastmat)
+            {
+                xtraverts += varray::end();
+                glColor3ubv(c->tint.v);
+                lastmat = m.material;
+            }
+            drawmaterial(m.orient, m.origin.x, m.origin.y, m.origin.z, m.csize, m.rsize, -0.1f);
+        }
+    }
+    else
+    {
+        static Shader *lavashader = NULL, *lavaglareshader = NULL, *glassshader = NULL, *fallenvshader = NULL,
+                      *fallrefractshader = NULL, *fallenvrefractshader = NULL;
+        int lastmat = -1, lastorient = -1;
+        loopi(list.length())
+        {
+            const materialsurface &m = *list[i];
+            bool same = m.material == lastmat && m.orient == lastorient;
+            switch(m.material)
+            {
+                case MAT_LAVA:
+                {
+                    bool fall = m.orient != ORIENT_ZPOS;
+                    if(!same && !(lastmat == MAT_LAVA && fall && lastorient != ORIENT_ZPOS))
+                    {
+                        Texture *t = slottexture(lslot, fall ? 1 : 0);
+                        if(!t) continue;
+                        xtraverts += varray::end();
+                        glBindTexture(GL_TEXTURE_2D, t->id);
+                        if(lastmat != MAT_LAVA)
+                        {
+                            st.setdepthwrite(true);
+                            st.setblend(false);
+                            float t = lastmillis / 2000.0f, p = 1 - 2 * fabsf(t - floorf(t) - 0.5f), grey;
+                            if(shaderpath()) grey = glare ? 0.625f + 0.075f * p : 0.5f + 0.5f * p;
+                            else
+                            {
+                                if(!st.combiner) { setuptmu(0, "C * T x 2"); st.combiner = true; }
+                                grey = 0.5f + 0.5f * p;
+                            }
+                            glColor3f(grey, grey, grey);
+                            setshader(glaring ? cachedshader(lavaglareshader, "lavaglare") : cachedshader(lavashader, "lava"));
+                            st.setfog(false);
+                        }
+                        st.settarget(GL_TEXTURE_2D);
+                    }
+                    else if(!slottexture(lslot, fall ? 1 : 0)) continue;
+                    if(!fall) renderlava(m, slottexture(lslot, 0), lslot.scale);
+                    else renderwaterfall(m, slottexture(lslot, 1), lslot.scale, 0.1f, MAT_LAVA, NULL);
+                    break;
+                }
+                case MAT_WATER:
+                {
+                    Texture *t = slottexture(wslot, 1);
+                    if(!t) continue;
+                    bool fancy = shaderpath() && hasCM && waterfallenv, refract = waterfallrefract && !reflecting && !refracting;
+                    if(lastmat != MAT_WATER)
+                    {
+                        xtraverts += varray::end();
+                        glBindTexture(GL_TEXTURE_2D, t->id);
+                        st.resetcombiner();
+                        if(shaderpath() && (refract || (hasCM && waterfallenv)))
+                        {
+                            glColor4ubv(fcol);
+                            st.sendcamera();
+                            if(refract)
+                            {
+                                setshader(fancy ? cachedshader(fallenvrefractshader, "waterfallenvrefract") : cachedshader(fallrefractshader, "waterfallrefract"));
+                                st.setblend(false);
+                                st.setdepthwrite(true);
+                            }
+                            else
+                            {
+                                setshader(cachedshader(fallenvshader, "waterfallenv"));
+                                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                                st.setblend(true);
+                                st.setdepthwrite(false);
+                            }
+                            if(!st.falltextures)
+                            {
+                                Texture *dudv = slottexture(wslot, 5);
+                                float h = (dudv ? dudv : notexture)->ys;
+                                setlocalparamf("dudvoffset", PARAMKIND_PIXEL, 1, 0, 8.0f / (h * wslot.scale) * 16 * lastmillis / 1000.0f);
+                                Texture *t4 = slottexture(wslot, 4);
+                                glActiveTexture_(GL_TEXTURE1_ARB);
+                                glBindTexture(GL_TEXTURE_2D, (t4 ? t4 : notexture)->id);
+                                glActiveTexture_(GL_TEXTURE2_ARB);
+                                glBindTexture(GL_TEXTURE_2D, (dudv ? dudv : notexture)->id);
+                                if(hasCM && waterfallenv)
+                                {
+                                    glActiveTexture_(GL_TEXTURE3_ARB);
+                                    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, lookupenvmap(wslot));
+                                }
+                                if(waterfallrefract && !(reflecting && refracting)) setupwaterfallrefract(GL_TEXTURE4_ARB, GL_TEXTURE0_ARB);
+                                else glActiveTexture_(GL_TEXTURE0_ARB);
+                                st.falltextures = true;
+                            }
+                            st.setfog(false);
+                        }
+                        else
+                        {
+                            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
+                            st.setblend(true);
+                            glColor4ubv(fcol);
+                            foggedshader->set();
+                            st.setdepthwrite(false);
+                            st.setfog(true);
+                        }
+                        st.settarget(GL_TEXTURE_2D);
+                    }
+                    renderwaterfall(m, t, wslot.scale, 0.1f, MAT_WATER, fancy ? &matnormals[m.orient] : NULL);
+                    break;
+                }
+                case MAT_GLASS:
+                {
+                    bool env = m.envmap && glassenv;
+                    if((env && (m.envmap != st.envmap || st.target != GL_TEXTURE_CUBE_MAP_ARB)) || lastmat != MAT_GLASS)
+                    {
+                        xtraverts += varray::end();
+                        if(env)
+                        {
+                            st.settarget(GL_TEXTURE_CUBE_MAP_ARB);
+                            if(m.envmap != st.envmap)
+                            {
+                                glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, lookupenvmap(m.envmap));
+                                if(shaderpath()) st.sendcamera();
+                                st.envmap = m.envmap;
+                            }
+                        }
+                        if(lastmat != MAT_GLASS)
+                        {
+                            st.setblend(true);
+                            st.resetcombiner();
+                            st.setdepthwrite(false);
+                            if(env)
+                            {
+                                if(shaderpath())
+                                {
+                                    glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+                                    glColor3f(0, 0.5f, 1.0f);
+                                }
+                                else
+                                {
+                                    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                                    glColor4f(0.8f, 0.9f, 1.0f, 0.25f);
+                                    st.setfog(false);
+                                }
+                                setshader(cachedshader(glassshader, "glass"));
+                            }
+                            else
+                            {
+                                st.settarget(0);
+                                glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+                                glColor3f(0.3f, 0.15f, 0.0f);
+                                foggednotextureshader->set();
+                                st.setfog(true);
+                            }
+                        }
+                    }
+                    if(env) drawglass(m.orient, m.origin.x, m.origin.y, m.origin.z, m.csize, m.rsize, 0.1f, shaderpath() ? &matnormals[m.orient] : NULL);
+                    else drawmaterial(m.orient, m.origin.x, m.origin.y, m.origin.z, m.csize, m.rsize, 0.1f);
+                    break;
+                }
+                default:
+                    continue;
+            }
+            lastmat = m.material;
+            lastorient = m.orient;
+        }
+    }
+
+    xtraverts += varray::end();
+    st.setdepthwrite(true);
+    st.setblend(false);
+    st.resetcombiner();
+    st.setfog(false);
+    if(editingmats())
+    {
+        foggedlineshader->set();
+        rendermatgrid(list);
+    }
+    varray::disable();
+    glEnable(GL_CULL_FACE);
+    st.settarget(GL_TEXTURE_2D);
+}

@@ -41,4 +41,11 @@ extern void genmatsurfs(cube &c, int x, int y, int z, int size, vector<materials
 extern int optimizematsurfs(materialsurface *surfaces, int count);
 extern void setupmaterials(int start = 0, int end = 0);
 
+struct Texture;
+extern void sortmaterials(vector<materialsurface *> &list);
+extern void drawglass(int orient, int x, int y, int z, int csize, int rsize, float offset, const vec *normal = NULL);
+extern void renderwaterfall(const materialsurface &m, Texture *tex, float scale, float offset, uchar material, const vec *normal = NULL);
+extern void rendermatgrid(vector<materialsurface *> &list);
+extern void rendermaterials();
+
 #endif

@@ -14,7 +14,6 @@ extern void initdecals();
 extern void updateparticles();
 extern void cleanupparticles();
 extern void cleanupsky();
-extern void cleanreflections();
 extern void cleanupdepthfx();
 extern void cleanupmodels();
 extern void clear_mdls();

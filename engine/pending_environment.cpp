@@ -1,4 +1,4 @@
-// Placeholder for water drawing, grass and depth effects: the settings the GL
+// Placeholder for the sky, grass and depth effects: the settings the GL
 // probe adjusts.
 #include "engine.h"
 
@@ -9,9 +9,6 @@ int depthfxsize = 7;
 int depthfxrect = 0;
 int depthfxfilter = 1;
 int blurdepthfx = 1;
-
-// no water reflections are drawn yet
-int rplanes = 0;
 
 // no sky is drawn yet, but a map may name its box for the sky env map
 SVARR(skybox, "");
@@ -26,20 +23,12 @@ void drawskybox(int farplane, bool limited)
     (void)farplane;
     if(limited) glClear(GL_COLOR_BUFFER_BIT);
 }
-void queryreflections() {}
-void drawreflections() {}
 void drawdepthfxtex() {}
 void generategrass() {}
-void renderwater() {}
 void rendergrass() {}
-void rendermaterials() {}
 void renderdecals(bool mainpass) { (void)mainpass; }
 void renderparticles(bool mainpass) { (void)mainpass; }
-void cleanreflections() {}
 void cleanupdepthfx() {}
 // no depth-effect texture is drawn yet: its HUD view has nothing to show
 VAR(debugdepthfx, 0, 0, 1);
 void viewdepthfxtex() {}
-
-// the water shaders are not written yet
-void preloadwatershaders(bool force) { (void)force; }
