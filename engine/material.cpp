@@ -690,7 +690,7 @@ void rendermaterials()
         glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
         st.setblend(true);
         st.settarget(0);
-        foggednotextureshader->set();
+        setshader(foggednotextureshader);
         st.setfog(true);
         int lastmat = -1;
         loopi(list.length())
@@ -802,7 +802,7 @@ void rendermaterials()
                             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
                             st.setblend(true);
                             glColor4ubv(fcol);
-                            foggedshader->set();
+                            setshader(foggedshader);
                             st.setdepthwrite(false);
                             st.setfog(true);
                         }
@@ -852,7 +852,7 @@ void rendermaterials()
                                 st.settarget(0);
                                 glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
                                 glColor3f(0.3f, 0.15f, 0.0f);
-                                foggednotextureshader->set();
+                                setshader(foggednotextureshader);
                                 st.setfog(true);
                             }
                         }
@@ -876,7 +876,7 @@ void rendermaterials()
     st.setfog(false);
     if(editingmats())
     {
-        foggedlineshader->set();
+        setshader(foggedlineshader);
         rendermatgrid(list);
     }
     varray::disable();

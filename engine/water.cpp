@@ -44,6 +44,8 @@ int refracting = 0;
 float reflectz = 1e16f;
 
 static inline bool shaderpath() { return renderpath != RENDERPATH_FIXEDFUNCTION; }
+// the fixed-function path binds no shaders
+static inline void setshader(Shader *s) { if(s && shaderpath()) s->set(); }
 static inline bool envwater() { return waterenvmap && hasCM; }
 // the editor's material view hides the water passes
 static inline bool showingmats() { return editmode && showmat && !envmapping; }
@@ -580,7 +582,7 @@ void queryreflection(Reflection &ref, bool init)
 {
     if(init)
     {
-        nocolorshader->set();
+        setshader(nocolorshader);
         glDepthMask(GL_FALSE);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glDisable(GL_CULL_FACE);
@@ -649,7 +651,7 @@ void queryreflections()
     varray::disable();
     if(queries)
     {
-        if(shaderpath()) defaultshader->set();
+        setshader(defaultshader);
         glDepthMask(GL_TRUE);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glEnable(GL_CULL_FACE);
@@ -777,12 +779,12 @@ void maskreflection(Reflection &ref, float offset, bool reflect, bool clear)
     glDisable(GL_CULL_FACE);
     if(clear)
     {
-        notextureshader->set();
+        setshader(notextureshader);
         glColor3ub(wc.x, wc.y, wc.z);
     }
     else
     {
-        nocolorshader->set();
+        setshader(nocolorshader);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     }
     if(reflect)
@@ -806,7 +808,7 @@ void maskreflection(Reflection &ref, float offset, bool reflect, bool clear)
     varray::disable();
     if(reflect) glPopMatrix();
     if(!clear) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    defaultshader->set();
+    setshader(defaultshader);
     glEnable(GL_CULL_FACE);
     glEnable(GL_TEXTURE_2D);
     glDepthFunc(GL_LESS);
@@ -932,7 +934,7 @@ void drawreflections()
     {
         glViewport(0, 0, screen->w, screen->h);
         if(hasFBO) glBindFramebuffer_(GL_FRAMEBUFFER_EXT, 0);
-        if(shaderpath()) defaultshader->set();
+        setshader(defaultshader);
     }
 }
 
@@ -1260,7 +1262,7 @@ void renderwater()
         bool below = ref.height - 1.1f > camera1->pos.z;
         Shader *shader = below ? belowshader : aboveshader;
         if(below && !shader) continue;
-        if(shader) shader->set();
+        setshader(shader);
 
         if(textures)
         {
