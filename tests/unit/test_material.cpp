@@ -362,4 +362,46 @@ TEST(MaterialSetup, SideFacesKnowWhereTheirColumnStartsAndEnds)
     allchanged(false);
 }
 
+TEST(MaterialOrder, GlassIsDrawnFarFirstInPlayAndNearFirstInTheEditor)
+{
+    keepvars keep;
+    resetworld(8);
+    // two panes across the view along +y, one near and one far
+    for(int x = 96; x < 160; x += 8) for(int z = 96; z < 160; z += 8)
+    {
+        matcell(x, 64, z, 8, MAT_GLASS);
+        matcell(x, 160, z, 8, MAT_GLASS);
+    }
+    allchanged(false);
+    vtxarray *oldvis = visibleva;
+    visibleva = NULL;
+    for(int i = valist.length() - 1; i >= 0; i--) { valist[i]->visnext = visibleva; valist[i]->occlusion = 0; visibleva = valist[i]; }
+    physent cam;
+    cam.pos = vec(128, 8, 128);
+    cam.yaw = 0;
+    cam.pitch = 0;
+    physent *oldcam = camera1;
+    camera1 = &cam;
+    bool oldedit = editmode;
+    loopk(2)
+    {
+        editmode = k == 1;
+        vector<materialsurface *> list;
+        sortmaterials(list);
+        ASSERT_GT(list.length(), 2) << k;
+        // the panes' faces along the view axis: the first one drawn is far in play, near in the editor
+        const materialsurface *first = NULL;
+        loopi(list.length()) if(dimension(list[i]->orient) == 1) { first = list[i]; break; }
+        ASSERT_TRUE(first);
+        EXPECT_EQ(k ? 64 : 168, first->origin.y) << (k ? "editor" : "play");
+        loopi(list.length()) EXPECT_EQ(MAT_GLASS, list[i]->material);
+    }
+    editmode = oldedit;
+    camera1 = oldcam;
+    visibleva = oldvis;
+    freeocta(worldroot);
+    worldroot = newcubes(FACE_EMPTY);
+    allchanged(false);
+}
+
 } // namespace
