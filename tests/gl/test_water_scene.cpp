@@ -39,6 +39,8 @@ void poolworld()
     for(int x = lavamin.x; x < lavamax.x; x += 16) for(int y = lavamin.y; y < lavamax.y; y += 16)
         newcubeext(lookupcube(x, y, lavamin.z, 16, ro, rs))->material = MAT_LAVA;
     allchanged(false);
+    // the ambient lightmap the world is drawn with, as a map load makes it
+    initlights();
 }
 
 physent scenecam;
@@ -109,28 +111,36 @@ TEST(WaterSceneGL, MirrorAndRefractionShowOnEveryPathAsTheSettingsSay)
     int oldreflect = waterreflect, oldrefract = waterrefract, oldfade = waterfade;
     struct scenecase { int glsl; int reflect, refract; };
     const scenecase cases[] = {
-        { 0, 1, 1 }, { 1, 1, 1 }, { 0, 0, 1 }, { 0, 1, 0 }, { 1, 1, 0 },
+        { 0, 1, 1 }, { 1, 1, 1 }, { 0, 0, 1 }, { 0, 1, 0 }, { 1, 1, 0 }, { -1, 1, 1 }, { -1, 1, 0 },
     };
     for(const scenecase &c : cases)
     {
         SCOPED_TRACE(testing::Message() << "glsl " << c.glsl << " reflect " << c.reflect << " refract " << c.refract);
         shaderpath path(c.glsl);
-        poolworld();
+        fixedpath *ff = c.glsl < 0 ? new fixedpath : NULL;
         setvar("waterreflect", c.reflect);
         setvar("waterrefract", c.refract);
-        look(above, abovepitch);
+        poolworld();
         vector<uchar> dry, wet;
-        dry.pad(TESTW * TESTH * 3);
-        memset(dry.getbuf(), 0, dry.length());
-        // the first frames after a world is built may still miss its arrays
-        for(int i = 0; i < 10 && mean(dry, TESTW / 2, TESTH / 2).iszero(); i++) frame(dry, false);
+        // the ceiling as the world draws it, straight up
+        look(above, 90);
+        frame(dry, false);
+        vec ceiling = mean(dry, TESTW / 2, TESTH / 2);
+        look(above, abovepitch);
+        frame(dry, false);
         // the queries of the first frame answer in the second
         frame(wet, true);
         frame(wet, true);
         vec under = mean(dry, TESTW / 2, TESTH / 2), got = mean(wet, TESTW / 2, TESTH / 2);
         // the pool's floor as drawn without the water
         EXPECT_GT(under.y, 2 * max(under.x, under.z) + 20) << under.x << " " << under.y << " " << under.z;
-        if(c.reflect)
+        if(c.reflect && c.glsl < 0 && c.refract)
+        {
+            // the combiner "T , P @ Ca": the mirror by the vertex alpha 51 + 24 |sin| of 255, over a refraction without red
+            EXPECT_GE(got.x, 0.2f * ceiling.x - 4) << got.x << " " << got.y << " " << got.z;
+            EXPECT_LE(got.x, 0.3f * ceiling.x + 4 + under.x) << got.x << " " << got.y << " " << got.z;
+        }
+        else if(c.reflect)
         {
             // the red ceiling in the mirror: half of it with the refraction, a share of the cover without
             EXPECT_GT(got.x, under.x + (c.refract ? 60 : 25)) << got.x << " " << got.y << " " << got.z;
@@ -151,6 +161,7 @@ TEST(WaterSceneGL, MirrorAndRefractionShowOnEveryPathAsTheSettingsSay)
             EXPECT_NEAR((1 - a) * under.y + a * 0.5f * wc.y, got.y, 8);
         }
         else EXPECT_GT(got.y, 10) << "the floor through the refraction";
+        delete ff;
     }
     setvar("waterreflect", oldreflect);
     setvar("waterrefract", oldrefract);
@@ -173,6 +184,7 @@ TEST(WaterSceneGL, MaterialViewDarkensByTheComplementOfTheTint)
     editmode = oldedit;
     showmat = oldshowmat;
     vec under = mean(dry, TESTW / 2, TESTH / 2), got = mean(tinted, TESTW / 2, TESTH / 2);
+    ASSERT_GT(under.y, 50) << "the pool's floor";
     // water's tint 255, 128, 0 blended as (zero, one minus source colour): blue stays, red goes, green halves
     EXPECT_NEAR(0, got.x, 3);
     EXPECT_NEAR(under.y * 127 / 255, got.y, 4);
@@ -199,6 +211,71 @@ TEST(WaterSceneGL, LavaPulsesOnATwoSecondTriangleWave)
         EXPECT_NEAR(255, got.x, 3) << c.millis;
     }
     lastmillis = oldlm;
+}
+
+} // namespace
+
+namespace {
+
+// nothing to draw: no plane started and no material surface in view
+TEST(WaterSceneGL, DISABLED_NothingToDrawChild)
+{
+    REQUIRE_GL();
+    shaderpath path(0);
+    emptyscene();
+    solidcube(0, 0, 0, 64, 1);
+    allchanged(false);
+    look(vec(32, -64, 32), 0);
+    visiblecubes();
+    rplanes = 0;
+    glFinish();
+    renderwater();
+    rendermaterials();
+    glFinish();
+    printf("report: done\n");
+}
+
+TEST(WaterSceneGL, NothingToDrawTouchesNoGLState)
+{
+    REQUIRE_GL();
+    fixedstring trace;
+    formatstring(trace, "%s/water.trace", tmpdir());
+    vector<uchar> out;
+    tracechild(out, trace, "", "WaterSceneGL.DISABLED_NothingToDrawChild");
+    ASSERT_TRUE(strstr((const char *)out.getbuf(), "report: done")) << (const char *)out.getbuf();
+    // the calls between the two glFinish
+    vector<uchar> dump;
+    readcmd(dump, "apitrace dump --color=never '%s' 2>/dev/null | awk '/glFinish/ { n++; next } n == 1'", trace);
+    dump.add(0);
+    vector<uchar> finishes;
+    readcmd(finishes, "apitrace dump --color=never '%s' 2>/dev/null | grep -c glFinish", trace);
+    finishes.add(0);
+    ASSERT_GE(atoi((const char *)finishes.getbuf()), 2) << "no frame traced";
+    int calls = 0;
+    for(const char *p = (const char *)dump.getbuf(); (p = strstr(p, " gl")); p++) calls++;
+    EXPECT_EQ(0, calls) << (const char *)dump.getbuf();
+}
+
+TEST(WaterSceneGL, TheGlarePassDrawsThePlanesWithTheGlareShader)
+{
+    REQUIRE_GL();
+    shaderpath path(0);
+    poolworld();
+    look(above, abovepitch);
+    vector<uchar> pixels;
+    frame(pixels, false);
+    totalmillis++;
+    queryreflections();
+    ASSERT_GT(rplanes, 0);
+    Shader *glare = lookupshaderbyname("waterglare");
+    ASSERT_TRUE(glare && glare->pixelprogram);
+    defaultshader->set();
+    glaring = true;
+    renderwater();
+    glaring = false;
+    GLint bound = 0;
+    glGetProgramiv_(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &bound);
+    EXPECT_EQ(GLint(glare->pixelprogram), bound);
 }
 
 } // namespace

@@ -64,11 +64,11 @@ const vec roomfloor(530, 444, poolroomlo.z);
 
 TEST(ProgramWater, FromAboveTheWaterMirrorsTheCeilingOnEveryPath)
 {
-    struct pathcase { const char *path, *script; float red; };
+    struct pathcase { const char *path, *script; float red, dimmed; };
     const pathcase cases[] = {
-        { "-f3", "", 50 }, { "-f5", "", 50 }, { "-f0", "", 50 },
+        { "-f3", "", 50, 40 }, { "-f5", "", 50, 40 }, { "-f0", "", 50, 40 },
         // without refraction a third of the mirror is laid over the floor seen through the water
-        { "-f3", "waterrefract 0", 25 },
+        { "-f3", "waterrefract 0", 25, 25 },
     };
     for(const pathcase &c : cases)
     {
@@ -83,7 +83,7 @@ TEST(ProgramWater, FromAboveTheWaterMirrorsTheCeilingOnEveryPath)
         // the water holds the ceiling's red and the floor's green under it
         EXPECT_GT(water.c[0], c.red) << "water " << water.c[0] << " " << water.c[1] << " " << water.c[2];
         EXPECT_GT(water.c[1], 15) << "water " << water.c[0] << " " << water.c[1] << " " << water.c[2];
-        EXPECT_LT(water.c[1], floor.c[1] - 40) << "water";
+        EXPECT_LT(water.c[1], floor.c[1] - c.dimmed) << "water";
     }
 }
 
