@@ -585,12 +585,12 @@ struct vacollect : verthash
             int mat = m.material & MATF_VOLUME;
             if(mat != MAT_WATER && mat != MAT_LAVA && mat != MAT_GLASS) continue;
             int dim = dimension(m.orient), r = R[dim], c = C[dim];
-            bbmin[dim] = min(bbmin[dim], m.o[dim]);
-            bbmax[dim] = max(bbmax[dim], m.o[dim]);
-            bbmin[r] = min(bbmin[r], m.o[r]);
-            bbmax[r] = max(bbmax[r], m.o[r] + m.rsize);
-            bbmin[c] = min(bbmin[c], m.o[c]);
-            bbmax[c] = max(bbmax[c], m.o[c] + m.csize);
+            bbmin[dim] = min(bbmin[dim], m.origin[dim]);
+            bbmax[dim] = max(bbmax[dim], m.origin[dim]);
+            bbmin[r] = min(bbmin[r], m.origin[r]);
+            bbmax[r] = max(bbmax[r], m.origin[r] + m.rsize);
+            bbmin[c] = min(bbmin[c], m.origin[c]);
+            bbmax[c] = max(bbmax[c], m.origin[c] + m.csize);
         }
     }
 };

@@ -3,6 +3,7 @@
 #ifndef BRIM_OCTARENDER_H
 #define BRIM_OCTARENDER_H
 
+#include "water.h"
 #include "pending_environment.h"
 
 struct occludequery;

@@ -7,12 +7,6 @@
 #include "stream.h"
 #include "geom.h"
 
-// ---- world rendering -------------------------------------------------------
-
-extern bool reflecting, fogging, fading;
-extern int refracting;
-extern float reflectz;
-
 // ---- lighting, effects, models, editing -------------------------------------
 
 extern void particleinit();
@@ -20,7 +14,6 @@ extern void initdecals();
 extern void updateparticles();
 extern void cleanupparticles();
 extern void cleanupsky();
-extern void cleanreflections();
 extern void cleanupdepthfx();
 extern void cleanupmodels();
 extern void clear_mdls();
@@ -29,7 +22,6 @@ extern void cleanshadowmap();
 extern void cleanupglare();
 extern void initlights();
 extern void cleanupblendmap();
-extern int findmaterial(const char *name);
 
 // ---- entities --------------------------------------------------------------
 

@@ -81,6 +81,9 @@ void clearpvs() {}
 // with no visibility sets nothing is hidden
 void setviewcell(const vec &p) { (void)p; }
 bool pvsoccluded(const ivec &o, const ivec &size) { (void)o; (void)size; return false; }
+bool waterpvsoccluded(int height) { (void)height; return false; }
+// no light entities light the world yet
+const extentity *brightestlight(const vec &target, const vec &dir) { (void)target; (void)dir; return NULL; }
 int finddynlights() { return 0; }
 bool getdynlight(int n, vec &o, float &radius, vec &color) { (void)n; (void)o; (void)radius; (void)color; return false; }
 void calcdynlightmask(vtxarray *va) { va->dynlightmask = 0; }

@@ -61,6 +61,8 @@ extern void clearpvs();
 extern void setviewcell(const vec &p);
 struct vtxarray;
 extern bool pvsoccluded(const ivec &o, const ivec &size);
+extern bool waterpvsoccluded(int height);
+extern const extentity *brightestlight(const vec &target, const vec &dir);
 extern int finddynlights();
 extern bool getdynlight(int n, vec &o, float &radius, vec &color);
 extern void calcdynlightmask(vtxarray *va);

@@ -206,6 +206,11 @@ static void itemscfg(FILE *f)
     fprintf(f, "mapmodel 0 0 0 \"mapmodels/door\" \"\"\n");
 }
 
+// the pool map's makers, defined in its section at the end
+static void buildpool();
+static void buildpooldive();
+static void poolcfg(FILE *f);
+
 // ---- writing ---------------------------------------------------------------
 
 const mapmaker mapmakers[] =
@@ -214,6 +219,8 @@ const mapmaker mapmakers[] =
     { "range", buildrange, rangecfg },
     { "editroom", buildeditroom, editroomcfg },
     { "items", builditems, itemscfg },
+    { "pool", buildpool, poolcfg },
+    { "pooldive", buildpooldive, poolcfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -286,3 +293,56 @@ int main(int argc, char **argv)
     return failed ? 1 : 0;
 }
 #endif
+
+// ---- pool ------------------------------------------------------------------
+
+// faces looking up are floor, looking down ceiling, the rest wall
+static int pooltexture(int orient) { return orient == ORIENT_ZPOS ? POOL_FLOOR : orient == ORIENT_ZNEG ? POOL_CEILING : POOL_WALL; }
+
+static void texturepool(cube *c)
+{
+    loopi(8)
+    {
+        if(c[i].children) texturepool(c[i].children);
+        else if(!isempty(c[i])) loopk(6) c[i].texture[k] = ushort(pooltexture(k));
+    }
+}
+
+static void fillmaterial(const ivec &lo, const ivec &hi, int size, uchar mat)
+{
+    for(int x = lo.x; x < hi.x; x += size) for(int y = lo.y; y < hi.y; y += size) for(int z = lo.z; z < hi.z; z += size)
+    {
+        cube &c = cubeat(x, y, z, size);
+        emptyfaces(c);
+        newcubeext(c)->material = mat;
+    }
+}
+
+// start: the index in poolstarts of the map's one player start
+static void buildpoolwith(int start)
+{
+    emptymap(10, true, NULL, false);
+    for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
+    carvebox(poolroomlo, poolroomhi, 32);
+    fillmaterial(poollo, poolhi, 16, MAT_WATER);
+    fillmaterial(poollavalo, poollavahi, 16, MAT_LAVA);
+    fillmaterial(poolglasslo, poolglasshi, 8, MAT_GLASS);
+    texturepool(worldroot);
+    validatec(worldroot, worldsize >> 1);
+    addent(ET_PLAYERSTART, poolstarts[start].o, poolstarts[start].yaw);
+}
+
+static void buildpool() { buildpoolwith(0); }
+static void buildpooldive() { buildpoolwith(1); }
+
+static void poolcfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Pool\"\n");
+    loopi(POOL_NUMSLOTS) fprintf(f, "texture 0 \"%s\"\n", pooltextures[i]);
+    fprintf(f, "texture water \"textures/pool/water.png\"\n");
+    const char *const extra[] = { "waterfall", "waternormal", "waterdudv", "fallnormal", "falldudv" };
+    for(const char *t : extra) fprintf(f, "texture u \"textures/pool/%s.png\"\n", t);
+    fprintf(f, "texture e \"textures/pool/waterenv_*.png\"\n");
+    fprintf(f, "texture lava \"textures/pool/lava.png\"\n");
+    fprintf(f, "texture u \"textures/pool/lavafall.png\"\n");
+}

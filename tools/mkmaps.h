@@ -120,3 +120,24 @@ const int itemsexitkind = 29;
 enum { ITEMS_DOOR = 0, ITEMS_NUMMODELS };
 
 #endif
+
+// ---- pool: a room on a 1024 world, green floor, red ceiling, with a pool of
+// water let into the floor, a strip of lava and a pane of glass ----
+
+enum { POOL_SKY = 0, POOL_FLOOR, POOL_CEILING, POOL_WALL, POOL_NUMSLOTS };
+inline const char *const pooltextures[POOL_NUMSLOTS] =
+{
+    "textures/pool/wall.png", "textures/pool/floor.png", "textures/pool/ceiling.png", "textures/pool/wall.png",
+};
+const ivec poolroomlo(384, 384, 512), poolroomhi(640, 640, 544);
+// the water's top face lies at poolhi.z, its floor at poollo.z
+const ivec poollo(448, 448, 480), poolhi(576, 576, 512);
+const ivec poollavalo(592, 432, 496), poollavahi(624, 464, 512);
+const ivec poolglasslo(400, 600, 512), poolglasshi(432, 608, 544);
+// the one start of "pool" stands on the floor south of the pool looking north
+// over it; that of "pooldive" on the pool's floor under the water, looking north
+const int poolnumstarts = 2;
+inline const arenastart poolstarts[poolnumstarts] =
+{
+    { vec(512, 424, 512), 0 }, { vec(512, 464, 480), 0 },
+};
