@@ -32,6 +32,7 @@ namespace game
 #include "model.h"
 #include "pending.h"
 #include "pending_light.h"
+#include "pvs.h"
 #include "pending_edit.h"
 #include "pending_game.h"
 #include "pending_particles.h"

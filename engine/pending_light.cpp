@@ -73,14 +73,6 @@ void resetlightmaps(bool fullclean) { (void)fullclean; lightmaps.shrink(0); }
 void clearlights() { initlights(); }
 void fixlightmapnormals() {}
 
-// no visibility sets are built yet: none are saved, and a map's block is left unread
-int getnumviewcells() { return 0; }
-void savepvs(stream *f) { (void)f; }
-void loadpvs(stream *f, int numpvs) { (void)f; (void)numpvs; }
-void clearpvs() {}
-// with no visibility sets nothing is hidden
-void setviewcell(const vec &p) { (void)p; }
-bool pvsoccluded(const ivec &o, const ivec &size) { (void)o; (void)size; return false; }
 int finddynlights() { return 0; }
 bool getdynlight(int n, vec &o, float &radius, vec &color) { (void)n; (void)o; (void)radius; (void)color; return false; }
 void calcdynlightmask(vtxarray *va) { va->dynlightmask = 0; }
