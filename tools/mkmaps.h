@@ -93,4 +93,33 @@ const ivec editfloorlo(384, 384, 504), editfloorhi(640, 704, 512);
 const ivec editpillarlo(504, 504, 512), editpillarhi(520, 520, 600);
 const vec editstart(512, 512, 600), editlight(512, 540, 614);
 
+// ---- visibility-set maps: rock carved with 32-unit cubes, floors at z 512 ----
+
+// pvscorridor: a corridor of four legs with three bends, from a start room in the
+// south-west to an end room in the north; a sealed room lies behind its first leg's
+// south wall, and a second one beside its last leg
+const int pvscorridorlegs = 4;
+inline const ivec pvscorridorlo[pvscorridorlegs] =
+{
+    ivec(128, 128, 512), ivec(608, 160, 512), ivec(320, 608, 512), ivec(320, 640, 512),
+};
+inline const ivec pvscorridorhi[pvscorridorlegs] =
+{
+    ivec(640, 160, 576), ivec(640, 640, 576), ivec(608, 640, 576), ivec(352, 864, 576),
+};
+const ivec pvsstartroomlo(64, 64, 512), pvsstartroomhi(128, 224, 576);
+const ivec pvsendroomlo(256, 864, 512), pvsendroomhi(448, 960, 576);
+// a pillar in the end room that the room sees around
+const ivec pvspillarlo(352, 896, 512), pvspillarhi(384, 928, 576);
+const ivec pvssealedlo(192, 256, 512), pvssealedhi(448, 384, 576);
+const ivec pvssealed2lo(448, 704, 512), pvssealed2hi(576, 832, 576);
+// the start looks east along the first leg
+const vec pvscorridorstart(96, 144, 512);
+
+// pvsfield: a flat floor with a low wall along the world's edge and nothing else
+const int pvsfieldwall = 32;
+
+// pvsbox: a closed room in solid rock on a 512 world
+const ivec pvsboxlo(192, 192, 256), pvsboxhi(320, 320, 320);
+
 #endif
