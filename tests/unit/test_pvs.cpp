@@ -501,3 +501,38 @@ TEST_F(PvsTest, MalformedBlocksAreDropped)
 }
 
 }
+
+namespace {
+
+// The fuzz seeds with a block, through the map reader: the map loads either way.
+TEST_F(PvsTest, MapsLoadWithTheirBlockOrWithoutIt)
+{
+    struct seedcase { const char *name; int entries, water; };
+    const seedcase cases[] =
+    {
+        { "pvs", 2, 0 }, { "pvswater", 1, 3 },
+        { "pvs33water", 0, 0 }, { "pvsbadindex", 0, 0 }, { "pvsbadchild", 0, 0 }, { "pvsbadsum", 0, 0 }, { "pvsdeep", 0, 0 },
+    };
+    for(const seedcase &c : cases)
+    {
+        fixedstring file;
+        formatstring(file, "%s/tests/fuzz/corpus/map/%s.bin", BRIM_SOURCE_DIR, c.name);
+        int size = 0;
+        char *raw = loadfile(file, &size);
+        ASSERT_TRUE(raw != NULL) << file;
+        vector<uchar> bytes;
+        bytes.put((const uchar *)raw, size);
+        delete[] raw;
+        writegzip(mapfile("seed"), bytes);
+        int errors = errorlines();
+        ASSERT_TRUE(load_world("seed")) << c.name;
+        EXPECT_EQ(c.entries, getnumviewcells()) << c.name;
+        EXPECT_EQ(c.water, numwaterplanes) << c.name;
+        EXPECT_EQ(c.entries ? errors : errors + 1, errorlines()) << c.name;
+        EXPECT_EQ(c.entries > 0, viewcells != NULL) << c.name;
+    }
+    setviewcell(vec(10, 10, 10));
+    EXPECT_TRUE(curpvs == NULL);
+}
+
+}

@@ -525,3 +525,80 @@ TEST_F(PvsGenTest, ViewCellSizesAndResultLines)
 }
 
 }
+
+namespace {
+
+// Water top faces at one height and a side face, put in the first vertex array
+// the way the material builder would.
+void addwater(int height)
+{
+    ASSERT_GT(valist.length(), 0);
+    vtxarray *va = valist[0];
+    delete[] va->matsurfs;
+    va->nummatsurfs = 3;
+    va->matsurfs = new materialsurface[3];
+    const ivec at[3] = { ivec(64, 64, height), ivec(96, 64, height), ivec(64, 64, height - 32) };
+    const int orient[3] = { ORIENT_ZPOS, ORIENT_ZPOS, ORIENT_XNEG };
+    loopi(3)
+    {
+        materialsurface &m = va->matsurfs[i];
+        m.o = at[i];
+        m.csize = m.rsize = 32;
+        m.material = MAT_WATER;
+        m.orient = uchar(orient[i]);
+    }
+}
+
+TEST_F(PvsGenTest, SavedBlockReadsBackByteForByte)
+{
+    ASSERT_TRUE(loadtoolmap("pvscorridor"));
+    addwater(544);
+    rungenpvs(1);
+    ASSERT_EQ(2, numwaterplanes);
+    // the pool is hidden from the sealed room, not from the room it lies in
+    setviewcell(vec(300, 300, 530));
+    EXPECT_TRUE(waterpvsoccluded(544));
+    setviewcell(vec(96, 100, 530));
+    EXPECT_FALSE(waterpvsoccluded(544));
+    int entries = getnumviewcells(), bytes = pvsbuf.length(), nodes = 0;
+    loopi(pvs.length()) nodes += pvs[i].len / 9;
+    vector<pvscell> cells;
+    viewcelllist(cells);
+    scratchpackages();
+    ASSERT_TRUE(save_world("pvsround"));
+    vector<uchar> a, b, none;
+    zcat(mapfile("pvsround"), a);
+    clearpvs();
+    ASSERT_TRUE(load_world("pvsround"));
+    EXPECT_EQ(entries, getnumviewcells());
+    EXPECT_EQ(bytes, pvsbuf.length());
+    ASSERT_EQ(2, numwaterplanes);
+    EXPECT_EQ(544, waterplanes[0].height);
+    EXPECT_EQ(-1, waterplanes[1].height);
+    ASSERT_TRUE(save_world("pvsround2"));
+    zcat(mapfile("pvsround2"), b);
+    ASSERT_EQ(a.length(), b.length());
+    EXPECT_EQ(0, memcmp(a.getbuf(), b.getbuf(), a.length()));
+
+    // without sets the file ends where the block began, and its header counts no entries
+    clearpvs();
+    ASSERT_TRUE(save_world("pvsnone"));
+    zcat(mapfile("pvsnone"), none);
+    ASSERT_LT(none.length(), a.length());
+    EXPECT_EQ(0, memcmp(a.getbuf(), none.getbuf(), 20));
+    EXPECT_EQ(0, memcmp(&a[24], &none[24], none.length() - 24));
+    FILE *f = fopen("pvsround.raw", "wb");
+    ASSERT_TRUE(f != NULL);
+    fwrite(a.getbuf(), 1, a.length(), f);
+    fclose(f);
+    vector<uchar> out;
+    readcmd(out, "python3 '%s/tests/fixtures/pvsblock.py' pvsround.raw %d 2>&1", BRIM_SOURCE_DIR, none.length());
+    out.add(0);
+    int largest = 0;
+    loopi(cells.length()) largest = max(largest, cells[i].index);
+    fixedstring want;
+    formatstring(want, "entries %d bytes %d heights 544,-1 cells %d largest %d nodes %d\n", entries, bytes, cells.length(), largest, nodes);
+    EXPECT_STREQ(want, (const char *)out.getbuf());
+}
+
+}
