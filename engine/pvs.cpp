@@ -336,9 +336,13 @@ bool pvsoccluded(uchar *node, const ivec &o, int size, const ivec &origin, const
     return true;
 }
 
-bool pvsoccluded(const ivec &origin, const ivec &size)
+bool pvsoccluded(const ivec &borigin, const ivec &bsize)
 {
     if(!curpvs) return false;
+    // A box flat on an axis is geometry lying in a plane, as a floor's vertex array is:
+    // it is seen from either side of that plane, so it takes the cells on both.
+    ivec origin = borigin, size = bsize;
+    loopk(3) if(size[k] <= 0) { origin[k] -= 1; size[k] = 2; }
     ivec bmax = ivec(origin).add(size);
     uint d = uint(origin.x ^ bmax.x) | uint(origin.y ^ bmax.y) | uint(origin.z ^ bmax.z);
     // boxes reaching outside the world are never hidden

@@ -173,6 +173,11 @@ TEST_F(PvsTest, BoxTestCases)
         { ivec(96, 96, 96), ivec(31, 31, 31), true },
         { ivec(64, 64, 64), ivec(63, 63, 63), false },
         { ivec(90, 90, 90), ivec(10, 10, 10), false },
+        // flat boxes take the cells on both sides of their plane
+        { ivec(8, 8, 32), ivec(8, 8, 0), true },
+        { ivec(72, 8, 32), ivec(8, 8, 0), false },
+        { ivec(72, 8, 16), ivec(8, 8, 0), true },
+        { ivec(8, 64, 8), ivec(8, 0, 8), false },
         // boxes reaching the world's end or lying outside it
         { ivec(0, 0, 0), ivec(128, 8, 8), false },
         { ivec(-8, 0, 0), ivec(8, 8, 8), false },
