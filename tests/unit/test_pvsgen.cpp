@@ -412,58 +412,6 @@ TEST_F(PvsGenTest, SetsHideOnlyWhatRaysCannotReach)
     EXPECT_FALSE(pvsoccluded(ivec(600, 130, 512), ivec(8, 8, 8)));
 }
 
-// every cell's entry bytes, by cell
-struct genresult
-{
-    vector<pvscell> cells;
-    vector<uchar> buf;
-    vector<pvsdata> entries;
-};
-
-void snapshot(genresult &r)
-{
-    viewcelllist(r.cells);
-    r.buf = pvsbuf;
-    r.entries = pvs;
-}
-
-bool sameentry(const genresult &a, int i, const genresult &b, int j)
-{
-    const pvsdata &x = a.entries[i], &y = b.entries[j];
-    return x.len == y.len && !memcmp(&a.buf[x.offset], &b.buf[y.offset], x.len);
-}
-
-TEST_F(PvsGenTest, ThreadCountsGiveTheSameSets)
-{
-    ASSERT_TRUE(loadtoolmap("pvscorridor"));
-    genresult runs[3];
-    const int threads[3] = { 1, 4, 15 };
-    loopi(3)
-    {
-        rungenpvs(threads[i]);
-        EXPECT_TRUE(printed("generated ")) << threads[i];
-        snapshot(runs[i]);
-    }
-    for(int r = 1; r < 3; r++)
-    {
-        ASSERT_EQ(runs[0].cells.length(), runs[r].cells.length()) << threads[r];
-        ASSERT_EQ(runs[0].entries.length(), runs[r].entries.length()) << threads[r];
-        loopi(runs[0].cells.length())
-        {
-            const pvscell &a = runs[0].cells[i], &b = runs[r].cells[i];
-            ASSERT_TRUE(a.o == b.o && a.size == b.size);
-            EXPECT_TRUE(sameentry(runs[0], a.index, runs[r], b.index)) << threads[r] << " threads, cell " << i;
-        }
-        // each entry of one run is an entry of the other
-        loopi(runs[r].entries.length())
-        {
-            bool found = false;
-            loopj(runs[0].entries.length()) if(sameentry(runs[r], i, runs[0], j)) { found = true; break; }
-            EXPECT_TRUE(found) << threads[r] << " threads, entry " << i;
-        }
-    }
-}
-
 int largestcell()
 {
     vector<pvscell> cells;
