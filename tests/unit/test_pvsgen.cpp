@@ -17,6 +17,8 @@ struct PvsGenTest : ::testing::Test
     }
     void TearDown() override
     {
+        // the progress line looked for Escape; the next look starts afresh
+        interceptkey(0);
         clearpvs();
         origpvsnodes.setsize(0);
         setvar("pvsthreads", 1);

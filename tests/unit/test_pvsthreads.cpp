@@ -14,6 +14,8 @@ struct PvsThreadTest : ::testing::Test
     }
     void TearDown() override
     {
+        // the progress line looked for Escape; the next look starts afresh
+        interceptkey(0);
         clearpvs();
         setvar("pvsthreads", 1);
         clearents();
