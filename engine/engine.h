@@ -34,6 +34,7 @@ namespace game
 #include "pending.h"
 #include "server.h"
 #include "pending_light.h"
+#include "pvs.h"
 #include "pending_edit.h"
 #include "pending_game.h"
 #include "pending_particles.h"

@@ -73,15 +73,6 @@ void resetlightmaps(bool fullclean) { (void)fullclean; lightmaps.shrink(0); }
 void clearlights() { initlights(); }
 void fixlightmapnormals() {}
 
-// no visibility sets are built yet: none are saved, and a map's block is left unread
-int getnumviewcells() { return 0; }
-void savepvs(stream *f) { (void)f; }
-void loadpvs(stream *f, int numpvs) { (void)f; (void)numpvs; }
-void clearpvs() {}
-// with no visibility sets nothing is hidden
-void setviewcell(const vec &p) { (void)p; }
-bool pvsoccluded(const ivec &o, const ivec &size) { (void)o; (void)size; return false; }
-bool waterpvsoccluded(int height) { (void)height; return false; }
 // no light entities light the world yet
 const extentity *brightestlight(const vec &target, const vec &dir) { (void)target; (void)dir; return NULL; }
 int finddynlights() { return 0; }

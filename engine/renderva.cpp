@@ -439,6 +439,8 @@ VAR(dbgffdl, 0, 0, 1);
 VAR(ffdlscissor, 0, 1, 1);
 
 int vtris = 0, vverts = 0, glde = 0, gbatches = 0, xtravertsva = 0;
+// vertex arrays the last main geometry pass drew, for tests to read
+VAR(drawnvas, 1, 0, 0);
 
 static inline bool fixedfunction() { return renderpath == RENDERPATH_FIXEDFUNCTION; }
 
@@ -1970,7 +1972,7 @@ void rendergeom(float causticspass, bool fogpass)
     numbatches = 0;
     glEnableClientState(GL_VERTEX_ARRAY);
 
-    int pass = depthfirst ? GEOMPASS_DEPTH : drawpass();
+    int pass = depthfirst ? GEOMPASS_DEPTH : drawpass(), drawn = 0;
     for(vtxarray *va = firstva(); va; va = nextva(va))
     {
         if(!va->numtexs) continue;
@@ -1992,7 +1994,9 @@ void rendergeom(float causticspass, bool fogpass)
         else if(!judgequeried(cur, va)) continue;
         if(!depthfirst) blends += va->numblends;
         renderva(cur, va, pass, fogpass, doquery);
+        drawn++;
     }
+    if(mainpass) drawnvas = drawn;
     flushbatches(cur, drawpass());
     setcolormask(cur, true);
     setdepthmask(cur, true);

@@ -213,6 +213,12 @@ static void poolcfg(FILE *f);
 
 // ---- writing ---------------------------------------------------------------
 
+// the visibility-set maps, in their section at the end
+static void buildpvscorridor();
+static void buildpvsfield();
+static void buildpvsbox();
+static void pvsmapcfg(FILE *f);
+
 const mapmaker mapmakers[] =
 {
     { "arena", buildarena, arenacfg },
@@ -221,6 +227,9 @@ const mapmaker mapmakers[] =
     { "items", builditems, itemscfg },
     { "pool", buildpool, poolcfg },
     { "pooldive", buildpooldive, poolcfg },
+    { "pvscorridor", buildpvscorridor, pvsmapcfg },
+    { "pvsfield", buildpvsfield, pvsmapcfg },
+    { "pvsbox", buildpvsbox, pvsmapcfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -345,4 +354,64 @@ static void poolcfg(FILE *f)
     fprintf(f, "texture e \"textures/pool/waterenv_*.png\"\n");
     fprintf(f, "texture lava \"textures/pool/lava.png\"\n");
     fprintf(f, "texture u \"textures/pool/lavafall.png\"\n");
+
+// ---- visibility-set maps ---------------------------------------------------
+
+// floors, ceilings and walls in slots of their own, so a picture shows which is which
+static void texturerock(cube *c)
+{
+    loopi(8)
+    {
+        if(c[i].children) { texturerock(c[i].children); continue; }
+        if(isempty(c[i])) continue;
+        loopk(4) c[i].texture[k] = ARENA_BRICK;
+        c[i].texture[ORIENT_ZNEG] = ARENA_CEILING;
+        c[i].texture[ORIENT_ZPOS] = ARENA_FLOOR;
+    }
+}
+
+static void buildpvscorridor()
+{
+    emptymap(10, true, NULL, false);
+    loopi(8) solidfaces(worldroot[i]);
+    loopi(pvscorridorlegs) carvebox(pvscorridorlo[i], pvscorridorhi[i], 32);
+    carvebox(pvsstartroomlo, pvsstartroomhi, 32);
+    carvebox(pvsendroomlo, pvsendroomhi, 32);
+    carvebox(pvssealedlo, pvssealedhi, 32);
+    carvebox(pvssealed2lo, pvssealed2hi, 32);
+    solidbox(pvspillarlo, pvspillarhi, 32);
+    texturerock(worldroot);
+    validatec(worldroot, worldsize >> 1);
+    addent(ET_PLAYERSTART, pvscorridorstart, 270);
+    addent(ET_LIGHT, vec(96, 144, 568), 256, 255, 236, 208);
+}
+
+static void buildpvsfield()
+{
+    emptymap(10, true, NULL, false);
+    loopi(4) solidfaces(worldroot[i]);
+    const int w = pvsfieldwall, top = 512 + pvsfieldwall, e = 1024;
+    fillbox(ivec(0, 0, 512), ivec(e, w, top), w, ARENA_BRICK);
+    fillbox(ivec(0, e - w, 512), ivec(e, e, top), w, ARENA_BRICK);
+    fillbox(ivec(0, w, 512), ivec(w, e - w, top), w, ARENA_BRICK);
+    fillbox(ivec(e - w, w, 512), ivec(e, e - w, top), w, ARENA_BRICK);
+    texturerock(worldroot);
+    validatec(worldroot, worldsize >> 1);
+    addent(ET_PLAYERSTART, vec(512, 512, 512), 0);
+}
+
+static void buildpvsbox()
+{
+    emptymap(9, true, NULL, false);
+    loopi(8) solidfaces(worldroot[i]);
+    carvebox(pvsboxlo, pvsboxhi, 32);
+    texturerock(worldroot);
+    validatec(worldroot, worldsize >> 1);
+    addent(ET_PLAYERSTART, vec(256, 256, 256), 0);
+}
+
+static void pvsmapcfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Visibility test\"\n");
+    loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
 }

@@ -119,7 +119,34 @@ const int itemsexitkind = 29;
 // map-model slots of "items.cfg"
 enum { ITEMS_DOOR = 0, ITEMS_NUMMODELS };
 
-#endif
+// ---- visibility-set maps: rock carved with 32-unit cubes, floors at z 512 ----
+
+// pvscorridor: a corridor of four legs with three bends, from a start room in the
+// south-west to an end room in the north; a sealed room lies behind its first leg's
+// south wall, and a second one beside its last leg
+const int pvscorridorlegs = 4;
+inline const ivec pvscorridorlo[pvscorridorlegs] =
+{
+    ivec(128, 128, 512), ivec(608, 160, 512), ivec(320, 608, 512), ivec(320, 640, 512),
+};
+inline const ivec pvscorridorhi[pvscorridorlegs] =
+{
+    ivec(640, 160, 576), ivec(640, 640, 576), ivec(608, 640, 576), ivec(352, 864, 576),
+};
+const ivec pvsstartroomlo(64, 64, 512), pvsstartroomhi(128, 224, 576);
+const ivec pvsendroomlo(256, 864, 512), pvsendroomhi(448, 960, 576);
+// a pillar in the end room that the room sees around
+const ivec pvspillarlo(352, 896, 512), pvspillarhi(384, 928, 576);
+const ivec pvssealedlo(192, 256, 512), pvssealedhi(448, 384, 576);
+const ivec pvssealed2lo(448, 704, 512), pvssealed2hi(576, 832, 576);
+// the start looks east along the first leg
+const vec pvscorridorstart(96, 144, 512);
+
+// pvsfield: a flat floor with a low wall along the world's edge and nothing else
+const int pvsfieldwall = 32;
+
+// pvsbox: a closed room in solid rock on a 512 world
+const ivec pvsboxlo(192, 192, 256), pvsboxhi(320, 320, 320);
 
 // ---- pool: a room on a 1024 world, green floor, red ceiling, with a pool of
 // water let into the floor, a strip of lava and a pane of glass ----
@@ -141,3 +168,5 @@ inline const arenastart poolstarts[poolnumstarts] =
 {
     { vec(512, 424, 512), 0 }, { vec(512, 464, 480), 0 },
 };
+
+#endif

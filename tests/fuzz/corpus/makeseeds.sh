@@ -113,6 +113,37 @@ inf, nan = float('inf'), float('nan')
 open('%s/v31far.bin' % out, 'wb').write(build(31, far=((1e30, 10, 10), (-1e30, nan, 10), (nan, nan, nan), (10, 10, inf))))
 PY
 gzip -9 -n -c map/v31.bin >map/v31.ogz
+# maps with a visibility-set block after the version 31 seed: sound ones and ones its checks drop
+python3 - map <<'PY'
+import sys, struct
+out = sys.argv[1]
+base = bytearray(open('%s/v31.bin' % out, 'rb').read())
+i32 = lambda *v: struct.pack('<%di' % len(v), *v)
+root = lambda *b: bytes(b)
+leafroot = root(0xFF, *[0] * 8)
+def tree(index): return bytes([0xFF]) + i32(*[index] * 8)
+def block(entries, count, water=None, total=None, tail=None, lengths=None):
+    data = b''.join(entries)
+    t = len(data) if total is None else total
+    head = struct.pack('<I', t | (0x80000000 if water is not None else 0))
+    if water is not None: head += i32(len(water), *water)
+    head += b''.join(struct.pack('<H', n) for n in (lengths or [len(e) for e in entries]))
+    m = bytearray(base)
+    m[20:24] = i32(count)
+    return bytes(m) + head + data + (tail if tail is not None else tree(0))
+split = root(0x7F, 0xFF, 0x0F, 0, 0, 0, 0, 0, 1) + root(0xFF, 0, *[0xFF] * 7)
+seeds = {
+    'pvs': block([split, leafroot], 2, tail=bytes([0xFE]) + tree(1) + i32(*[0] * 7)),
+    'pvswater': block([bytes([0x05]) + leafroot], 1, water=[540, 0, -1]),
+    'pvs33water': block([leafroot], 1, water=list(range(33))),
+    'pvsbadindex': block([leafroot], 1, tail=tree(1)),
+    'pvsbadchild': block([root(0xFE, 1, *[0] * 7)], 1),
+    'pvsbadsum': block([leafroot], 1, lengths=[18]),
+    'pvsdeep': block([leafroot], 1, tail=bytes([0xFE]) * 40 + tree(0) + i32(*[0] * 7) * 40),
+}
+for name, data in seeds.items():
+    open('%s/%s.bin' % (out, name), 'wb').write(data)
+PY
 # models from the project's own generator, written from the published layouts
 mkdir -p md2 md3 obj
 python3 ../../../tools/mkmodels.py "$tmp/models" --noskins
