@@ -60,11 +60,11 @@ void findwaterplanes()
             if(m.material != MAT_WATER || m.orient == ORIENT_ZNEG) continue;
             if(m.orient != ORIENT_ZPOS) { waterfalls.add(&m); continue; }
             int k = 0;
-            while(k < numwaterplanes && waterplanes[k].height != m.o.z) k++;
+            while(k < numwaterplanes && waterplanes[k].height != m.origin.z) k++;
             if(k >= numwaterplanes)
             {
                 if(numwaterplanes >= MAXWATERPVS) continue;
-                waterplanes[numwaterplanes++].height = m.o.z;
+                waterplanes[numwaterplanes++].height = m.origin.z;
             }
             waterplanes[k].matsurfs.add(&m);
         }
@@ -922,11 +922,11 @@ static bool matsurfhidden(pvsworker &w, const materialsurface &m)
 {
     int d = m.orient >> 1, r = pvsR[d], c = pvsC[d];
     ivec bo, bs;
-    bo[d] = m.o[d] - 2;
+    bo[d] = m.origin[d] - 2;
     bs[d] = 2;
-    bo[c] = m.o[c];
+    bo[c] = m.origin[c];
     bs[c] = m.csize;
-    bo[r] = m.o[r];
+    bo[r] = m.origin[r];
     bs[r] = m.rsize;
     pvsnode &root = w.pvsnodes[0];
     int half = worldsize >> 1;

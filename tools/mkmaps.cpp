@@ -354,6 +354,7 @@ static void poolcfg(FILE *f)
     fprintf(f, "texture e \"textures/pool/waterenv_*.png\"\n");
     fprintf(f, "texture lava \"textures/pool/lava.png\"\n");
     fprintf(f, "texture u \"textures/pool/lavafall.png\"\n");
+}
 
 // ---- visibility-set maps ---------------------------------------------------
 

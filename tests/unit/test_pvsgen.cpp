@@ -314,7 +314,7 @@ TEST_F(PvsGenTest, EncodingOfSets)
     root.flags = PVSF_HIDDEN;
     root.children = 0;
     materialsurface m;
-    m.o = ivec(0, 0, 100);
+    m.origin = ivec(0, 0, 100);
     m.csize = m.rsize = 8;
     m.material = MAT_WATER;
     m.orient = ORIENT_ZPOS;
@@ -492,7 +492,7 @@ void addwater(int height)
     loopi(3)
     {
         materialsurface &m = va->matsurfs[i];
-        m.o = at[i];
+        m.origin = at[i];
         m.csize = m.rsize = 32;
         m.material = MAT_WATER;
         m.orient = uchar(orient[i]);
