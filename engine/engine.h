@@ -31,6 +31,7 @@ namespace game
 #include "consoleui.h"
 #include "model.h"
 #include "pending.h"
+#include "lightmap.h"
 #include "pending_light.h"
 #include "pending_edit.h"
 #include "pending_game.h"
