@@ -178,11 +178,16 @@ static void editroomcfg(FILE *f)
 
 // ---- writing ---------------------------------------------------------------
 
+// the maps whose sections follow the entry point
+static void buildlitroom();
+static void litroomcfg(FILE *f);
+
 const mapmaker mapmakers[] =
 {
     { "arena", buildarena, arenacfg },
     { "range", buildrange, rangecfg },
     { "editroom", buildeditroom, editroomcfg },
+    { "litroom", buildlitroom, litroomcfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -255,3 +260,51 @@ int main(int argc, char **argv)
     return failed ? 1 : 0;
 }
 #endif
+
+// ---- litroom ----------------------------------------------------------------
+
+// Every face of the room in slot 1; the sky window's faces in the sky slot 0.
+static void texturelitroom(cube *c, const ivec &o, int size)
+{
+    loopi(8)
+    {
+        ivec co(i, o, size);
+        if(c[i].children) texturelitroom(c[i].children, co, size >> 1);
+        else if(!isempty(c[i])) loopk(6) c[i].texture[k] = 1;
+    }
+}
+
+static void buildlitroom()
+{
+    emptymap(10, true, NULL, false);
+    for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
+    carvebox(litroomlo, litroomhi, 16);
+    // a floor of small cubes, so the renderer merges their tops
+    solidbox(ivec(litroomlo.x, litroomlo.y, litroomlo.z - 16), ivec(litroomhi.x, litroomhi.y, litroomlo.z), 16);
+    solidbox(litpillarlo, litpillarhi, 16);
+    texturelitroom(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    for(int x = litskylo.x; x < litskyhi.x; x += 16) for(int y = litskylo.y; y < litskyhi.y; y += 16)
+        cubeat(x, y, litskylo.z, 16).texture[ORIENT_ZNEG] = 0;
+    // a folded top: the corners rise unevenly, so the face has two planes
+    cube &ramp = cubeat(litramp.x, litramp.y, litramp.z, 16);
+    solidfaces(ramp);
+    cubeedge(ramp, 2, 0, 0) = edgemake(0, 2);
+    cubeedge(ramp, 2, 1, 0) = edgemake(0, 4);
+    cubeedge(ramp, 2, 0, 1) = edgemake(0, 8);
+    cubeedge(ramp, 2, 1, 1) = edgemake(0, 3);
+    loopk(6) ramp.texture[k] = 1;
+    validatec(worldroot, worldsize >> 1);
+    addent(ET_PLAYERSTART, litstart, 0);
+    addent(ET_LIGHT, litredlight, litredradius, 255, 0, 0);
+    addent(ET_LIGHT, litgreenlight, litgreenradius, 0, 255, 0);
+    addent(ET_LIGHT, litspotlight, litspotradius, 255, 255, 255);
+    addent(ET_SPOTLIGHT, litspotaim, litspotangle);
+}
+
+static void litroomcfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Lit room\"\n");
+    fprintf(f, "texture 0 \"%s\"\n", arenatextures[ARENA_SKY]);
+    fprintf(f, "texture 0 \"textures/arena/steel.png\"\n");
+    fprintf(f, "skylight 0x%06X\n", litsky);
+}
