@@ -176,6 +176,101 @@ TEST_F(Lightmaps, SurfaceArraysKeepTheirOwnerAndTheSharedBrightArray)
     loopi(6) EXPECT_EQ(LMID_BRIGHT, brightsurfaces[i].lmid);
 }
 
+// ---- page textures -------------------------------------------------------------
+
+struct texcase { const char *what; int batch, round, pages; int texs[4][2]; };
+
+TEST_F(Lightmaps, PagesBatchIntoTexturesByTheLimits)
+{
+    int savedhw = hwtexsize, savedpath = renderpath;
+    hwtexsize = 4096;
+    renderpath = RENDERPATH_GLSL;
+    const texcase cases[] = {
+        { "defaults round three pages up to four", 4, 4, 3, { { 1024, 1024 } } },
+        { "no rounding", 4, 0, 3, { { 1024, 512 }, { 512, 512 } } },
+        { "no batching", 0, 4, 3, { { 512, 512 }, { 512, 512 }, { 512, 512 } } },
+        { "eight pages", 8, 4, 8, { { 2048, 1024 } } },
+    };
+    for(const texcase &c : cases)
+    {
+        resetlightmaps(false);
+        setvar("batchlightmaps", c.batch);
+        setvar("roundlightmaptex", c.round);
+        loopi(c.pages)
+        {
+            LightMap &lm = lightmaps.add();
+            lm.data = new uchar[LM_PACKW * LM_PACKH * 3];
+            memset(lm.data, 40 + i, LM_PACKW * LM_PACKH * 3);
+        }
+        cleanuplightmaps();
+        genlightmaptexs(LM_ALPHA, 0);
+        int n = 0;
+        while(n < 4 && c.texs[n][0]) n++;
+        ASSERT_EQ(LMID_RESERVED + n, lightmaptexs.length()) << c.what;
+        loopi(n)
+        {
+            EXPECT_EQ(c.texs[i][0], lightmaptexs[LMID_RESERVED + i].w) << c.what;
+            EXPECT_EQ(c.texs[i][1], lightmaptexs[LMID_RESERVED + i].h) << c.what;
+        }
+        // pages fill their texture left to right, then row by row
+        loopi(c.pages) EXPECT_TRUE(lightmaps[i].tex >= LMID_RESERVED && lightmaps[i].offsetx + LM_PACKW <= lightmaptexs[lightmaps[i].tex].w &&
+                                   lightmaps[i].offsety + LM_PACKH <= lightmaptexs[lightmaps[i].tex].h) << c.what << " page " << i;
+        if(c.pages == 3 && c.batch == 4 && c.round == 4)
+        {
+            EXPECT_EQ(512, lightmaps[1].offsetx);
+            EXPECT_EQ(0, lightmaps[1].offsety);
+            EXPECT_EQ(0, lightmaps[2].offsetx);
+            EXPECT_EQ(512, lightmaps[2].offsety);
+        }
+    }
+    // a bump pair: the directions go to the texture after their colours, at the same place
+    resetlightmaps(false);
+    setvar("batchlightmaps", 4);
+    setvar("roundlightmaptex", 4);
+    uchar c[3] = { 90, 90, 90 }, d[3] = { 128, 128, 255 };
+    lightmapinfo l = makeinfo(LM_BUMP_COLOR, 3, c, d);
+    surfaceinfo s = rect(1, 1);
+    insertlightmap(l, s);
+    cleanuplightmaps();
+    genlightmaptexs(LM_ALPHA, 0);
+    ASSERT_EQ(2, lightmaps.length());
+    EXPECT_EQ(lightmaps[0].tex + 1, lightmaps[1].tex);
+    EXPECT_EQ(lightmaps[0].offsetx, lightmaps[1].offsetx);
+    // on the fixed-function path the directions get no texture
+    renderpath = RENDERPATH_FIXEDFUNCTION;
+    cleanuplightmaps();
+    genlightmaptexs(LM_ALPHA, 0);
+    EXPECT_GE(lightmaps[0].tex, LMID_RESERVED);
+    EXPECT_EQ(-1, lightmaps[1].tex);
+    hwtexsize = savedhw;
+    renderpath = savedpath;
+    setvar("batchlightmaps", 4);
+}
+
+TEST_F(Lightmaps, UnlitPositionsComeFromTheFirstTwoRows)
+{
+    struct unlitcase { const char *what; int fill, x, y, setx, wantx, wanty; };
+    const unlitcase cases[] = {
+        // a black texel is made ambient and becomes the unlit place
+        { "black texel", 200, 7, 1, 0, 7, 1 },
+        { "ambient texel", 200, 300, 0, 0x19, 300, 0 },
+        { "neither", 200, 0, 0, 200, -1, -1 },
+        { "too low", 200, 5, 2, 0, -1, -1 },
+    };
+    for(const unlitcase &c : cases)
+    {
+        resetlightmaps(false);
+        LightMap &lm = lightmaps.add();
+        lm.data = new uchar[LM_PACKW * LM_PACKH * 3];
+        memset(lm.data, c.fill, LM_PACKW * LM_PACKH * 3);
+        memset(&lm.data[(c.y * LM_PACKW + c.x) * 3], c.setx, 3);
+        genlightmaptexs(LM_ALPHA, 0);
+        EXPECT_EQ(c.wantx, lightmaps[0].unlitx) << c.what;
+        EXPECT_EQ(c.wanty, lightmaps[0].unlity) << c.what;
+        if(c.wantx >= 0) { EXPECT_EQ(ambientcolor.x, lightmaps[0].data[(c.y * LM_PACKW + c.x) * 3]) << c.what; }
+    }
+}
+
 // ---- light reaching a point ----------------------------------------------------
 
 struct reachcase
