@@ -548,6 +548,42 @@ TEST_F(Lightmaps, FaceLayoutBoundsLodAndTwoPlaneSplits)
     }
 }
 
+TEST_F(Lightmaps, AOneRowPartOfAFoldedFaceStillLights)
+{
+    // rows 2 and 201 scale to 1 and 127: the first part has no row step
+    resetworld(10);
+    setlightmapquality(1);
+    lmshadows = 0;
+    lightmapworker w;
+    Slot slot;
+    VSlot vslot(&slot, 0);
+    extentity light;
+    light.type = ET_LIGHT;
+    light.o = vec(20, 0, 30);
+    light.attr1 = 0;
+    light.attr2 = light.attr3 = light.attr4 = 255;
+    w.lights1.add(&light);
+    w.lights2.add(&light);
+    w.slot = &slot;
+    w.vslot = &vslot;
+    w.type = LM_PLAIN;
+    w.bpp = 3;
+    w.orient = ORIENT_ZPOS;
+    w.rotate = 0;
+    plane planes[2] = { plane(vec(0, 0, 1), 0), plane(vec(0, 0, 1), 0) };
+    vec v[4] = { vec(0, 0, 0), vec(0, -1, 0), vec(40, 0, 0), vec(40, 400, 0) }, n[4], nb[3];
+    loopi(4) n[i] = vec(0, 0, 1);
+    loopi(3) nb[i] = vec(0, 0, 1);
+    uchar tc[8];
+    ASSERT_EQ(LMRESULT_LIGHTMAP_TOP, setupsurface(&w, planes, v, n, nb, tc, false));
+    ASSERT_EQ(128, w.h);
+    // the one row of the first part lies under the light
+    int dark = 0;
+    loopi(w.w) if(w.colorout[i * 3] <= ambientcolor.x + 100) dark++;
+    EXPECT_EQ(0, dark);
+    EXPECT_GE(tc[7], 250);
+}
+
 // ---- lit maps saved, reloaded and dumped ---------------------------------------
 
 struct LitMaps : Lightmaps
