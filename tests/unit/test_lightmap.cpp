@@ -336,6 +336,26 @@ TEST_F(Lightmaps, LightReachingAPointByDistanceConeAndFloor)
     EXPECT_EQ(vec(0, 0, 1), dir);
 }
 
+TEST_F(Lightmaps, EntitiesTakeTheLightAtTheirHeight)
+{
+    resetworld(10);
+    lightmaps.add();
+    int light = addent(ET_LIGHT, vec(500, 500, 520), 100);
+    entities::getents()[light]->attr2 = 255;
+    int start = addent(ET_PLAYERSTART, vec(500, 500, 500)), item = addent(ET_GAMESPECIFIC, vec(500, 500, 300)), lamp = addent(ET_LIGHT, vec(400, 400, 400));
+    vector<extentity *> &ents = entities::getents();
+    ents[lamp]->light.color = vec(7, 7, 7);
+    clearlightcache();
+    updateentlighting();
+    // eight units above the start, twelve below the light
+    EXPECT_NEAR(0.88f, ents[start]->light.color.x, 0.01f);
+    EXPECT_NEAR(0x19 / 255.0f, ents[start]->light.color.y, 0.01f);
+    EXPECT_GT(ents[start]->light.dir.z, 0.99f);
+    // game items never go darker than 0.4, lights are never lit
+    EXPECT_EQ(vec(0.4f, 0.4f, 0.4f), ents[item]->light.color);
+    EXPECT_EQ(vec(7, 7, 7), ents[lamp]->light.color);
+}
+
 TEST_F(Lightmaps, AmbientGreyLevelsBecomeColours)
 {
     setvar("ambient", 40);
