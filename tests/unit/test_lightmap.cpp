@@ -604,6 +604,99 @@ TEST_F(Lightmaps, AOneRowPartOfAFoldedFaceStillLights)
     EXPECT_GE(tc[7], 250);
 }
 
+TEST_F(Lightmaps, GatheringSkipsLightsOnThePointBehindTheFaceOrBlocked)
+{
+    resetworld(10);
+    // a wall between x 96 and 112
+    setblock(96, 0, 0, 16, 1);
+    lightmapworker w;
+    w.type = LM_PLAIN;
+    w.w = w.h = 2;
+    const float amb = ambientcolor.x;
+    extentity lights[34];
+    vector<const extentity *> list;
+    loopi(34)
+    {
+        extentity &l = lights[i];
+        l.type = ET_LIGHT;
+        // only lights 0 and 32 are in front of the face
+        l.o = i == 0 ? vec(50, 8, 8) : i == 32 ? vec(50, 8, 28) : vec(90, 8, 8);
+        l.attr1 = 0;
+        l.attr2 = l.attr3 = l.attr4 = 0;
+        list.add(&l);
+    }
+    struct lumelcase { const char *what; vec light, target, normal; int shadows; bool lit; };
+    const lumelcase cases[] = {
+        { "in front", vec(50, 8, 8), vec(80, 8, 8), vec(-1, 0, 0), 2, true },
+        { "on the point", vec(80, 8, 8), vec(80, 8, 8), vec(-1, 0, 0), 2, false },
+        { "behind the face", vec(50, 8, 8), vec(80, 8, 8), vec(1, 0, 0), 2, false },
+        { "through the wall", vec(50, 8, 8), vec(130, 8, 8), vec(-1, 0, 0), 2, false },
+        { "through the wall, no shadows", vec(50, 8, 8), vec(130, 8, 8), vec(-1, 0, 0), 0, true },
+    };
+    for(const lumelcase &c : cases)
+    {
+        lmshadows = c.shadows;
+        resetshadowraycache(w.shadowcache);
+        vector<const extentity *> one;
+        extentity l = lights[0];
+        l.o = c.light;
+        l.attr2 = 200;
+        one.add(&l);
+        vec sample;
+        uint mask = generatelumel(&w, 0.25f, 0, one, c.target, c.normal, sample, 0, 0);
+        EXPECT_EQ(c.lit ? 1u : 0u, mask) << c.what;
+        EXPECT_EQ(c.lit, sample.x > amb) << c.what;
+        EXPECT_EQ(amb, sample.y) << c.what;
+    }
+    // lights 0 and 32 share a bit of the mask: skipping it leaves both out
+    lmshadows = 2;
+    lights[32].attr2 = 255;
+    vec sample;
+    EXPECT_EQ(1u, generatelumel(&w, 0.25f, 0, list, vec(80, 8, 8), vec(-1, 0, 0), sample, 0, 0));
+    EXPECT_GT(sample.x, amb);
+    EXPECT_EQ(0u, generatelumel(&w, 0.25f, 1, list, vec(80, 8, 8), vec(-1, 0, 0), sample, 0, 0));
+    EXPECT_EQ(amb, sample.x);
+    // a point facing straight down sees none of the sky
+    setvar("skylight", 0xFFFFFF);
+    uchar sky[3];
+    calcskylight(&w, vec(300, 300, 300), vec(0, 0, -1), 0.25f, sky, 0);
+    EXPECT_EQ(ambientcolor.x, sky[0]);
+    calcskylight(&w, vec(300, 300, 300), vec(0, 0, 1), 0.25f, sky, 0);
+    EXPECT_EQ(255, sky[0]);
+}
+
+// leaves with a real lightmap, counted apart for those whose every face shows the sky
+void countlit(cube *c, int &lit, int &skylit)
+{
+    loopi(8)
+    {
+        if(c[i].children) { countlit(c[i].children, lit, skylit); continue; }
+        if(!c[i].ext || !c[i].ext->surfaces || c[i].ext->surfaces == brightsurfaces) continue;
+        bool real = false, sky = true;
+        loopj(6) { if(c[i].ext->surfaces[j].lmid >= LMID_RESERVED) real = true; if(c[i].texture[j]) sky = false; }
+        if(real) (sky ? skylit : lit)++;
+    }
+}
+
+TEST_F(Lightmaps, FacesWithNothingButAmbientGetNoLightmap)
+{
+    resetworld(10);
+    setblock(512, 512, 512, 16, 1);
+    setblock(544, 512, 512, 16, 0);
+    execute("calclight 0");
+    EXPECT_EQ(0, lightmaps.length());
+    int lit = 0, skylit = 0;
+    countlit(worldroot, lit, skylit);
+    EXPECT_EQ(0, lit);
+    // sky light brighter than the ambient colour lights the open faces, never the sky's
+    setvar("skylight", 0x808080);
+    execute("calclight 0");
+    EXPECT_GT(lightmaps.length(), 0);
+    countlit(worldroot, lit, skylit);
+    EXPECT_EQ(1, lit);
+    EXPECT_EQ(0, skylit);
+}
+
 // ---- lit maps saved, reloaded and dumped ---------------------------------------
 
 struct LitMaps : Lightmaps
