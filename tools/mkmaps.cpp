@@ -285,6 +285,10 @@ static void buildlitroom()
     texturelitroom(worldroot, ivec(0, 0, 0), worldsize >> 1);
     for(int x = litskylo.x; x < litskyhi.x; x += 16) for(int y = litskylo.y; y < litskyhi.y; y += 16)
         cubeat(x, y, litskylo.z, 16).texture[ORIENT_ZNEG] = 0;
+    // hidden faces of the floor cells in turn in the sky slot: remipping leaves them, and
+    // their tops merge into large faces instead
+    for(int x = litroomlo.x; x < litroomhi.x; x += 16) for(int y = litroomlo.y; y < litroomhi.y; y += 16)
+        if(((x ^ y) >> 4) & 1) cubeat(x, y, litroomlo.z - 16, 16).texture[ORIENT_ZNEG] = 0;
     // a folded top: the corners rise unevenly, so the face has two planes
     cube &ramp = cubeat(litramp.x, litramp.y, litramp.z, 16);
     solidfaces(ramp);

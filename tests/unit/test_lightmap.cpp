@@ -709,13 +709,34 @@ struct LitMaps : Lightmaps
     }
 };
 
+// leaves whose faces are lit as parts of larger merged polygons
+int countmerged(cube *c)
+{
+    int n = 0;
+    loopi(8)
+    {
+        if(c[i].children) n += countmerged(c[i].children);
+        else if(c[i].ext && c[i].ext->mergeorigin) n++;
+    }
+    return n;
+}
+
 TEST_F(LitMaps, LitRoomSavesReloadsAndSavesTheSameBytes)
 {
     ASSERT_TRUE(load_world("litroom"));
+    // the room has a ramp whose top has two planes, and merged floor faces once remipped
+    ivec ro;
+    int rs;
+    cube &ramp = lookupcube(litramp.x, litramp.y, litramp.z, 16, ro, rs);
+    vec corners[8];
+    loopi(8) calcvert(ramp, ro.x, ro.y, ro.z, rs, corners[i], i);
+    plane planes[2];
+    EXPECT_EQ(2, genclipplane(ramp, ORIENT_ZPOS, corners, planes));
     execute("calclight 2");
     EXPECT_EQ(0, lightmaps.length());
     execute("calclight 1");
     ASSERT_GT(lightmaps.length(), 0);
+    EXPECT_GT(countmerged(worldroot), 0);
     EXPECT_FALSE(brightengeom);
     // pages are full after a run outside edit mode
     loopi(lightmaps.length()) EXPECT_EQ(0, lightmaps[i].packroot.available);
