@@ -96,10 +96,10 @@ TEST(ProgramLight, EscapeAbortsARunningCalclight)
 {
     const char *home = scratch("lightabort");
     program p;
-    // fine lumels and blurring make the run last while Escape is pressed
+    // the arena at the finest lumels with every sub-sample and sky ray takes seconds to light
     fixedstring script;
-    formatstring(script, "-x%s", afterframe("lightprecision 1; blurlms 2; echo RUNNING; calclight 1"));
-    p.start(home, { "-llitroom", script });
+    formatstring(script, "-x%s", afterframe("lightprecision 1; adaptivesample 0; echo RUNNING; calclight 1"));
+    p.start(home, { "-larena", script });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("\nRUNNING", 60000)) << p.log();
