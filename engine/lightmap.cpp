@@ -613,6 +613,13 @@ struct lightcacheentry
 static lightcacheentry lightcache[1024];
 #define LIGHTCACHEHASH(x, y) (((((x) ^ (y)) << 5) + (((x) ^ (y)) >> 5)) & (1024 - 1))
 
+// a world coordinate as an integer for the cache: entities of a map may stand anywhere, even at no number
+static inline int cachecoord(float v)
+{
+    if(!(v > 0)) return 0;
+    return v < worldsize ? int(v) : worldsize;
+}
+
 const vector<int> &checklightcache(int x, int y)
 {
     x >>= lightcachesize;
@@ -643,8 +650,8 @@ void clearlightcache(int id)
     {
         const extentity &light = *ents[id];
         int radius = light.attr1;
-        int x1 = int(max(light.o.x - radius, 0.0f)) >> lightcachesize, x2 = int(min(light.o.x + radius, worldsize - 1.0f)) >> lightcachesize,
-            y1 = int(max(light.o.y - radius, 0.0f)) >> lightcachesize, y2 = int(min(light.o.y + radius, worldsize - 1.0f)) >> lightcachesize;
+        int x1 = cachecoord(light.o.x - radius) >> lightcachesize, x2 = min(cachecoord(light.o.x + radius), worldsize - 1) >> lightcachesize,
+            y1 = cachecoord(light.o.y - radius) >> lightcachesize, y2 = min(cachecoord(light.o.y + radius), worldsize - 1) >> lightcachesize;
         for(int x = x1; x <= x2; x++) for(int y = y1; y <= y2; y++)
         {
             lightcacheentry &lce = lightcache[LIGHTCACHEHASH(x, y)];
@@ -687,7 +694,7 @@ void lightreaching(const vec &target, vec &color, vec &dir, bool fast, extentity
     }
     color = dir = vec(0, 0, 0);
     const vector<extentity *> &ents = entities::getents();
-    const vector<int> &lights = checklightcache(int(target.x), int(target.y));
+    const vector<int> &lights = checklightcache(cachecoord(target.x), cachecoord(target.y));
     loopi(lights.length())
     {
         const extentity &e = *ents[lights[i]];
@@ -1495,7 +1502,7 @@ void fastskylight(const vec &o, float tolerance, uchar *skylight, int flags, ext
 extentity *brightestlight(const vec &target, const vec &normal)
 {
     const vector<extentity *> &ents = entities::getents();
-    const vector<int> &lights = checklightcache(int(target.x), int(target.y));
+    const vector<int> &lights = checklightcache(cachecoord(target.x), cachecoord(target.y));
     extentity *brightest = NULL;
     float bintensity = 0;
     loopi(lights.length())
@@ -1910,7 +1917,7 @@ static bool reservelightmap(lightmapworker *w)
 }
 
 // a texture coordinate byte: a corner's place in the lightmap, 0 at the first texel
-static inline uchar tcbyte(float f) { return uchar(clamp(int(f), 0, 255)); }
+static inline uchar tcbyte(float f) { return f > 0 ? uchar(f < 255 ? int(f) : 255) : 0; }
 static inline float safediv(float a, float b) { return b != 0 ? a / b : 0; }
 
 int setupsurface(lightmapworker *w, plane planes[2], const vec v[4], const vec n[4], const vec *nb, uchar texcoords[8], bool preview)
