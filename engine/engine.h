@@ -33,6 +33,7 @@ namespace game
 #include "menus.h"
 #include "pending.h"
 #include "server.h"
+#include "lightmap.h"
 #include "pending_light.h"
 #include "pvs.h"
 #include "pending_edit.h"

@@ -20,7 +20,6 @@ VARFP(filltjoints, 0, 1, 1, allchanged());
 VAR(printvbo, 0, 0, 1);
 COMMAND(recalc, "");
 
-enum { SURFLAYER_TOP = 0, SURFLAYER_BOTTOM = 1, SURFLAYER_BLEND = 2 };
 enum { DEFAULT_SKY = 0, MAXMERGELEVEL = 12, NOLMID = 0 };
 
 static inline int bitcount(uint n) { int c = 0; for(; n; n &= n - 1) c++; return c; }

@@ -22,6 +22,15 @@ bool shouldsaveblendmap() { return false; }
 void saveblendmap(stream *f) { (void)f; }
 void loadblendmap(stream *f, int info) { (void)f; (void)info; }
 void cleanupblendmap() {}
+// one token serves every reader of the unpainted map
+struct BlendMapCache { int unused; };
+static BlendMapCache unpaintedcache;
+BlendMapCache *newblendmapcache() { return &unpaintedcache; }
+void freeblendmapcache(BlendMapCache *&cache) { cache = NULL; }
+bool setblendmaporigin(BlendMapCache *cache, const ivec &o, int size) { (void)cache; (void)o; (void)size; return false; }
+bool hasblendmap(BlendMapCache *cache) { (void)cache; return false; }
+uchar lookupblendmap(BlendMapCache *cache, const vec &pos) { (void)cache; (void)pos; return 255; }
+void optimizeblendmap() {}
 
 vector<edittriggercall> edittriggers;
 

@@ -21,6 +21,14 @@ extern void shrinkblendmap(int octant);
 extern bool shouldsaveblendmap();
 extern void saveblendmap(stream *f);
 extern void loadblendmap(stream *f, int info);
+// until blend painting lands the map is unpainted: every lookup answers 255
+struct BlendMapCache;
+extern BlendMapCache *newblendmapcache();
+extern void freeblendmapcache(BlendMapCache *&cache);
+extern bool setblendmaporigin(BlendMapCache *cache, const ivec &o, int size);
+extern bool hasblendmap(BlendMapCache *cache);
+extern uchar lookupblendmap(BlendMapCache *cache, const vec &pos);
+extern void optimizeblendmap();
 
 // what the editor reported to the game, for tests until edits are sent
 struct edittriggercall { selinfo sel; int op, arg1, arg2, arg3; };

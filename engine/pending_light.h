@@ -1,61 +1,15 @@
-// Stand-in for the lighting subsystem's surface records until it lands.
+// Stand-ins for dynamic lights, the shadow map, glare, blob shadows and
+// visibility sets until their issues land.
 #ifndef BRIM_PENDING_LIGHT_H
 #define BRIM_PENDING_LIGHT_H
 
-enum { LMID_AMBIENT = 0, LMID_AMBIENT1, LMID_BRIGHT, LMID_BRIGHT1, LMID_DARK, LMID_DARK1, LMID_RESERVED };
-
-struct surfaceinfo
-{
-    uchar texcoords[8];
-    uchar w, h;
-    ushort x, y;
-    uchar lmid, layer;
-};
-
 struct extentity;
-
-enum { LM_PLAIN = 0, LM_BUMP_COLOR = 1, LM_BUMP_NORMAL = 2, LM_TYPE_MASK = 0x0F, LM_ALPHA = 0x10 };
-enum { LM_PACKW = 512, LM_PACKH = 512 };
-
-// what a map file stores of a lightmap page
-struct LightMap
-{
-    int type, bpp, tex, offsetx, offsety;
-    int unlitx, unlity;
-    uchar *data;
-
-    LightMap() : type(LM_PLAIN), bpp(3), tex(-1), offsetx(-1), offsety(-1), unlitx(-1), unlity(-1), data(NULL) {}
-    ~LightMap() { delete[] data; }
-};
-extern vector<LightMap> lightmaps;
-
-// a lightmap texture; until lighting lands only the reserved ids exist
-struct LightMapTexture
-{
-    int w, h, type;
-    int unlitx, unlity;
-    GLuint id;
-};
-extern vector<LightMapTexture> lightmaptexs;
 
 extern vec shadowdir;
 extern void guessshadowdir();
 extern void resetblobs();
 
-// lighting threads at work, 0 when no lighting runs
-extern int lightmapping;
-extern bool check_calclight_progress, calclight_canceled;
-extern void check_calclight_canceled();
-extern void freesurfaces(cube &c);
-extern void brightencube(cube &c);
-extern void lightent(extentity &e, float height = 8.0f);
-extern void clearlightcache(int id = -1);
-extern void newsurfaces(cube &c, const surfaceinfo *surfs, int numsurfs);
-extern void resetlightmaps(bool fullclean = true);
-extern void clearlights();
-extern void fixlightmapnormals();
 struct vtxarray;
-extern const extentity *brightestlight(const vec &target, const vec &dir);
 extern int finddynlights();
 extern bool getdynlight(int n, vec &o, float &radius, vec &color);
 extern void calcdynlightmask(vtxarray *va);
@@ -68,8 +22,7 @@ extern void updatedynlights();
 extern void drawglaretex();
 extern void addglare();
 extern void rendershadowmap();
-extern int shadowmapcasters, fullbright, shadowmap;
-extern void lightreaching(const vec &target, vec &color, vec &dir, bool fast = false, extentity *t = NULL, float ambient = 0.4f);
+extern int shadowmapcasters, shadowmap;
 extern void dynlightreaching(const vec &target, vec &color, vec &dir);
 enum { BLOB_STATIC = 0, BLOB_DYNAMIC };
 extern int showblobs;
@@ -77,8 +30,6 @@ extern void renderblob(int type, const vec &o, float radius, float fade = 1);
 extern void flushblobs();
 extern bool isshadowmapcaster(const vec &o, float rad);
 extern bool addshadowmapcaster(const vec &o, float xyrad, float zrad);
-extern bvec ambientcolor;
-extern bool brightengeom;
 
 // ---- HUD debug views ----
 extern int debugsm, debugglare;

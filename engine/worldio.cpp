@@ -854,7 +854,7 @@ static bool readheader(mapinput *f, compatheader &hdr, int &numvars, int &numvsl
         hdr.blendmap = blendmap ? 1 : 0;
     }
     // counts are checked against what any writer can produce before they size or loop anything
-    if(!ok || !validworldsize(hdr.worldsize) || hdr.numpvs < 0 || hdr.lightmaps < 0 || hdr.lightmaps > 0xFF - LMID_RESERVED ||
+    if(!ok || !validworldsize(hdr.worldsize) || hdr.numpvs < 0 || hdr.lightmaps < 0 || hdr.lightmaps > LM_MAXPAGES ||
        numvars < 0 || numvslots < 0 || numvslots > MAXVSLOTS)
     {
         conoutf(CONMSG_ERROR, "map %s has malformatted header", ogzname);
@@ -1083,6 +1083,7 @@ bool load_world(stream *gz, const char *mname, const char *cname)
     execfile(cfgname, false);
     overrideidents = false;
 
+    checklightmaprecords();
     if(hdr.version <= 25) fixlightmapnormals();
     preloadusedmapmodels(true, false);
     game::preload();

@@ -219,6 +219,10 @@ static void buildpvsfield();
 static void buildpvsbox();
 static void pvsmapcfg(FILE *f);
 
+// the maps whose sections follow the entry point
+static void buildlitroom();
+static void litroomcfg(FILE *f);
+
 const mapmaker mapmakers[] =
 {
     { "arena", buildarena, arenacfg },
@@ -230,6 +234,7 @@ const mapmaker mapmakers[] =
     { "pvscorridor", buildpvscorridor, pvsmapcfg },
     { "pvsfield", buildpvsfield, pvsmapcfg },
     { "pvsbox", buildpvsbox, pvsmapcfg },
+    { "litroom", buildlitroom, litroomcfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -415,4 +420,56 @@ static void pvsmapcfg(FILE *f)
 {
     fprintf(f, "maptitle \"Visibility test\"\n");
     loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+}
+
+// ---- litroom ----------------------------------------------------------------
+
+// Every face of the room in slot 1; the sky window's faces in the sky slot 0.
+static void texturelitroom(cube *c, const ivec &o, int size)
+{
+    loopi(8)
+    {
+        ivec co(i, o, size);
+        if(c[i].children) texturelitroom(c[i].children, co, size >> 1);
+        else if(!isempty(c[i])) loopk(6) c[i].texture[k] = 1;
+    }
+}
+
+static void buildlitroom()
+{
+    emptymap(10, true, NULL, false);
+    for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
+    carvebox(litroomlo, litroomhi, 16);
+    // a floor of small cubes, so the renderer merges their tops
+    solidbox(ivec(litroomlo.x, litroomlo.y, litroomlo.z - 16), ivec(litroomhi.x, litroomhi.y, litroomlo.z), 16);
+    solidbox(litpillarlo, litpillarhi, 16);
+    texturelitroom(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    for(int x = litskylo.x; x < litskyhi.x; x += 16) for(int y = litskylo.y; y < litskyhi.y; y += 16)
+        cubeat(x, y, litskylo.z, 16).texture[ORIENT_ZNEG] = 0;
+    // hidden faces of the floor cells in turn in the sky slot: remipping leaves them, and
+    // their tops merge into large faces instead
+    for(int x = litroomlo.x; x < litroomhi.x; x += 16) for(int y = litroomlo.y; y < litroomhi.y; y += 16)
+        if(((x ^ y) >> 4) & 1) cubeat(x, y, litroomlo.z - 16, 16).texture[ORIENT_ZNEG] = 0;
+    // a folded top: the corners rise unevenly, so the face has two planes
+    cube &ramp = cubeat(litramp.x, litramp.y, litramp.z, 16);
+    solidfaces(ramp);
+    cubeedge(ramp, 2, 0, 0) = edgemake(0, 2);
+    cubeedge(ramp, 2, 1, 0) = edgemake(0, 4);
+    cubeedge(ramp, 2, 0, 1) = edgemake(0, 8);
+    cubeedge(ramp, 2, 1, 1) = edgemake(0, 3);
+    loopk(6) ramp.texture[k] = 1;
+    validatec(worldroot, worldsize >> 1);
+    addent(ET_PLAYERSTART, litstart, 0);
+    addent(ET_LIGHT, litredlight, litredradius, 255, 0, 0);
+    addent(ET_LIGHT, litgreenlight, litgreenradius, 0, 255, 0);
+    addent(ET_LIGHT, litspotlight, litspotradius, 255, 255, 255);
+    addent(ET_SPOTLIGHT, litspotaim, litspotangle);
+}
+
+static void litroomcfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Lit room\"\n");
+    fprintf(f, "texture 0 \"%s\"\n", arenatextures[ARENA_SKY]);
+    fprintf(f, "texture 0 \"textures/arena/steel.png\"\n");
+    fprintf(f, "skylight 0x%06X\n", litsky);
 }

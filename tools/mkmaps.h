@@ -169,4 +169,24 @@ inline const arenastart poolstarts[poolnumstarts] =
     { vec(512, 424, 512), 0 }, { vec(512, 464, 480), 0 },
 };
 
+// ---- litroom: a closed room for the lighting's tests, floor top at z 512, untextured
+// but for one grey slot and a window of sky in the ceiling. A pillar stands in the
+// middle; a red light west of it casts its shadow east along the floor, out of reach
+// of the green light in the south and the spotlight in the north-east, which
+// shines straight down in a narrow cone. A two-plane ramp and a floor of 16-unit
+// cubes (merged into large faces) lie in the room. ----
+
+const ivec litroomlo(448, 448, 512), litroomhi(576, 576, 576);
+const ivec litpillarlo(496, 496, 512), litpillarhi(528, 528, 576);
+// the ceiling cells whose faces show the sky, far from the pillar's shadow
+const ivec litskylo(448, 560, 576), litskyhi(464, 576, 592);
+const vec litredlight(480, 512, 520), litgreenlight(512, 460, 560), litspotlight(560, 560, 570), litspotaim(560, 560, 500);
+const int litredradius = 80, litgreenradius = 56, litspotradius = 74, litspotangle = 20;
+// a floor point the red light reaches, and one the pillar hides from it
+const vec litnearred(470, 500, 512), litbehindpillar(545, 512, 512);
+// the two-plane ramp: one 16-unit cube whose top corners stand at different heights
+const ivec litramp(480, 448, 512);
+const vec litstart(520, 452, 512);
+const int litsky = 0x405070;
+
 #endif

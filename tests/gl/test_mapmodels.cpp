@@ -143,13 +143,11 @@ TEST(MapModelsGL, DrawnWithTheLoopingAnimationLightAndSnappedYaw)
     mmscene s;
     const YawCase cases[] = { { 8, 15 }, { -8, 0 }, { 22, 15 }, { 23, 30 }, { 0, 0 }, { 7, 0 }, { -22, -15 }, { 352, 345 } };
     const int n = ARRAY_LEN(cases);
-    loopi(n)
-    {
-        int id = s.add(vec(330 + 50 * i, 420 + 40 * (i & 1), 580), cases[i].attr1);
-        entities::getents()[id]->light.color = vec(0.25f, 0.5f, 0.75f);
-    }
+    loopi(n) s.add(vec(330 + 50 * i, 420 + 40 * (i & 1), 580), cases[i].attr1);
     int hidden = s.add(vec(512, 600, 580), 0, ENTFLAG_NOVIS);
     allchanged(false);
+    // placing the models lit them; the light a model is drawn with is its entity's
+    loopi(n) entities::getents()[i]->light.color = vec(0.25f, 0.5f, 0.75f);
     s.frame();
     ASSERT_EQ(n, s.mdl.calls.length());
     loopi(n)

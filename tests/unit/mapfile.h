@@ -115,8 +115,9 @@ static inline void genlitdata(cube &c, testrng &r, int numlms)
             loopk(8) s[j].texcoords[k] = uchar(r.below(256));
             s[j].w = uchar(1 + r.below(64));
             s[j].h = uchar(1 + r.below(64));
-            s[j].x = ushort(r.below(512));
-            s[j].y = ushort(r.below(512));
+            // a record reaching past its page is dropped by the reader
+            s[j].x = ushort(r.below(512 - s[j].w + 1));
+            s[j].y = ushort(r.below(512 - s[j].h + 1));
             s[j].lmid = uchar(LMID_RESERVED + r.below(numlms));
             if(r.below(4) == 0) { s[j].layer = 2; s[n] = s[j]; s[n].layer = 0; s[n].lmid = uchar(LMID_RESERVED + r.below(numlms)); n++; }
         }

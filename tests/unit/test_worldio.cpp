@@ -726,7 +726,7 @@ TEST(OldMaps, CubeRecordConversions)
         m.leaf(CUBECODE_SOLID, 0x01);
         m.octree.zeros(14).u8(c.lmid).u8(c.want == 2 ? 0 : 1);
         loopi(7) m.leaf(CUBECODE_EMPTY);
-        ASSERT_TRUE(loadold(m)) << c.version << " " << c.lmid;
+        ASSERT_TRUE(loadold(m, 6)) << c.version << " " << c.lmid;
         ASSERT_TRUE(worldroot[0].ext && worldroot[0].ext->surfaces) << c.version << " " << c.lmid;
         EXPECT_EQ(c.want, worldroot[0].ext->surfaces[0].lmid) << c.version << " " << c.lmid;
     }

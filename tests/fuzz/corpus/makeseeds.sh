@@ -82,8 +82,8 @@ def s16(s): return struct.pack('<H', len(s)) + s
 def leaf(code, v, mask=0, extra=b''):
     tex = bytes(range(2, 8)) if v < 14 else struct.pack('<6H', *range(2, 8))
     return bytes([code]) + tex + (b'\0\0\0' if v < 7 else bytes([mask]) + extra)
-def octree(v, merge=(1, 9, 2, 8)):
-    surf = bytes(8) + bytes([4, 4]) + struct.pack('<HH', 10, 20) + bytes([6, 2])
+def octree(v, merge=(1, 9, 2, 8), surfx=10, surfw=4):
+    surf = bytes(8) + bytes([surfw, 4]) + struct.pack('<HH', surfx, 20) + bytes([6, 2])
     lit = leaf(4, v, 0x41, surf + bytes([128] * 12) + surf)
     normal = bytes([3]) + bytes([0x80] * 11 + [0x84]) + (bytes(range(2, 8)) if v < 14 else struct.pack('<6H', *range(2, 8))) + (bytes(3) if v < 7 else bytes([0x80, 1]))
     merged = bytes([0x82]) + struct.pack('<6H', *range(6)) + bytes([0, 0x81, 0x01]) + struct.pack('<4H', *merge)
@@ -91,10 +91,10 @@ def octree(v, merge=(1, 9, 2, 8)):
     body = lit + kids + normal + (merged if v >= 20 else leaf(2, v)) + b''.join(leaf(2 if i < 4 else 1, v) for i in range(5))
     return body
 def ent(x, y, z, t, a1=0): return struct.pack('<3f5h2B', x, y, z, a1, 0, 0, 0, 0, t, 0)
-def build(v, merge=(1, 9, 2, 8), far=()):
+def build(v, merge=(1, 9, 2, 8), far=(), pages=0, surfx=10, surfw=4):
     ents = ent(100, 100, 600, 3, 90) + ent(200, 50, 700, 1, 64) + ent(10, 10, 10, 2, 270) + b''.join(ent(x, y, z, 4) for x, y, z in far)
     if v >= 30:
-        h = b'OCTA' + struct.pack('<9i', v, 40, 1024, 3 + len(far), 0, 0, 0, 1, 0)
+        h = b'OCTA' + struct.pack('<9i', v, 40, 1024, 3 + len(far), 0, pages, 0, 1, 0)
         body = bytes([0]) + s16(b'lerpangle') + struct.pack('<i', 40)
     elif v == 29:
         h = b'OCTA' + struct.pack('<8i', v, 36, 1024, 3 + len(far), 0, 0, 0, 1)
@@ -104,15 +104,18 @@ def build(v, merge=(1, 9, 2, 8), far=()):
         body = b''
     if v >= 16: body += bytes([3]) + b'fps\0' + struct.pack('<HH', 0, 0)
     body += struct.pack('<HH', 1, 5) if v >= 14 else bytes(256)
-    return h + body + ents + octree(v, merge)
+    return h + body + ents + octree(v, merge, surfx, surfw) + (bytes([0]) + bytes(3 * 512 * 512)) * pages
 for v in (31, 29, 25, 20, 13, 9, 6):
     open('%s/v%d.bin' % (out, v), 'wb').write(build(v))
 # an old merge rectangle ending below its block, and entities far outside the world
 open('%s/v25merge.bin' % out, 'wb').write(build(25, merge=(0xE001, 5, 0x4002, 0x2000)))
 inf, nan = float('inf'), float('nan')
 open('%s/v31far.bin' % out, 'wb').write(build(31, far=((1e30, 10, 10), (-1e30, nan, 10), (nan, nan, nan), (10, 10, inf))))
+# face records on a real page, one reaching past its edge (read as ambient); kept compressed only
+open('%s/v31lit.bin' % out, 'wb').write(build(31, pages=1, surfx=500, surfw=20))
 PY
 gzip -9 -n -c map/v31.bin >map/v31.ogz
+gzip -9 -n -c map/v31lit.bin >map/v31lit.ogz && rm map/v31lit.bin
 # maps with a visibility-set block after the version 31 seed: sound ones and ones its checks drop
 python3 - map <<'PY'
 import sys, struct

@@ -1,0 +1,118 @@
+// The real program lights the lit room the map tool writes: the red light
+// colours the floor beside it, the pillar's shadow keeps the ambient colour,
+// the lit map saves and reloads with the same bytes, and Escape pressed while
+// the lighting runs aborts it.
+#include "programtools.h"
+#include "../../tools/mkmaps.h"
+
+namespace {
+
+const int screenw = 640, screenh = 480;
+const float eyeheight = 14;
+
+struct colour { float c[3]; };
+
+// the floor slot's image's mean colour, as ImageMagick reads it
+colour floormean()
+{
+    vector<uchar> out;
+    readcmd(out, "/usr/bin/convert '%s/packages/textures/arena/steel.png' -resize '1x1!' -depth 8 rgb:-", BRIM_SOURCE_DIR);
+    colour c = { { 1, 1, 1 } };
+    if(out.length() == 3) loopk(3) c.c[k] = out[k];
+    else ADD_FAILURE() << "no mean colour of the floor";
+    return c;
+}
+
+// the camera at the start: horizontal fov 100, yaw 0 along +y with -x on the right
+colour seen(const frame &f, const vec &p, int half)
+{
+    vec eye = vec(litstart).add(vec(0, 0, eyeheight)), d = vec(p).sub(eye);
+    float tanx = tanf(50 * RAD), tany = tanx * screenh / screenw;
+    int sx = int(screenw / 2.0f * (1 - d.x / (d.y * tanx))), sy = int(screenh / 2.0f * (1 - d.z / (d.y * tany)));
+    colour c = { { 0, 0, 0 } };
+    EXPECT_TRUE(d.y > 0 && sx >= half && sy >= half && sx < f.w - half && sy < f.h - half) << p.x << " " << p.y;
+    int n = 0;
+    for(int y = max(sy - half, 0); y <= min(sy + half, f.h - 1); y++) for(int x = max(sx - half, 0); x <= min(sx + half, f.w - 1); x++)
+    {
+        loopk(3) c.c[k] += f.at(x, y)[k];
+        n++;
+    }
+    if(n) loopk(3) c.c[k] /= n;
+    return c;
+}
+
+TEST(ProgramLight, LightsTheRoomWithColourAndShadowAndSavesIt)
+{
+    const char *home = scratch("light");
+    program p;
+    fixedstring script;
+    formatstring(script, "-xsleep 300 [calclight 2; calclight 0; savemap lit; %s]", afterframe("echo LIT"));
+    p.start(home, { "-llitroom", script });
+    fixedstring win;
+    ASSERT_TRUE(findwindow(win)) << p.log();
+    ASSERT_TRUE(p.waitfor("\nLIT", 60000)) << p.log();
+    expectlines(p.text(), { "valid range for calclight quality is -1..1" });
+    ASSERT_TRUE(strstr(p.text(), "generated ")) << p.log();
+    EXPECT_TRUE(strstr(p.text(), "wrote map file packages/base/lit.ogz")) << p.log();
+    int count = 0, percent = 0, pages = 0;
+    const char *gen = strstr(p.text(), "generated ");
+    ASSERT_EQ(3, sscanf(gen, "generated %d lightmaps using %d%% of %d textures", &count, &percent, &pages)) << p.log();
+    EXPECT_GT(count, 0);
+    EXPECT_GT(pages, 0);
+
+    frame f;
+    ASSERT_TRUE(grabwindow(win, home, f));
+    colour floor = floormean(), red = seen(f, litnearred, 3), dark = seen(f, litbehindpillar, 3);
+    float r[3], d[3];
+    loopk(3)
+    {
+        r[k] = red.c[k] / max(floor.c[k], 1.0f);
+        d[k] = dark.c[k] / max(floor.c[k], 1.0f);
+    }
+    // beside the red light the floor's red is raised far above its green and blue
+    EXPECT_GT(r[0], 2 * r[1]) << red.c[0] << " " << red.c[1] << " " << red.c[2];
+    EXPECT_GT(r[0], 2 * r[2]) << red.c[0] << " " << red.c[1] << " " << red.c[2];
+    // behind the pillar: the grey ambient light, the same share of every channel and dim
+    EXPECT_LT(d[0], r[0] / 2) << dark.c[0];
+    loopk(3) EXPECT_NEAR(d[0], d[k], 0.1f) << dark.c[0] << " " << dark.c[1] << " " << dark.c[2];
+    loopk(3) EXPECT_LT(d[k], 0.45f) << k;
+    p.finish(100);
+
+    // the saved lit map loads and saves with the same bytes
+    fixedstring first, second;
+    formatstring(first, "%s/packages/base/lit.ogz", home);
+    formatstring(second, "%s/packages/base/again.ogz", home);
+    EXPECT_TRUE(runcmd("gzip -t '%s'", first));
+    program q;
+    fixedstring save;
+    formatstring(save, "-x%s", afterframe("savemap again; quit"));
+    q.start(home, { "-llit", save });
+    ASSERT_TRUE(q.finish(60000)) << q.log();
+    EXPECT_TRUE(strstr(q.text(), "wrote map file packages/base/again.ogz")) << q.log();
+    EXPECT_TRUE(runcmd("zcat '%s' > '%s/first.raw' && zcat '%s' > '%s/second.raw' && cmp -s '%s/first.raw' '%s/second.raw'", first, home, second, home, home, home));
+}
+
+TEST(ProgramLight, EscapeAbortsARunningCalclight)
+{
+    const char *home = scratch("lightabort");
+    program p;
+    // the arena at the finest lumels with every sub-sample and sky ray takes seconds to light
+    fixedstring script;
+    formatstring(script, "-x%s", afterframe("lightprecision 1; adaptivesample 0; echo RUNNING; calclight 1"));
+    p.start(home, { "-larena", script });
+    fixedstring win;
+    ASSERT_TRUE(findwindow(win)) << p.log();
+    ASSERT_TRUE(p.waitfor("\nRUNNING", 60000)) << p.log();
+    // pressed until the run notices it: it polls the keyboard four times a second
+    bool aborted = false;
+    for(int t = 0; t < 60000 && !aborted; t += 200)
+    {
+        runcmd("xdotool windowfocus --sync %s key Escape 2>/dev/null", win);
+        aborted = p.waitfor("calclight aborted", 200);
+        if(p.said("generated ")) break;
+    }
+    EXPECT_TRUE(aborted) << p.log();
+    EXPECT_FALSE(p.said("generated ")) << p.log();
+}
+
+}
