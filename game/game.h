@@ -611,6 +611,8 @@ namespace game
     extern void renderprojectiles();
     extern void renderbouncers();
     extern void adddynlights();
+    // flying rockets and grenades, for the bots' routes to steer round
+    extern void avoidweapons(ai::avoidset &obstacles, float radius);
     extern void preloadbouncers();
     extern void removeprojectiles(fpsent *owner);
     extern void removebouncers(fpsent *owner);

@@ -909,6 +909,13 @@ namespace game
         }
     }
 
+    void avoidweapons(ai::avoidset &obstacles, float radius)
+    {
+        loopv(projs) obstacles.avoidnear(NULL, projs[i].o.z + 41, projs[i].o, radius + 40);
+        loopv(bouncers) if(bouncers[i]->bouncetype == BNC_GRENADE)
+            obstacles.avoidnear(NULL, bouncers[i]->pos.z + 41, bouncers[i]->pos, radius + 40);
+    }
+
     void adddynlights()
     {
         loopv(projs)

@@ -422,4 +422,29 @@ TEST_F(ProjectileTest, RemovingAPlayersThingsKeepsTheOthersInOrder)
     EXPECT_EQ(0, projs.length() + bouncers.length());
 }
 
+
+TEST_F(ProjectileTest, BotsSteerRoundFlyingRocketsAndGrenadesOnly)
+{
+    vec from = vec(open).add(vec(0, 0, 14));
+    // waypoints at 30 and 50 units from each body: inside and outside a guard of 0 + 40
+    int nearrocket = ai::addwaypoint(vec(from).add(vec(30, 0, 0)), 1), farrocket = ai::addwaypoint(vec(from).add(vec(-50, 0, 0)), 1);
+    vec gibs = vec(from).add(vec(0, 200, 0)), grenade = vec(from).add(vec(0, -200, 0));
+    int neargibs = ai::addwaypoint(vec(gibs).add(vec(0, 10, 0)), 1), neargrenade = ai::addwaypoint(vec(grenade).add(vec(0, 0, 10)), 1);
+    newprojectile(from, vec(from).add(vec(0, 50, 0)), 320, false, 0, player1, GUN_ROCKETLAUNCHER);
+    newbouncer(gibs, vec(gibs).add(vec(0, 0, 5)), false, 1, player1, BNC_GIBS, 2000, 200);
+    newbouncer(grenade, vec(grenade).add(vec(0, 0, 5)), false, 2, player1, BNC_GRENADE, 2000, 200);
+    ASSERT_EQ(2, bouncers.length());
+    ai::avoidset avoid;
+    avoidweapons(avoid, 0);
+    ASSERT_EQ(1, avoid.obstacles.length());
+    EXPECT_TRUE(avoid.find(nearrocket, player1));
+    EXPECT_TRUE(avoid.find(neargrenade, player1));
+    EXPECT_FALSE(avoid.find(farrocket, player1));
+    EXPECT_FALSE(avoid.find(neargibs, player1));
+    EXPECT_FLOAT_EQ(from.z + 41, avoid.obstacles[0].above);
+    clearprojectiles();
+    clearbouncers();
+    ai::clearwaypoints(true);
+}
+
 }
