@@ -376,15 +376,34 @@ namespace entities
             if(ents.inrange(tp)) playsound(SND_TELEPORT, &ents[tp]->o);
             if(ents.inrange(td)) playsound(SND_TELEPORT, &ents[td]->o);
         }
-        // the position and the teleport message go out once the client's send path exists
-        (void)local;
+        if(local && d->clientnum >= 0)
+        {
+            // the position first, so the others see the jump start where it did
+            game::sendposition(d, false);
+            packetbuf p(32, ENET_PACKET_FLAG_RELIABLE);
+            putint(p, MSG_TELEPORT);
+            putint(p, d->clientnum);
+            putint(p, tp);
+            putint(p, td);
+            sendclientpacket(p.finalize(), CHAN_POSITIONS);
+            flushclient();
+        }
     }
 
     void jumppadeffects(fpsent *d, int jp, bool local)
     {
         if(d == game::player1) playsound(SND_JUMPPAD);
         else if(ents.inrange(jp) && ents[jp]->type == ET_JUMPPAD) playsound(SND_JUMPPAD, &ents[jp]->o);
-        (void)local;
+        if(local && d->clientnum >= 0)
+        {
+            game::sendposition(d, false);
+            packetbuf p(16, ENET_PACKET_FLAG_RELIABLE);
+            putint(p, MSG_JUMP_PAD);
+            putint(p, d->clientnum);
+            putint(p, jp);
+            sendclientpacket(p.finalize(), CHAN_POSITIONS);
+            flushclient();
+        }
     }
 
     void teleport(int n, fpsent *d)

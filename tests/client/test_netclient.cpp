@@ -5,6 +5,7 @@
 #include "game.h"
 #include "fakelookup.h"
 #include <string.h>
+#include <vector>
 
 static int countprinted(const char *text)
 {
@@ -213,5 +214,43 @@ TEST_F(NetClient, LocalPlayerAndItsBotsShareOnePositionPacket)
     EXPECT_EQ(128, r.clientnum);
     EXPECT_EQ(0, q.remaining());
     game::clearclients(false);
+    self->clientnum = -1;
+}
+
+TEST_F(NetClient, TeleportsAndJumpPadsGoOutAtOnceBehindThePosition)
+{
+    connectandwait();
+    if(!game::player1) game::initclient();
+    fpsent *self = game::player1;
+    self->clientnum = 3;
+    self->state = ES_ALIVE;
+    struct hop { bool teleport; std::vector<int> ints; };
+    const hop hops[] = { { true, { MSG_TELEPORT, 3, 5, 9 } }, { false, { MSG_JUMP_PAD, 3, 7 } } };
+    for(const hop &h : hops)
+    {
+        int before = received;
+        if(h.teleport) entities::teleporteffects(self, 5, 9, true);
+        else entities::jumppadeffects(self, 7, true);
+        // sent and flushed by the call itself: the position, then the hop
+        ASSERT_TRUE(pump([&] { return received >= before + 2; }));
+        EXPECT_EQ(CHAN_POSITIONS, lastchannel);
+        EXPECT_TRUE(lastflags & ENET_PACKET_FLAG_RELIABLE);
+        ucharbuf p(lastpacket.getbuf(), lastpacket.length());
+        for(int v : h.ints) EXPECT_EQ(v, getint(p));
+        EXPECT_EQ(0, p.remaining());
+    }
+    // a relayed hop, or one by a player without a number, sends nothing
+    int before = received;
+    entities::teleporteffects(self, 5, 9, false);
+    self->clientnum = -1;
+    entities::jumppadeffects(self, 7, true);
+    // so the next packet the server gets is this position
+    self->clientnum = 3;
+    game::sendposition(self, true);
+    flushclient();
+    ASSERT_TRUE(pump([&] { return received > before; }));
+    EXPECT_EQ(before + 1, received);
+    ucharbuf p(lastpacket.getbuf(), lastpacket.length());
+    EXPECT_EQ(MSG_POSITION, getint(p));
     self->clientnum = -1;
 }

@@ -2,9 +2,6 @@
 // typing at its console, key bindings and what its window shows. Driven from
 // outside with xdotool; screenshots are taken with xwd and read by ImageMagick.
 #include "programtools.h"
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -83,34 +80,6 @@ TEST(Program, MissingFontDefinitionsStopTheProgram)
     expectlines(p.text(), { "init: gl", "init: console", "cannot find font definitions" });
     EXPECT_FALSE(strstr(p.text(), "init: gl: effects"));
     EXPECT_FALSE(exists(home, "config.cfg"));
-}
-
-// a UDP socket on the loopback address; port 0 lets the system choose
-static int bindloopback(int port, int &fd)
-{
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    socklen_t len = sizeof(a);
-    if(fd < 0 || bind(fd, (sockaddr *)&a, sizeof(a)) || getsockname(fd, (sockaddr *)&a, &len)) return 0;
-    return ntohs(a.sin_port);
-}
-
-// a free game port for a server bound to the loopback address, its information port free too
-static int loopbackport()
-{
-    for(int tries = 0; tries < 100; tries++)
-    {
-        int fd, next;
-        int port = bindloopback(0, fd);
-        bool ok = port && port < 65535 && bindloopback(port + 1, next);
-        close(fd);
-        if(port && port < 65535) close(next);
-        if(ok) return port;
-    }
-    return 0;
 }
 
 TEST(Program, DedicatedServerOpensNoWindowAndStopsOnASignal)

@@ -54,4 +54,21 @@ TEST(Program, ConnectsToAServerAndReadsItsDisconnectReason)
     enet_host_destroy(server);
 }
 
+TEST(Program, ConnectsToTheRealDedicatedServer)
+{
+    int port = loopbackport();
+    ASSERT_GT(port, 0);
+    fixedstring portarg, connect;
+    formatstring(portarg, "-j%d", port);
+    formatstring(connect, "-xconnect 127.0.0.1 %d", port);
+    program server, client;
+    server.start(scratch("netserverhost"), { "-d", "-m", "-i127.0.0.1", portarg });
+    ASSERT_TRUE(server.waitfor("dedicated server started")) << server.log();
+    client.start(scratch("netserverclient"), { connect });
+    EXPECT_TRUE(client.waitfor("connected to server\n")) << client.log();
+    EXPECT_TRUE(server.waitfor("client connected (127.0.0.1)")) << server.log();
+    kill(server.pid, SIGTERM);
+    EXPECT_TRUE(server.finish(5000)) << server.log();
+}
+
 }
