@@ -186,7 +186,7 @@ const int litredradius = 80, litgreenradius = 56, litspotradius = 74, litspotang
 const vec litnearred(470, 500, 512), litbehindpillar(545, 512, 512);
 // the two-plane ramp: one 16-unit cube whose top corners stand at different heights
 const ivec litramp(480, 448, 512);
-const vec litstart(520, 452, 512);
+const vec litstart(512, 458, 512);
 const int litsky = 0x405070;
 
 #endif

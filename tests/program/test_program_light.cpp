@@ -23,10 +23,11 @@ colour floormean()
     return c;
 }
 
-// the camera at the start: horizontal fov 100, yaw 0 along +y with -x on the right
-colour seen(const frame &f, const vec &p, int half)
+// the camera at eye (the player can stand a little off the start, where the map
+// puts it free of others): horizontal fov 100, yaw 0 along +y with -x on the right
+colour seen(const frame &f, const vec &eye, const vec &p, int half)
 {
-    vec eye = vec(litstart).add(vec(0, 0, eyeheight)), d = vec(p).sub(eye);
+    vec d = vec(p).sub(eye);
     float tanx = tanf(50 * RAD), tany = tanx * screenh / screenw;
     int sx = int(screenw / 2.0f * (1 - d.x / (d.y * tanx))), sy = int(screenh / 2.0f * (1 - d.z / (d.y * tany)));
     colour c = { { 0, 0, 0 } };
@@ -46,7 +47,7 @@ TEST(ProgramLight, LightsTheRoomWithColourAndShadowAndSavesIt)
     const char *home = scratch("light");
     program p;
     fixedstring script;
-    formatstring(script, "-xsleep 300 [calclight 2; calclight 0; savemap lit; %s]", afterframe("echo LIT"));
+    formatstring(script, "-xsleep 300 [calclight 2; calclight 0; savemap lit; %s]", afterframe("echo CAMPOS (getcampos); echo LIT"));
     p.start(home, { "-llitroom", script });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
@@ -60,9 +61,13 @@ TEST(ProgramLight, LightsTheRoomWithColourAndShadowAndSavesIt)
     EXPECT_GT(count, 0);
     EXPECT_GT(pages, 0);
 
+    vec eye;
+    const char *cam = strstr(p.text(), "CAMPOS ");
+    ASSERT_TRUE(cam && sscanf(cam, "CAMPOS %f %f %f", &eye.x, &eye.y, &eye.z) == 3) << p.log();
+    EXPECT_LT(eye.dist(vec(litstart).add(vec(0, 0, eyeheight))), 1) << "the player was moved off its start: " << p.log();
     frame f;
     ASSERT_TRUE(grabwindow(win, home, f));
-    colour floor = floormean(), red = seen(f, litnearred, 3), dark = seen(f, litbehindpillar, 3);
+    colour floor = floormean(), red = seen(f, eye, litnearred, 3), dark = seen(f, eye, litbehindpillar, 3);
     float r[3], d[3];
     loopk(3)
     {
