@@ -49,6 +49,17 @@ static const uchar matcorners[6][4][2] =
     { { 0, 0 }, { 0, 1 }, { 1, 1 }, { 1, 0 } },
 };
 
+// corner i of a material face, moved off its plane by offset towards the face's outside
+static vec matcorner(int orient, int i, int x, int y, int z, int csize, int rsize, float offset)
+{
+    int dim = dimension(orient);
+    vec v(x, y, z);
+    v[C[dim]] += matcorners[orient][i][0] * csize;
+    v[R[dim]] += matcorners[orient][i][1] * rsize;
+    v[dim] += dimcoord(orient) ? -offset : offset;
+    return v;
+}
+
 void drawmaterial(int orient, int x, int y, int z, int csize, int rsize, float offset)
 {
     if(varray::data.empty())
@@ -56,13 +67,9 @@ void drawmaterial(int orient, int x, int y, int z, int csize, int rsize, float o
         varray::defattrib(VATTR_POSITION, 3, GL_FLOAT);
         varray::begin(GL_QUADS);
     }
-    int dim = dimension(orient), c = C[dim], r = R[dim];
     loopi(4)
     {
-        vec v(x, y, z);
-        v[c] += matcorners[orient][i][0] * csize;
-        v[r] += matcorners[orient][i][1] * rsize;
-        v[dim] += dimcoord(orient) ? -offset : offset;
+        vec v = matcorner(orient, i, x, y, z, csize, rsize, offset);
         varray::attrib<float>(v.x, v.y, v.z);
     }
 }
@@ -547,13 +554,10 @@ void drawglass(int orient, int x, int y, int z, int csize, int rsize, float offs
         varray::defattrib(VATTR_TEXCOORD0, 3, GL_FLOAT);
         varray::begin(GL_QUADS);
     }
-    int dim = dimension(orient), c = C[dim], r = R[dim];
+    int dim = dimension(orient);
     loopi(4)
     {
-        vec v(x, y, z);
-        v[c] += matcorners[orient][i][0] * csize;
-        v[r] += matcorners[orient][i][1] * rsize;
-        v[dim] += dimcoord(orient) ? -offset : offset;
+        vec v = matcorner(orient, i, x, y, z, csize, rsize, offset);
         varray::attrib<float>(v.x, v.y, v.z);
         if(normal) varray::attrib<float>(normal->x, normal->y, normal->z);
         vec refl = vec(v).sub(camera1->pos);
