@@ -28,14 +28,14 @@ struct WaypointFileTest : WaypointTest
     }
 };
 
-// builds a file from a spec for tests/fixtures/wptfile.py and compresses it with gzip
-static void pythonfile(const char *file, const char *spec)
+// builds a file from a layout for tests/fixtures/wptfile.py and compresses it with gzip
+static void pythonfile(const char *file, const char *layout)
 {
-    FILE *f = fopen("spec.txt", "w");
+    FILE *f = fopen("layout.txt", "w");
     ASSERT_TRUE(f);
-    fputs(spec, f);
+    fputs(layout, f);
     fclose(f);
-    ASSERT_TRUE(runcmd("python3 '%s/tests/fixtures/wptfile.py' write < spec.txt | gzip -9 -n > '%s'", BRIM_SOURCE_DIR, file));
+    ASSERT_TRUE(runcmd("python3 '%s/tests/fixtures/wptfile.py' write < layout.txt | gzip -9 -n > '%s'", BRIM_SOURCE_DIR, file));
 }
 
 struct readrecord { vec o; vector<int> links; };
@@ -163,7 +163,7 @@ TEST_F(WaypointFileTest, FarOffPositionsLoadAndRoute)
     EXPECT_EQ(3, closestwaypoint(vec(0, 0, 0), 10, true));
 }
 
-struct DamagedCase { const char *spec; int length; const char *what; };
+struct DamagedCase { const char *layout; int length; const char *what; };
 
 TEST_F(WaypointFileTest, DamagedFilesLoadWhatTheyHold)
 {
@@ -177,7 +177,7 @@ TEST_F(WaypointFileTest, DamagedFilesLoadWhatTheyHold)
     };
     for(const DamagedCase &c : cases)
     {
-        pythonfile("packages/base/bad.wpt", c.spec);
+        pythonfile("packages/base/bad.wpt", c.layout);
         clearconsole();
         loadwaypoints(true, "bad");
         EXPECT_EQ(c.length, waypoints.length()) << c.what;
