@@ -1289,8 +1289,8 @@ enum { CW_TEXT, CW_BLOCK, CW_LOOKUP, CW_EXPR, CW_MACROBLOCK };
 enum { LITPAD = 16 };
 // A literal name keeps the ident it found while the table is unchanged.
 struct cword { int kind, start, len; mutable uint gen; mutable ident *id; };
-// listread: a statement whose word 1 is a lookup and whose later words run no
-// code, so at or listlen there may read the alias's own text.
+// listread: an at or listlen statement whose word 1 is a lookup and whose later
+// words run no code, so the command may read the alias's own text.
 struct cstatement { int first, count, infix; bool listread; };
 
 // The alias whose own text the running at or listlen was given as its list.
@@ -1465,7 +1465,8 @@ static bool compiletext(const char *text, int len, cprogram &pr, int depth)
             st.count++;
         }
         const cword *sw = &pr.words[st.first];
-        st.listread = st.count >= 2 && !st.infix && sw[0].kind == CW_TEXT && sw[1].kind == CW_LOOKUP;
+        st.listread = st.count >= 2 && !st.infix && sw[0].kind == CW_TEXT && sw[1].kind == CW_LOOKUP &&
+                      (!strcmp(&pr.lits[sw[0].start], "at") || !strcmp(&pr.lits[sw[0].start], "listlen"));
         for(int i = 2; i < st.count && st.listread; i++) st.listread = sw[i].kind == CW_TEXT || sw[i].kind == CW_BLOCK || sw[i].kind == CW_LOOKUP;
         p = scanto(p, CC_STMTEND);
         cont = *p++ != '\0';
