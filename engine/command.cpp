@@ -532,6 +532,7 @@ void clearoverride(ident &i)
             {
                 if(i.action != i.isexecuting) freealiastext(i.action);
                 i.action = newstring("");
+                i.valstamp = 0;
             }
             break;
         case IDK_INTVAR: *i.storage.i = i.overrideval.i; i.changed(); break;
@@ -591,6 +592,7 @@ static void setalias(const char *name, ident *b, char *action, const char *s, in
         memcpy(b->action, s, size_t(len));
         b->action[len] = '\0';
     }
+    b->valstamp = 0;
     if(overrideidents) markoverride(*b);
     else
     {
@@ -635,6 +637,7 @@ void pushident(ident &id, char *val)
     stack->next = id.stack;
     id.stack = stack;
     id.action = val;
+    id.valstamp = 0;
 }
 
 void popident(ident &id)
@@ -643,6 +646,7 @@ void popident(ident &id)
     if(id.action != id.isexecuting) freealiastext(id.action);
     identstack *stack = id.stack;
     id.action = stack->action;
+    id.valstamp = 0;
     id.stack = stack->next;
     putstack(stack);
 }
@@ -1196,6 +1200,7 @@ static void poparg(ident &id, const argtext &t, bool untouched)
     freeargtexts.add(t);
     identstack *stack = id.stack;
     id.action = stack->action;
+    id.valstamp = 0;
     id.stack = stack->next;
     putstack(stack);
 }
@@ -1284,7 +1289,14 @@ enum { CW_TEXT, CW_BLOCK, CW_LOOKUP, CW_EXPR, CW_MACROBLOCK };
 enum { LITPAD = 16 };
 // A literal name keeps the ident it found while the table is unchanged.
 struct cword { int kind, start, len; mutable uint gen; mutable ident *id; };
-struct cstatement { int first, count, infix; };
+// listread: an at or listlen statement whose word 1 is a lookup and whose later
+// words run no code, so the command may read the alias's own text.
+struct cstatement { int first, count, infix; bool listread; };
+
+// The alias whose own text the running at or listlen was given as its list.
+static ident *directlist = NULL;
+static void atcmd(char *list, int *n);
+static void listlencmd(char *list);
 struct cprogram
 {
     vector<char> lits;
@@ -1444,7 +1456,7 @@ static bool compiletext(const char *text, int len, cprogram &pr, int depth)
     const char *p = pr.src;
     for(bool cont = true; cont;)
     {
-        cstatement st = { pr.words.length(), 0, 0 };
+        cstatement st = { pr.words.length(), 0, 0, false };
         loopi(MAXWORDS)
         {
             int r = compileword(p, i, st.infix, pr, depth);
@@ -1452,6 +1464,10 @@ static bool compiletext(const char *text, int len, cprogram &pr, int depth)
             if(!r) break;
             st.count++;
         }
+        const cword *sw = &pr.words[st.first];
+        st.listread = st.count >= 2 && !st.infix && sw[0].kind == CW_TEXT && sw[1].kind == CW_LOOKUP &&
+                      (!strcmp(&pr.lits[sw[0].start], "at") || !strcmp(&pr.lits[sw[0].start], "listlen"));
+        for(int i = 2; i < st.count && st.listread; i++) st.listread = sw[i].kind == CW_TEXT || sw[i].kind == CW_BLOCK || sw[i].kind == CW_LOOKUP;
         p = scanto(p, CC_STMTEND);
         cont = *p++ != '\0';
         if(st.count) pr.statements.add(st);
@@ -1578,6 +1594,14 @@ static ALWAYSINLINE void putlit(vector<char> &v, const char *s, int n)
     else putchars(v, s, n);
 }
 
+// Whether the statement's command reads its list without running any code, so
+// the list can stay where it is rather than be copied into the word buffer.
+static ALWAYSINLINE bool readslist(const char *lits, const cword &first)
+{
+    ident *id = wordident(&lits[first.start], first);
+    return id && id->type == IDK_COMMAND && (id->fun == (identfun)atcmd || id->fun == (identfun)listlencmd);
+}
+
 // Runs the statements of a compiled text as runscript would run the text.
 static ALWAYSINLINE void runcompiled(const cprogram &pr, execbufs &bufs, retval &ret, bool owned)
 {
@@ -1594,6 +1618,7 @@ static ALWAYSINLINE void runcompiled(const cprogram &pr, execbufs &bufs, retval 
         words.setsize(0);
         size_t held = heldtext;
         int numwords = st.count;
+        ident *listsrc = NULL;
         loopi(st.count)
         {
             const cword &cw = cwords[st.first + i];
@@ -1609,9 +1634,19 @@ static ALWAYSINLINE void runcompiled(const cprogram &pr, execbufs &bufs, retval 
                     heldtext += size_t(cw.len) + 1;
                     break;
                 case CW_LOOKUP:
+                {
+                    ident *id = wordident(&lits[cw.start + 1], cw);
+                    if(i == 1 && st.listread && id && id->type == IDK_ALIAS && readslist(lits, cwords[st.first]))
+                    {
+                        // nothing runs before the command returns, so the value cannot change under it
+                        listsrc = id;
+                        words.add('\0');
+                        break;
+                    }
                     putlit(words, &lits[cw.start], cw.len + 1);
-                    lookup(words, start, wordident(&lits[cw.start + 1], cw));
+                    lookup(words, start, id);
                     break;
+                }
                 case CW_EXPR:
                 {
                     cprogram &sub = *pr.subs[cw.start];
@@ -1644,11 +1679,14 @@ static ALWAYSINLINE void runcompiled(const cprogram &pr, execbufs &bufs, retval 
             break;
         }
         loopi(numwords) w[i] = words.getbuf() + intptr_t(w[i]);
+        if(listsrc) w[1] = listsrc->action;
         if(numwords && *w[0])
         {
             const cword &first = cwords[st.first];
             ident *id = first.kind == CW_TEXT ? wordident(w[0], first) : findident(w[0]);
+            directlist = listsrc;
             runstatement(id, w, numwords, st.infix, ret, bufs);
+            directlist = NULL;
         }
         heldtext = held;
     }
@@ -1999,7 +2037,7 @@ static void doloop(char *var, int n, char *cond, char *body)
     char *buf = NULL;
     loopi(n)
     {
-        if(i > 0 && id->action == buf) formatint(buf, i);
+        if(i > 0 && id->action == buf) { formatint(buf, i); id->valstamp = 0; }
         else
         {
             buf = newstring(size_t(INDEXLEN));
@@ -2254,13 +2292,76 @@ ICOMMAND(format, "V", (char **args, int *numargs),
     resultn(s.getbuf(), s.length());
 });
 
-ICOMMAND(at, "si", (char *list, int *n),
+// The element bounds of the last list at or listlen read from an alias's own
+// text, so a loop indexing one list finds each element at once. The value is
+// known by the alias, its text and a fresh stamp, which any change of the
+// alias clears: a text freed and made again at the same place is never taken
+// for the one indexed.
+struct listindex
 {
+    ident *id = NULL;
+    const char *text = NULL;
+    ullong stamp = 0;
+    bool built = false;
+    // start and end offsets of each element
+    vector<int> bounds;
+};
+static listindex lastlist;
+static ullong liststamps = 0;
+
+// The index of the list s, the value of the alias id; NULL at the first read of
+// a value, as a list read once is not worth a whole pass.
+static const listindex *findlistindex(ident *id, const char *s)
+{
+    listindex &x = lastlist;
+    if(x.id != id || x.text != s || !id->valstamp || x.stamp != id->valstamp)
+    {
+        x.id = id;
+        x.text = s;
+        x.stamp = id->valstamp = ++liststamps;
+        x.built = false;
+        return NULL;
+    }
+    if(!x.built)
+    {
+        x.bounds.setsize(0);
+        listelem e;
+        for(const char *p = s; nextelem(p, e);)
+        {
+            x.bounds.add(int(e.start - s));
+            x.bounds.add(int(e.end - s));
+        }
+        x.built = true;
+    }
+    return &x;
+}
+
+static const listindex *directindex(const char *list)
+{
+    return directlist && directlist->action == list ? findlistindex(directlist, list) : NULL;
+}
+
+static void atcmd(char *list, int *n)
+{
+    if(const listindex *x = directindex(list))
+    {
+        int pos = max(*n, 0);
+        if(pos < x->bounds.length() / 2) resultn(list + x->bounds[2 * pos], x->bounds[2 * pos + 1] - x->bounds[2 * pos]);
+        else result("");
+        return;
+    }
     listelem e;
     if(findelem(list, *n, e)) resultn(e.start, int(e.end - e.start));
     else result("");
-});
-ICOMMAND(listlen, "s", (char *list), intret(listlen(list)));
+}
+COMMANDN(at, atcmd, "si");
+
+static void listlencmd(char *list)
+{
+    const listindex *x = directindex(list);
+    intret(x ? x->bounds.length() / 2 : listlen(list));
+}
+COMMANDN(listlen, listlencmd, "s");
 ICOMMAND(indexof, "ss", (char *list, char *elem), intret(listincludes(list, elem, int(strlen(elem)))));
 
 ICOMMAND(listdel, "ss", (char *list, char *del),

@@ -59,6 +59,8 @@ struct ident
     };
     identvalptr storage;
     int flags;
+    // an alias's value as the list index last stamped it; every change of the value clears it
+    ullong valstamp = 0;
 
     ident() : type(IDK_ALIAS), name(NULL), minval(0), maxval(0), override(INT_MAX), fun(NULL), narg(NULL), self(NULL), flags(0) { storage.i = NULL; }
 

@@ -505,6 +505,67 @@ TEST(Script, RepeatedIndexingFollowsTheListAsItChanges)
     }
 }
 
+// In kept texts at and listlen read a list straight from its alias and index
+// it from the second read on: every element, count and error is the one the
+// reader alone gives, also while the alias changes in place between reads.
+TEST(Script, ListsIndexedInLoopsReadAsThePlainReading)
+{
+    static const char *lists[] = {
+        "", "   ", "a", "a b c", "  lead  and\ttrail \n", "\"quoted elem\" b", "\"unterminated quote", "a \"line\nend\" c",
+        "\"\" x \"\"", "[bracketed words] x", "a^\"b c^n", "x\"y\" z", "\"a [b c]\" (d e) @f", "\"\"\"\"", "a\r\nb",
+    };
+    enum { MAXELEMS = 16 };
+    const char *starts[MAXELEMS];
+    int lens[MAXELEMS];
+    for(const char *list : lists) loopk(3)
+    {
+        compilescripts = k;
+        int n = splitlist(list, starts, lens, MAXELEMS);
+        alias("tcel", list);
+        // positions -1 to n + 1, three times round so a kept body reads the value directly and then from its index
+        EXPECT_STREQ("", run("loop r 3 [loop j (+ (listlen $tcel) 3) [alias (concatword tcout $j) (at $tcel (- $j 1))]; tclen = (listlen $tcel)]"));
+        EXPECT_EQ(n, atoi(getalias("tclen"))) << list << " " << k;
+        loopi(n + 3)
+        {
+            int want = clamp(i - 1, 0, n);
+            fixedstring expected, name;
+            copystring(expected, want < n ? starts[want] : "", want < n ? lens[want] + 1 : 1);
+            formatstring(name, "tcout%d", i);
+            EXPECT_STREQ(expected, getalias(name)) << i - 1 << " in " << list << " " << k;
+        }
+    }
+    static const struct { const char *script, *result; } cases[] = {
+        {"loop r 3 [tcr = (at $tcnosuch 0)]; result $tcr", "$tcnosuch"},
+        {"loop r 3 [tcr = (concat (listlen $tcstr) (at $tcstr 0) (at $tcint 0))]; result $tcr", "1 hello 5"},
+        {"tcl = \"p q r\"; loop r 4 [tcr = (at $tcl (at $tcl (- $r 1)) ignored words)]; result $tcr", "p"},
+        {"tcl = \"2 0 1\"; tcr = \"\"; loop r 4 [tcr = (concat $tcr (at $tcl (at $tcl $r)))]; result $tcr", " 1 2 0 2"},
+        // the value changes in place, by a definition no longer than it, the loop counter, a reused argument text
+        {"tcl = \"a b c\"; tcr = \"\"; loop r 3 [tcr = (concat $tcr (at $tcl $r)); tcl = \"x y z\"]; result $tcr", " a y z"},
+        {"tcl = \"a b c\"; tcr = \"\"; loop r 4 [tcr = (concat $tcr (listlen $tcl)); tcl = \"x y\"]; result $tcr", " 3 2 2 2"},
+        {"tcr = \"\"; loop r 12 [tcr = (concat $tcr (at $r 0) (listlen $r))]; result $tcr", " 0 1 1 1 2 1 3 1 4 1 5 1 6 1 7 1 8 1 9 1 10 1 11 1"},
+        {"tcf = [at $arg1 1]; tcr = \"\"; loop r 4 [tcr = (concat $tcr (tcf (concat x $r)))]; result $tcr", " 0 1 2 3"},
+        {"tcl = \"a b\"; tcr = \"\"; loop r 3 [push tcl \"c d\"; tcr = (concat $tcr (at $tcl 1)); pop tcl; tcr = (concat $tcr (at $tcl 1))]; result $tcr", " d b d b d b"},
+        {"tcl = \"a b\"; tcr = \"\"; loop r 3 [tcl = (concat $tcl (at $tcl $r)); tcr = (listlen $tcl)]; concat $tcr $tcl", "5 a b a b a"},
+    };
+    vector<char> con, readercon;
+    for(const auto &c : cases) loopk(3)
+    {
+        compilescripts = k;
+        clearconsole();
+        EXPECT_STREQ(c.result, run(c.script)) << c.script << " " << k;
+        consoletext(k ? con : readercon);
+        if(k) { EXPECT_STREQ(readercon.getbuf(), con.getbuf()) << c.script << " " << k; }
+    }
+    // a map's alias given back takes a new empty text, likely where the old one was
+    compilescripts = 2;
+    overrideidents = true;
+    run("tcmapl = \"a b\"");
+    overrideidents = false;
+    EXPECT_STREQ("2", run("tcb = [listlen $tcmapl]; tcb; tcb; tcb"));
+    EXPECT_STREQ("0", run("resetvar tcmapl; tcb"));
+    compilescripts = 1;
+}
+
 TEST(Script, FloatsFormatOneDecimalWhenIntegral)
 {
     EXPECT_STREQ("3.0", floatstr(3));
