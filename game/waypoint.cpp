@@ -505,7 +505,12 @@ namespace ai
         }
     foundgoal:
         routeid++;
-        for(int n = lowest; n > 0; n = waypoints[n].prev) route.add(n);
+        for(int n = lowest; n > 0; n = waypoints[n].prev)
+        {
+            // a damaged file's positions (NaN scores) can chain the search back onto itself
+            if(route.length() >= waypoints.length()) { route.setsize(0); break; }
+            route.add(n);
+        }
         return !route.empty();
     }
 

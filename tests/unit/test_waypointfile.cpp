@@ -163,6 +163,20 @@ TEST_F(WaypointFileTest, FarOffPositionsLoadAndRoute)
     EXPECT_EQ(3, closestwaypoint(vec(0, 0, 0), 10, true));
 }
 
+// a fuzzer's file whose scores went NaN: the search once chained back onto itself and never ended
+TEST_F(WaypointFileTest, RoutesThroughBrokenScoresEnd)
+{
+    ASSERT_TRUE(runcmd("cp '%s/tests/fuzz/corpus/waypoints/routecycle.wpt' packages/base/cycle.wpt", BRIM_SOURCE_DIR));
+    loadwaypoints(true, "cycle");
+    int n = waypoints.length();
+    ASSERT_GT(n, 2);
+    vector<int> r;
+    route(NULL, 1, n - 1, r, obstacles);
+    EXPECT_LT(r.length(), n);
+    route(NULL, n - 1, 1, r, obstacles);
+    EXPECT_LT(r.length(), n);
+}
+
 struct DamagedCase { const char *layout; int length; const char *what; };
 
 TEST_F(WaypointFileTest, DamagedFilesLoadWhatTheyHold)
