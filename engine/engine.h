@@ -34,6 +34,7 @@ namespace game
 #include "pending.h"
 #include "server.h"
 #include "lightmap.h"
+#include "dynlight.h"
 #include "pending_light.h"
 #include "pvs.h"
 #include "pending_edit.h"
