@@ -35,6 +35,7 @@ namespace game
 #include "server.h"
 #include "lightmap.h"
 #include "dynlight.h"
+#include "blob.h"
 #include "pending_light.h"
 #include "pvs.h"
 #include "pending_edit.h"

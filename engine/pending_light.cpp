@@ -1,4 +1,4 @@
-// Stand-ins for the shadow map, glare and blob shadows until their issues land.
+// Stand-ins for the shadow map and glare until their issues land.
 #include "engine.h"
 
 // settings the GL probe adjusts
@@ -9,7 +9,6 @@ int glare = 0;
 // without lights there is nothing to guess from: light comes from above
 vec shadowdir(0, 0, 1);
 void guessshadowdir() { shadowdir = vec(0, 0, 1); }
-void resetblobs() {}
 
 // No shadow map is drawn yet: no casters, and an empty receiver region.
 vec shadowreceivermin(1, 1, 1), shadowreceivermax(0, 0, 0);
@@ -28,10 +27,6 @@ int shadowmapcasters = 0;
 void cleanshadowmap() {}
 void cleanupglare() {}
 
-// no blob shadows are drawn yet
-VARP(showblobs, 0, 1, 1);
-void renderblob(int type, const vec &o, float radius, float fade) { (void)type; (void)o; (void)radius; (void)fade; }
-void flushblobs() {}
 
 // no shadow map is drawn, so nothing is ever one of its casters
 bool isshadowmapcaster(const vec &o, float rad) { (void)o; (void)rad; return false; }

@@ -1,4 +1,4 @@
-// Stand-ins for the shadow map, glare and blob shadows until their issues land.
+// Stand-ins for the shadow map and glare until their issues land.
 #ifndef BRIM_PENDING_LIGHT_H
 #define BRIM_PENDING_LIGHT_H
 
@@ -6,7 +6,6 @@ struct extentity;
 
 extern vec shadowdir;
 extern void guessshadowdir();
-extern void resetblobs();
 
 struct vtxarray;
 extern bool isshadowmapreceiver(vtxarray *va);
@@ -17,10 +16,6 @@ extern void drawglaretex();
 extern void addglare();
 extern void rendershadowmap();
 extern int shadowmapcasters, shadowmap;
-enum { BLOB_STATIC = 0, BLOB_DYNAMIC };
-extern int showblobs;
-extern void renderblob(int type, const vec &o, float radius, float fade = 1);
-extern void flushblobs();
 extern bool isshadowmapcaster(const vec &o, float rad);
 extern bool addshadowmapcaster(const vec &o, float xyrad, float zrad);
 
