@@ -65,7 +65,7 @@ static void BM_Hitscan(benchmark::State &state)
         soundcalls.setsize(0);
         particlecalls.setsize(0);
         decalcalls.setsize(0);
-        dynlightcalls.setsize(0);
+        dynlights.setsize(0);
     }
     state.counters["rays/s"] = benchmark::Counter(double(rays), benchmark::Counter::kIsRate);
     game::clearclients(false);

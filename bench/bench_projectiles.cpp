@@ -32,7 +32,7 @@ static void clearrecords()
     soundcalls.setsize(0);
     particlecalls.setsize(0);
     decalcalls.setsize(0);
-    dynlightcalls.setsize(0);
+    dynlights.setsize(0);
     if(game::sentmsgs.length() > 1000) game::sentmsgs.shrink(0);
 }
 

@@ -34,6 +34,8 @@ namespace game
 #include "pending.h"
 #include "server.h"
 #include "lightmap.h"
+#include "dynlight.h"
+#include "blob.h"
 #include "pending_light.h"
 #include "pvs.h"
 #include "pending_edit.h"

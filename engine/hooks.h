@@ -57,6 +57,7 @@ namespace game
     extern void bounced(physent *d, const vec &surface);
     extern void particletrack(physent *owner, vec &o, vec &d);
     extern void dynlighttrack(physent *owner, vec &o);
+    extern void adddynlights();
 }
 
 #endif

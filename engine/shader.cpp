@@ -903,8 +903,6 @@ static void genshadowmapvariant(Shader &s, const char *sname, const char *vs, co
     if(strstr(vssm.getbuf(), "#pragma OSTREL_dynlight")) gendynlightvariant(s, name, vssm.getbuf(), pssm.getbuf(), SHROW_SHADOWMAP);
 }
 
-enum { MAXDYNLIGHTS = 5 };
-
 static bool gendynlightvariant(Shader &s, const char *sname, const char *vs, const char *ps, int row)
 {
     bool glsl = (s.type & SHTYPE_GLSL) != 0;

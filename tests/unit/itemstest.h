@@ -63,7 +63,7 @@ struct ItemsMapTest : ::testing::Test
         soundcalls.setsize(0);
         particlecalls.setsize(0);
         decalcalls.setsize(0);
-        dynlightcalls.setsize(0);
+        dynlights.setsize(0);
         game::sentmsgs.shrink(0);
         game::hits.setsize(0);
         clearconsole();

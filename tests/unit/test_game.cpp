@@ -67,7 +67,7 @@ struct GameTest : ::testing::Test
         soundcalls.setsize(0);
         particlecalls.setsize(0);
         decalcalls.setsize(0);
-        dynlightcalls.setsize(0);
+        dynlights.setsize(0);
         sentmsgs.shrink(0);
         hits.setsize(0);
     }
@@ -876,7 +876,7 @@ TEST_F(GameTest, RemoteShotgunShowsItsOwnFan)
     clearrecords();
     shoteffects(12, from, to, d, false, 0, 0);
     shoteffects(-1, from, to, d, false, 0, 0);
-    EXPECT_TRUE(decalcalls.empty() && particlecalls.empty() && soundcalls.empty() && dynlightcalls.empty());
+    EXPECT_TRUE(decalcalls.empty() && particlecalls.empty() && soundcalls.empty() && dynlights.empty());
 }
 
 TEST_F(GameTest, QuadSoundOnlyAfterAPause)

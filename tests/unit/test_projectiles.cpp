@@ -25,7 +25,18 @@ struct ProjectileTest : ItemsMapTest
         player1->quadmillis = 0;
         setvar("maxdebris", 25);
         setvar("maxbarreldebris", 10);
+        // the fixed-function path shows dynamic lights with three texture units
+        oldtmus = maxtmus;
+        maxtmus = 4;
+        dynlights.setsize(0);
     }
+    void TearDown() override
+    {
+        maxtmus = oldtmus;
+        dynlights.setsize(0);
+        ItemsMapTest::TearDown();
+    }
+    int oldtmus = 0;
     static int bouncersof(int type)
     {
         int n = 0;
@@ -105,11 +116,11 @@ TEST_F(ProjectileTest, ExplosionEffectsByGun)
         EXPECT_EQ(c.part, f->type);
         EXPECT_EQ(c.colour, f->color);
         EXPECT_EQ(open, f->from);
-        ASSERT_EQ(1, dynlightcalls.length());
-        EXPECT_FLOAT_EQ(46, dynlightcalls[0].radius);
-        EXPECT_EQ(900, dynlightcalls[0].fade);
-        EXPECT_EQ(100, dynlightcalls[0].peak);
-        EXPECT_FLOAT_EQ(c.initradius, dynlightcalls[0].initradius);
+        ASSERT_EQ(1, dynlights.length());
+        EXPECT_FLOAT_EQ(46, dynlights[0].radius);
+        EXPECT_EQ(900, dynlights[0].fade);
+        EXPECT_EQ(100, dynlights[0].peak);
+        EXPECT_FLOAT_EQ(c.initradius, dynlights[0].initradius);
         EXPECT_EQ(1, played(SND_EXPLODE));
         clearbouncers();
     }
@@ -412,11 +423,11 @@ TEST_F(ProjectileTest, RemovingAPlayersThingsKeepsTheOthersInOrder)
     ASSERT_EQ(2, bouncers.length());
     loopv(bouncers) EXPECT_EQ(player1, bouncers[i]->owner);
     // lights: one per rocket, one per grenade
-    dynlightcalls.setsize(0);
+    dynlights.setsize(0);
     adddynlights();
-    ASSERT_EQ(4, dynlightcalls.length());
-    EXPECT_FLOAT_EQ(20, dynlightcalls[0].radius);
-    EXPECT_FLOAT_EQ(8, dynlightcalls[3].radius);
+    ASSERT_EQ(4, dynlights.length());
+    EXPECT_FLOAT_EQ(20, dynlights[0].radius);
+    EXPECT_FLOAT_EQ(8, dynlights[3].radius);
     clearprojectiles();
     clearbouncers();
     EXPECT_EQ(0, projs.length() + bouncers.length());

@@ -1,0 +1,117 @@
+// Blob shadows drawn over a floor seen from above, on the shader path and the
+// fixed-function one: darker under the blob, untouched away from it, opaque
+// with dbgblob, and drawn from the cache on the second frame.
+#include "glwindow.h"
+#include "../unit/octatest.h"
+
+namespace {
+
+physent blobcam;
+
+void floorworld()
+{
+    clearents();
+    resetworld(10, FACE_EMPTY);
+    for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) setblock(x, y, 448, 64, 1);
+    execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust00.png");
+    allchanged(false);
+    initlights();
+    setvar("oqfrags", 0);
+}
+
+// the floor from 100 above, looking straight down; a blob at the centre when asked
+void drawfloor(vector<uchar> &pixels, bool blob)
+{
+    blobcam.pos = vec(512, 512, 612);
+    blobcam.yaw = 0;
+    blobcam.pitch = -90;
+    blobcam.roll = 0;
+    camera1 = &blobcam;
+    glViewport(0, 0, TESTW, TESTH);
+    project(70, float(TESTW) / TESTH, 2048);
+    transplayer();
+    readmatrices();
+    clearworldframe();
+    glFogf(GL_FOG_START, 5000);
+    glFogf(GL_FOG_END, 90000);
+    setenvmatrix();
+    visiblecubes();
+    rendergeom();
+    if(blob)
+    {
+        renderblob(BLOB_STATIC, vec(512, 512, 514), 24, 1);
+        flushblobs();
+    }
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    pixels.setsize(0);
+    pixels.pad(TESTW * TESTH * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+}
+
+float meanat(const vector<uchar> &p, int x, int y, int half = 4)
+{
+    float sum = 0;
+    int n = 0;
+    for(int j = y - half; j <= y + half; j++) for(int i = x - half; i <= x + half; i++)
+    {
+        const uchar *c = &p[3 * (j * TESTW + i)];
+        sum += c[0] + c[1] + c[2];
+        n++;
+    }
+    return sum / (3 * n);
+}
+
+void expectblob(const char *path)
+{
+    SCOPED_TRACE(path);
+    floorworld();
+    totalmillis++;
+    vector<uchar> plain, shadowed, again;
+    drawfloor(plain, false);
+    int before = xtravertsva;
+    drawfloor(shadowed, true);
+    EXPECT_GT(xtravertsva, before);
+    float c0 = meanat(plain, TESTW / 2, TESTH / 2), c1 = meanat(shadowed, TESTW / 2, TESTH / 2);
+    // 60% strength of black at the centre of the texture
+    EXPECT_GT(c0, 20);
+    EXPECT_LT(c1, c0 * 0.6f) << c0 << " " << c1;
+    EXPECT_NEAR(meanat(plain, 10, 10), meanat(shadowed, 10, 10), 1) << "away from the blob";
+    // the second frame draws the cached triangles: the same picture, no new records
+    int records = blobs[BLOB_STATIC].endrecord;
+    drawfloor(again, true);
+    EXPECT_EQ(records, blobs[BLOB_STATIC].endrecord);
+    int worst = 0;
+    loopi(again.length()) worst = max(worst, abs(int(again[i]) - int(shadowed[i])));
+    EXPECT_EQ(0, worst);
+    // unblended: the triangles show opaque black under the blob
+    setvar("dbgblob", 1);
+    drawfloor(again, true);
+    setvar("dbgblob", 0);
+    EXPECT_LT(meanat(again, TESTW / 2, TESTH / 2), c1);
+    // blobs off: nothing drawn
+    setvar("blobs", 0);
+    drawfloor(again, true);
+    setvar("blobs", 1);
+    worst = 0;
+    loopi(again.length()) worst = max(worst, abs(int(again[i]) - int(plain[i])));
+    EXPECT_LE(worst, 1);
+}
+
+TEST(BlobGL, ABlobDarkensTheFloorUnderItOnBothPaths)
+{
+    REQUIRE_GL();
+    {
+        shaderpath glsl(1);
+        expectblob("glsl");
+    }
+    {
+        fixedpath ff;
+        expectblob("fixed function");
+    }
+    setvar("oqfrags", 8);
+    camera1 = NULL;
+}
+
+}
