@@ -42,7 +42,7 @@ namespace game
 #include "physics.h"
 #include "bih.h"
 #include "hooks.h"
-#include "pending_sound.h"
+#include "sound.h"
 #include "client.h"
 
 #endif

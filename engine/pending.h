@@ -62,13 +62,6 @@ extern bool isconnected(bool attempt = false);
 
 // ---- sound, menus, recorder ------------------------------------------------
 
-extern int soundchans, soundfreq, soundbufferlen;
-extern void initsound();
-extern void initmumble();
-extern void updatesounds();
-extern void stopsounds();
-extern void clear_sound();
-extern void stopmapsounds();
 
 #include "3dgui.h"
 
