@@ -43,6 +43,7 @@ namespace game
 #include "bih.h"
 #include "hooks.h"
 #include "sound.h"
+#include "movie.h"
 #include "client.h"
 
 #endif

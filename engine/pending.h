@@ -65,11 +65,5 @@ extern bool isconnected(bool attempt = false);
 
 #include "3dgui.h"
 
-namespace recorder
-{
-    extern void capture();
-    extern void stop();
-    extern void cleanup();
-}
 
 #endif
