@@ -62,7 +62,7 @@ static void BM_Hitscan(benchmark::State &state)
         game::shoot(d, target);
         rays += gun == GUN_SHOTGUN ? game::SGRAYS : 1;
         if(game::sentmsgs.length() > 1000) game::sentmsgs.shrink(0);
-        soundcalls.setsize(0);
+        stopsounds();
         particlecalls.setsize(0);
         decalcalls.setsize(0);
         dynlights.setsize(0);
@@ -93,7 +93,7 @@ static void BM_GameFrame(benchmark::State &state)
             d->deltayaw = brand(-5, 5);
         }
         game::updateworld();
-        soundcalls.setsize(0);
+        stopsounds();
         if(game::sentmsgs.length() > 1000) game::sentmsgs.shrink(0);
     }
     curtime = 0;

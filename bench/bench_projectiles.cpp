@@ -29,7 +29,7 @@ static void loaditems()
 
 static void clearrecords()
 {
-    soundcalls.setsize(0);
+    stopsounds();
     particlecalls.setsize(0);
     decalcalls.setsize(0);
     dynlights.setsize(0);

@@ -44,7 +44,8 @@ namespace game
 #include "physics.h"
 #include "bih.h"
 #include "hooks.h"
-#include "pending_sound.h"
+#include "sound.h"
+#include "movie.h"
 #include "client.h"
 
 #endif

@@ -62,21 +62,8 @@ extern bool isconnected(bool attempt = false);
 
 // ---- sound, menus, recorder ------------------------------------------------
 
-extern int soundchans, soundfreq, soundbufferlen;
-extern void initsound();
-extern void initmumble();
-extern void updatesounds();
-extern void stopsounds();
-extern void clear_sound();
-extern void stopmapsounds();
 
 #include "3dgui.h"
 
-namespace recorder
-{
-    extern void capture();
-    extern void stop();
-    extern void cleanup();
-}
 
 #endif

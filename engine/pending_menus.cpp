@@ -1,4 +1,4 @@
-// Placeholder for the video recorder, the server list, the texture browser
+// Placeholder for the server list, the texture browser
 // and the game's own windows until they land: the list offers no server and
 // the browser and the game queue no window.
 #include "engine.h"
@@ -7,9 +7,3 @@ const char *showservers(g3d_gui *cgui) { (void)cgui; return NULL; }
 void g3d_texturemenu() {}
 namespace game { void g3d_gamemenus() {} }
 
-namespace recorder
-{
-    void capture() {}
-    void stop() {}
-    void cleanup() {}
-}

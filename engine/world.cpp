@@ -369,7 +369,7 @@ int getmapversion() { return mapversion; }
 void resetmap()
 {
     clearoverrides();
-    stopmapsounds();
+    clearmapsounds();
     cleanreflections();
     resetblendmap();
     resetlightmaps(true);

@@ -22,6 +22,8 @@ test=(
   python3-networkx
   # the sound script and the test that reads its files back
   sox libsox-fmt-base
+  # the recorder tests' reader of AVI files
+  ffmpeg
   # outside readers the model and OBJ tests compare with, and the draw-call tracer
   assimp-utils apitrace apitrace-tracers
   # the scripts that make data/ and packages/

@@ -4,14 +4,13 @@
 #define BRIM_GAMETEST_H
 
 #include "game.h"
+#include "soundtest.h"
 
 struct physicsreports { int jumps, hardlandings, entered, left; };
 
 static inline int soundsplayed(int n)
 {
-    int count = 0;
-    for(int i = 0; i < soundcalls.length(); i++) if(soundcalls[i].n == n && !soundcalls[i].stop) count++;
-    return count;
+    return soundtest::playing(n);
 }
 
 static inline physicsreports reported()

@@ -9,6 +9,7 @@
 #include "../../tools/mkmaps.h"
 #include "game.h"
 #include "octatest.h"
+#include "soundtest.h"
 
 struct ItemsMapTest : ::testing::Test
 {
@@ -60,7 +61,7 @@ struct ItemsMapTest : ::testing::Test
     }
     static void clearrecords()
     {
-        soundcalls.setsize(0);
+        soundtest::reset();
         particlecalls.setsize(0);
         decalcalls.setsize(0);
         dynlights.setsize(0);
@@ -107,9 +108,7 @@ struct ItemsMapTest : ::testing::Test
     }
     static int played(int n)
     {
-        int count = 0;
-        loopv(soundcalls) if(soundcalls[i].n == n && !soundcalls[i].stop) count++;
-        return count;
+        return soundtest::playing(n);
     }
     static bool said(const char *line)
     {

@@ -50,7 +50,7 @@ TEST_F(ItemsMapTest, EachItemGivesItsAmountUpToItsMaximum)
         p->health = c.health; p->maxhealth = c.maxhealth; p->armour = c.armour; p->armourtype = c.armourtype;
         p->quadmillis = c.quadmillis;
         if(c.type <= ET_CARTRIDGES) p->ammo[gun] = c.ammo;
-        soundcalls.setsize(0);
+        soundtest::reset();
         particlecalls.setsize(0);
         sentmsgs.shrink(0);
         standat(ent(n).o);
@@ -92,11 +92,11 @@ TEST_F(ItemsMapTest, AnotherPlayersPickupFloatsItsIconAndPlaysAtIt)
     EXPECT_EQ(PART_HUD_ICON_GREY, c.type);
     EXPECT_FLOAT_EQ(d->pos.z + d->aboveeye + 4, c.from.z);
     EXPECT_EQ(-8, c.gravity);
-    ASSERT_EQ(1, soundcalls.length());
-    EXPECT_TRUE(soundcalls[0].positional);
+    ASSERT_EQ(1, soundtest::inuse());
+    EXPECT_TRUE(soundtest::first()->hasloc());
     // an index off the wire, or of no item, does nothing
     for(int bad : { -1, 100000, entat(ET_TELEPORT, itemsteleport) }) entities::pickupeffects(bad, d);
-    EXPECT_EQ(1, soundcalls.length());
+    EXPECT_EQ(1, soundtest::inuse());
 }
 
 TEST_F(ItemsMapTest, EachModeHasItsItems)
@@ -168,7 +168,7 @@ TEST_F(ItemsMapTest, QuadRunsOutOnce)
     d->quadmillis = 5;
     entities::checkquad(10, d);
     EXPECT_EQ(0, d->quadmillis);
-    EXPECT_TRUE(soundcalls.last().positional);
+    EXPECT_TRUE(soundtest::last()->hasloc());
     EXPECT_EQ(1, saidcount("\f2quad damage is over"));
 }
 
@@ -197,7 +197,7 @@ TEST_F(ItemsMapTest, TeleportMovesToItsDestinationOncePerHalfSecond)
     EXPECT_FLOAT_EQ(float(itemsteledestyaw), player1->yaw);
     EXPECT_TRUE(player1->vel.iszero());
     EXPECT_EQ(1, played(SND_TELEPORT));
-    EXPECT_FALSE(soundcalls[0].positional);
+    EXPECT_FALSE(soundtest::first()->hasloc());
 
     // back on the teleport within 500 ms nothing happens; at 500 it works again
     standat(itemsteleport);
@@ -276,12 +276,12 @@ TEST_F(ItemsMapTest, JumpPadPushesOncePerThreeTenths)
 
     // a relayed pad index plays at the pad only when it is one
     fpsent *d = bodyat(1, itemsrow);
-    soundcalls.setsize(0);
+    soundtest::reset();
     for(int bad : { -5, 70000, entat(ET_TELEPORT, itemsteleport) }) entities::jumppadeffects(d, bad, false);
-    EXPECT_EQ(0, soundcalls.length());
+    EXPECT_EQ(0, soundtest::inuse());
     entities::jumppadeffects(d, jp, false);
-    ASSERT_EQ(1, soundcalls.length());
-    EXPECT_EQ(itemsjumppad, soundcalls[0].loc);
+    ASSERT_EQ(1, soundtest::inuse());
+    EXPECT_EQ(itemsjumppad, soundtest::first()->loc);
 }
 
 TEST_F(ItemsMapTest, RespawnPointIsSetOnceForTheLocalPlayer)

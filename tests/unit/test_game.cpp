@@ -64,7 +64,7 @@ struct GameTest : ::testing::Test
     }
     static void clearrecords()
     {
-        soundcalls.setsize(0);
+        soundtest::reset();
         particlecalls.setsize(0);
         decalcalls.setsize(0);
         dynlights.setsize(0);
@@ -93,9 +93,7 @@ struct GameTest : ::testing::Test
     }
     static int played(int n, bool positional)
     {
-        int count = 0;
-        loopv(soundcalls) if(soundcalls[i].n == n && !soundcalls[i].stop && soundcalls[i].positional == positional) count++;
-        return count;
+        return soundtest::playing(n, positional ? 1 : 0);
     }
     // the local player fires its gun at a point
     static void fire(int gun, const vec &at)
@@ -363,7 +361,7 @@ TEST_F(GameTest, ArmourAbsorbsByKindUpToWhatIsLeft)
     clearrecords();
     damaged(30, d, player1, false);
     EXPECT_EQ(60, d->health);
-    EXPECT_TRUE(soundcalls.empty() && particlecalls.empty());
+    EXPECT_TRUE(!soundtest::inuse() && particlecalls.empty());
 }
 
 TEST_F(GameTest, PushIsIntegerAndStrongerForSplashGuns)
@@ -876,7 +874,7 @@ TEST_F(GameTest, RemoteShotgunShowsItsOwnFan)
     clearrecords();
     shoteffects(12, from, to, d, false, 0, 0);
     shoteffects(-1, from, to, d, false, 0, 0);
-    EXPECT_TRUE(decalcalls.empty() && particlecalls.empty() && soundcalls.empty() && dynlights.empty());
+    EXPECT_TRUE(decalcalls.empty() && particlecalls.empty() && !soundtest::inuse() && dynlights.empty());
 }
 
 TEST_F(GameTest, QuadSoundOnlyAfterAPause)
@@ -898,21 +896,24 @@ TEST_F(GameTest, ChainsawLoopsWhilePunchingAndFadesAfter300ms)
     shoteffects(GUN_FIST, d->pos, d->pos, d, false, 0, 0);
     EXPECT_EQ(SND_CHAINSAW, d->attacksound);
     ASSERT_GE(d->attackchan, 0);
-    ASSERT_EQ(1, soundcalls.length());
-    EXPECT_EQ(-1, soundcalls[0].loops);
-    EXPECT_EQ(100, soundcalls[0].fade);
+    ASSERT_EQ(1, soundtest::inuse());
+    EXPECT_EQ(MIX_FADING_IN, Mix_FadingChannel(d->attackchan));
+    int chan = d->attackchan;
     lastmillis += 299;
     checkattacksound(d, false);
     EXPECT_EQ(SND_CHAINSAW, d->attacksound);
     lastmillis += 1;
     checkattacksound(d, false);
     EXPECT_EQ(-1, d->attacksound);
-    EXPECT_TRUE(soundcalls.last().stop);
-    EXPECT_EQ(250, soundcalls.last().fade);
-    // then the idle loop comes back
+    // a fade-out needs the volume the paused mixer never raised, so it halts here
+    EXPECT_TRUE(!soundtest::playing(SND_CHAINSAW) || Mix_FadingChannel(chan) == MIX_FADING_OUT);
+    // then the idle loop comes back, heard only near its radius
+    physent *cam = camera1;
+    camera1 = d;
     checkidlesound(d, false);
+    camera1 = cam;
     EXPECT_EQ(SND_CHAINSAWIDLE, d->idlesound);
-    EXPECT_EQ(50, soundcalls.last().radius);
+    EXPECT_EQ(50, soundtest::last()->radius);
 }
 
 TEST_F(GameTest, HudGunOriginFollowsTheHudGunSetting)

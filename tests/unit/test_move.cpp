@@ -56,7 +56,7 @@ struct MoveTest : ::testing::Test
         physsteps = 0;
         setvar("gamespeed", 100);
         setvar("physinterp", 1);
-        soundcalls.setsize(0);
+        soundtest::reset();
         // the game's own player keeps out of the scenarios
         dynent *local = game::iterdynents(0);
         localpos = local->pos;
@@ -420,7 +420,7 @@ TEST_F(MoveTest, EntersAtTheThreeQuarterPointAndLeavesAtTheMiddle)
     poolworld();
     for(const WaterCase &c : cases)
     {
-        soundcalls.setsize(0);
+        soundtest::reset();
         fpsent d = body(vec(576, 576, SURFACE + c.eyeabove - 14));
         d.inwater = c.inwater;
         moveplayer(&d, 10, true, 5);

@@ -325,7 +325,7 @@ TEST_F(Ragdolls, DroppedBodyComesToRestOnTheFloor)
     for(bool water : { false, true })
     {
         flatmap(water);
-        soundcalls.setsize(0);
+        soundtest::reset();
         dynent d;
         d.pos = vec(512, 512, FLOOR + 60);
         ragdolldata *r = makeragdoll(d, vec(512, 512, FLOOR + 40));

@@ -1,0 +1,607 @@
+// Sound effects on the mixer's channels (positioned ones fade with distance
+// and pan with direction), map sound entities, music, the sound device and
+// the positional-audio link.
+#include "engine.h"
+
+#include <SDL_mixer.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+bool nosound = true;
+
+hashtable<const char *, soundsample> samples(1024);
+vector<soundslot> gamesounds, mapsounds;
+vector<soundchannel> channels;
+int maxchannels = 0;
+
+static Mix_Music *music = NULL;
+char *musicfile = NULL, *musicdonecmd = NULL;
+static SDL_RWops *musicrw = NULL;
+static stream *musicstream = NULL;
+
+void soundsample::cleanup()
+{
+    if(chunk) { Mix_FreeChunk(chunk); chunk = NULL; }
+}
+
+void setmusicvol(int musicvol)
+{
+    if(nosound) return;
+    if(music) Mix_VolumeMusic((musicvol * MIX_MAX_VOLUME) / 255);
+}
+
+static void stopchannel(int n);
+
+VARFP(soundvol, 0, 255, 255,
+{
+    if(!soundvol)
+    {
+        stopchannels();
+        setmusicvol(0);
+    }
+});
+VARFP(musicvol, 0, 128, 255, setmusicvol(soundvol ? musicvol : 0));
+VAR(stereo, 0, 1, 1);
+VARP(maxsoundradius, 0, 340, 10000);
+VARP(maxsoundsatonce, 0, 5, 100);
+VAR(dbgsound, 0, 0, 1);
+
+VARF(soundchans, 1, 32, 128, initwarning("sound configuration", INITSTAGE_CMDLINE, CHANGE_SOUND));
+VARF(soundfreq, 0, 22050, 44100, initwarning("sound configuration", INITSTAGE_CMDLINE, CHANGE_SOUND));
+VARF(soundbufferlen, 128, 1024, 4096, initwarning("sound configuration", INITSTAGE_CMDLINE, CHANGE_SOUND));
+
+// ---- channels ---------------------------------------------------------------
+
+static void freechannel(int n)
+{
+    // the mixer's finished callback, inside its audio lock
+    if(!channels.inrange(n)) return;
+    soundchannel &chan = channels[n];
+    if(!chan.inuse) return;
+    chan.inuse = false;
+    if(chan.ent) chan.ent->visible = 0;
+}
+
+static void stopchannel(int n)
+{
+    Mix_HaltChannel(n);
+    freechannel(n);
+}
+
+static soundchannel &newchannel(int n, soundslot *slot, const vec *loc, extentity *ent, int radius)
+{
+    if(ent)
+    {
+        loc = &ent->o;
+        ent->visible = 1;
+    }
+    while(channels.length() <= n) channels.add().id = channels.length() - 1;
+    soundchannel &chan = channels[n];
+    chan.reset();
+    chan.id = n;
+    chan.inuse = true;
+    if(loc) chan.loc = *loc;
+    chan.slot = slot;
+    chan.ent = ent;
+    chan.radius = radius;
+    return chan;
+}
+
+static bool updatechannel(soundchannel &chan)
+{
+    if(!chan.slot) return false;
+    int vol = soundvol, pan = 127;
+    if(chan.hasloc())
+    {
+        vec v = vec(chan.loc).sub(camera1->pos);
+        float dist = v.magnitude();
+        int rad;
+        if(chan.ent)
+        {
+            rad = chan.ent->attr2 - chan.ent->attr3;
+            if(chan.ent->attr3) dist -= chan.ent->attr3;
+        }
+        else rad = chan.radius > 0 && (!maxsoundradius || chan.radius <= maxsoundradius) ? chan.radius : maxsoundradius;
+        if(rad > 0) vol -= int(clamp(dist / rad, 0.0f, 1.0f) * soundvol);
+        if(stereo && (v.x != 0 || v.y != 0) && dist > 0)
+        {
+            float a = -camera1->yaw * 0.017453292f, c = cosf(a), s = sinf(a);
+            float x = v.x * c - v.y * s, y = v.y * c + v.x * s;
+            pan = int((0.5f - 0.5f * x / sqrtf(x * x + y * y)) * 255.9f);
+        }
+    }
+    vol = (vol * MIX_MAX_VOLUME * chan.slot->volume) / 255 / 255;
+    vol = min(vol, MIX_MAX_VOLUME);
+    if(vol == chan.volume && pan == chan.pan) return false;
+    chan.volume = vol;
+    chan.pan = pan;
+    chan.dirty = true;
+    return true;
+}
+
+static void syncchannel(soundchannel &chan)
+{
+    if(!chan.dirty) return;
+    if(!Mix_FadingChannel(chan.id)) Mix_Volume(chan.id, chan.volume);
+    Mix_SetPanning(chan.id, 255 - chan.pan, chan.pan);
+    chan.dirty = false;
+}
+
+void stopchannels()
+{
+    loopi(channels.length())
+    {
+        soundchannel &chan = channels[i];
+        if(!chan.inuse) continue;
+        stopchannel(i);
+    }
+}
+
+void stopsounds() { stopchannels(); }
+
+void resetchannels()
+{
+    loopi(channels.length()) if(channels[i].inuse) freechannel(i);
+    channels.shrink(0);
+}
+
+void stopmapsound(extentity *e)
+{
+    loopi(channels.length())
+    {
+        soundchannel &chan = channels[i];
+        if(chan.inuse && chan.ent == e) stopchannel(i);
+    }
+}
+
+void clearmapsounds()
+{
+    loopi(channels.length()) if(channels[i].inuse && channels[i].ent) stopchannel(i);
+    mapsounds.setsize(0);
+}
+
+static void checkmapsounds()
+{
+    const vector<extentity *> &ents = entities::getents();
+    loopi(ents.length())
+    {
+        extentity &e = *ents[i];
+        if(e.type != ET_SOUND) continue;
+        if(camera1->pos.dist(e.o) < e.attr2)
+        {
+            if(!e.visible) playsound(e.attr1, NULL, &e, -1);
+        }
+        else if(e.visible) stopmapsound(&e);
+    }
+}
+
+// ---- registering ------------------------------------------------------------
+
+int addsound(const char *name, int vol, int maxuses, vector<soundslot> &sounds)
+{
+    soundsample *s = samples.access(name);
+    if(!s)
+    {
+        char *n = newstring(name);
+        s = &samples[n];
+        s->name = n;
+        s->chunk = NULL;
+    }
+    soundslot *oldsounds = sounds.getbuf();
+    int oldlen = sounds.length();
+    soundslot &slot = sounds.add();
+    // a grown array moves the slots: channels playing them follow
+    if(sounds.getbuf() != oldsounds) loopi(channels.length())
+    {
+        soundchannel &chan = channels[i];
+        if(chan.inuse && chan.slot >= oldsounds && chan.slot < &oldsounds[oldlen])
+            chan.slot = &sounds[int(chan.slot - oldsounds)];
+    }
+    slot.sample = s;
+    slot.volume = vol ? vol : 100;
+    slot.maxuses = maxuses;
+    return oldlen;
+}
+
+ICOMMAND(registersound, "si", (char *name, int *vol), intret(addsound(name, *vol, 0, gamesounds)));
+ICOMMAND(mapsound, "sii", (char *name, int *vol, int *maxuses), intret(addsound(name, *vol, *maxuses < 0 ? 0 : max(1, *maxuses), mapsounds)));
+
+int findsound(const char *name, int vol, vector<soundslot> &sounds)
+{
+    loopi(sounds.length())
+        if(!strcmp(sounds[i].sample->name, name) && (!vol || sounds[i].volume == vol)) return i;
+    return -1;
+}
+
+// ---- playing ----------------------------------------------------------------
+
+static Mix_Chunk *loadchunk(const char *name)
+{
+    stream *z = openzipfile(name, "rb");
+    if(z)
+    {
+        SDL_RWops *rw = z->rwops();
+        Mix_Chunk *c = rw ? Mix_LoadWAV_RW(rw, 0) : NULL;
+        if(rw) SDL_FreeRW(rw);
+        delete z;
+        if(c) return c;
+    }
+    const char *file = findfile(name, "rb");
+    return Mix_LoadWAV(file);
+}
+
+static bool loadsample(soundsample &s)
+{
+    static const char * const exts[] = { "", ".wav", ".ogg" };
+    fixedstring filename;
+    loopi(sizeof(exts) / sizeof(exts[0]))
+    {
+        formatstring(filename, "packages/sounds/%s%s", s.name, exts[i]);
+        path(filename);
+        s.chunk = loadchunk(filename);
+        if(s.chunk) return true;
+    }
+    conoutf(CONMSG_ERROR, "failed to load sample: %s", filename);
+    return false;
+}
+
+int playsound(int n, const vec *loc, extentity *ent, int loops, int fade, int chanid, int radius, int expire)
+{
+    if(nosound || !soundvol) return -1;
+
+    vector<soundslot> &sounds = ent ? mapsounds : gamesounds;
+    if(!sounds.inrange(n)) { conoutf(CONMSG_WARN, "unregistered sound: %d", n); return -1; }
+    soundslot &slot = sounds[n];
+
+    if(loc && (maxsoundradius || radius > 0))
+    {
+        // cull sounds that cannot be heard
+        int rad = radius > 0 ? (maxsoundradius ? min(maxsoundradius, radius) : radius) : maxsoundradius;
+        if(camera1->pos.dist(*loc) > 1.5f * rad)
+        {
+            if(channels.inrange(chanid) && channels[chanid].inuse && channels[chanid].slot == &slot)
+            {
+                Mix_HaltChannel(chanid);
+                freechannel(chanid);
+            }
+            return -1;
+        }
+    }
+
+    if(chanid < 0)
+    {
+        if(slot.maxuses)
+        {
+            int uses = 0;
+            loopi(channels.length()) if(channels[i].inuse && channels[i].slot == &slot && ++uses >= slot.maxuses) return -1;
+        }
+
+        // avoid bursts of sounds with heavy packetloss and in sp
+        static int soundsatonce = 0, lastsoundmillis = 0;
+        if(totalmillis == lastsoundmillis) soundsatonce++; else soundsatonce = 1;
+        lastsoundmillis = totalmillis;
+        if(maxsoundsatonce && soundsatonce > maxsoundsatonce) return -1;
+    }
+
+    if(!slot.sample->chunk)
+    {
+        if(!slot.sample->name[0] || !loadsample(*slot.sample)) return -1;
+    }
+
+    if(channels.inrange(chanid))
+    {
+        soundchannel &chan = channels[chanid];
+        if(chan.inuse && chan.slot == &slot)
+        {
+            if(loc) chan.loc = *loc;
+            else if(chan.hasloc()) chan.clearloc();
+            return chanid;
+        }
+    }
+    if(fade < 0) return -1;
+
+    if(dbgsound) conoutf("sound: %s", slot.sample->name);
+
+    chanid = -1;
+    loopi(channels.length()) if(!channels[i].inuse) { chanid = i; break; }
+    if(chanid < 0 && channels.length() < maxchannels) chanid = channels.length();
+    if(chanid < 0) loopi(channels.length()) if(!channels[i].volume) { chanid = i; break; }
+    if(chanid < 0) return -1;
+
+    SDL_LockAudio();
+    if(channels.inrange(chanid) && channels[chanid].inuse)
+    {
+        Mix_HaltChannel(chanid);
+        freechannel(chanid);
+    }
+    soundchannel &chan = newchannel(chanid, &slot, loc, ent, radius);
+    updatechannel(chan);
+    int playing = -1;
+    if(fade > 0)
+    {
+        Mix_Volume(chanid, chan.volume);
+        playing = Mix_FadeInChannelTimed(chanid, slot.sample->chunk, loops, fade, expire < 0 ? -1 : expire);
+    }
+    else playing = Mix_PlayChannelTimed(chanid, slot.sample->chunk, loops, expire < 0 ? -1 : expire);
+    if(playing >= 0) syncchannel(chan);
+    else freechannel(chanid);
+    SDL_UnlockAudio();
+    return playing;
+}
+
+int playsoundname(const char *s, const vec *loc, int vol, int loops, int fade, int chanid, int radius, int expire)
+{
+    if(!vol) vol = 100;
+    int id = findsound(s, vol, gamesounds);
+    if(id < 0) id = addsound(s, vol, 0, gamesounds);
+    return playsound(id, loc, NULL, loops, fade, chanid, radius, expire);
+}
+
+ICOMMAND(sound, "i", (int *n), playsound(*n));
+
+bool stopsound(int n, int chanid, int fade)
+{
+    if(!gamesounds.inrange(n) || !channels.inrange(chanid) || !channels[chanid].inuse || channels[chanid].slot != &gamesounds[n]) return false;
+    if(dbgsound) conoutf("stopsound: %s", channels[chanid].slot->sample->name);
+    // a fading channel stays in use until the mixer reports it finished
+    if(!fade || !Mix_FadeOutChannel(chanid, fade))
+    {
+        Mix_HaltChannel(chanid);
+        freechannel(chanid);
+    }
+    return true;
+}
+
+static void musicdone();
+
+void updatesounds()
+{
+    updatemumble();
+    if(nosound) return;
+    checkmapsounds();
+    int dirty = 0;
+    loopi(channels.length())
+    {
+        soundchannel &chan = channels[i];
+        if(chan.inuse && chan.hasloc() && updatechannel(chan)) dirty++;
+    }
+    if(dirty)
+    {
+        SDL_LockAudio();
+        loopi(channels.length())
+        {
+            soundchannel &chan = channels[i];
+            if(chan.inuse && chan.dirty) syncchannel(chan);
+        }
+        SDL_UnlockAudio();
+    }
+    if(music)
+    {
+        if(!Mix_PlayingMusic()) musicdone();
+        else if(Mix_PausedMusic()) Mix_ResumeMusic();
+    }
+}
+
+// ---- the device and music ---------------------------------------------------
+
+void initsound()
+{
+    if(Mix_OpenAudio(soundfreq, MIX_DEFAULT_FORMAT, 2, soundbufferlen) < 0)
+    {
+        nosound = true;
+        conoutf(CONMSG_ERROR, "sound init failed (SDL_mixer): %s", Mix_GetError());
+        return;
+    }
+    Mix_AllocateChannels(soundchans);
+    Mix_ChannelFinished(freechannel);
+    maxchannels = soundchans;
+    nosound = false;
+}
+
+static void freemusic()
+{
+    if(music)
+    {
+        Mix_HaltMusic();
+        Mix_FreeMusic(music);
+        music = NULL;
+    }
+    if(musicrw) { SDL_FreeRW(musicrw); musicrw = NULL; }
+    DELETEP(musicstream);
+}
+
+void stopmusic()
+{
+    if(nosound) return;
+    DELETEA(musicfile);
+    DELETEA(musicdonecmd);
+    freemusic();
+}
+
+static void musicdone()
+{
+    freemusic();
+    DELETEA(musicfile);
+    if(!musicdonecmd) return;
+    // the script may start the next track
+    char *cmd = musicdonecmd;
+    musicdonecmd = NULL;
+    execute(cmd);
+    delete[] cmd;
+}
+
+static bool loadmusic(const char *name)
+{
+    if(!musicstream) musicstream = openzipfile(name, "rb");
+    if(musicstream)
+    {
+        if(!musicrw) musicrw = musicstream->rwops();
+        if(!musicrw) DELETEP(musicstream);
+    }
+    if(musicrw) music = Mix_LoadMUS_RW(musicrw);
+    else
+    {
+        const char *file = findfile(name, "rb");
+        music = Mix_LoadMUS(file);
+    }
+    if(!music)
+    {
+        if(musicrw) { SDL_FreeRW(musicrw); musicrw = NULL; }
+        DELETEP(musicstream);
+    }
+    return music != NULL;
+}
+
+static void playmusic()
+{
+    Mix_PlayMusic(music, musicdonecmd ? 0 : -1);
+    Mix_VolumeMusic((musicvol * MIX_MAX_VOLUME) / 255);
+}
+
+void startmusic(char *name, char *cmd)
+{
+    if(nosound) return;
+    stopmusic();
+    if(!soundvol || !musicvol || !*name) return;
+    fixedstring file;
+    formatstring(file, "packages/%s", name);
+    path(file);
+    if(!loadmusic(file))
+    {
+        conoutf(CONMSG_ERROR, "could not play music: %s", file);
+        intret(0);
+        return;
+    }
+    musicfile = newstring(file);
+    if(cmd[0]) musicdonecmd = newstring(cmd);
+    playmusic();
+    intret(1);
+}
+COMMANDN(music, startmusic, "ss");
+
+// the mixer version as major * 1000 + minor * 100 + patch; tests replace it
+static int mixerversion()
+{
+    const SDL_version *v = Mix_Linked_Version();
+    return v->major * 1000 + v->minor * 100 + v->patch;
+}
+int (*soundmixerversion)() = mixerversion;
+
+void resetsound()
+{
+    if(soundmixerversion() < 1209)
+    {
+        conoutf(CONMSG_ERROR, "Sound reset not available in-game due to SDL_mixer-1.2.8 bug. Please restart for changes to take effect.");
+        return;
+    }
+    clearchanges(CHANGE_SOUND);
+    bool hadmusic = false;
+    if(!nosound)
+    {
+        enumerate(samples, soundsample, s, s.cleanup());
+        if(music)
+        {
+            Mix_HaltMusic();
+            Mix_FreeMusic(music);
+            music = NULL;
+            hadmusic = true;
+        }
+        if(musicstream) musicstream->seek(0, SEEK_SET);
+        Mix_CloseAudio();
+    }
+    initsound();
+    resetchannels();
+    if(nosound)
+    {
+        // keep the registered sounds: the scripts that made them do not run again
+        DELETEA(musicfile);
+        DELETEA(musicdonecmd);
+        music = NULL;
+        if(musicrw) { SDL_FreeRW(musicrw); musicrw = NULL; }
+        DELETEP(musicstream);
+        return;
+    }
+    if(hadmusic && musicfile && loadmusic(musicfile)) playmusic();
+    else
+    {
+        DELETEA(musicfile);
+        DELETEA(musicdonecmd);
+    }
+}
+COMMAND(resetsound, "");
+
+void clear_sound()
+{
+    closemumble();
+    if(nosound) return;
+    stopmusic();
+    Mix_CloseAudio();
+    resetchannels();
+    gamesounds.setsize(0);
+    mapsounds.setsize(0);
+    samples.clear();
+    nosound = true;
+}
+
+// ---- the positional-audio link ----------------------------------------------
+
+static const int MUMBLESIZE = 1068;
+static int mumblelink = -1;
+static void *mumbleinfo = MAP_FAILED;
+
+VARFP(mumble, 0, 1, 1, { if(mumble) initmumble(); else closemumble(); });
+
+void initmumble()
+{
+    if(!mumble || mumblelink >= 0) return;
+    fixedstring shm;
+    formatstring(shm, "/MumbleLink.%d", int(getuid()));
+    mumblelink = shm_open(shm, O_RDWR, 0);
+    if(mumblelink >= 0)
+    {
+        // a short object would fault on the first write
+        struct stat st;
+        if(fstat(mumblelink, &st) == 0 && st.st_size >= MUMBLESIZE)
+            mumbleinfo = mmap(NULL, MUMBLESIZE, PROT_READ | PROT_WRITE, MAP_SHARED, mumblelink, 0);
+        if(mumbleinfo != MAP_FAILED)
+        {
+            uchar *name = (uchar *)mumbleinfo + 44;
+            memset(name, 0, 1024);
+            const char *text = "Brimvolance";
+            for(int i = 0; text[i]; i++)
+            {
+                uint c = lilswap(uint(uchar(text[i])));
+                memcpy(name + 4 * i, &c, 4);
+            }
+        }
+    }
+    if(mumbleinfo == MAP_FAILED) closemumble();
+}
+
+void closemumble()
+{
+    if(mumbleinfo != MAP_FAILED) { munmap(mumbleinfo, MUMBLESIZE); mumbleinfo = MAP_FAILED; }
+    if(mumblelink >= 0) { close(mumblelink); mumblelink = -1; }
+}
+
+static void putmumble(int offset, const vec &v)
+{
+    float f[3] = { lilswap(v.x), lilswap(v.y), lilswap(v.z) };
+    memcpy((uchar *)mumbleinfo + offset, f, sizeof(f));
+}
+
+void updatemumble()
+{
+    if(mumbleinfo == MAP_FAILED) return;
+    static uint tick = 0;
+    uint head[2] = { lilswap(1u), lilswap(++tick) };
+    memcpy(mumbleinfo, head, sizeof(head));
+    const physent *d = player ? (const physent *)player : camera1;
+    if(!d) return;
+    float yaw = d->yaw * 0.017453292f, pitch = d->pitch * 0.017453292f, up = (d->pitch + 90) * 0.017453292f;
+    putmumble(8, vec(-d->pos.x, d->pos.z, d->pos.y).mul(0.125f));
+    putmumble(20, vec(sinf(yaw) * cosf(pitch), sinf(pitch), cosf(yaw) * cosf(pitch)));
+    putmumble(32, vec(sinf(yaw) * cosf(up), sinf(up), cosf(yaw) * cosf(up)));
+}

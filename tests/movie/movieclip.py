@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""The real program records 3 s with "movie clip"; ffprobe and ffmpeg must
+accept the file, and a reader of the layout's offsets checks its headers and
+index. Usage: movieclip.py BINARY SOURCEDIR (DISPLAY set)."""
+import json, os, struct, subprocess, sys, tempfile, time
+
+binary, source = sys.argv[1], sys.argv[2]
+failures = []
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print('FAIL:', what)
+
+def record(home, script, name='clip.avi'):
+    out = os.path.join(home, 'stdout.txt')
+    with open(out, 'wb') as f:
+        p = subprocess.Popen([binary, '-q' + home, '-k' + source, '-t0', '-w640', '-h480', '-x' + script],
+                             stdout=f, stderr=subprocess.STDOUT, cwd=home)
+        try:
+            rc = p.wait(60)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            rc = None
+    text = open(out, 'rb').read().decode('latin-1')
+    check(rc == 0, 'the program ended cleanly (%s): %s' % (rc, text[-2000:]))
+    return text, os.path.join(home, name)
+
+def u32(b, o): return struct.unpack_from('<I', b, o)[0]
+
+def layout(b, sound):
+    """The headers at the layout's offsets; returns the index entries."""
+    check(b[0:4] == b'RIFF' and b[8:12] == b'AVI ' and u32(b, 4) == len(b) - 8, 'RIFF header')
+    S = 314 if sound else 212
+    check(b[24:28] == b'avih' and u32(b, 28) == 56, 'avih')
+    check(u32(b, 32) == 1000000 // 24, 'microseconds per frame %d' % u32(b, 32))
+    check(u32(b, 44) == 0x30 and u32(b, 56) == (2 if sound else 1), 'flags and streams')
+    check(b[108:116] == b'vidsI420' and b[188:192] == b'I420', 'video stream')
+    if sound:
+        check(b[232:236] == b'auds' and struct.unpack_from('<H', b, 296)[0] == 1, 'PCM stream')
+    check(b[S:S + 4] == b'LIST' and b[S + 8:S + 12] == b'INFO' and b[S + 12:S + 16] == b'ISFT', 'info list at %d' % S)
+    check(b[S + 20:S + 40] == b'Ostrel: Brimvolance\0', 'software name')
+    check(b[S + 40:S + 44] == b'LIST' and b[S + 48:S + 52] == b'movi', 'movie list')
+    movi = S + 48
+    end = S + 44 + 4 + u32(b, S + 44)
+    check(b[end:end + 4] == b'idx1', 'index after the movie list')
+    n = u32(b, end + 4) // 16
+    entries = [struct.unpack_from('<4sIII', b, end + 8 + 16 * i) for i in range(n)]
+    for fcc, flags, off, size in entries:
+        if b[movi + off:movi + off + 4] != fcc or u32(b, movi + off + 4) != size:
+            check(False, 'index entry %s at %d' % (fcc, off))
+            break
+    videos = [e for e in entries if e[0] == b'00dc']
+    check(u32(b, 48) == len(videos), 'total frames')
+    return entries
+
+def probe(f):
+    r = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height,pix_fmt,r_frame_rate,duration',
+                        '-of', 'json', f], capture_output=True, text=True)
+    check(r.returncode == 0 and not r.stderr, 'ffprobe accepts %s: %s' % (f, r.stderr))
+    return json.loads(r.stdout or '{"streams": []}')['streams']
+
+home = tempfile.mkdtemp(prefix='brimmovie')
+try:
+    text, clip = record(home, 'sleep 200 [movie clip; sleep 3000 [movie ""; quit]]')
+    check('movie recording to: clip.avi 320x240 @ 24fps + sound' in text, 'the start line')
+    check('movie recording halted: stopped, ' in text, 'the halt line')
+    b = open(clip, 'rb').read()
+    entries = layout(b, True)
+    streams = probe(clip)
+    video = [s for s in streams if s['codec_type'] == 'video']
+    audio = [s for s in streams if s['codec_type'] == 'audio']
+    check(len(video) == 1 and video[0]['width'] == 320 and video[0]['height'] == 240 and video[0]['r_frame_rate'] == '24/1', 'video stream %s' % video)
+    check(len(audio) == 1 and audio[0]['codec_name'].startswith('pcm_'), 'sound stream %s' % audio)
+    if video and audio:
+        # the sound stream's length counts chunks, so its duration comes from its bytes
+        vd = float(video[0]['duration'])
+        rate, align = u32(b, 300), struct.unpack_from('<H', b, 308)[0]
+        ad = sum(e[3] for e in entries if e[0] == b'01wb') / (rate * align)
+        # pictures follow the program's clock, the dummy driver's sound the
+        # wall clock, and on a loaded machine the two drift apart by a few frames
+        check(2 <= vd <= 3 + 2 / 24, 'about 3 s of video: %s' % vd)
+        check(abs(vd - ad) <= 0.5, 'sound about as long as the pictures: %s %s' % (vd, ad))
+    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', clip, '-f', 'null', '-'], capture_output=True, text=True)
+    check(r.returncode == 0 and not r.stderr, 'ffmpeg decodes it silently: %s' % r.stderr)
+
+    # odd sizes become even, and a name without sound keeps the shorter header
+    text, clip = record(home, 'moview 321; movieh 241; moviesound 0; sleep 200 [movie odd.avi; sleep 500 [movie ""; quit]]', 'odd.avi')
+    check('movie recording to: odd.avi 322x242 @ 24fps\n' in text, 'even size, no sound')
+    b = open(clip, 'rb').read()
+    layout(b, False)
+    check(b[264 - 4:264] == b'movi', 'data at 264')
+    streams = probe(clip)
+    check([(s['width'], s['height']) for s in streams if s['codec_type'] == 'video'] == [(322, 242)], 'recorded 322x242')
+finally:
+    subprocess.run(['rm', '-rf', home])
+
+sys.exit(1 if failures else 0)

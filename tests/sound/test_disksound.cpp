@@ -1,0 +1,324 @@
+// The real mix, as SDL's disk driver writes it (s16le stereo at "soundfreq"),
+// measured with sox: panning, fall-off, volumes, map sounds, music and resets.
+#include <gtest/gtest.h>
+#include "engine.h"
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static fixedstring scratch, mixfile;
+static physent listener;
+static int tone = -1, quiet = -1;
+
+static void run(const char *cmd)
+{
+    ASSERT_EQ(0, system(cmd)) << cmd;
+}
+
+static long long mixsize()
+{
+    struct stat st;
+    return stat(mixfile, &st) == 0 ? (long long)st.st_size : 0;
+}
+
+struct level { double left, right; };
+
+// sox's peak of one channel of bytes [from, to) of the mix: a sine's peak
+// scales with its volume, unlike the RMS of a stretch padded with silence
+static double peak(long long from, long long to, int chan)
+{
+    formatfixedstring(cmd)("tail -c +%lld '%s' | head -c %lld > seg.raw && sox -t raw -r %d -e signed -b 16 -c 2 -L seg.raw -n remix %d stat 2> seg.txt",
+                            from + 1, mixfile, to - from, soundfreq, chan);
+    if(system(cmd)) return -1;
+    FILE *f = fopen("seg.txt", "r");
+    if(!f) return -1;
+    char line[256];
+    double v = -1;
+    while(fgets(line, sizeof(line), f)) if(!strncmp(line, "Maximum amplitude:", 18)) v = atof(line + 18);
+    fclose(f);
+    return v;
+}
+
+// waits for the channel to end and one more buffer to reach the file
+static bool drain(int chan, long long &end)
+{
+    int start = SDL_GetTicks();
+    while(channels.inrange(chan) && channels[chan].inuse)
+    {
+        if(SDL_GetTicks() - start > 30000) return false;
+        SDL_Delay(5);
+    }
+    long long at = mixsize();
+    while(mixsize() < at + 8 * soundbufferlen)
+    {
+        if(SDL_GetTicks() - start > 30000) return false;
+        SDL_Delay(5);
+    }
+    end = mixsize();
+    return true;
+}
+
+// the level of one sound played at a point, or -1 when it did not start
+static level heard(int n, const vec *loc, int radius = 0)
+{
+    level l = { -1, -1 };
+    long long from = mixsize();
+    int chan = playsound(n, loc, NULL, 0, 0, -1, radius);
+    if(chan < 0) return l;
+    long long to;
+    if(!drain(chan, to)) return l;
+    l.left = peak(from, to, 1);
+    l.right = peak(from, to, 2);
+    return l;
+}
+
+static bool said(const char *text)
+{
+    loopi(conlines.length()) if(strstr(conlines[i].line, text)) return true;
+    return false;
+}
+
+struct DiskSound : ::testing::Test
+{
+    static void SetUpTestSuite()
+    {
+        copystring(scratch, "/tmp/brimsoundXXXXXX");
+        ASSERT_TRUE(mkdtemp(scratch));
+        ASSERT_EQ(0, chdir(scratch));
+        homedir[0] = '\0';
+        packagedirs.deletearrays();
+        run("mkdir -p packages/sounds"
+            " && sox -n -r 22050 -b 16 -c 1 packages/sounds/tone.wav synth 0.3 sine 440 vol 0.5"
+            " && sox -n -r 22050 -b 16 -c 1 packages/sounds/order.wav synth 0.1 sine 440 vol 0.5"
+            " && sox -n -r 22050 -c 1 packages/sounds/order.ogg synth 0.4 sine 440 vol 0.5"
+            " && sox -n -r 22050 -c 1 packages/sounds/onlyogg.ogg synth 0.2 sine 440 vol 0.5"
+            " && sox -n -r 22050 -c 2 packages/tune.ogg synth 0.5 sine 330 vol 0.3"
+            " && sox -n -r 22050 -b 16 -c 2 packages/tune.wav synth 0.5 sine 220 vol 0.3"
+            " && mkdir -p z/packages/sounds && sox -n -r 22050 -b 16 -c 1 z/packages/sounds/zipped.wav synth 0.2 sine 660 vol 0.5"
+            " && (cd z && zip -q -r ../sounds.zip packages)");
+        formatstring(mixfile, "%s/mix.raw", scratch);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", mixfile, 1);
+        initsound();
+        ASSERT_FALSE(nosound);
+        tone = addsound("tone", 255, 0, gamesounds);
+        quiet = addsound("tone", 100, 0, gamesounds);
+        listener.pos = vec(512, 512, 512);
+        listener.yaw = 0;
+        listener.pitch = 0;
+        camera1 = &listener;
+    }
+    static void TearDownTestSuite()
+    {
+        clear_sound();
+        camera1 = NULL;
+        formatfixedstring(cmd)("rm -rf '%s'", scratch);
+        system(cmd);
+    }
+    void SetUp() override
+    {
+        setvar("soundvol", 255);
+        setvar("stereo", 1);
+        setvar("maxsoundradius", 340);
+        setvar("maxsoundsatonce", 0);
+        listener.yaw = 0;
+        clearconsole();
+    }
+    static vec at(float dx, float dy) { return vec(listener.pos).add(vec(dx, dy, 0)); }
+};
+
+TEST_F(DiskSound, PanFollowsTheDirectionFromTheCamera)
+{
+    vec right = at(100, 0), left = at(-100, 0), ahead = at(0, 100);
+    setvar("maxsoundradius", 0);
+    level l = heard(tone, &right);
+    EXPECT_GT(l.left, 0.1);
+    EXPECT_LT(l.right, 0.001) << "+x is heard on the left only";
+    l = heard(tone, &left);
+    EXPECT_LT(l.left, 0.001);
+    EXPECT_GT(l.right, 0.1);
+    l = heard(tone, &ahead);
+    EXPECT_NEAR(l.left, l.right, 0.01 * l.left);
+    // turned half round, +x is on the other side
+    listener.yaw = 180;
+    l = heard(tone, &right);
+    EXPECT_LT(l.left, 0.001);
+    listener.yaw = 0;
+    setvar("stereo", 0);
+    l = heard(tone, &right);
+    EXPECT_NEAR(l.left, l.right, 0.01 * l.left) << "stereo 0 keeps it centred";
+}
+
+TEST_F(DiskSound, LoudnessFallsLinearlyOverTheRadius)
+{
+    level full = heard(tone, NULL);
+    ASSERT_GT(full.left, 0.05);
+    struct fallcase { int maxrad, radius; float dist; double share; };
+    static const fallcase cases[] = {
+        { 340, 0, 170, 0.5 }, { 340, 0, 255, 0.25 },
+        { 340, 1000, 170, 0.5 },    // the smaller radius wins
+        { 340, 200, 100, 0.5 }, { 340, 200, 150, 0.25 },
+        { 0, 0, 5000, 1 },          // no radius: full everywhere
+        { 340, 0, 400, 0 },         // started, fully attenuated
+    };
+    for(const fallcase &c : cases)
+    {
+        setvar("maxsoundradius", c.maxrad);
+        vec p = at(0, c.dist);
+        level l = heard(tone, &p, c.radius);
+        EXPECT_NEAR(c.share, l.left / full.left, 0.03) << c.maxrad << " " << c.radius << " " << c.dist;
+    }
+    setvar("maxsoundradius", 340);
+    vec far = at(0, 600);
+    EXPECT_EQ(-1, playsound(tone, &far)) << "beyond 1.5 radii nothing starts";
+}
+
+TEST_F(DiskSound, SlotVolumeScalesTheMix)
+{
+    level full = heard(tone, NULL), part = heard(quiet, NULL);
+    EXPECT_NEAR(50.0 / 128, part.left / full.left, 0.02);
+}
+
+TEST_F(DiskSound, MapSoundIsFullInItsCoreAndSilentAtItsRadius)
+{
+    extentity e;
+    e.type = ET_SOUND;
+    e.attr1 = addsound("tone", 255, 0, mapsounds);
+    e.attr2 = 100;
+    e.attr3 = 40;
+    level full = heard(tone, NULL);
+    struct corecase { float dist; double share; };
+    static const corecase cases[] = { { 20, 1 }, { 40, 1 }, { 70, 0.5 }, { 99, 0.02 } };
+    for(const corecase &c : cases)
+    {
+        e.o = at(0, c.dist);
+        long long from = mixsize();
+        int chan = playsound(e.attr1, NULL, &e, 0);
+        ASSERT_GE(chan, 0);
+        EXPECT_EQ(1, e.visible);
+        long long to;
+        ASSERT_TRUE(drain(chan, to));
+        EXPECT_EQ(0, e.visible) << "freed when the mixer finished it";
+        EXPECT_NEAR(c.share, peak(from, to, 1) / full.left, 0.03) << c.dist;
+    }
+    clearmapsounds();
+    EXPECT_TRUE(mapsounds.empty());
+}
+
+TEST_F(DiskSound, LimitsRefuseBursts)
+{
+    // all in one millisecond: the sixth is refused, and the next millisecond starts afresh
+    setvar("maxsoundsatonce", 5);
+    totalmillis = 1000;
+    loopi(5) EXPECT_GE(playsound(tone), 0) << i;
+    EXPECT_EQ(-1, playsound(tone));
+    totalmillis++;
+    EXPECT_GE(playsound(tone), 0);
+    EXPECT_EQ(-1, playsound(gamesounds.length()));
+    EXPECT_TRUE(said("unregistered sound: "));
+    setvar("soundvol", 0);
+    loopi(channels.length()) EXPECT_FALSE(channels[i].inuse) << "soundvol 0 halts all";
+    EXPECT_EQ(-1, playsound(tone));
+}
+
+TEST_F(DiskSound, SamplesLoadFromZipsAndFilesInOrder)
+{
+    ASSERT_TRUE(addzip("sounds.zip"));
+    int zipped = addsound("zipped", 0, 0, gamesounds), order = addsound("order", 0, 0, gamesounds),
+        onlyogg = addsound("onlyogg", 0, 0, gamesounds), missing = addsound("missing", 0, 0, gamesounds);
+    EXPECT_EQ(100, gamesounds[zipped].volume);
+    totalmillis += 10;
+    EXPECT_GE(playsound(zipped), 0);
+    EXPECT_GE(playsound(order), 0);
+    EXPECT_GE(playsound(onlyogg), 0);
+    EXPECT_EQ(-1, playsound(missing));
+    stopsounds();
+    // ".wav" before ".ogg": the short one, at the mixer's 4 bytes a frame
+    EXPECT_NEAR(0.1 * soundfreq * 4, gamesounds[order].sample->chunk->alen, 64);
+    EXPECT_TRUE(said("failed to load sample: packages/sounds/missing.ogg"));
+    // the same file shares one sample
+    EXPECT_EQ(gamesounds[tone].sample, gamesounds[quiet].sample);
+    removezip("sounds.zip");
+}
+
+static void runframes(const char *until, int ms = 30000)
+{
+    int start = SDL_GetTicks();
+    while(SDL_GetTicks() - start < (uint)ms)
+    {
+        updatesounds();
+        if(until ? musicfile && !strcmp(musicfile, until) : !musicfile) return;
+        SDL_Delay(5);
+    }
+}
+
+TEST_F(DiskSound, MusicRunsItsScriptAfterTheEnd)
+{
+    execute("music tune.ogg [music tune.wav]");
+    ASSERT_TRUE(musicfile);
+    EXPECT_STREQ("packages/tune.ogg", musicfile);
+    runframes("packages/tune.wav");
+    EXPECT_STREQ("packages/tune.wav", musicfile) << "the on-finish script started the next track";
+    EXPECT_FALSE(musicdonecmd);
+    execute("music \"\"");
+    EXPECT_FALSE(musicfile);
+    EXPECT_FALSE(Mix_PlayingMusic());
+    setvar("musicvol", 0);
+    execute("music tune.wav");
+    EXPECT_FALSE(musicfile) << "musicvol 0 plays nothing";
+    setvar("musicvol", 128);
+    EXPECT_EQ(0, execute("music nosuch.ogg"));
+    EXPECT_TRUE(said("could not play music: packages/nosuch.ogg"));
+}
+
+static int oldmixer() { return 1208; }
+extern int (*soundmixerversion)();
+
+TEST_F(DiskSound, ResetKeepsTheSoundsAndTheTrack)
+{
+    int before = gamesounds.length();
+    execute("music tune.wav");
+    ASSERT_TRUE(musicfile);
+    // a device change made while running only queues the reset
+    initing = INITSTAGE_RUNNING;
+    setvar("soundchans", 16);
+    ASSERT_EQ(1, needsapply.length());
+    EXPECT_STREQ("sound configuration", needsapply[0].desc);
+    EXPECT_TRUE(conlines.empty());
+    EXPECT_EQ(32, maxchannels);
+
+    int (*real)() = soundmixerversion;
+    soundmixerversion = oldmixer;
+    execute("resetsound");
+    soundmixerversion = real;
+    EXPECT_TRUE(said("Sound reset not available in-game due to SDL_mixer-1.2.8 bug. Please restart for changes to take effect."));
+    EXPECT_EQ(1, needsapply.length());
+
+    execute("resetsound");
+    EXPECT_FALSE(nosound);
+    EXPECT_TRUE(needsapply.empty());
+    EXPECT_EQ(16, maxchannels);
+    EXPECT_EQ(before, gamesounds.length());
+    EXPECT_FALSE(gamesounds[tone].sample->chunk) << "chunks are decoded again on the next play";
+    EXPECT_TRUE(Mix_PlayingMusic());
+    EXPECT_STREQ("packages/tune.wav", musicfile);
+    level l = heard(tone, NULL);
+    EXPECT_GT(l.left, 0.05);
+
+    // a reset that fails keeps the numbers, so a later good one plays them again
+    setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    execute("resetsound");
+    EXPECT_TRUE(nosound);
+    EXPECT_TRUE(said("sound init failed (SDL_mixer): "));
+    EXPECT_EQ(-1, playsound(tone));
+    EXPECT_EQ(before, gamesounds.length());
+    // SDL keeps its failed driver choice until its audio part is shut down
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setvar("soundchans", 32);
+    execute("resetsound");
+    ASSERT_FALSE(nosound);
+    l = heard(tone, NULL);
+    EXPECT_GT(l.left, 0.05);
+}
