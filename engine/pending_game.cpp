@@ -4,20 +4,6 @@
 // server would order it.
 #include "game.h"
 
-namespace server
-{
-    const char *modename(int n, const char *unknown)
-    {
-        return m_valid(n) ? gamemodes[n - STARTGAMEMODE].name : unknown;
-    }
-
-    const char *mastermodename(int n, const char *unknown)
-    {
-        static const char * const names[6] = { "auth", "open", "veto", "locked", "private", "password" };
-        return n >= MASTERMODE_AUTH && n <= MASTERMODE_PASSWORD ? names[n + 1] : unknown;
-    }
-}
-
 namespace game
 {
     int gamemode = INT_MAX, nextmode = INT_MAX;
