@@ -544,6 +544,13 @@ namespace game
     extern void changemap(const char *name, int mode);
     extern void sendmapinfo();
     extern void c2sinfo(bool force = false);
+    extern void clearclientmap();
+    extern void changemapserv(const char *name, int mode);
+    extern void sendintro();
+    extern void sendmessages();
+    extern void parsemessages(int cn, fpsent *d, ucharbuf &p);
+    extern bool connected, remote;
+    extern int sessionid;
     extern void switchplayermodel(int playermodel);
     extern int playermodel;
 

@@ -1096,6 +1096,30 @@ namespace server
                     break;
                 }
 
+                case MSG_ITEM_LIST:
+                    // the item records come with the item issue; the pairs are read to keep in step
+                    while(p.remaining() > 0)
+                    {
+                        int n = getint(p);
+                        if(n < 0 || n > 9999 || p.overread()) break;
+                        getint(p);
+                    }
+                    break;
+
+                case MSG_TEAM_CHAT:
+                {
+                    getstring(text, p, int(sizeof(text)));
+                    filtertext(text, text);
+                    if(!cq || (ci->state.state == ES_SPECTATOR && !ci->local && !ci->privilege) || !m_teammode(gamemode) || !cq->team[0]) break;
+                    loopv(clients)
+                    {
+                        clientinfo *t = clients[i];
+                        if(t == cq || t->state.state == ES_SPECTATOR || t->state.aitype != 0 || strcmp(cq->team, t->team)) continue;
+                        sendf(t->clientnum, CHAN_MESSAGES, "riis", MSG_TEAM_CHAT, cq->clientnum, text);
+                    }
+                    break;
+                }
+
                 case MSG_MAP_CRC:
                     getstring(text, p, int(sizeof(text)));
                     getint(p);
