@@ -487,7 +487,7 @@ namespace game
     bool sendcrc = false, senditemstoserver = false;
     int sessionid = 0, mastermode = MASTERMODE_OPEN, lastping = 0;
     static char connectpass[260];
-    static vector<uchar> messages;
+    vector<uchar> messages;
     static bool messagereliable = false;
     static int messagecn = -1, lastsend = -1000;
     vector<sentmsg> sentmsgs;
@@ -1042,6 +1042,8 @@ namespace game
 
     void parsepacketclient(int chan, packetbuf &p)
     {
+        // the network client may run before the game made its player
+        if(!player1) return;
         switch(chan)
         {
             case CHAN_POSITIONS: parsepositions(p); break;

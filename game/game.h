@@ -549,7 +549,8 @@ namespace game
     extern void sendintro();
     extern void sendmessages();
     extern void parsemessages(int cn, fpsent *d, ucharbuf &p);
-    extern bool connected, remote;
+    extern bool connected, remote, gamepaused;
+    extern vector<uchar> messages;
     extern int sessionid;
     extern void switchplayermodel(int playermodel);
     extern int playermodel;
