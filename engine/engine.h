@@ -39,7 +39,6 @@ namespace game
 #include "pending_light.h"
 #include "pvs.h"
 #include "pending_edit.h"
-#include "pending_game.h"
 #include "pending_particles.h"
 #include "physics.h"
 #include "bih.h"

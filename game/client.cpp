@@ -471,3 +471,657 @@ namespace game
         for(int i = GUN_SHOTGUN; i <= GUN_PISTOL; i++) d->ammo[i] = ammo[i];
     }
 }
+
+// ---- the connection and the message queue -------------------------------------------------
+
+namespace game
+{
+    int gamemode = INT_MAX, nextmode = INT_MAX;
+    VARP(playermodel, 0, 0, 4);
+    VARP(localmode, STARTGAMEMODE, 1, STARTGAMEMODE + NUMGAMEMODES - 1);
+    VARP(lobbymode, STARTGAMEMODE, 0, STARTGAMEMODE + NUMGAMEMODES - 1);
+    SVARP(localmap, "");
+    SVARP(lobbymap, "");
+
+    bool connected = false, remote = false, demoplayback = false, gamepaused = false;
+    bool sendcrc = false, senditemstoserver = false;
+    int sessionid = 0, mastermode = MASTERMODE_OPEN, lastping = 0;
+    static char connectpass[260];
+    vector<uchar> messages;
+    static bool messagereliable = false;
+    static int messagecn = -1, lastsend = -1000;
+    vector<sentmsg> sentmsgs;
+
+    void gameconnect(bool isremote)
+    {
+        connected = true;
+        remote = isremote;
+        if(editmode) toggleedit(true);
+    }
+
+    void connectattempt(const char *name, const char *password, const ENetAddress &address)
+    {
+        (void)name;
+        (void)address;
+        copystring(connectpass, password, sizeof(connectpass));
+    }
+
+    void connectfail() { memset(connectpass, 0, sizeof(connectpass)); }
+
+    void sendintro()
+    {
+        packetbuf p(NET_BUFFER_SIZE, ENET_PACKET_FLAG_RELIABLE);
+        putint(p, MSG_INTRO);
+        sendstring(player1->name, p);
+        char hash[260] = "";
+        if(connectpass[0])
+        {
+            server::hashpassword(player1->clientnum, sessionid, connectpass, hash, int(sizeof(hash)));
+            connectfail();
+        }
+        sendstring(hash, p);
+        putint(p, player1->playermodel);
+        sendclientpacket(p.finalize(), CHAN_MESSAGES);
+    }
+
+    bool addmsg(int type, const char *fmt, ...)
+    {
+        int msgsize = server::msgsizelookup(type);
+        // the record is what tests read; a long game starts it afresh rather than grow without end
+        if(sentmsgs.length() >= 4096) sentmsgs.shrink(0);
+        sentmsg &m = sentmsgs.add();
+        m.type = type;
+        m.text[0] = '\0';
+        m.from = -1;
+        uchar buf[NET_BUFFER_SIZE];
+        ucharbuf p(buf, sizeof(buf));
+        putint(p, type);
+        fpsent *sender = NULL;
+        int num = 1, mcn = -1;
+        bool reliable = false, sized = true;
+        if(fmt)
+        {
+            va_list args;
+            va_start(args, fmt);
+            while(*fmt) switch(*fmt++)
+            {
+                case 'r': reliable = true; break;
+                case 'c':
+                {
+                    fpsent *d = va_arg(args, fpsent *);
+                    sender = d ? d : player1;
+                    m.from = sender->clientnum;
+                    mcn = !d || d == player1 ? -1 : d->clientnum;
+                    break;
+                }
+                case 'v':
+                {
+                    int n = va_arg(args, int);
+                    int *v = va_arg(args, int *);
+                    loopi(n) { m.ints.add(v[i]); putint(p, v[i]); }
+                    num += n;
+                    break;
+                }
+                case 'i':
+                {
+                    int n = *fmt >= '0' && *fmt <= '9' ? *fmt++ - '0' : 1;
+                    loopi(n) { int v = va_arg(args, int); m.ints.add(v); putint(p, v); }
+                    num += n;
+                    break;
+                }
+                case 'f':
+                {
+                    int n = *fmt >= '0' && *fmt <= '9' ? *fmt++ - '0' : 1;
+                    loopi(n) putfloat(p, float(va_arg(args, double)));
+                    sized = false;
+                    break;
+                }
+                case 's':
+                {
+                    const char *t = va_arg(args, const char *);
+                    copystring(m.text, t);
+                    sendstring(t, p);
+                    sized = false;
+                    break;
+                }
+            }
+            va_end(args);
+        }
+        if(!sized) num = 0;
+        if(msgsize && num != msgsize) fatal("inconsistent msg size for %d (%d != %d)", type, num, msgsize);
+        if(!connected)
+        {
+            // the local game has no server yet: a pickup is answered at once
+            if(type == MSG_ITEM_PICKUP && sender == player1 && m.ints.length() == 1) entities::pickupeffects(m.ints[0], player1);
+            return false;
+        }
+        if(reliable) messagereliable = true;
+        if(mcn != messagecn)
+        {
+            putint(messages, MSG_FROM_BOT);
+            putint(messages, mcn);
+            messagecn = mcn;
+        }
+        messages.put(buf, p.length());
+        return true;
+    }
+
+    static void markreliable(packetbuf &p) { if(p.packet) p.packet->flags |= ENET_PACKET_FLAG_RELIABLE; }
+
+    void sendmessages()
+    {
+        packetbuf p(NET_BUFFER_SIZE);
+        if(sendcrc)
+        {
+            markreliable(p);
+            sendcrc = false;
+            const char *mname = getclientmap();
+            putint(p, MSG_MAP_CRC);
+            sendstring(mname, p);
+            putint(p, mname[0] ? int(getmapcrc()) : 0);
+        }
+        if(senditemstoserver)
+        {
+            if(!m_noitems(gamemode) || cmode) markreliable(p);
+            if(!m_noitems(gamemode)) entities::putitems(p);
+            if(cmode) cmode->senditems(p);
+            senditemstoserver = false;
+        }
+        if(messages.length())
+        {
+            p.put(messages.getbuf(), messages.length());
+            messages.setsize(0);
+            if(messagereliable) markreliable(p);
+            messagereliable = false;
+            messagecn = -1;
+        }
+        if(lastmillis - lastping > 250)
+        {
+            putint(p, MSG_PING);
+            putint(p, lastmillis);
+            lastping = lastmillis;
+        }
+        sendclientpacket(p.finalize(), CHAN_MESSAGES);
+    }
+
+    void c2sinfo(bool force)
+    {
+        if(!force && totalmillis - lastsend <= 32) return;
+        lastsend = totalmillis;
+        if(!connected) return;
+        sendpositions();
+        sendmessages();
+        flushclient();
+    }
+
+    void sendmapinfo()
+    {
+        if(!connected) return;
+        sendcrc = true;
+        if(player1->state != ES_SPECTATOR || player1->privilege || !remote) senditemstoserver = true;
+    }
+
+    bool ispaused() { return gamepaused; }
+
+    void gamedisconnect(bool cleanup)
+    {
+        // the network client may run before the game made its player
+        if(!player1) { remote = connected = false; return; }
+        if(remote) stopfollowing();
+        remote = connected = false;
+        player1->clientnum = -1;
+        sessionid = 0;
+        mastermode = MASTERMODE_OPEN;
+        messages.setsize(0);
+        messagereliable = false;
+        messagecn = -1;
+        player1->respawn();
+        player1->lifesequence = 0;
+        player1->state = ES_ALIVE;
+        player1->privilege = PRIVILEGE_NONE;
+        sendcrc = senditemstoserver = false;
+        demoplayback = false;
+        gamepaused = false;
+        clearclients(false);
+        if(cleanup)
+        {
+            nextmode = gamemode = INT_MAX;
+            clearclientmap();
+        }
+    }
+}
+
+// ---- the message parser ------------------------------------------------------------------
+
+namespace game
+{
+    // a map name from the network names a file whose .cfg runs as script
+    static bool safemapname(const char *name)
+    {
+        return !strstr(name, "..") && name[0] != '/' && !strchr(name, '\\') && !strchr(name, ':');
+    }
+
+    void changemapserv(const char *name, int mode)
+    {
+        if(!safemapname(name))
+        {
+            conoutf(CONMSG_ERROR, "\f3illegal map name: %s", name);
+            return;
+        }
+        gamemode = nextmode = mode;
+        if(editmode && !m_edit(mode)) toggleedit(true);
+        if(m_demo(gamemode)) { entities::resetspawns(); return; }
+        if((m_edit(gamemode) && !name[0]) || !load_world(name)) emptymap(0, true, name);
+        startgame();
+        entities::spawnitems(false);
+    }
+
+    // the server asked for a map: vote on a remote one, force it on the built-in one
+    static void choosemap()
+    {
+        int mode = gamemode;
+        const char *map = getclientmap();
+        if((multiplayer(false) && !m_multiplayer(mode)) || (mode != 1 && !map[0]))
+        {
+            mode = remote ? lobbymode : localmode;
+            map = remote ? lobbymap : localmap;
+        }
+        if(m_valid(mode) && !m_edit(mode) && !map[0]) map = remote ? lobbymap : localmap;
+        if(remote)
+        {
+            if(player1->state != ES_SPECTATOR || player1->privilege) addmsg(MSG_MAP_VOTE, "rsi", map, mode);
+        }
+        else
+        {
+            server::forcemap(map, mode);
+            if(!isconnected()) localconnect();
+        }
+    }
+
+    static void filtername(char *dst, const char *src)
+    {
+        filtertext(dst, src, false, 15);
+        if(!dst[0]) copystring(dst, "unnamed", 16);
+    }
+
+    static void spawnreset(fpsent *d)
+    {
+        d->respawn();
+        d->lastaction = 0;
+    }
+
+    static bool parseblock(int cn, fpsent *d, ucharbuf &p, bool &choosemapflag, int depth);
+
+    static void readstate(fpsent *d, ucharbuf &p)
+    {
+        if(d) spawnreset(d);
+        parsestate(d, p);
+    }
+
+    // false ends the packet or block
+    static bool parseblock(int cn, fpsent *d, ucharbuf &p, bool &choosemapflag, int depth)
+    {
+        static char text[NET_BUFFER_SIZE];
+        while(p.remaining() > 0)
+        {
+            int type = getint(p);
+            switch(type)
+            {
+                case MSG_CONNECT_INFO:
+                {
+                    int mycn = getint(p), prot = getint(p);
+                    if(prot != PROTOCOL_VERSION)
+                    {
+                        conoutf(CONMSG_ERROR, "you are using a different game protocol (you: %d, server: %d)", PROTOCOL_VERSION, prot);
+                        disconnect(false, true);
+                        return false;
+                    }
+                    sessionid = getint(p);
+                    player1->clientnum = mycn;
+                    if(getint(p) > 0) conoutf("this server is password protected");
+                    getstring(text, p, int(sizeof(text)));
+                    if(p.overread()) break;
+                    sendintro();
+                    break;
+                }
+
+                case MSG_WELCOME:
+                    if(!getint(p)) choosemapflag = true;
+                    break;
+
+                case MSG_INIT_CLIENT:
+                {
+                    int ncn = getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    char name[16];
+                    filtername(name, text);
+                    getstring(text, p, int(sizeof(text)));
+                    int model = getint(p);
+                    if(p.overread()) break;
+                    fpsent *o = newclient(ncn);
+                    if(!o) return false;
+                    if(!o->name[0]) conoutf("connected: %s", colorname(o, name));
+                    else if(strcmp(o->name, name)) conoutf("%s is now known as %s", colorname(o), colorname(o, name));
+                    copystring(o->name, name, 16);
+                    filtertext(o->team, text, false, 4);
+                    o->playermodel = model;
+                    break;
+                }
+
+                case MSG_CLIENT_DISCONNECTED:
+                    clientdisconnected(getint(p));
+                    break;
+
+                case MSG_CHAT:
+                    if(!d) return false;
+                    getstring(text, p, int(sizeof(text)));
+                    filtertext(text, text);
+                    conoutf(CONMSG_CHAT, "%s:\f0 %s", colorname(d), text);
+                    break;
+
+                case MSG_TEAM_CHAT:
+                {
+                    int tcn = getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    filtertext(text, text);
+                    fpsent *t = tcn >= 0 ? getclient(tcn) : NULL;
+                    if(t) conoutf(CONMSG_TEAMCHAT, "%s:\f1 %s", colorname(t), text);
+                    break;
+                }
+
+                case MSG_SOUND:
+                    if(!d) return false;
+                    getint(p);
+                    break;
+
+                case MSG_GUN_SELECT:
+                    if(!d) return false;
+                    d->gunselect = clamp(getint(p), int(GUN_FIST), int(GUN_PISTOL));
+                    break;
+
+                case MSG_TAUNT:
+                    if(!d) return false;
+                    d->lasttaunt = lastmillis;
+                    break;
+
+                case MSG_PONG:
+                    player1->ping = (5 * player1->ping + lastmillis - getint(p)) / 6;
+                    addmsg(MSG_CLIENT_PING, "i", player1->ping);
+                    break;
+
+                case MSG_CLIENT_PING:
+                    if(!d) return false;
+                    d->ping = getint(p);
+                    break;
+
+                case MSG_TIME_LEFT:
+                    timeupdate(getint(p));
+                    break;
+
+                case MSG_SERVER_MESSAGE:
+                    getstring(text, p, int(sizeof(text)));
+                    conoutf("%s", text);
+                    break;
+
+                case MSG_SWITCH_NAME:
+                {
+                    getstring(text, p, int(sizeof(text)));
+                    if(!d) break;
+                    char name[16];
+                    filtername(name, text);
+                    if(strcmp(name, d->name))
+                    {
+                        conoutf("%s is now known as %s", colorname(d), colorname(d, name));
+                        copystring(d->name, name, 16);
+                    }
+                    break;
+                }
+
+                case MSG_SWITCH_MODEL:
+                {
+                    int model = getint(p);
+                    if(d) d->playermodel = model;
+                    break;
+                }
+
+                case MSG_SET_TEAM:
+                {
+                    int wn = getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    int reason = getint(p);
+                    fpsent *w = getclient(wn);
+                    if(!w || p.overread()) break;
+                    filtertext(w->team, text, false, 4);
+                    if(reason == 0) conoutf("%s switched to team %s", colorname(w), w->team);
+                    else if(reason == 1) conoutf("%s forced to team %s", colorname(w), w->team);
+                    break;
+                }
+
+                case MSG_CURRENT_MASTER:
+                {
+                    int mn = getint(p), priv = getint(p), mm = getint(p);
+                    loopv(players) players[i]->privilege = PRIVILEGE_NONE;
+                    fpsent *m = mn >= 0 ? getclient(mn) : NULL;
+                    if(m) m->privilege = priv;
+                    if(mm != mastermode)
+                    {
+                        mastermode = mm;
+                        conoutf("mastermode is %s (%d)", server::mastermodename(mastermode), mastermode);
+                    }
+                    break;
+                }
+
+                case MSG_MASTER_MODE:
+                    mastermode = getint(p);
+                    conoutf("mastermode is %s (%d)", server::mastermodename(mastermode), mastermode);
+                    break;
+
+                case MSG_PAUSE_GAME:
+                    gamepaused = getint(p) > 0;
+                    conoutf("game is %s", gamepaused ? "paused" : "resumed");
+                    break;
+
+                case MSG_MAP_CHANGE:
+                {
+                    getstring(text, p, int(sizeof(text)));
+                    filtertext(text, text, false);
+                    int mode = getint(p), items = getint(p);
+                    if(p.overread()) break;
+                    changemapserv(text, mode);
+                    if(items && connected) senditemstoserver = true;
+                    break;
+                }
+
+                case MSG_SPAWN_STATE:
+                {
+                    int scn = getint(p);
+                    fpsent *s = getclient(scn);
+                    if(s != player1 && (!s || !s->ai)) s = NULL;
+                    readstate(s, p);
+                    if(!s || p.overread()) break;
+                    s->state = ES_ALIVE;
+                    if(cmode) cmode->pickspawn(s);
+                    else findplayerspawn(s, -1, 0);
+                    if(s == player1)
+                    {
+                        if(editmode) s->state = ES_EDITING;
+                        showscores(false);
+                        lasthit = 0;
+                    }
+                    if(cmode) cmode->respawned(s);
+                    addmsg(MSG_SPAWN, "rcii", s, s->lifesequence, s->gunselect);
+                    break;
+                }
+
+                case MSG_SPAWN:
+                    readstate(d, p);
+                    if(d && !p.overread()) d->state = ES_SPAWNING;
+                    break;
+
+                case MSG_FORCE_DEATH:
+                {
+                    fpsent *f = getclient(getint(p));
+                    if(f && (f == player1 || f->ai)) f->state = ES_DEAD;
+                    break;
+                }
+
+                case MSG_RESUME:
+                    // each entry ends at the packet's end at the latest, so a hostile count cannot spin
+                    while(p.remaining() > 0)
+                    {
+                        int rcn = getint(p);
+                        if(rcn < 0 || p.overread()) break;
+                        fpsent *r = rcn == player1->clientnum ? player1 : newclient(rcn);
+                        parsestate(r, p, true);
+                        if(r && r != player1) r->state = clamp(r->state, int(ES_ALIVE), int(ES_EDITING));
+                    }
+                    break;
+
+                case MSG_INIT_BOT:
+                {
+                    loopi(5) getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    getstring(text, p, int(sizeof(text)));
+                    break;
+                }
+
+                case MSG_ITEM_LIST:
+                    while(p.remaining() > 0 && getint(p) >= 0 && !p.overread()) getint(p);
+                    break;
+
+                case MSG_DEMO_LIST:
+                {
+                    int n = getint(p);
+                    if(n <= 0) conoutf("no demos available");
+                    for(int i = 0; i < n && p.remaining() > 0; i++)
+                    {
+                        getstring(text, p, int(sizeof(text)));
+                        conoutf("%d. %s", i + 1, text);
+                    }
+                    break;
+                }
+
+                case MSG_CLIENT_MESSAGES:
+                {
+                    int bcn = getint(p), len = getuint(p);
+                    if(p.overread()) return false;
+                    // the server never nests these blocks
+                    if(depth > 0) { neterr("clientmessages", false); return false; }
+                    len = clamp(len, 0, p.remaining());
+                    ucharbuf q = p.subbuf(len);
+                    parseblock(bcn, getclient(bcn), q, choosemapflag, depth + 1);
+                    break;
+                }
+
+                default:
+                {
+                    int size = server::msgsizelookup(type);
+                    bool servertype = false;
+                    for(int s : servtypes) if(s == type) servertype = true;
+                    // the codes of modes and administration not built yet are read by size and ignored
+                    if(type < 0 || type > MSG_BOT_BALANCE || size <= 0 || (!servertype && !(msgtypes[type].dir & MSGDIR_TOCLIENTS)))
+                    {
+                        neterr("type", cn < 0);
+                        return false;
+                    }
+                    loopi(size - 1) getint(p);
+                    break;
+                }
+            }
+            if(p.overread()) return false;
+        }
+        return true;
+    }
+
+    void parsemessages(int cn, fpsent *d, ucharbuf &p)
+    {
+        bool choose = false;
+        parseblock(cn, d, p, choose, 0);
+        if(choose) choosemap();
+    }
+
+    void parsepacketclient(int chan, packetbuf &p)
+    {
+        // the network client may run before the game made its player
+        if(!player1) return;
+        switch(chan)
+        {
+            case CHAN_POSITIONS: parsepositions(p); break;
+            case CHAN_MESSAGES: parsemessages(-1, NULL, p); break;
+        }
+    }
+
+    void toserver(char *text)
+    {
+        conoutf(CONMSG_CHAT, "%s:\f0 %s", colorname(player1), text);
+        addmsg(MSG_CHAT, "rcs", player1, text);
+    }
+
+    COMMANDN(say, toserver, "C");
+
+    void switchname(const char *name)
+    {
+        if(!name[0])
+        {
+            conoutf("your name is: %s", colorname(player1));
+            return;
+        }
+        filtername(player1->name, name);
+        addmsg(MSG_SWITCH_NAME, "rs", player1->name);
+    }
+    ICOMMAND(name, "s", (char *name), switchname(name));
+
+    ICOMMAND(listclients, "i", (int *local),
+    {
+        vector<char> buf;
+        fixedstring cn;
+        if(*local && connected)
+        {
+            formatstring(cn, "%d", player1->clientnum);
+            buf.put(cn, int(strlen(cn)));
+        }
+        loopv(clients) if(clients[i])
+        {
+            formatstring(cn, buf.length() ? " %d" : "%d", clients[i]->clientnum);
+            buf.put(cn, int(strlen(cn)));
+        }
+        buf.add('\0');
+        result(buf.getbuf());
+    });
+
+    void newmap(int size) { addmsg(MSG_NEW_MAP, "ri", size); }
+
+    void switchplayermodel(int model)
+    {
+        player1->playermodel = model;
+        addmsg(MSG_SWITCH_MODEL, "ri", model);
+    }
+
+    void changemap(const char *name, int mode)
+    {
+        fixedstring mapname;
+        copystring(mapname, name);
+        if(m_valid(mode) && !m_edit(mode) && !mapname[0]) copystring(mapname, getclientmap());
+        if(remote)
+        {
+            addmsg(MSG_MAP_VOTE, "rsi", mapname, mode);
+            return;
+        }
+        // the built-in server gives the only player number 0 and plays the map at once
+        player1->clientnum = 0;
+        nextmode = mode;
+        changemapserv(mapname, mode);
+    }
+
+    void changemap(const char *name)
+    {
+        changemap(name, m_valid(nextmode) ? nextmode : 1);
+    }
+    ICOMMAND(map, "s", (char *name), changemap(name));
+
+    ICOMMAND(mode, "i", (int *val),
+    {
+        nextmode = *val;
+        intret(1);
+    });
+}

@@ -440,6 +440,7 @@ namespace game
     }
 
     const char *getclientmap() { return clientmap; }
+    void clearclientmap() { clientmap[0] = '\0'; }
 
     const char *getmapinfo()
     {

@@ -384,6 +384,37 @@ namespace server
     extern bool duplicatename(clientinfo *ci, const char *name = NULL);
     extern const char *colorname(clientinfo *ci, const char *name = NULL);
     extern void sendservinfo(clientinfo *ci);
+
+    // a global ban matches the addresses whose masked bytes equal its own
+    struct gbaninfo
+    {
+        uint ip, mask;
+    };
+    extern vector<gbaninfo> gbans;
+    extern vector<uint> allowedips;
+    extern int mastermode, gamemillis, gamelimit;
+    extern bool interm, notgotitems, mapreload, reliablemessages;
+
+    extern void hashpassword(int cn, int sessionid, const char *pwd, char *result, int maxlen);
+    extern bool checkpassword(clientinfo *ci, const char *wanted, const char *given);
+    extern bool checkgban(uint ip);
+    extern void addgban(const char *text);
+    extern void cleargbans();
+    extern int allowconnect(clientinfo *ci, const char *pwd);
+    extern const char *chooseworstteam(const char *suggest, clientinfo *exclude);
+    extern void spawnstate(clientinfo *ci);
+    extern void sendspawn(clientinfo *ci);
+    extern void putinitclient(clientinfo *ci, packetbuf &p);
+    extern void welcomeinitclient(packetbuf &p, int exclude);
+    extern void sendinitclient(clientinfo *ci);
+    extern int welcomepacket(packetbuf &p, clientinfo *ci);
+    extern void sendwelcome(clientinfo *ci);
+    extern void sendresume(clientinfo *ci);
+    extern void changemap(const char *map, int mode);
+    extern void forcemap(const char *map, int mode);
+    extern void vote(const char *map, int mode, int sender);
+    extern void checkvotes(bool force = false);
+    extern bool demorecording();
     extern bool serveroption(const char *arg);
     extern bool servercompatible(char *name, char *desc, char *map, int ping, const vector<int> &attr, int np);
 }
@@ -513,6 +544,14 @@ namespace game
     extern void changemap(const char *name, int mode);
     extern void sendmapinfo();
     extern void c2sinfo(bool force = false);
+    extern void clearclientmap();
+    extern void changemapserv(const char *name, int mode);
+    extern void sendintro();
+    extern void sendmessages();
+    extern void parsemessages(int cn, fpsent *d, ucharbuf &p);
+    extern bool connected, remote, gamepaused;
+    extern vector<uchar> messages;
+    extern int sessionid;
     extern void switchplayermodel(int playermodel);
     extern int playermodel;
 

@@ -38,7 +38,19 @@ const int servtypes[35] =
 
 namespace server
 {
-    int gamemode = 0;
+    int gamemode = 0, gamemillis = 0, gamelimit = 0;
+    bool interm = false, notgotitems = true, mapreload = false;
+
+    const char *modename(int n, const char *unknown)
+    {
+        return m_valid(n) ? gamemodes[n - STARTGAMEMODE].name : unknown;
+    }
+
+    const char *mastermodename(int n, const char *unknown)
+    {
+        static const char * const names[6] = { "auth", "open", "veto", "locked", "private", "password" };
+        return n >= MASTERMODE_AUTH && n <= MASTERMODE_PASSWORD ? names[n + 1] : unknown;
+    }
 
     int msgsizelookup(int msg)
     {
@@ -411,38 +423,793 @@ namespace server
     }
 }
 
+// ---- admission, passwords, bans and the welcome -------------------------------------
+
+namespace server
+{
+    // the armour types of a state record
+    enum { A_BLUE = 0, A_GREEN, A_YELLOW };
+
+    // the capture and flag modes rank teams by size, not by frags
+    static bool m_hidefrags(int mode) { return m_capture(mode) || m_ctf(mode); }
+
+    int mastermode = MASTERMODE_OPEN;
+    vector<uint> allowedips;
+    vector<gbaninfo> gbans;
+
+    void hashpassword(int cn, int sessionid, const char *pwd, char *result, int maxlen)
+    {
+        char buf[2 * sizeof(fixedstring)];
+        formatstring(buf, "%d %d ", cn, sessionid);
+        concatstring(buf, pwd, strlen(buf) + 260);
+        if(!hashstring(buf, result, maxlen)) *result = '\0';
+    }
+
+    bool checkpassword(clientinfo *ci, const char *wanted, const char *given)
+    {
+        fixedstring hash;
+        hashpassword(ci->clientnum, ci->sessionid, wanted, hash, int(sizeof(hash)));
+        return !strcmp(hash, given);
+    }
+
+    bool checkgban(uint ip)
+    {
+        loopv(gbans) if((ip & gbans[i].mask) == gbans[i].ip) return true;
+        return false;
+    }
+
+    void cleargbans() { gbans.shrink(0); }
+
+    void addgban(const char *text)
+    {
+        union { uchar b[4]; uint i; } ip, mask;
+        ip.i = mask.i = 0;
+        loopi(4)
+        {
+            char *end = NULL;
+            int n = int(strtol(text, &end, 10));
+            if(!end) break;
+            if(end > text) { ip.b[i] = uchar(n); mask.b[i] = 0xFF; }
+            text = end;
+            while(*text && *text != '.') text++;
+            if(!*text++) break;
+        }
+        gbaninfo &ban = gbans.add();
+        ban.ip = ip.i;
+        ban.mask = mask.i;
+        loopvrev(clients)
+        {
+            clientinfo *ci = clients[i];
+            if(ci->local || ci->privilege >= PRIVILEGE_ADMIN) continue;
+            if(checkgban(getclientip(ci->clientnum))) disconnect_client(ci->clientnum, DISC_IP_BANNED);
+        }
+    }
+
+    int allowconnect(clientinfo *ci, const char *pwd)
+    {
+        if(ci->local) return 0;
+        if(m_local(gamemode)) return DISC_PRIVATE;
+        if(serverpass[0]) return checkpassword(ci, serverpass, pwd) ? 0 : DISC_PRIVATE;
+        if(adminpass[0] && checkpassword(ci, adminpass, pwd)) return 0;
+        if(numclients(-1, false, true, false) >= maxclients) return DISC_FULL;
+        uint ip = getclientip(ci->clientnum);
+        loopv(bannedips) if(bannedips[i].ip == ip) return DISC_IP_BANNED;
+        if(checkgban(ip)) return DISC_IP_BANNED;
+        if(mastermode >= MASTERMODE_PRIVATE && allowedips.find(ip) < 0) return DISC_PRIVATE;
+        return 0;
+    }
+
+    const char *chooseworstteam(const char *suggest, clientinfo *exclude)
+    {
+        (void)suggest;
+        struct teamrank { const char *name; float rank; int clients; };
+        teamrank teams[2] = { { "good", 0, 0 }, { "evil", 0, 0 } };
+        loopv(clients)
+        {
+            clientinfo *ci = clients[i];
+            if(ci == exclude || ci->state.aitype != 0 || ci->state.state == ES_SPECTATOR || !ci->team[0]) continue;
+            updatetimeplayed(ci->state);
+            loopj(2) if(!strcmp(ci->team, teams[j].name))
+            {
+                teams[j].rank += ci->state.effectiveness / max(ci->state.timeplayed, 1);
+                teams[j].clients++;
+            }
+        }
+        const teamrank &g = teams[0], &e = teams[1];
+        bool good = m_hidefrags(gamemode)
+            ? g.clients < e.clients || (g.clients == e.clients && g.rank < e.rank)
+            : g.rank < e.rank || (g.rank == e.rank && g.clients < e.clients);
+        return good ? g.name : e.name;
+    }
+
+    static int itemadd(int gun)
+    {
+        loopi(int(sizeof(itemstats) / sizeof(itemstats[0]))) if(itemstats[i].kind == gun) return itemstats[i].amount;
+        return 0;
+    }
+
+    void spawnstate(clientinfo *ci)
+    {
+        gamestate &gs = ci->state;
+        int flags = m_valid(gamemode) ? m_flags(gamemode) : 0;
+        if(flags & MF_DEMO) gs.gunselect = GUN_FIST;
+        else if(flags & MF_INSTA)
+        {
+            gs.health = 1;
+            gs.armour = 0;
+            gs.gunselect = GUN_RIFLE;
+            gs.ammo[GUN_RIFLE] = 100;
+        }
+        else if((flags & MF_CAPTURE) && (flags & MF_REGEN))
+        {
+            gs.armourtype = A_GREEN;
+            gs.armour = 0;
+            gs.gunselect = GUN_PISTOL;
+            gs.ammo[GUN_PISTOL] = 40;
+            gs.ammo[GUN_GRENADELAUNCHER] = 1;
+        }
+        else if(flags & MF_TACTICS)
+        {
+            gs.armourtype = A_GREEN;
+            gs.armour = 100;
+            gs.ammo[GUN_PISTOL] = 40;
+            int spawngun1 = rnd(5) + 1, spawngun2;
+            do spawngun2 = rnd(5) + 1; while(spawngun1 == spawngun2);
+            gs.gunselect = spawngun1;
+            gs.ammo[spawngun1] = itemadd(spawngun1);
+            gs.ammo[spawngun2] = itemadd(spawngun2);
+            if(flags & MF_NOITEMS)
+            {
+                gs.ammo[spawngun1] *= 2;
+                gs.ammo[spawngun2] *= 2;
+                gs.ammo[GUN_GRENADELAUNCHER] += 1;
+            }
+        }
+        else if(flags & MF_EFFICIENCY)
+        {
+            gs.armourtype = A_GREEN;
+            gs.armour = 100;
+            gs.gunselect = GUN_CHAINGUN;
+            gs.ammo[GUN_SHOTGUN] = 20;
+            gs.ammo[GUN_CHAINGUN] = 20;
+            gs.ammo[GUN_ROCKETLAUNCHER] = 10;
+            gs.ammo[GUN_RIFLE] = 10;
+            gs.ammo[GUN_GRENADELAUNCHER] = 20;
+        }
+        else if(flags & MF_CTF)
+        {
+            gs.armourtype = A_BLUE;
+            gs.armour = 50;
+            gs.ammo[GUN_PISTOL] = 40;
+            gs.ammo[GUN_GRENADELAUNCHER] = 1;
+        }
+        else
+        {
+            gs.ammo[GUN_PISTOL] = flags & (MF_DMSP | MF_CLASSICSP) ? 80 : 40;
+            gs.ammo[GUN_GRENADELAUNCHER] = 1;
+        }
+        gs.lifesequence = (gs.lifesequence + 1) & 0x7F;
+    }
+
+    static void putstaterecord(packetbuf &p, const gamestate &gs)
+    {
+        game::putstate(p, gs.lifesequence, gs.health, gs.maxhealth, gs.armour, gs.armourtype, gs.gunselect, gs.ammo);
+    }
+
+    void sendspawn(clientinfo *ci)
+    {
+        gamestate &gs = ci->state;
+        spawnstate(ci);
+        sendf(ci->ownernum, CHAN_MESSAGES, "rii7v", MSG_SPAWN_STATE, ci->clientnum, gs.lifesequence, gs.health, gs.maxhealth,
+              gs.armour, gs.armourtype, gs.gunselect, GUN_PISTOL - GUN_SHOTGUN + 1, &gs.ammo[GUN_SHOTGUN]);
+        gs.lastspawn = lastmillis;
+    }
+
+    void putinitclient(clientinfo *ci, packetbuf &p)
+    {
+        if(ci->state.aitype != 0)
+        {
+            putint(p, MSG_INIT_BOT);
+            putint(p, ci->clientnum);
+            putint(p, ci->ownernum);
+            putint(p, ci->state.aitype);
+            putint(p, ci->state.skill);
+            putint(p, ci->playermodel);
+            sendstring(ci->name, p);
+            sendstring(ci->team, p);
+        }
+        else
+        {
+            putint(p, MSG_INIT_CLIENT);
+            putint(p, ci->clientnum);
+            sendstring(ci->name, p);
+            sendstring(ci->team, p);
+            putint(p, ci->playermodel);
+        }
+    }
+
+    void welcomeinitclient(packetbuf &p, int exclude)
+    {
+        loopv(clients) if(clients[i]->connected && clients[i]->clientnum != exclude) putinitclient(clients[i], p);
+    }
+
+    void sendinitclient(clientinfo *ci)
+    {
+        packetbuf p(NET_BUFFER_SIZE, ENET_PACKET_FLAG_RELIABLE);
+        putinitclient(ci, p);
+        sendpacket(-1, CHAN_MESSAGES, p.finalize(), ci->clientnum);
+    }
+
+    int welcomepacket(packetbuf &p, clientinfo *ci)
+    {
+        if(!smapname[0] || (ci && !m_edit(gamemode) && numclients(ci->clientnum, true, true, ci->privilege != 0) == 0))
+        {
+            putint(p, MSG_WELCOME);
+            putint(p, 0);
+        }
+        else
+        {
+            putint(p, MSG_WELCOME);
+            putint(p, 1);
+            putint(p, MSG_MAP_CHANGE);
+            sendstring(smapname, p);
+            putint(p, gamemode);
+            putint(p, notgotitems ? 1 : 0);
+            if(!ci || m_timed(gamemode))
+            {
+                putint(p, MSG_TIME_LEFT);
+                putint(p, interm || gamemillis >= gamelimit ? 0 : max((gamelimit - gamemillis) / 1000, 1));
+            }
+        }
+        if(mastermode != MASTERMODE_OPEN)
+        {
+            putint(p, MSG_CURRENT_MASTER);
+            putint(p, -1);
+            putint(p, 0);
+            putint(p, mastermode);
+        }
+        if(gamepaused)
+        {
+            putint(p, MSG_PAUSE_GAME);
+            putint(p, 1);
+        }
+        if(ci)
+        {
+            putint(p, MSG_SET_TEAM);
+            putint(p, ci->clientnum);
+            sendstring(ci->team, p);
+            putint(p, -1);
+            if(m_valid(gamemode) && (m_demo(gamemode) || !m_check(gamemode, MF_LOCAL)))
+            {
+                if(ci->state.state == ES_SPECTATOR)
+                {
+                    putint(p, MSG_SPECTATOR);
+                    putint(p, ci->clientnum);
+                    putint(p, 1);
+                    sendf(-1, CHAN_MESSAGES, "ri3x", MSG_SPECTATOR, ci->clientnum, 1, ci->clientnum);
+                }
+                else
+                {
+                    spawnstate(ci);
+                    putint(p, MSG_SPAWN_STATE);
+                    putint(p, ci->clientnum);
+                    putstaterecord(p, ci->state);
+                    ci->state.lastspawn = gamemillis;
+                }
+            }
+            if(clients.length() < 2) return CHAN_MESSAGES;
+        }
+        putint(p, MSG_RESUME);
+        loopv(clients)
+        {
+            clientinfo *oi = clients[i];
+            if(oi == ci) continue;
+            putint(p, oi->clientnum);
+            putint(p, oi->state.state);
+            putint(p, oi->state.frags);
+            putint(p, oi->state.flags);
+            putint(p, oi->state.quadmillis);
+            putstaterecord(p, oi->state);
+        }
+        putint(p, -1);
+        welcomeinitclient(p, ci ? ci->clientnum : -1);
+        return CHAN_MESSAGES;
+    }
+
+    void sendwelcome(clientinfo *ci)
+    {
+        packetbuf p(5000, ENET_PACKET_FLAG_RELIABLE);
+        int chan = welcomepacket(p, ci);
+        sendpacket(ci->clientnum, chan, p.finalize());
+    }
+
+    void sendresume(clientinfo *ci)
+    {
+        gamestate &gs = ci->state;
+        sendf(-1, CHAN_MESSAGES, "ri3i9vi", MSG_RESUME, ci->clientnum, gs.state, gs.frags, gs.flags, gs.quadmillis,
+              gs.lifesequence, gs.health, gs.maxhealth, gs.armour, gs.armourtype, gs.gunselect,
+              GUN_PISTOL - GUN_SHOTGUN + 1, &gs.ammo[GUN_SHOTGUN], -1);
+    }
+}
+
+// ---- the world-state broadcast ----------------------------------------------------------
+
+namespace server
+{
+    struct worldstate
+    {
+        int uses;
+        vector<uchar> positions, messages;
+    };
+    static vector<worldstate *> worldstates;
+    bool reliablemessages = false;
+    static enet_uint32 lastsend = 0;
+
+    static void cleanworldstate(ENetPacket *packet)
+    {
+        loopv(worldstates)
+        {
+            worldstate *ws = worldstates[i];
+            if(!(ws->positions.inbuf(packet->data) || ws->messages.inbuf(packet->data))) continue;
+            if(--ws->uses <= 0)
+            {
+                delete ws;
+                worldstates.remove(i);
+            }
+            break;
+        }
+    }
+
+    static void addclientstate(worldstate &ws, clientinfo &ci)
+    {
+        if(ci.position.empty()) ci.posoff = -1;
+        else
+        {
+            ci.posoff = ws.positions.length();
+            ws.positions.put(ci.position.getbuf(), ci.position.length());
+            ci.poslen = ws.positions.length() - ci.posoff;
+            ci.position.setsize(0);
+        }
+        if(ci.messages.empty()) ci.msgoff = -1;
+        else
+        {
+            ci.msgoff = ws.messages.length();
+            putint(ws.messages, MSG_CLIENT_MESSAGES);
+            putint(ws.messages, ci.clientnum);
+            putuint(ws.messages, ci.messages.length());
+            ws.messages.put(ci.messages.getbuf(), ci.messages.length());
+            ci.msglen = ws.messages.length() - ci.msgoff;
+            ci.messages.setsize(0);
+        }
+    }
+
+    static void mergerange(int &off, int &len, int boff, int blen)
+    {
+        if(boff < 0) return;
+        if(off < 0) { off = boff; len = blen; }
+        else len += blen;
+    }
+
+    static void sendslice(worldstate &ws, vector<uchar> &buf, int total, int off, int len, int cn, int chan, int flags)
+    {
+        if(total <= 0) return;
+        int start = 0, size = total;
+        if(off >= 0) { start = off + len; size = total - len; }
+        if(size <= 0) return;
+        ENetPacket *packet = enet_packet_create(&buf[start], size, flags | ENET_PACKET_FLAG_NO_ALLOCATE);
+        sendpacket(cn, chan, packet);
+        if(packet->referenceCount)
+        {
+            ws.uses++;
+            packet->freeCallback = cleanworldstate;
+        }
+        else enet_packet_destroy(packet);
+    }
+
+    static bool buildworldstate()
+    {
+        worldstate *ws = new worldstate;
+        ws->uses = 0;
+        loopv(clients)
+        {
+            clientinfo &ci = *clients[i];
+            if(ci.state.aitype != 0) continue;
+            ci.overflow = 0;
+            addclientstate(*ws, ci);
+            loopvj(ci.bots)
+            {
+                clientinfo &bi = *ci.bots[j];
+                addclientstate(*ws, bi);
+                mergerange(ci.posoff, ci.poslen, bi.posoff, bi.poslen);
+                mergerange(ci.msgoff, ci.msglen, bi.msgoff, bi.msglen);
+            }
+        }
+        int psize = ws->positions.length(), msize = ws->messages.length();
+        if(psize)
+        {
+            recordpacket(CHAN_POSITIONS, ws->positions.getbuf(), psize);
+            // grown first: the copy must not read the storage it is moved out of
+            ws->positions.growbuf(2 * psize);
+            ws->positions.put(ws->positions.getbuf(), psize);
+        }
+        if(msize)
+        {
+            recordpacket(CHAN_MESSAGES, ws->messages.getbuf(), msize);
+            // grown first: the copy must not read the storage it is moved out of
+            ws->messages.growbuf(2 * msize);
+            ws->messages.put(ws->messages.getbuf(), msize);
+        }
+        // the list may grow while packets are handed out, so the sends index the buffers' final storage
+        if(psize || msize) loopv(clients)
+        {
+            clientinfo &ci = *clients[i];
+            if(ci.state.aitype != 0) continue;
+            sendslice(*ws, ws->positions, psize, ci.posoff, ci.poslen, ci.clientnum, CHAN_POSITIONS, 0);
+            sendslice(*ws, ws->messages, msize, ci.msgoff, ci.msglen, ci.clientnum, CHAN_MESSAGES,
+                      reliablemessages ? ENET_PACKET_FLAG_RELIABLE : 0);
+        }
+        reliablemessages = false;
+        if(ws->uses > 0) { worldstates.add(ws); return true; }
+        delete ws;
+        return false;
+    }
+
+    bool sendpackets(bool force)
+    {
+        if(clients.empty() || (!hasnonlocalclients() && !demorecording())) return false;
+        enet_uint32 elapsed = enet_time_get() - lastsend;
+        if(elapsed < 33 && !force) return false;
+        bool flush = buildworldstate();
+        lastsend += elapsed - elapsed % 33;
+        return flush;
+    }
+}
+
 // ---- the packet parser and the update -----------------------------------------------------
 
 namespace server
 {
-    // a connection speaks first with its introduction on the message channel
-    static void connectionphase(clientinfo *ci, int chan, packetbuf &p)
+    // the administration, editing and mode codes act only once their handlers exist;
+    // relayed by size they would let any client speak for the server
+    static bool relayedbysize(int type)
     {
-        if(chan == CHAN_POSITIONS) return;
+        switch(type)
+        {
+            case MSG_SOUND: case MSG_TAUNT: return true;
+        }
+        return false;
+    }
+
+    // nobody could receive relayed bytes of a local client without remote clients or a demo
+    static bool relayneeded(const clientinfo *ci) { return !ci->local || demorecording() || hasnonlocalclients(); }
+
+    static void relay(clientinfo *to, const packetbuf &p, int start)
+    {
+        if(to && relayneeded(to)) to->messages.put(&p.buf[start], p.len - start);
+    }
+
+    // a client that was disconnected while its packet was parsed is freed with its slot
+    static bool gone(int sender, const clientinfo *ci) { return getinfo(sender) != ci; }
+
+    // the introduction admits the connection; false when the packet ends here
+    static bool connectionphase(clientinfo *ci, int chan, packetbuf &p)
+    {
+        if(chan == CHAN_POSITIONS) return false;
         if(chan != CHAN_MESSAGES || getint(p) != MSG_INTRO)
         {
             disconnect_client(ci->clientnum, DISC_BAD_MESSAGE);
-            return;
+            return false;
         }
+        static char text[5000];
+        getstring(text, p, int(sizeof(text)));
+        filtertext(text, text, false, 15);
+        if(!text[0]) copystring(text, "unnamed");
+        copystring(ci->name, text, 16);
+        getstring(text, p, int(sizeof(text)));
+        int model = getint(p);
+        // a cut introduction is refused by the host after the parse, before anybody hears of it
+        if(p.overread()) return false;
+        int reason = allowconnect(ci, text);
+        if(reason)
+        {
+            disconnect_client(ci->clientnum, reason);
+            return false;
+        }
+        ci->playermodel = model;
+        connects.removeobj(ci);
+        clients.add(ci);
+        ci->connected = true;
+        ci->needclipboard = totalmillis;
+        if(mastermode >= MASTERMODE_LOCKED) ci->state.state = ES_SPECTATOR;
+        ci->state.lasttimeplayed = lastmillis;
+        copystring(ci->team, m_teammode(gamemode) ? chooseworstteam(NULL, ci) : "good", 5);
+        sendwelcome(ci);
+        if(restorescore(ci)) sendresume(ci);
+        sendinitclient(ci);
+        if(servermotd[0]) sendf(ci->clientnum, CHAN_MESSAGES, "ris", MSG_SERVER_MESSAGE, servermotd);
+        return true;
+    }
+
+    // a teleport's position must reach the others before the event does
+    static void flushclientposition(clientinfo &ci)
+    {
+        if(ci.position.empty() || (!hasnonlocalclients() && !demorecording())) return;
+        packetbuf p(ci.position.length(), 0);
+        p.put(ci.position.getbuf(), ci.position.length());
+        ci.position.setsize(0);
+        sendpacket(-1, CHAN_POSITIONS, p.finalize(), ci.ownernum);
+    }
+
+    static void takeposition(clientinfo *ci, packetbuf &p, int start)
+    {
+        positionrecord r;
+        if(!game::getposition(p, r)) return;
+        clientinfo *cp = getinfo(r.clientnum);
+        if(!cp || (cp != ci && cp->ownernum != ci->clientnum)) return;
+        if(cp->state.state != ES_ALIVE && cp->state.state != ES_EDITING) return;
+        if(!ci->local || demorecording() || hasnonlocalclients())
+        {
+            cp->position.setsize(0);
+            cp->position.put(&p.buf[start], p.len - start);
+        }
+        cp->state.o = r.o;
+        cp->gameclip = r.gameclip;
     }
 
     void parsepacket(int sender, int chan, packetbuf &p)
     {
         if(sender < 0) return;
         clientinfo *ci = getinfo(sender);
-        if(ci && !ci->connected) connectionphase(ci, chan, p);
+        if(ci && !ci->connected)
+        {
+            if(!connectionphase(ci, chan, p)) return;
+        }
+        else if(chan == CHAN_FILES) return;
+        if(!ci) return;
+        if(p.packet && (p.packet->flags & ENET_PACKET_FLAG_RELIABLE)) reliablemessages = true;
+        clientinfo *cq = ci;
+        static char text[5000];
+        while(p.remaining() > 0)
+        {
+            int start = p.len;
+            int type = checktype(getint(p), ci);
+            switch(type)
+            {
+                case MSG_POSITION:
+                    takeposition(ci, p, start);
+                    break;
+
+                case MSG_CHAT:
+                    getstring(text, p, int(sizeof(text)));
+                    filtertext(text, text);
+                    if(cq && relayneeded(cq))
+                    {
+                        putint(cq->messages, MSG_CHAT);
+                        sendstring(text, cq->messages);
+                    }
+                    break;
+
+                case MSG_SWITCH_NAME:
+                    getstring(text, p, int(sizeof(text)));
+                    filtertext(text, text, false, 15);
+                    copystring(ci->name, text[0] ? text : "unnamed", 16);
+                    if(relayneeded(ci))
+                    {
+                        putint(ci->messages, MSG_SWITCH_NAME);
+                        sendstring(ci->name, ci->messages);
+                    }
+                    break;
+
+                case MSG_SWITCH_MODEL:
+                    ci->playermodel = getint(p);
+                    relay(ci, p, start);
+                    break;
+
+                case MSG_GUN_SELECT:
+                {
+                    int gun = getint(p);
+                    if(cq && cq->state.state == ES_ALIVE)
+                    {
+                        cq->state.gunselect = gun;
+                        relay(cq, p, start);
+                    }
+                    break;
+                }
+
+                case MSG_PING:
+                    sendf(sender, CHAN_MESSAGES, "i2", MSG_PONG, getint(p));
+                    break;
+
+                case MSG_CLIENT_PING:
+                {
+                    int ping = getint(p);
+                    ci->ping = ping;
+                    loopv(ci->bots) ci->bots[i]->ping = ping;
+                    relay(ci, p, start);
+                    break;
+                }
+
+                case MSG_FROM_BOT:
+                {
+                    int n = getint(p);
+                    if(n < 0) cq = ci;
+                    else
+                    {
+                        cq = getinfo(n);
+                        if(cq && n != sender && cq->ownernum != sender) cq = NULL;
+                    }
+                    break;
+                }
+
+                case MSG_MAP_VOTE:
+                case MSG_MAP_CHANGE:
+                {
+                    getstring(text, p, int(sizeof(text)));
+                    filtertext(text, text, false);
+                    int mode = getint(p);
+                    if(!p.overread() && (type == MSG_MAP_VOTE || mapreload)) vote(text, mode, sender);
+                    break;
+                }
+
+                case MSG_TRY_SPAWN:
+                    if(!cq || cq->state.state != ES_DEAD || cq->state.lastspawn >= 0) break;
+                    if(!ci->clientmap[0] && !ci->mapcrc) ci->mapcrc = -1;
+                    if(cq->state.lastdeath) cq->state.respawn();
+                    sendspawn(cq);
+                    break;
+
+                case MSG_SPAWN:
+                {
+                    int ls = getint(p), gun = getint(p);
+                    if(!cq || (cq->state.state != ES_ALIVE && cq->state.state != ES_DEAD) || ls != cq->state.lifesequence || cq->state.lastspawn < 0) break;
+                    gamestate &gs = cq->state;
+                    gs.lastspawn = -1;
+                    gs.state = ES_ALIVE;
+                    gs.gunselect = gun;
+                    cq->exceeded = 0;
+                    if(relayneeded(cq))
+                    {
+                        putint(cq->messages, MSG_SPAWN);
+                        game::putstate(cq->messages, gs.lifesequence, gs.health, gs.maxhealth, gs.armour, gs.armourtype, gs.gunselect, gs.ammo);
+                    }
+                    break;
+                }
+
+                case MSG_SUICIDE:
+                    break;
+
+                case MSG_ITEM_PICKUP:
+                    getint(p);
+                    break;
+
+                case MSG_TELEPORT:
+                case MSG_JUMP_PAD:
+                {
+                    int pcn = getint(p), a = getint(p), b = type == MSG_TELEPORT ? getint(p) : 0;
+                    clientinfo *cp = getinfo(pcn);
+                    if(p.overread() || !cp || (cp != ci && cp->ownernum != ci->clientnum) || !relayneeded(ci)) break;
+                    if(cp->state.state != ES_ALIVE && cp->state.state != ES_EDITING) break;
+                    if(type == MSG_JUMP_PAD) cp->pushed = max(cp->pushed, gamemillis);
+                    flushclientposition(*cp);
+                    if(type == MSG_TELEPORT) sendf(-1, CHAN_POSITIONS, "i4x", MSG_TELEPORT, pcn, a, b, cp->ownernum);
+                    else sendf(-1, CHAN_POSITIONS, "i3x", MSG_JUMP_PAD, pcn, a, cp->ownernum);
+                    break;
+                }
+
+                case MSG_ITEM_LIST:
+                    // the item records come with the item issue; the pairs are read to keep in step
+                    while(p.remaining() > 0)
+                    {
+                        int n = getint(p);
+                        if(n < 0 || n > 9999 || p.overread()) break;
+                        getint(p);
+                    }
+                    break;
+
+                case MSG_TEAM_CHAT:
+                {
+                    getstring(text, p, int(sizeof(text)));
+                    filtertext(text, text);
+                    if(!cq || (ci->state.state == ES_SPECTATOR && !ci->local && !ci->privilege) || !m_teammode(gamemode) || !cq->team[0]) break;
+                    loopv(clients)
+                    {
+                        clientinfo *t = clients[i];
+                        if(t == cq || t->state.state == ES_SPECTATOR || t->state.aitype != 0 || strcmp(cq->team, t->team)) continue;
+                        sendf(t->clientnum, CHAN_MESSAGES, "riis", MSG_TEAM_CHAT, cq->clientnum, text);
+                    }
+                    break;
+                }
+
+                case MSG_MAP_CRC:
+                    getstring(text, p, int(sizeof(text)));
+                    getint(p);
+                    break;
+
+                case -1:
+                    disconnect_client(sender, DISC_BAD_MESSAGE);
+                    return;
+
+                case -2:
+                    disconnect_client(sender, DISC_OVERFLOW);
+                    return;
+
+                default:
+                {
+                    int size = msgsizelookup(type);
+                    if(type > MSG_SWITCH_TEAM || size <= 0)
+                    {
+                        disconnect_client(sender, DISC_BAD_MESSAGE);
+                        return;
+                    }
+                    loopi(size - 1) getint(p);
+                    // the administration and editing codes act only once their handlers exist
+                    if(!relayedbysize(type)) break;
+                    if(cq && !(cq == ci && ci->state.state == ES_SPECTATOR)) relay(cq, p, start);
+                    break;
+                }
+            }
+            if(gone(sender, ci)) return;
+        }
+    }
+
+    void changemap(const char *map, int mode)
+    {
+        if(gamepaused)
+        {
+            gamepaused = false;
+            sendf(-1, CHAN_MESSAGES, "ri2", MSG_PAUSE_GAME, 0);
+        }
+        mapreload = false;
+        gamemode = mode;
+        gamemillis = 0;
+        gamelimit = (m_check(mode, MF_LONGGAME) ? 15 : 10) * 60000;
+        interm = false;
+        copystring(smapname, map);
+        notgotitems = true;
+        scores.shrink(0);
+        loopv(clients) updatetimeplayed(clients[i]->state);
+        if(m_local(mode)) kicknonlocalclients(DISC_PRIVATE);
+        if(m_timed(mode) && smapname[0]) sendf(-1, CHAN_MESSAGES, "ri2", MSG_TIME_LEFT, max((gamelimit - gamemillis) / 1000, 1));
+        loopv(clients)
+        {
+            clientinfo *ci = clients[i];
+            ci->mapvote[0] = '\0';
+            gamestate &gs = ci->state;
+            if(gs.state != ES_SPECTATOR) gs.state = gs.editstate = ES_DEAD;
+            gs.effectiveness = 0;
+            gs.maxhealth = 100;
+            gs.timeplayed = gs.frags = gs.flags = gs.deaths = gs.teamkills = gs.shotdamage = gs.damage = 0;
+            gs.respawn();
+            ci->events.deletecontents();
+            ci->clientmap[0] = '\0';
+            ci->overflow = 0;
+            ci->timesync = false;
+            ci->lastevent = 0;
+            gs.lasttimeplayed = lastmillis;
+            ci->exceeded = ci->pushed = ci->mapcrc = 0;
+            ci->warned = ci->gameclip = false;
+        }
+        if(m_multiplayer(mode)) loopv(clients) if(clients[i]->state.state != ES_SPECTATOR) sendspawn(clients[i]);
+    }
+
+    void forcemap(const char *map, int mode)
+    {
+        if(hasnonlocalclients() && !mapreload)
+        {
+            fixedstring text;
+            formatstring(text, "local player forced %s on map %s", modename(mode), map);
+            sendservmsg(text);
+        }
+        sendf(-1, CHAN_MESSAGES, "risii", MSG_MAP_CHANGE, map, mode, 1);
+        changemap(map, mode);
     }
 
     void serverupdate()
     {
+        if(!interm && m_valid(gamemode) && !gamepaused) gamemillis += curtime;
         // a connection that never introduced itself holds a slot for nothing
         loopvrev(connects) if(totalmillis - connects[i]->connectmillis >= 15000)
             disconnect_client(connects[i]->clientnum, DISC_TIMEOUT);
-    }
-
-    bool sendpackets(bool force)
-    {
-        (void)force;
-        return false;
+        while(bannedips.length() && totalmillis - bannedips[0].time > 4 * 60 * 60 * 1000) bannedips.remove(0);
     }
 }

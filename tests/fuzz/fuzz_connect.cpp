@@ -19,8 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if(!packet) return 0;
     localclienttoserver(chan, packet);
     enet_packet_destroy(packet);
-    // an introduction is not accepted yet, so the connection stays waiting
+    // an introduction admits the local slot: start again with a fresh connection
     server::clientinfo *ci = server::getinfo(0);
+    check(ci != NULL);
+    if(ci->connected)
+    {
+        check(server::connects.empty() && server::clients.length() == 1);
+        localdisconnect();
+        localconnect();
+        ci = server::getinfo(0);
+    }
     check(ci && !ci->connected);
     check(server::connects.length() == 1 && server::clients.empty());
     return 0;

@@ -129,13 +129,26 @@ static void startserver(const char *opt1, const char *opt2)
 
 /* ---- peers ---------------------------------------------------------------------- */
 
+/* the newest packets a peer received, kept for the checks to search */
+enum { KEEP = 64, KEEPSIZE = 1024 };
 typedef struct
 {
     ENetHost *host;
     ENetPeer *peer;
     enet_uint32 connected;
     int cn, reason;
+    int count;
+    struct { int chan; size_t len; unsigned char data[KEEPSIZE]; } rx[KEEP];
 } peerclient;
+
+static void keep(peerclient *c, ENetEvent *e)
+{
+    int k = c->count++ % KEEP;
+    size_t n = e->packet->dataLength < KEEPSIZE ? e->packet->dataLength : KEEPSIZE;
+    c->rx[k].chan = e->channelID;
+    c->rx[k].len = n;
+    memcpy(c->rx[k].data, e->packet->data, n);
+}
 
 /* every joined peer is served while any of them waits, or the server would
    time out the ones nobody listens to */
@@ -152,7 +165,7 @@ static void pump(void)
         while(enet_host_service(c->host, &e, 1) > 0)
         {
             if(e.type == ENET_EVENT_TYPE_DISCONNECT) { c->reason = (int)e.data; break; }
-            if(e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+            if(e.type == ENET_EVENT_TYPE_RECEIVE) { keep(c, &e); enet_packet_destroy(e.packet); }
         }
     }
 }
@@ -310,6 +323,236 @@ static void checktimeout(void)
     leave(&mover);
 }
 
+/* ---- joining ---------------------------------------------------------------------- */
+
+static int memfind(const unsigned char *hay, size_t n, const unsigned char *needle, size_t m)
+{
+    if(m > n) return -1;
+    for(size_t i = 0; i + m <= n; i++) if(!memcmp(hay + i, needle, m)) return (int)i;
+    return -1;
+}
+
+/* the kept packet on chan holding the bytes, or -1 */
+static int received(peerclient *c, int chan, const unsigned char *bytes, size_t len)
+{
+    int first = c->count > KEEP ? c->count - KEEP : 0;
+    for(int i = c->count - 1; i >= first; i--)
+    {
+        int k = i % KEEP;
+        if(c->rx[k].chan == chan && memfind(c->rx[k].data, c->rx[k].len, bytes, len) >= 0) return k;
+    }
+    return -1;
+}
+
+static int waitreceived(peerclient *c, int chan, const unsigned char *bytes, size_t len, enet_uint32 ms)
+{
+    int k;
+    for(enet_uint32 start = enet_time_get(); (k = received(c, chan, bytes, len)) < 0 && enet_time_get() - start < ms;) pump();
+    return k;
+}
+
+/* joins and reads the connect information's session id; the first packet is kept */
+static int joinsession(peerclient *c)
+{
+    ENetPacket *p = join(c, NULL);
+    const unsigned char *d;
+    size_t n;
+    int sid = 0;
+    REQUIRE(p, "no connect information");
+    d = p->data;
+    n = p->dataLength;
+    if(n > 8 && d[5] == 0x80) sid = d[6] | d[7] << 8;
+    else if(n > 10 && d[5] == 0x81) sid = d[6] | d[7] << 8 | d[8] << 16 | d[9] << 24;
+    else if(n > 5) sid = (signed char)d[5];
+    enet_packet_destroy(p);
+    return sid;
+}
+
+static void intro(peerclient *c, const char *name, const char *hash)
+{
+    unsigned char buf[256];
+    size_t n = 0;
+    buf[n++] = 0x00;
+    memcpy(buf + n, name, strlen(name) + 1);
+    n += strlen(name) + 1;
+    memcpy(buf + n, hash, strlen(hash) + 1);
+    n += strlen(hash) + 1;
+    buf[n++] = 0x00;
+    sendbytes(c, 1, buf, n);
+}
+
+static void sendposition(peerclient *c, unsigned char *rec, int x)
+{
+    /* code, number, state, flags 0, x y z, view, roll, speed 0, velocity direction */
+    unsigned char r[16] = { 0x04, (unsigned char)c->cn, 0x00, 0x00, (unsigned char)x, 0x10, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 90, 0x00, 0x00, 0x00 };
+    memcpy(rec, r, 16);
+    ENetPacket *p = enet_packet_create(r, 16, 0);
+    enet_peer_send(c->peer, 0, p);
+    enet_host_flush(c->host);
+}
+
+/* the welcome, a lone vote, spawns, the position slices and a relayed chat line */
+static void checkwelcome(void)
+{
+    static const unsigned char vote[] = { 0x17, 'm', 'a', 'p', 0x00, 0x00 };
+    static const unsigned char change[] = { 0x16, 'm', 'a', 'p', 0x00, 0x00, 0x01 };
+    static const unsigned char timeleft[] = { 0x20, 0x80, 0x58, 0x02 };
+    peerclient c[3];
+    unsigned char rec[3][16];
+    int ls[3];
+    startserver(NULL, NULL);
+    joinsession(&c[0]);
+    intro(&c[0], "al\x01ice", "");
+    {
+        const unsigned char welcome[] = { 0x02, 0x00, 0x3D, 0x00, 'g', 'o', 'o', 'd', 0x00, 0xFF, 0x11, 0x00, 0x01, 0x64, 0x64, 0x00, 0x00, 0x06,
+                                          0x00, 0x00, 0x00, 0x00, 0x01, 0x28 };
+        int k = waitreceived(&c[0], 1, welcome, 2, 10000);
+        REQUIRE(k >= 0, "no welcome");
+        CHECK(c[0].rx[k].len == sizeof(welcome) && !memcmp(c[0].rx[k].data, welcome, sizeof(welcome)), "welcome of %zu bytes differs", c[0].rx[k].len);
+    }
+    sendbytes(&c[0], 1, vote, sizeof(vote));
+    CHECK(waitreceived(&c[0], 1, change, sizeof(change), 10000) >= 0, "no map change");
+    CHECK(waitreceived(&c[0], 1, timeleft, sizeof(timeleft), 10000) >= 0, "no time left");
+    {
+        const unsigned char spawnstate[] = { 0x11, 0x00, 0x02 };
+        CHECK(waitreceived(&c[0], 1, spawnstate, sizeof(spawnstate), 10000) >= 0, "no spawn state after the map change");
+        ls[0] = 2;
+    }
+    for(int i = 1; i < 3; i++)
+    {
+        unsigned char spawnstate[2] = { 0x11, (unsigned char)i };
+        int k;
+        joinsession(&c[i]);
+        CHECK(c[i].cn == i, "peer %d got number %d", i, c[i].cn);
+        intro(&c[i], i == 1 ? "bob" : "carol", "");
+        k = waitreceived(&c[i], 1, spawnstate, 2, 10000);
+        REQUIRE(k >= 0, "peer %d has no spawn state in its welcome", i);
+        ls[i] = c[i].rx[k].data[memfind(c[i].rx[k].data, c[i].rx[k].len, spawnstate, 2) + 2];
+    }
+    {
+        const unsigned char announce[] = { 0x03, 0x02, 'c', 'a', 'r', 'o', 'l', 0x00, 'g', 'o', 'o', 'd', 0x00, 0x00 };
+        const unsigned char name[] = { 'a', 'l', 'i', 'c', 'e', 0x00 };
+        CHECK(waitreceived(&c[0], 1, announce, sizeof(announce), 10000) >= 0, "the first peer heard nothing of the third");
+        CHECK(waitreceived(&c[2], 1, name, sizeof(name), 10000) >= 0, "the third peer's welcome lacks the filtered first name");
+    }
+    for(int i = 0; i < 3; i++)
+    {
+        unsigned char spawn[3] = { 0x12, (unsigned char)ls[i], 0x06 };
+        sendbytes(&c[i], 1, spawn, sizeof(spawn));
+    }
+    /* positions until one cycle holds all three */
+    {
+        int got[3] = { -1, -1, -1 }, done = 0;
+        for(enet_uint32 start = enet_time_get(); !done && enet_time_get() - start < 10000;)
+        {
+            for(int i = 0; i < 3; i++) sendposition(&c[i], rec[i], 0x20 * (i + 1));
+            for(enet_uint32 t = enet_time_get(); enet_time_get() - t < 40;) pump();
+            done = 1;
+            for(int i = 0; i < 3; i++)
+            {
+                unsigned char want[32];
+                memcpy(want, rec[(i + 1) % 3], 16);
+                memcpy(want + 16, rec[(i + 2) % 3], 16);
+                got[i] = -1;
+                for(int k = 0; k < KEEP && k < c[i].count; k++)
+                    if(c[i].rx[k].chan == 0 && c[i].rx[k].len == 32 && !memcmp(c[i].rx[k].data, want, 32)) got[i] = k;
+                if(got[i] < 0) done = 0;
+            }
+        }
+        CHECK(done, "the position slices were not p2 p3 / p3 p1 / p1 p2 (%d %d %d)", got[0], got[1], got[2]);
+    }
+    {
+        static const unsigned char chat[] = { 0x05, 'h', 0x01, 'i', 0x00 };
+        static const unsigned char other[] = { 0x05, 'y', 'o', 0x00 };
+        const unsigned char relayed[] = { 0x55, 0x01, 0x04, 0x05, 'h', 'i', 0x00 };
+        const unsigned char back[] = { 0x55, 0x00, 0x04, 0x05, 'y', 'o', 0x00 };
+        sendbytes(&c[1], 1, chat, sizeof(chat));
+        CHECK(waitreceived(&c[0], 1, relayed, sizeof(relayed), 10000) >= 0, "the first peer missed the chat");
+        CHECK(waitreceived(&c[2], 1, relayed, sizeof(relayed), 10000) >= 0, "the third peer missed the chat");
+        /* reliable and in order: once the later line arrives, an echo would have come before it */
+        sendbytes(&c[0], 1, other, sizeof(other));
+        CHECK(waitreceived(&c[1], 1, back, sizeof(back), 10000) >= 0, "the second peer missed the later chat");
+        CHECK(received(&c[1], 1, relayed, sizeof(relayed)) < 0, "the chat was echoed to its sender");
+    }
+    {
+        /* one peer leaves: the others hear of it */
+        const unsigned char gone[] = { 0x07, 0x02 };
+        enet_peer_disconnect(c[2].peer, 0);
+        CHECK(waitreceived(&c[0], 1, gone, sizeof(gone), 10000) >= 0, "nobody heard the third peer leave");
+    }
+    for(int i = 0; i < 3; i++) leave(&c[i]);
+}
+
+/* the introduction's refusals, each with its reason */
+static void checkintro(void)
+{
+    static const unsigned char cut[] = { 0x00, 0x61 };
+    peerclient a, b, d;
+    startserver("-c2", "-c2");
+    joinsession(&a);
+    sendbytes(&a, 1, cut, sizeof(cut));
+    CHECK(waitdisconnect(&a, 10000) == 1, "a cut introduction got %d", a.reason);
+    leave(&a);
+
+    joinsession(&a);
+    intro(&a, "one", "");
+    {
+        unsigned char again[] = { 0x00, 'x', 0x00, 0x00, 0x00 };
+        joinsession(&b);
+        intro(&b, "two", "");
+        REQUIRE(waitreceived(&b, 1, (const unsigned char *)"\x02\x00", 2, 10000) >= 0, "no welcome for the second");
+        joinsession(&d);
+        intro(&d, "three", "");
+        CHECK(waitdisconnect(&d, 10000) == 7, "a third client on a server for two got %d", d.reason);
+        leave(&d);
+        sendbytes(&b, 1, again, sizeof(again));
+        CHECK(waitdisconnect(&b, 10000) == 4, "a second introduction got %d", b.reason);
+    }
+    {
+        /* 199 counted messages pass, the 200th overflows; a ping last answers at once */
+        static const unsigned char pong[] = { 0x1E, 0x07 };
+        unsigned char many[200 * 3];
+        for(int i = 0; i < 200; i++) { many[3 * i] = 0x05; many[3 * i + 1] = 'x'; many[3 * i + 2] = 0x00; }
+        many[198 * 3] = 0x1D;
+        many[198 * 3 + 1] = 0x07;
+        sendbytes(&a, 1, many, 198 * 3 + 2);
+        CHECK(waitreceived(&a, 1, pong, sizeof(pong), 10000) >= 0, "199 messages got no answer (%d)", a.reason);
+        memmove(many + 3, many, 198 * 3 + 2);
+        many[0] = 0x05; many[1] = 'x'; many[2] = 0x00;
+        sendbytes(&a, 1, many, 199 * 3 + 2);
+        CHECK(waitdisconnect(&a, 10000) == 9, "200 messages got %d", a.reason);
+    }
+    leave(&a);
+    leave(&b);
+    stopserver();
+}
+
+/* with a server password a wrong hash is refused; the hash of rhash joins */
+static void checkhash(void)
+{
+    peerclient a, b;
+    int sid;
+    char cmd[256], hash[64], swapped[64];
+    FILE *f;
+    startserver("-ysecret", NULL);
+    joinsession(&a);
+    intro(&a, "wrong", "0123456789abcdef0123456789abcdef0123456789abcdef");
+    CHECK(waitdisconnect(&a, 10000) == 6, "a wrong hash got %d", a.reason);
+    leave(&a);
+    sid = joinsession(&b);
+    snprintf(cmd, sizeof(cmd), "printf '%%s' '%d %d secret' | rhash --tiger --printf='%%{tiger}' -", b.cn, sid);
+    f = popen(cmd, "r");
+    REQUIRE(f && fgets(hash, sizeof(hash), f), "rhash gave nothing");
+    pclose(f);
+    REQUIRE(strlen(hash) == 48, "rhash printed %s", hash);
+    /* the game writes each byte's low nibble first */
+    for(int i = 0; i < 48; i += 2) { swapped[i] = hash[i + 1]; swapped[i + 1] = hash[i]; }
+    swapped[48] = '\0';
+    intro(&b, "right", swapped);
+    CHECK(waitreceived(&b, 1, (const unsigned char *)"\x02\x00", 2, 10000) >= 0, "the right hash was not welcomed (%d)", b.reason);
+    leave(&b);
+}
+
 int main(int argc, char **argv)
 {
     const char *which = argc > 1 ? argv[1] : "";
@@ -321,7 +564,10 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "badfirst")) checkbadfirst();
     else if(!strcmp(which, "numbers")) checknumbers();
     else if(!strcmp(which, "timeout")) checktimeout();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout\n", argv[0]); return 2; }
+    else if(!strcmp(which, "welcome")) checkwelcome();
+    else if(!strcmp(which, "intro")) checkintro();
+    else if(!strcmp(which, "hash")) checkhash();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash\n", argv[0]); return 2; }
     finish();
     return 0;
 }

@@ -1,0 +1,37 @@
+// Hostile packets once a client has joined: to the game server from a joined
+// client that is treated as remote or as local, and to the game client on
+// every channel. The first byte picks the side, the channel and the sender.
+#include "game.h"
+#include <string.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool joined = false;
+    if(!joined)
+    {
+        game::initclient();
+        localconnect();
+        joined = true;
+    }
+    if(!size) return 0;
+    // a map change loads a world, which needs a screen here; the map loader has its own target
+    if(memchr(data, MSG_MAP_CHANGE, size) || memchr(data, MSG_MAP_VOTE, size)) return 0;
+    server::clientinfo *ci = server::getinfo(0);
+    if(!ci || !ci->connected) abort();
+    int chan = data[0] % 3;
+    ENetPacket *packet = enet_packet_create(data + 1, size - 1, data[0] & 0x10 ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if(!packet) return 0;
+    packetbuf p(packet);
+    if(data[0] & 0x80) game::parsepacketclient(chan, p);
+    else
+    {
+        ci->local = (data[0] & 0x40) != 0;
+        server::parsepacket(0, chan, p);
+        ci->local = true;
+        ci->messages.setsize(0);
+        ci->position.setsize(0);
+        ci->overflow = 0;
+    }
+    enet_packet_destroy(packet);
+    return 0;
+}
