@@ -647,6 +647,13 @@ namespace game
     extern int forceplayermodels, allplayermodels;
     extern const playermodelinfo *getplayermodelinfo(int n);
     extern const playermodelinfo &getplayermodelinfo(fpsent *d);
+    extern int chooserandomplayermodel(int seed);
+    extern vec swaydir;
+    extern float swaydist, swayspeed, swayfade;
+    extern int ragdollmillis, ragdollfade, swaystep;
+    extern float swayside, swayup;
+    extern vector<fpsent *> ragdolls;
+    extern float ragdollopacity(const fpsent *d);
 
     // scoreboard
     struct scoreboardgui : g3d_callback
