@@ -37,7 +37,42 @@ struct g3d_gui
     virtual char *field(const char *name, int color, int length, int height = 0, const char *initval = NULL, int initmode = 0) = 0;
     virtual void textbox(const char *text, int width, int height, int color = 0xFFFFFF) = 0;
     virtual void mergehits(bool on) = 0;
+
+    // printf-style forms of the three text widgets, cut at 260 characters
+    int buttonf(const char *fmt, int color, const char *icon = NULL, ...) PRINTFARGS(2, 5);
+    int titlef(const char *fmt, int color, const char *icon = NULL, ...) PRINTFARGS(2, 5);
+    void textf(const char *fmt, int color, const char *icon = NULL, ...) PRINTFARGS(2, 5);
 };
+
+inline int g3d_gui::buttonf(const char *fmt, int color, const char *icon, ...)
+{
+    char str[260];
+    va_list v;
+    va_start(v, icon);
+    vformatstring(str, fmt, v, sizeof(str));
+    va_end(v);
+    return button(str, color, icon);
+}
+
+inline int g3d_gui::titlef(const char *fmt, int color, const char *icon, ...)
+{
+    char str[260];
+    va_list v;
+    va_start(v, icon);
+    vformatstring(str, fmt, v, sizeof(str));
+    va_end(v);
+    return title(str, color, icon);
+}
+
+inline void g3d_gui::textf(const char *fmt, int color, const char *icon, ...)
+{
+    char str[260];
+    va_list v;
+    va_start(v, icon);
+    vformatstring(str, fmt, v, sizeof(str));
+    va_end(v);
+    text(str, color, icon);
+}
 
 struct g3d_callback
 {

@@ -457,6 +457,13 @@ struct teamscore
 {
     const char *team;
     int score;
+
+    // higher score first, then by team name
+    static bool compare(const teamscore &x, const teamscore &y)
+    {
+        if(x.score != y.score) return x.score > y.score;
+        return strcmp(x.team, y.team) < 0;
+    }
 };
 
 namespace game
@@ -668,8 +675,58 @@ namespace game
     extern void clearragdolls();
     extern void saveragdoll(fpsent *d);
 
+    // player models
+    struct playermodelinfo
+    {
+        const char *ffamodel, *bluemodel, *redmodel, *hudgundir,
+                   *vwepmodel, *powerupmodel, *armourmodels[3],
+                   *ffaicon, *blueicon, *redicon;
+        bool ragdollok, selectable;
+    };
+    enum { NUMPLAYERMODELS = 5 };
+    extern const playermodelinfo playermodels[NUMPLAYERMODELS];
+    extern int forceplayermodels, allplayermodels;
+    extern const playermodelinfo *getplayermodelinfo(int n);
+    extern const playermodelinfo &getplayermodelinfo(fpsent *d);
+    extern int chooserandomplayermodel(int seed);
+    extern vec swaydir;
+    extern float swaydist, swayspeed, swayfade;
+    extern int ragdollmillis, ragdollfade, swaystep;
+    extern float swayside, swayup;
+    extern vector<fpsent *> ragdolls;
+    extern float ragdollopacity(const fpsent *d);
+
     // scoreboard
+    struct scoreboardgui : g3d_callback
+    {
+        bool showing;
+        vec menupos;
+        int menustart;
+
+        scoreboardgui() : showing(false), menupos(0, 0, 0), menustart(0) {}
+        void show(bool on);
+        void gui(g3d_gui &g, bool firstpass) override;
+    };
+    extern scoreboardgui scoreboard;
+
+    struct scoregroup
+    {
+        const char *team;
+        int score;
+        vector<fpsent *> players;
+    };
+    extern vector<scoregroup *> groups;
+    extern vector<fpsent *> spectators;
+    extern int scoreboard2d, showservinfo, showclientnum, showpj, showping, showspectators, highlightscore, showconnecting;
+
     extern void showscores(bool on);
+    extern bool playersort(const fpsent *a, const fpsent *b);
+    extern bool scoregroupcmp(const scoregroup *a, const scoregroup *b);
+    extern int groupplayers();
+    extern void sortteams(vector<teamscore> &teams);
+    extern void getbestteams(vector<const char *> &best);
+    extern void getbestplayers(vector<fpsent *> &best);
+    extern void renderscoreboard(g3d_gui &g, bool firstpass);
 
     // monsters and movables
     extern void updatemonsters(int curtime);
