@@ -30,7 +30,7 @@ static void loaditems()
 static void clearrecords()
 {
     soundcalls.setsize(0);
-    particlecalls.setsize(0);
+    clearparticles();
     decalcalls.setsize(0);
     dynlightcalls.setsize(0);
     if(game::sentmsgs.length() > 1000) game::sentmsgs.shrink(0);

@@ -39,6 +39,7 @@ namespace game
 #include "pending_edit.h"
 #include "pending_game.h"
 #include "pending_particles.h"
+#include "renderparticles.h"
 #include "physics.h"
 #include "bih.h"
 #include "hooks.h"

@@ -9,6 +9,7 @@
 #include "../../tools/mkmaps.h"
 #include "game.h"
 #include "octatest.h"
+#include "particlestest.h"
 
 struct ItemsMapTest : ::testing::Test
 {
@@ -61,7 +62,7 @@ struct ItemsMapTest : ::testing::Test
     static void clearrecords()
     {
         soundcalls.setsize(0);
-        particlecalls.setsize(0);
+        resetparticles();
         decalcalls.setsize(0);
         dynlightcalls.setsize(0);
         game::sentmsgs.shrink(0);
