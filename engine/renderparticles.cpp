@@ -177,14 +177,6 @@ listparticle *listrenderer::parempty = NULL;
 
 // ---- vertex-array renderers ------------------------------------------------
 
-struct partvert
-{
-    vec pos;
-    float u, v;
-    bvec color;
-    uchar alpha;
-};
-
 static vec rotcoeffs[32][4];
 
 static struct rotcoeffsinit
@@ -418,6 +410,7 @@ struct varenderer : partrenderer
     }
 
     const particle *at(int i) const { return i >= 0 && i < numparts ? &slots[i] : NULL; }
+    const partvert *vertsat(int i) const { return i >= 0 && i < numparts ? &verts[4 * i] : NULL; }
 };
 typedef varenderer<PT_PART> quadrenderer;
 typedef varenderer<PT_TAPE> taperenderer;
@@ -513,6 +506,19 @@ const particle *getparticle(int type, int i)
         case PT_FLARE: return NULL;
     }
     for(listparticle *p = ((listrenderer *)pr)->list; p; p = p->next) if(!i--) return p;
+    return NULL;
+}
+
+const partvert *getparticleverts(int type, int i)
+{
+    if(type < 0 || type >= NUMPARTS) return NULL;
+    partrenderer *pr = parts[type];
+    switch(pr->type & 0xFF)
+    {
+        case PT_PART: return ((quadrenderer *)pr)->vertsat(i);
+        case PT_TAPE: return ((taperenderer *)pr)->vertsat(i);
+        case PT_TRAIL: return ((trailrenderer *)pr)->vertsat(i);
+    }
     return NULL;
 }
 

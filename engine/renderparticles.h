@@ -87,8 +87,18 @@ struct partrenderer
 
 extern partrenderer *parts[NUMPARTS];
 
+struct partvert
+{
+    vec pos;
+    float u, v;
+    bvec color;
+    uchar alpha;
+};
+
 // read-only look at what a renderer holds, newest list particle first
 extern const particle *getparticle(int type, int i);
+// the four corners a vertex-array renderer last made for its particle i
+extern const partvert *getparticleverts(int type, int i);
 
 extern int emitoffset, addedparticles;
 extern bool canemit, canstep;
