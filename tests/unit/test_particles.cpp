@@ -97,17 +97,19 @@ TEST_F(ParticleTest, RaisingTheBudgetEmptiesOnlyTheVertexArrays)
 TEST_F(ParticleTest, RemovingTrackedParticlesTouchesOnlyTrackedTypes)
 {
     physent a, b;
-    loopi(NUMPARTS) if(i != PART_LENS_FLARE)
+    // blood reads the trailing field as its collision height, not as an owner
+    auto flared = [](int i) { return i != PART_LENS_FLARE && i != PART_BLOOD; };
+    loopi(NUMPARTS) if(flared(i))
     {
         particle_flare(vec(512, 512, 100), vec(520, 512, 100), 1000, i, 0xFFFFFF, 1, &a);
         particle_flare(vec(512, 512, 100), vec(520, 512, 100), 1000, i, 0xFFFFFF, 1, &b);
     }
     removetrackedparticles(&a);
     step(1);
-    loopi(NUMPARTS) if(i != PART_LENS_FLARE) { EXPECT_EQ(parts[i]->type & PT_TRACK ? 1 : 2, liveparticles(i)) << i; }
+    loopi(NUMPARTS) if(flared(i)) { EXPECT_EQ(parts[i]->type & PT_TRACK ? 1 : 2, liveparticles(i)) << i; }
     removetrackedparticles(NULL);
     step(1);
-    loopi(NUMPARTS) if(i != PART_LENS_FLARE)
+    loopi(NUMPARTS) if(flared(i))
     {
         bool tracked = i == PART_LIGHTNING || (i >= PART_MUZZLE_FLASH1 && i <= PART_MUZZLE_FLASH3);
         EXPECT_EQ(tracked ? 0 : 2, liveparticles(i)) << i;
