@@ -63,7 +63,7 @@ static void BM_Hitscan(benchmark::State &state)
         rays += gun == GUN_SHOTGUN ? game::SGRAYS : 1;
         if(game::sentmsgs.length() > 1000) game::sentmsgs.shrink(0);
         stopsounds();
-        particlecalls.setsize(0);
+        clearparticles();
         decalcalls.setsize(0);
         dynlights.setsize(0);
     }

@@ -30,7 +30,7 @@ static void loaditems()
 static void clearrecords()
 {
     stopsounds();
-    particlecalls.setsize(0);
+    clearparticles();
     decalcalls.setsize(0);
     dynlights.setsize(0);
     if(game::sentmsgs.length() > 1000) game::sentmsgs.shrink(0);

@@ -9,10 +9,8 @@
 
 // ---- lighting, effects, models, editing -------------------------------------
 
-extern void particleinit();
 extern void initdecals();
 extern void updateparticles();
-extern void cleanupparticles();
 extern void cleanupsky();
 extern void cleanupdepthfx();
 extern void cleanupmodels();

@@ -27,7 +27,6 @@ void drawdepthfxtex() {}
 void generategrass() {}
 void rendergrass() {}
 void renderdecals(bool mainpass) { (void)mainpass; }
-void renderparticles(bool mainpass) { (void)mainpass; }
 void cleanupdepthfx() {}
 // no depth-effect texture is drawn yet: its HUD view has nothing to show
 VAR(debugdepthfx, 0, 0, 1);

@@ -12,6 +12,5 @@ extern void viewdepthfxtex();
 extern void generategrass();
 extern void rendergrass();
 extern void renderdecals(bool mainpass);
-extern void renderparticles(bool mainpass);
 
 #endif

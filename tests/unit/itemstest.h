@@ -10,6 +10,7 @@
 #include "game.h"
 #include "octatest.h"
 #include "soundtest.h"
+#include "particlestest.h"
 
 struct ItemsMapTest : ::testing::Test
 {
@@ -62,7 +63,7 @@ struct ItemsMapTest : ::testing::Test
     static void clearrecords()
     {
         soundtest::reset();
-        particlecalls.setsize(0);
+        resetparticles();
         decalcalls.setsize(0);
         dynlights.setsize(0);
         game::sentmsgs.shrink(0);

@@ -51,7 +51,7 @@ TEST_F(ItemsMapTest, EachItemGivesItsAmountUpToItsMaximum)
         p->quadmillis = c.quadmillis;
         if(c.type <= ET_CARTRIDGES) p->ammo[gun] = c.ammo;
         soundtest::reset();
-        particlecalls.setsize(0);
+        resetparticles();
         sentmsgs.shrink(0);
         standat(ent(n).o);
         entities::checkitems(p);
@@ -73,7 +73,7 @@ TEST_F(ItemsMapTest, EachItemGivesItsAmountUpToItsMaximum)
             EXPECT_EQ(1, played(itemstats[c.type - ET_SHELLS].sound));
         }
         // the first-person local player sees no icon float up
-        loopv(particlecalls) EXPECT_NE(PC_ICON, particlecalls[i].kind);
+        EXPECT_EQ(0, liveparticles(PART_HUD_ICON) + liveparticles(PART_HUD_ICON_GREY));
     }
     EXPECT_TRUE(said("\f2you got the quad!"));
     EXPECT_TRUE(said("\f2you have a permanent +10 health bonus! (1000)"));
@@ -86,12 +86,11 @@ TEST_F(ItemsMapTest, AnotherPlayersPickupFloatsItsIconAndPlaysAtIt)
     entities::pickupeffects(n, d);
     EXPECT_EQ(0, ent(n).spawned);
     EXPECT_EQ(100, d->armour);
-    ASSERT_EQ(1, particlecalls.length());
-    const particlecall &c = particlecalls[0];
-    EXPECT_EQ(PC_ICON, c.kind);
-    EXPECT_EQ(PART_HUD_ICON_GREY, c.type);
-    EXPECT_FLOAT_EQ(d->pos.z + d->aboveeye + 4, c.from.z);
-    EXPECT_EQ(-8, c.gravity);
+    ASSERT_EQ(1, liveparticles());
+    const particle *c = getparticle(PART_HUD_ICON_GREY, 0);
+    ASSERT_TRUE(c);
+    EXPECT_FLOAT_EQ(d->pos.z + d->aboveeye + 4, c->o.z);
+    EXPECT_EQ(-8, c->gravity);
     ASSERT_EQ(1, soundtest::inuse());
     EXPECT_TRUE(soundtest::first()->hasloc());
     // an index off the wire, or of no item, does nothing

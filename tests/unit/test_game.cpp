@@ -5,6 +5,7 @@
 #include "../gameclient.h"
 #include "gametest.h"
 #include "octatest.h"
+#include "particlestest.h"
 #include "../imagetools.h"
 #include <SDL.h>
 #include <cmath>
@@ -65,7 +66,7 @@ struct GameTest : ::testing::Test
     static void clearrecords()
     {
         soundtest::reset();
-        particlecalls.setsize(0);
+        resetparticles();
         decalcalls.setsize(0);
         dynlights.setsize(0);
         sentmsgs.shrink(0);
@@ -361,7 +362,7 @@ TEST_F(GameTest, ArmourAbsorbsByKindUpToWhatIsLeft)
     clearrecords();
     damaged(30, d, player1, false);
     EXPECT_EQ(60, d->health);
-    EXPECT_TRUE(!soundtest::inuse() && particlecalls.empty());
+    EXPECT_TRUE(!soundtest::inuse() && !liveparticles());
 }
 
 TEST_F(GameTest, PushIsIntegerAndStrongerForSplashGuns)
@@ -862,9 +863,7 @@ TEST_F(GameTest, RemoteShotgunShowsItsOwnFan)
     vec from = d->pos, to(100, 900, d->pos.z);
     shoteffects(GUN_SHOTGUN, from, to, d, false, 0, 0);
     EXPECT_EQ(SGRAYS, decalcalls.length());
-    int streaks = 0;
-    loopv(particlecalls) if(particlecalls[i].type == PART_STREAK) streaks++;
-    EXPECT_EQ(SGRAYS, streaks);
+    EXPECT_EQ(SGRAYS, liveparticles(PART_STREAK));
     EXPECT_EQ(1, played(SND_SHOTGUN, true));
     // a local one leaves no holes here
     clearrecords();
@@ -874,7 +873,7 @@ TEST_F(GameTest, RemoteShotgunShowsItsOwnFan)
     clearrecords();
     shoteffects(12, from, to, d, false, 0, 0);
     shoteffects(-1, from, to, d, false, 0, 0);
-    EXPECT_TRUE(decalcalls.empty() && particlecalls.empty() && !soundtest::inuse() && dynlights.empty());
+    EXPECT_TRUE(decalcalls.empty() && !liveparticles() && !soundtest::inuse() && dynlights.empty());
 }
 
 TEST_F(GameTest, QuadSoundOnlyAfterAPause)

@@ -60,17 +60,20 @@ struct ProjectileTest : ItemsMapTest
         return t;
     }
     // where the last explosion was: its fireball
-    static const particlecall *fireball()
+    struct seenfireball { int type, color; vec from; };
+    static const seenfireball *fireball()
     {
-        for(int i = particlecalls.length() - 1; i >= 0; i--) if(particlecalls[i].kind == PC_FIREBALL) return &particlecalls[i];
+        static seenfireball f;
+        for(int type : { PART_EXPLOSION, PART_EXPLOSION_BLUE }) if(const particle *p = getparticle(type, 0))
+        {
+            f.type = type;
+            f.color = particlecolour(*p);
+            f.from = p->o;
+            return &f;
+        }
         return NULL;
     }
-    static int fireballs()
-    {
-        int n = 0;
-        loopv(particlecalls) if(particlecalls[i].kind == PC_FIREBALL) n++;
-        return n;
-    }
+    static int fireballs() { return liveparticles(PART_EXPLOSION) + liveparticles(PART_EXPLOSION_BLUE); }
 };
 
 TEST_F(ProjectileTest, SplashFallsOffToAThirdAtTheRimAndNoneBeyond)
@@ -111,7 +114,7 @@ TEST_F(ProjectileTest, ExplosionEffectsByGun)
     {
         clearrecords();
         explode(false, player1, open, NULL, 0, c.gun);
-        const particlecall *f = fireball();
+        const seenfireball *f = fireball();
         ASSERT_TRUE(f) << c.gun;
         EXPECT_EQ(c.part, f->type);
         EXPECT_EQ(c.colour, f->color);
@@ -251,7 +254,7 @@ TEST_F(ProjectileTest, RocketExplodesAtTheWallAndFliesOnWhereTheWallWent)
         if(projs.length()) { EXPECT_NEAR(3.2f, projs[0].o.y - before, 0.01f); }
     }
     EXPECT_NEAR((wall.y - from.y - 4) / 320 * 1000, t, 20);
-    const particlecall *f = fireball();
+    const seenfireball *f = fireball();
     ASSERT_TRUE(f);
     EXPECT_LT(wall.y - f->from.y, 4);
     ASSERT_EQ(1, decalcalls.length());
@@ -315,7 +318,7 @@ TEST_F(ProjectileTest, ServerReportsExplodeTheMatchingRemoteCopy)
     };
     for(const reportcase &c : cases)
     {
-        particlecalls.setsize(0);
+        resetparticles();
         explodeeffects(c.gun, c.owner, c.local, c.id);
         EXPECT_EQ(c.projs, projs.length()) << c.gun << " " << c.id;
         EXPECT_EQ(c.bouncers, bouncersof(BNC_GRENADE)) << c.gun << " " << c.id;
@@ -367,7 +370,7 @@ TEST_F(ProjectileTest, GrenadeGoesOffAtAPlayerWithItsThrowersDamage)
         newbouncer(from, centre(target), true, 0, player1, BNC_GRENADE, 2000, 200);
         int t = fly(3000);
         EXPECT_LT(t, 1000) << quad;
-        const particlecall *f = fireball();
+        const seenfireball *f = fireball();
         ASSERT_TRUE(f);
         float dist = centre(target).dist(f->from);
         ASSERT_LT(dist, 40);
@@ -386,7 +389,7 @@ TEST_F(ProjectileTest, ShotsWithoutDirectionGoOffWhereTheyStart)
     EXPECT_TRUE(std::isfinite(projs[0].dir.x) && std::isfinite(projs[0].dir.y) && std::isfinite(projs[0].dir.z));
     fly(100);
     EXPECT_EQ(0, projs.length());
-    const particlecall *f = fireball();
+    const seenfireball *f = fireball();
     ASSERT_TRUE(f);
     EXPECT_EQ(from, f->from);
     EXPECT_LT(near->health, 1000);

@@ -4,6 +4,7 @@
 // avoid sets, and routes checked against networkx's Dijkstra.
 #include <gtest/gtest.h>
 #include "waypointtest.h"
+#include "particlestest.h"
 #include <algorithm>
 
 namespace {
@@ -579,20 +580,18 @@ TEST_F(WaypointTest, ShownGraphStreaksEachLinkNearTheCamera)
     {
         setvar("showwaypoints", c.show);
         setvar("showwaypointsradius", c.radius);
-        particlecalls.setsize(0);
+        resetparticles();
         game::rendergame(c.mainpass);
-        ASSERT_EQ(c.calls, particlecalls.length()) << c.show << " " << c.radius;
-        loopv(particlecalls)
+        ASSERT_EQ(c.calls, liveparticles()) << c.show << " " << c.radius;
+        loopi(liveparticles(PART_STREAK))
         {
-            const particlecall &p = particlecalls[i];
-            EXPECT_EQ(PC_FLARE, p.kind);
-            EXPECT_EQ(PART_STREAK, p.type);
-            EXPECT_EQ(0x0000FF, p.color);
+            const particle &p = *getparticle(PART_STREAK, i);
+            EXPECT_EQ(0x0000FF, particlecolour(p));
             EXPECT_EQ(1, p.fade);
             EXPECT_FLOAT_EQ(0.28f, p.size);
             // each streak runs along a link
             int a = -1, b = -1;
-            loopvj(waypoints) { if(waypoints[j].o == p.from) a = j; if(waypoints[j].o == p.to) b = j; }
+            loopvj(waypoints) { if(waypoints[j].o == p.o) a = j; if(waypoints[j].o == p.d) b = j; }
             ASSERT_TRUE(iswaypoint(a) && iswaypoint(b));
             EXPECT_GE(waypoints[a].find(b), 0);
             if(c.radius) { EXPECT_NE(3, a); }
@@ -602,7 +601,7 @@ TEST_F(WaypointTest, ShownGraphStreaksEachLinkNearTheCamera)
     game::cmode = oldmode;
     setvar("showwaypoints", 0);
     setvar("showwaypointsradius", 200);
-    particlecalls.setsize(0);
+    resetparticles();
 }
 
 }
