@@ -245,7 +245,7 @@ void kicknonlocalclients(int reason)
 // ---- start and stop ------------------------------------------------------------
 
 // set as a script would: out-of-range values are clamped with the range message
-static void setoptionvar(const char *name, const char *val)
+void setoptionvar(const char *name, const char *val)
 {
     ident *id = getident(name);
     if(!id || id->type != IDK_INTVAR) return;

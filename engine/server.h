@@ -53,6 +53,8 @@ extern void disconnect_client(int cn, int reason);
 extern void kicknonlocalclients(int reason = DISC_NORMAL);
 
 extern bool serveroption(char *arg);
+// a command-line number for an int variable, set as a script would (with the range message)
+extern void setoptionvar(const char *name, const char *val);
 extern bool setuplistenserver(bool dedicated);
 extern void cleanupserver();
 extern void initserver(bool listen, bool dedicated);

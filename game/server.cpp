@@ -107,16 +107,7 @@ namespace server
 
     bool ispaused() { return gamepaused; }
 
-    // set as a script would: out-of-range values are clamped with the range message
-    static void setoptionvar(const char *name, const char *val)
-    {
-        ident *id = getident(name);
-        if(!id || id->type != IDK_INTVAR) return;
-        long n = strtol(val, NULL, 10);
-        setvarchecked(id, int(clamp(n, long(INT_MIN), long(INT_MAX))));
-    }
-    
-bool serveroption(const char *arg)
+    bool serveroption(const char *arg)
     {
         if(arg[0] != '-' || !arg[1]) return false;
         const char *val = &arg[2];

@@ -10,6 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if(!joined)
     {
         game::initclient();
+        // as the program's start-up does: the camera is the player from then on
+        camera1 = player = game::iterdynents(0);
         localconnect();
         joined = true;
     }
