@@ -45,7 +45,8 @@ static inline const char *tmpdir()
         const char *base = getenv("TMPDIR");
         formatstring(dir, "%s/brimimgXXXXXX", base && *base ? base : "/tmp");
         if(!mkdtemp(dir) || chdir(dir)) { ADD_FAILURE() << "no scratch directory"; return "."; }
-        static struct cleaner { ~cleaner() { if(chdir("/")) {} runcmd("rm -rf '%s'", dir); } } c;
+        // only by the process that made it: a death test's child exits through here too
+        static struct cleaner { pid_t owner = getpid(); ~cleaner() { if(getpid() != owner) return; if(chdir("/")) {} runcmd("rm -rf '%s'", dir); } } c;
     }
     return dir;
 }

@@ -114,6 +114,8 @@ TEST_F(BIHTest, ModelsBeyondTheNodeEncodingAreRefusedOnce)
     for(const sizecase &c : cases)
     {
         trimodel *m = gridmodel(c.tris, c.z, c.scale);
+        // a full console drops a line for each new one, which would hide the count
+        clearconsole();
         int before = conlines.length();
         BIH *b = built(m);
         ASSERT_TRUE(b);

@@ -39,6 +39,8 @@ struct PvsTest : ::testing::Test
     {
         usetoolplayer();
         clearpvs();
+        // the error counts below need room: a full console drops its oldest line for each new one
+        clearconsole();
     }
     void TearDown() override
     {
