@@ -1426,7 +1426,7 @@ template<class M> struct meshcommands
 
 #define MESHVERB(verb, params, body) \
     static void verb params { animmodel::part *p = target(); if(!p) return; loopmeshes(p, meshname, m, s, body); }
-    MESHVERB(spec, (char *meshname, int *pct), s.specular = percent(*pct, 1.0f))
+    MESHVERB(specular, (char *meshname, int *pct), s.specular = percent(*pct, 1.0f))
     MESHVERB(ambient, (char *meshname, int *pct), s.ambient = percent(*pct, 0.3f))
     MESHVERB(glow, (char *meshname, int *pct), s.glow = percent(*pct, 3.0f))
     MESHVERB(glare, (char *meshname, float *specglare, float *glowglare), s.specglare = *specglare; s.glowglare = *glowglare)
@@ -1472,7 +1472,7 @@ template<class M> struct meshcommands
 
 #define MESHCOMMAND(fmt, verb, args) int(addcommand(#fmt #verb, (identfun)meshcommands<fmt>::verb, args))
 #define MESHCOMMANDS(fmt) \
-    MESHCOMMAND(fmt, skin, "sssff") | MESHCOMMAND(fmt, spec, "si") | MESHCOMMAND(fmt, ambient, "si") | \
+    MESHCOMMAND(fmt, skin, "sssff") | int(addcommand(#fmt "spec", (identfun)meshcommands<fmt>::specular, "si")) | MESHCOMMAND(fmt, ambient, "si") | \
     MESHCOMMAND(fmt, glow, "si") | MESHCOMMAND(fmt, glare, "sff") | MESHCOMMAND(fmt, alphatest, "sf") | \
     MESHCOMMAND(fmt, alphablend, "si") | MESHCOMMAND(fmt, cullface, "si") | MESHCOMMAND(fmt, envmap, "ss") | \
     MESHCOMMAND(fmt, bumpmap, "sss") | MESHCOMMAND(fmt, fullbright, "sf") | MESHCOMMAND(fmt, shader, "ss") | \

@@ -116,7 +116,7 @@ TEST_F(HudTest, FollowByNameOrNumberAndTheFollowedView)
 {
     fpsent *a = add(0, "Alpha", ES_ALIVE);
     add(2, "alpha", ES_ALIVE);
-    add(3, "spec", ES_SPECTATOR);
+    add(3, "watcher", ES_SPECTATOR);
 
     // only a spectator may follow
     execute("follow Alpha");

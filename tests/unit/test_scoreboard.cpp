@@ -126,12 +126,12 @@ TEST_F(Scoreboard, TiedTopTeamsBothWinAndLowerOnesDrop)
     add(1, "a", "evil", 3);
     add(2, "b", "evil", 2);
     add(3, "c", "grey", 4);
-    add(4, "s", "spec", 9, 0, ES_SPECTATOR);
+    add(4, "s", "watchers", 9, 0, ES_SPECTATOR);
     vector<teamscore> teams;
     sortteams(teams);
     ASSERT_EQ(4, teams.length());
     // spectators count for their team too
-    EXPECT_STREQ("spec", teams[0].team);
+    EXPECT_STREQ("watchers", teams[0].team);
     teams.shrink(0);
     players.last()->frags = 0;
     vector<const char *> best;
