@@ -60,6 +60,8 @@ shuffled() { # build directory, label
   shuffle="$shuffle $2 FAILED"; failed=1
   echo "unit tests in one process, shuffled with seed $seed ($1/tests/unittests --gtest_shuffle --gtest_random_seed=$seed):"
   awk '/^\[ RUN/ { buf = "" } { buf = buf $0 "\n" } /^\[  FAILED  \] .*\(/ { printf "%s", buf }' "$logs/shuffled-$2.log"
+  # a crash leaves no FAILED line: show where it stopped
+  grep -q '^\[  FAILED  \]' "$logs/shuffled-$2.log" || tail -5 "$logs/shuffled-$2.log"
 }
 shuffled build main
 

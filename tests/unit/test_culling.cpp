@@ -204,12 +204,12 @@ TEST(Culling, MirroredPlanesTestAPointLikeItsReflection)
 struct vaforest
 {
     vector<vtxarray *> made;
-    physent cam;
-    // the real world's size goes back afterwards: a later test's world must match its own scale
+    physent cam, *oldcamera;
+    // the real world's size and camera go back afterwards: later tests run in the same process
     int oldsize;
 
-    vaforest() : oldsize(worldsize) { camera1 = &cam; varoot.shrink(0); worldsize = 1024; }
-    ~vaforest() { varoot.shrink(0); loopi(made.length()) delete made[i]; camera1 = NULL; worldsize = oldsize; }
+    vaforest() : oldcamera(camera1), oldsize(worldsize) { camera1 = &cam; varoot.shrink(0); worldsize = 1024; }
+    ~vaforest() { varoot.shrink(0); loopi(made.length()) delete made[i]; camera1 = oldcamera; worldsize = oldsize; }
 
     vtxarray *add(const ivec &o, int size, vtxarray *parent = NULL)
     {
