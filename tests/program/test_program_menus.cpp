@@ -121,7 +121,22 @@ struct menudriver
         for(int t = 0; t < 20000 && !hover; t += 500) hover = shot() && !near(f.at(icon.x1 + 1, icon.cy()), c[0], c[1], c[2], 14);
         return hover && runcmd("xdotool mousedown 1 2>/dev/null") && (usleep(100000), runcmd("xdotool mouseup 1 2>/dev/null"));
     }
-
+    // opens the submenu behind a main-menu icon: a click the program missed
+    // (the main menu still shows unchanged) is tried again
+    bool open(const box &icon, const int *c, int n, vector<box> &icons)
+    {
+        loopi(3)
+        {
+            if(!click(icon, MENUGREY)) return false;
+            away();
+            if(waiticons(c, n, icons, 6000)) return true;
+            vector<box> still;
+            if(!shot()) continue;
+            findicons(f, MENUGREY[0], MENUGREY[1], MENUGREY[2], still);
+            if(still.length() != 2 || (abs(still[0].y1 - icon.y1) > 2 && abs(still[1].y1 - icon.y1) > 2)) return false;
+        }
+        return false;
+    }
 };
 
 TEST(ProgramMenus, MainMenuOpensOptionsThatAreSaved)
@@ -146,12 +161,9 @@ TEST(ProgramMenus, MainMenuOpensOptionsThatAreSaved)
     EXPECT_LT(menus[1].y2, actions[2].y1);
     // the mouse moves the menu's pointer, not the view
     d.settle();
-    ASSERT_TRUE(d.click(menus[0], MENUGREY)) << p.log();
-    d.away();
-
     // options: one checkbox, three labels, the field below the first and the key field below the second
     vector<box> boxes, infos;
-    ASSERT_TRUE(d.waiticons(BOXGREY, 1, boxes)) << p.log();
+    ASSERT_TRUE(d.open(menus[0], BOXGREY, 1, boxes)) << p.log();
     ASSERT_TRUE(d.waiticons(INFO, 3, infos)) << p.log();
     int pitch = infos[0].cy() - boxes[0].cy();
     ASSERT_GT(pitch, 5);
@@ -202,10 +214,8 @@ TEST(ProgramMenus, ResolutionWaitsForTheApplyDialog)
     vector<box> menus, radios, actions, infos;
     ASSERT_TRUE(d.waiticons(MENUGREY, 2, menus)) << p.log();
     d.settle();
-    ASSERT_TRUE(d.click(menus[1], MENUGREY)) << p.log();
-    d.away();
     // graphics: 640 x 480 is on; 800 x 600 waits for the dialog beneath this menu
-    ASSERT_TRUE(d.waiticons(BOXGREY, 3, radios)) << p.log();
+    ASSERT_TRUE(d.open(menus[1], BOXGREY, 3, radios)) << p.log();
     ASSERT_TRUE(d.click(radios[1], BOXGREY)) << p.log();
     d.away();
     ASSERT_TRUE(d.ask("F7", "SIZE 800 600\n")) << p.log();

@@ -628,7 +628,9 @@ TEST_F(MoveTest, TheNewestKeyWins)
     };
     execute("keymap 9101 KFWD; keymap 9102 KBACK; keymap 9103 KLEFT; keymap 9104 KRIGHT; keymap 9105 KJUMP");
     execute("bind KFWD [forward]; bind KBACK [backward]; bind KLEFT [left]; bind KRIGHT [right]; bind KJUMP [jump]");
-    if(!player) player = game::iterdynents(0);
+    // another test may leave a match ended or its own body as the player
+    player = game::player1;
+    game::intermission = false;
     player->state = ES_ALIVE;
     player->reset();
     for(const KeyStep &k : forwardback)

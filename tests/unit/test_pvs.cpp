@@ -531,6 +531,8 @@ TEST_F(PvsTest, MapsLoadWithTheirBlockOrWithoutIt)
         bytes.put((const uchar *)raw, size);
         delete[] raw;
         writegzip(mapfile("seed"), bytes);
+        // a full console drops its oldest lines, which would hide the new error
+        clearconsole();
         int errors = errorlines();
         ASSERT_TRUE(load_world("seed")) << c.name;
         EXPECT_EQ(c.entries, getnumviewcells()) << c.name;
