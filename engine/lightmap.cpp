@@ -2124,6 +2124,18 @@ lightmapinfo *setupsurfaces(lightmapworker *w, lightmaptask &task)
         bool layerdir = hasshadertype(layer, SHTYPE_DIRLIGHTMAP);
         bool compatible = layer && basedir == layerdir && (!basedir || vslot.rotation == layer->rotation);
 
+        // face j's record points at the lightmap just placed
+        auto placesurface = [&](int j, const uchar *coords, int surflayer) -> surfaceinfo &
+        {
+            INITSURFS;
+            w->newestinfo->surface = j;
+            surfaceinfo &s = surfaces[j];
+            s.w = uchar(w->w);
+            s.h = uchar(w->h);
+            memcpy(s.texcoords, coords, 8);
+            s.layer = surflayer;
+            return s;
+        };
         // lights the same face for its layer's texture into record j; an extra record always stays
         auto layerlightmap = [&](int j, bool extra)
         {
@@ -2134,16 +2146,7 @@ lightmapinfo *setupsurfaces(lightmapworker *w, lightmaptask &task)
             w->rotate = layer->rotation;
             uchar layercoords[8];
             int r = setupsurface(w, planes, v, n, nbp, layercoords, false);
-            if(r == LMRESULT_LIGHTMAP_TOP)
-            {
-                INITSURFS;
-                w->newestinfo->surface = j;
-                surfaceinfo &s = surfaces[j];
-                s.w = uchar(w->w);
-                s.h = uchar(w->h);
-                memcpy(s.texcoords, layercoords, 8);
-                s.layer = SURFLAYER_BOTTOM;
-            }
+            if(r == LMRESULT_LIGHTMAP_TOP) placesurface(j, layercoords, SURFLAYER_BOTTOM);
             else
             {
                 freelightmap(w);
@@ -2179,14 +2182,8 @@ lightmapinfo *setupsurfaces(lightmapworker *w, lightmaptask &task)
                 // fall through
             case LMRESULT_LIGHTMAP_TOP:
             {
-                INITSURFS;
                 lightmapinfo *l = w->newestinfo;
-                l->surface = i;
-                surfaceinfo &s = surfaces[i];
-                s.w = uchar(w->w);
-                s.h = uchar(w->h);
-                memcpy(s.texcoords, texcoords, 8);
-                s.layer = result == LMRESULT_LIGHTMAP_BOTTOM ? SURFLAYER_BOTTOM : SURFLAYER_TOP;
+                placesurface(i, texcoords, result == LMRESULT_LIGHTMAP_BOTTOM ? SURFLAYER_BOTTOM : SURFLAYER_TOP);
                 if(w->type & LM_ALPHA)
                 {
                     uchar *src = w->colorout, *dst = w->colorout;
@@ -2207,14 +2204,8 @@ lightmapinfo *setupsurfaces(lightmapworker *w, lightmaptask &task)
             }
             case LMRESULT_LIGHTMAP_BLEND:
             {
-                INITSURFS;
                 lightmapinfo *l = w->newestinfo;
-                l->surface = i;
-                surfaceinfo &s = surfaces[i];
-                s.w = uchar(w->w);
-                s.h = uchar(w->h);
-                memcpy(s.texcoords, texcoords, 8);
-                s.layer = SURFLAYER_BLEND;
+                surfaceinfo &s = placesurface(i, texcoords, SURFLAYER_BLEND);
                 if(compatible)
                 {
                     l->layersurface = numsurfs;

@@ -90,6 +90,20 @@ inline void clearworldframe()
     glDisable(GL_FOG);
 }
 
+// mean brightness of a square of a TESTW-wide frame around (x, y)
+inline float meanat(const vector<uchar> &p, int x, int y, int half)
+{
+    float sum = 0;
+    int n = 0;
+    for(int j = y - half; j <= y + half; j++) for(int i = x - half; i <= x + half; i++)
+    {
+        const uchar *c = &p[3 * (j * TESTW + i)];
+        sum += c[0] + c[1] + c[2];
+        n++;
+    }
+    return sum / (3 * n);
+}
+
 #define REQUIRE_GL() ASSERT_TRUE(glwindow()) << "no GL window (DISPLAY unset?)"
 
 #endif

@@ -50,19 +50,6 @@ void drawfloor(vector<uchar> &pixels, bool blob)
     glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
 }
 
-float meanat(const vector<uchar> &p, int x, int y, int half = 4)
-{
-    float sum = 0;
-    int n = 0;
-    for(int j = y - half; j <= y + half; j++) for(int i = x - half; i <= x + half; i++)
-    {
-        const uchar *c = &p[3 * (j * TESTW + i)];
-        sum += c[0] + c[1] + c[2];
-        n++;
-    }
-    return sum / (3 * n);
-}
-
 void expectblob(const char *path)
 {
     SCOPED_TRACE(path);
@@ -73,11 +60,11 @@ void expectblob(const char *path)
     int before = xtravertsva;
     drawfloor(shadowed, true);
     EXPECT_GT(xtravertsva, before);
-    float c0 = meanat(plain, TESTW / 2, TESTH / 2), c1 = meanat(shadowed, TESTW / 2, TESTH / 2);
+    float c0 = meanat(plain, TESTW / 2, TESTH / 2, 4), c1 = meanat(shadowed, TESTW / 2, TESTH / 2, 4);
     // 60% strength of black at the centre of the texture
     EXPECT_GT(c0, 20);
     EXPECT_LT(c1, c0 * 0.6f) << c0 << " " << c1;
-    EXPECT_NEAR(meanat(plain, 10, 10), meanat(shadowed, 10, 10), 1) << "away from the blob";
+    EXPECT_NEAR(meanat(plain, 10, 10, 4), meanat(shadowed, 10, 10, 4), 1) << "away from the blob";
     // the second frame draws the cached triangles: the same picture, no new records
     int records = blobs[BLOB_STATIC].endrecord;
     drawfloor(again, true);
@@ -89,7 +76,7 @@ void expectblob(const char *path)
     setvar("dbgblob", 1);
     drawfloor(again, true);
     setvar("dbgblob", 0);
-    EXPECT_LT(meanat(again, TESTW / 2, TESTH / 2), c1);
+    EXPECT_LT(meanat(again, TESTW / 2, TESTH / 2, 4), c1);
     // blobs off: nothing drawn
     setvar("blobs", 0);
     drawfloor(again, true);

@@ -55,20 +55,6 @@ void wallmap()
     setvar("oqfrags", 0);
 }
 
-// mean brightness of a square of the frame around (x, y)
-float meanat(const vector<uchar> &p, int x, int y, int half = 8)
-{
-    float sum = 0;
-    int n = 0;
-    for(int j = y - half; j <= y + half; j++) for(int i = x - half; i <= x + half; i++)
-    {
-        const uchar *c = &p[3 * (j * TESTW + i)];
-        sum += c[0] + c[1] + c[2];
-        n++;
-    }
-    return sum / (3 * n);
-}
-
 void expectlitwall(const char *path)
 {
     SCOPED_TRACE(path);
@@ -80,10 +66,10 @@ void expectlitwall(const char *path)
     ASSERT_EQ(1, dynlights.length());
     drawwall(lit);
     EXPECT_EQ(1, closedynlights.length());
-    float centre0 = meanat(dark, TESTW / 2, TESTH / 2), centre1 = meanat(lit, TESTW / 2, TESTH / 2);
+    float centre0 = meanat(dark, TESTW / 2, TESTH / 2, 8), centre1 = meanat(lit, TESTW / 2, TESTH / 2, 8);
     EXPECT_GT(centre1, centre0 + 40) << "the wall by the light";
     // the wall's corner is far outside the light's radius
-    EXPECT_NEAR(meanat(dark, 12, TESTH - 12), meanat(lit, 12, TESTH - 12), 2) << "far from the light";
+    EXPECT_NEAR(meanat(dark, 12, TESTH - 12, 8), meanat(lit, 12, TESTH - 12, 8), 2) << "far from the light";
     // once expired the frame is the dark one again
     lastmillis += 1000;
     drawwall(after);

@@ -2,15 +2,12 @@
 // is a valid gzip file, loads with its textures and models, shows its walls,
 // its see-through wall and a map model where the room's layout puts them,
 // and holds a player walking into a wall inside the room.
-#include "programtools.h"
+#include "pinhole.h"
 #include "../../tools/mkmaps.h"
 
 namespace {
 
-const int screenw = 640, screenh = 480;
 const float eyeheight = 14;
-
-struct colour { float c[3]; };
 
 float distance(const colour &a, const colour &b)
 {
@@ -34,33 +31,6 @@ colour texturemean(int slot)
     colour c = { { 0, 0, 0 } };
     if(out.length() == 3) loopk(3) c.c[k] = out[k];
     else ADD_FAILURE() << "no mean colour of " << arenatextures[slot];
-    return c;
-}
-
-// the pinhole of the program's camera: horizontal fov 100, yaw 0 along +y with -x on the right
-bool onscreen(const vec &eye, const vec &p, int &sx, int &sy)
-{
-    vec d = vec(p).sub(eye);
-    float tanx = tanf(50 * RAD), tany = tanx * screenh / screenw;
-    if(d.y <= 0) return false;
-    sx = int(screenw / 2.0f * (1 - d.x / (d.y * tanx)));
-    sy = int(screenh / 2.0f * (1 - d.z / (d.y * tany)));
-    return sx >= 4 && sy >= 4 && sx < screenw - 4 && sy < screenh - 4;
-}
-
-// the mean colour of the square of pixels around where p lands
-colour seen(const frame &f, const vec &eye, const vec &p, int half)
-{
-    int sx = 0, sy = 0;
-    colour c = { { 0, 0, 0 } };
-    EXPECT_TRUE(onscreen(eye, p, sx, sy)) << p.x << " " << p.y << " " << p.z;
-    int n = 0;
-    for(int y = max(sy - half, 0); y <= min(sy + half, f.h - 1); y++) for(int x = max(sx - half, 0); x <= min(sx + half, f.w - 1); x++)
-    {
-        loopk(3) c.c[k] += f.at(x, y)[k];
-        n++;
-    }
-    if(n) loopk(3) c.c[k] /= n;
     return c;
 }
 

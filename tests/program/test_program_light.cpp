@@ -2,15 +2,12 @@
 // colours the floor beside it, the pillar's shadow keeps the ambient colour,
 // the lit map saves and reloads with the same bytes, and Escape pressed while
 // the lighting runs aborts it.
-#include "programtools.h"
+#include "pinhole.h"
 #include "../../tools/mkmaps.h"
 
 namespace {
 
-const int screenw = 640, screenh = 480;
 const float eyeheight = 14;
-
-struct colour { float c[3]; };
 
 // the floor slot's image's mean colour, as ImageMagick reads it
 colour floormean()
@@ -20,25 +17,6 @@ colour floormean()
     colour c = { { 1, 1, 1 } };
     if(out.length() == 3) loopk(3) c.c[k] = out[k];
     else ADD_FAILURE() << "no mean colour of the floor";
-    return c;
-}
-
-// the camera at eye (the player can stand a little off the start, where the map
-// puts it free of others): horizontal fov 100, yaw 0 along +y with -x on the right
-colour seen(const frame &f, const vec &eye, const vec &p, int half)
-{
-    vec d = vec(p).sub(eye);
-    float tanx = tanf(50 * RAD), tany = tanx * screenh / screenw;
-    int sx = int(screenw / 2.0f * (1 - d.x / (d.y * tanx))), sy = int(screenh / 2.0f * (1 - d.z / (d.y * tany)));
-    colour c = { { 0, 0, 0 } };
-    EXPECT_TRUE(d.y > 0 && sx >= half && sy >= half && sx < f.w - half && sy < f.h - half) << p.x << " " << p.y;
-    int n = 0;
-    for(int y = max(sy - half, 0); y <= min(sy + half, f.h - 1); y++) for(int x = max(sx - half, 0); x <= min(sx + half, f.w - 1); x++)
-    {
-        loopk(3) c.c[k] += f.at(x, y)[k];
-        n++;
-    }
-    if(n) loopk(3) c.c[k] /= n;
     return c;
 }
 

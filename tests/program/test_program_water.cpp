@@ -2,42 +2,12 @@
 // mirrors the red ceiling over the green floor on every render path, seen
 // from below it shows in the water colour over a dimmed floor, and the editor's material
 // view tints the pool; checked by pixels where the camera's pinhole puts them.
-#include "programtools.h"
+#include "pinhole.h"
 #include "../../tools/mkmaps.h"
 
 namespace {
 
-const int screenw = 640, screenh = 480;
 const float eyeheight = 14;
-
-struct colour { float c[3]; };
-
-// the pinhole of the program's camera: horizontal fov 100, yaw 0 along +y
-bool onscreen(const vec &eye, const vec &p, int &sx, int &sy)
-{
-    vec d = vec(p).sub(eye);
-    float tanx = tanf(50 * RAD), tany = tanx * screenh / screenw;
-    if(d.y <= 0) return false;
-    sx = int(screenw / 2.0f * (1 - d.x / (d.y * tanx)));
-    sy = int(screenh / 2.0f * (1 - d.z / (d.y * tany)));
-    return sx >= 4 && sy >= 4 && sx < screenw - 4 && sy < screenh - 4;
-}
-
-// the mean colour of the square of pixels around where p lands
-colour seen(const frame &f, const vec &eye, const vec &p, int half = 8)
-{
-    int sx = 0, sy = 0;
-    colour c = { { 0, 0, 0 } };
-    EXPECT_TRUE(onscreen(eye, p, sx, sy)) << p.x << " " << p.y << " " << p.z;
-    int n = 0;
-    for(int y = max(sy - half, 0); y <= min(sy + half, f.h - 1); y++) for(int x = max(sx - half, 0); x <= min(sx + half, f.w - 1); x++)
-    {
-        loopk(3) c.c[k] += f.at(x, y)[k];
-        n++;
-    }
-    if(n) loopk(3) c.c[k] /= n;
-    return c;
-}
 
 // runs the map on a render path (the -f option) with the script, and shows
 // the frame drawn once the script has run
@@ -77,7 +47,7 @@ TEST(ProgramWater, FromAboveTheWaterMirrorsTheCeilingOnEveryPath)
         program p;
         frame f;
         if(!showpool(p, f, "poolabove", "pool", c.path, c.script)) continue;
-        colour water = seen(f, abovecam, nearwater), floor = seen(f, abovecam, roomfloor, 4);
+        colour water = seen(f, abovecam, nearwater, 8), floor = seen(f, abovecam, roomfloor, 4);
         // the dry floor is the floor texture's green
         EXPECT_LT(floor.c[0], 30) << "floor";
         EXPECT_GT(floor.c[1], 130) << "floor";
@@ -94,7 +64,7 @@ TEST(ProgramWater, FromBelowTheSurfaceShowsInTheWaterColour)
     frame f;
     ASSERT_TRUE(showpool(p, f, "poolbelow", "pooldive", "-f3", ""));
     ASSERT_TRUE(p.said("read map packages/base/pooldive.ogz")) << p.log();
-    colour floor = seen(f, belowcam, vec(512, 520, poollo.z)), surface = seen(f, belowcam, vec(512, 540, poolhi.z - 1.1f));
+    colour floor = seen(f, belowcam, vec(512, 520, poollo.z), 8), surface = seen(f, belowcam, vec(512, 540, poolhi.z - 1.1f), 8);
     // the green floor dimmed by the water it is seen through
     EXPECT_LT(floor.c[1], 120) << floor.c[0] << " " << floor.c[1] << " " << floor.c[2];
     EXPECT_GT(floor.c[1], 3 * max(floor.c[0], floor.c[2]));
@@ -109,7 +79,7 @@ TEST(ProgramWater, TheMaterialViewTintsThePoolInEditMode)
     program p;
     frame f;
     ASSERT_TRUE(showpool(p, f, "poolshowmat", "pool", "-f3", "showmat 1; edittoggle"));
-    colour water = seen(f, abovecam, nearwater), floor = seen(f, abovecam, roomfloor, 4);
+    colour water = seen(f, abovecam, nearwater, 8), floor = seen(f, abovecam, roomfloor, 4);
     // water's tint (255, 128, 0) takes the red away and halves the green
     EXPECT_LT(water.c[0], 20) << water.c[0] << " " << water.c[1] << " " << water.c[2];
     // outside the volume nothing changes

@@ -3,30 +3,9 @@
 // and loads the same graph with the map again; the file is checked by a
 // reader written in Python from the format's table.
 #include "programtools.h"
+#include "../wptread.h"
 
 namespace {
-
-struct wptrecord { vec o; vector<int> links; };
-
-bool readwpt(const char *file, int &count, vector<wptrecord> &records)
-{
-    vector<uchar> out;
-    readcmd(out, "python3 '%s/tests/fixtures/wptfile.py' read '%s' && echo END", BRIM_SOURCE_DIR, file);
-    out.add(0);
-    char *text = (char *)out.getbuf();
-    if(!strstr(text, "END")) return false;
-    char *line = strtok(text, "\n");
-    count = atoi(line);
-    records.setsize(0);
-    while((line = strtok(NULL, "\n")) && strcmp(line, "END"))
-    {
-        wptrecord &r = records.add();
-        char *p = line;
-        loopi(3) r.o[i] = strtof(p, &p);
-        for(long l; (l = strtol(p, &p, 10)) || *p;) r.links.add(int(l));
-    }
-    return true;
-}
 
 // the last camera position the program printed
 bool lastcam(program &p, vec &cam)

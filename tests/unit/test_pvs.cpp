@@ -531,13 +531,14 @@ TEST_F(PvsTest, MapsLoadWithTheirBlockOrWithoutIt)
         bytes.put((const uchar *)raw, size);
         delete[] raw;
         writegzip(mapfile("seed"), bytes);
-        // a full console drops its oldest lines, which would hide the new error
+        // textures an earlier test left in the slots may add errors of their own
         clearconsole();
-        int errors = errorlines();
         ASSERT_TRUE(load_world("seed")) << c.name;
         EXPECT_EQ(c.entries, getnumviewcells()) << c.name;
         EXPECT_EQ(c.water, numwaterplanes) << c.name;
-        EXPECT_EQ(c.entries ? errors : errors + 1, errorlines()) << c.name;
+        int dropped = 0;
+        loopi(conlines.length()) if(strstr(conlines[i].line, "visibility sets are malformed")) dropped++;
+        EXPECT_EQ(c.entries ? 0 : 1, dropped) << c.name;
         EXPECT_EQ(c.entries > 0, viewcells != NULL) << c.name;
     }
     setviewcell(vec(10, 10, 10));

@@ -4,6 +4,7 @@
 // save and load at map change.
 #include <gtest/gtest.h>
 #include "waypointtest.h"
+#include "../wptread.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,29 +39,6 @@ static void pythonfile(const char *file, const char *layout)
     ASSERT_TRUE(runcmd("python3 '%s/tests/fixtures/wptfile.py' write < layout.txt | gzip -9 -n > '%s'", BRIM_SOURCE_DIR, file));
 }
 
-struct readrecord { vec o; vector<int> links; };
-
-// the Python reader's view of a file; false when it refuses it
-static bool pythonread(const char *file, int &count, vector<readrecord> &records)
-{
-    vector<uchar> out;
-    readcmd(out, "python3 '%s/tests/fixtures/wptfile.py' read '%s' && echo END", BRIM_SOURCE_DIR, file);
-    out.add(0);
-    char *text = (char *)out.getbuf();
-    if(!strstr(text, "END")) return false;
-    char *line = strtok(text, "\n");
-    count = atoi(line);
-    records.setsize(0);
-    while((line = strtok(NULL, "\n")) && strcmp(line, "END"))
-    {
-        readrecord &r = records.add();
-        char *p = line;
-        loopi(3) r.o[i] = strtof(p, &p);
-        for(long l; (l = strtol(p, &p, 10)) || *p;) r.links.add(int(l));
-    }
-    return true;
-}
-
 static int numlinks(const waypoint &w) { int k = 0; while(k < MAXWAYPOINTLINKS && w.links[k]) k++; return k; }
 
 TEST_F(WaypointFileTest, SavedGraphPassesGzipAndReadsBackTheSame)
@@ -79,8 +57,8 @@ TEST_F(WaypointFileTest, SavedGraphPassesGzipAndReadsBackTheSame)
     ASSERT_TRUE(runcmd("gzip -t packages/base/wpsave.wpt"));
 
     int count = 0;
-    vector<readrecord> records;
-    ASSERT_TRUE(pythonread("packages/base/wpsave.wpt", count, records));
+    vector<wptrecord> records;
+    ASSERT_TRUE(readwpt("packages/base/wpsave.wpt", count, records));
     ASSERT_EQ(59, count);
     ASSERT_EQ(59, records.length());
     loopv(records)
@@ -114,7 +92,7 @@ TEST_F(WaypointFileTest, SavedGraphPassesGzipAndReadsBackTheSame)
     clearwaypoints();
     addwaypoint(vec(0, 0, 0));
     savewaypoints(true, "wpempty");
-    ASSERT_TRUE(pythonread("packages/base/wpempty.wpt", count, records));
+    ASSERT_TRUE(readwpt("packages/base/wpempty.wpt", count, records));
     EXPECT_EQ(0, count);
     // an empty graph writes nothing
     clearwaypoints();
