@@ -71,7 +71,7 @@ extern menu *applydialogmenu();
 extern void addchange(const char *desc, int type);
 extern void clearchanges(int type);
 
-// the server list filler of the finding-servers issue; null until then
+// fills the server browser menu; null while no server list is kept
 extern const char *showservers(g3d_gui *cgui);
 
 #endif
