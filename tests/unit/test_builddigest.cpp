@@ -186,7 +186,8 @@ const DigestCase digestcases[] = {
 TEST(WorldBuild, ArraysJointsAndNormalsMatchTheRecordedDigests)
 {
     int keepfill = filltjoints, keepangle = lerpangle, keepsubdiv = lerpsubdiv, keepsubdivsize = lerpsubdivsize;
-    // the smoothing settings the digests were recorded with; a map loaded by an earlier test sets its own
+    // the smoothing settings the digests were recorded with, and no slots; a map loaded by an earlier test sets its own
+    clearslots();
     lerpangle = 44;
     lerpsubdiv = 2;
     lerpsubdivsize = 4;

@@ -12,8 +12,12 @@ struct DynlightTest : ::testing::Test
     physent cam;
     int oldpath = 0, oldmillis = 0, oldmax = 0, oldff = 0;
     physent *oldcamera = NULL;
+    plane oldview[5];
     void SetUp() override
     {
+        // no view: a view another test left would cull the lights
+        memcpy((void *)oldview, (void *)vfcP, sizeof(oldview));
+        memset((void *)vfcP, 0, sizeof(oldview));
         oldpath = renderpath;
         oldmillis = lastmillis;
         oldcamera = camera1;
@@ -41,6 +45,7 @@ struct DynlightTest : ::testing::Test
         camera1 = oldcamera;
         maxdynlights = oldmax;
         ffdynlights = oldff;
+        memcpy((void *)vfcP, (void *)oldview, sizeof(oldview));
         resetworld(10);
     }
     // a light that touches the floor, x along the room

@@ -9,7 +9,8 @@ namespace {
 
 struct Lightmaps : ::testing::Test
 {
-    void SetUp() override { resetlightmaps(false); }
+    // outside the editor, where a finished run fills its pages
+    void SetUp() override { resetlightmaps(false); editmode = false; }
     void TearDown() override
     {
         resetlightmaps(false);

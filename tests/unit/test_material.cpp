@@ -137,7 +137,8 @@ materialsurface surf(uchar mat, uchar orient, int x, int y, int z, int csize, in
 struct keepvars
 {
     int v, o, ws;
-    keepvars() : v(vertwater), o(optmats), ws(worldsize) {}
+    // no lights: a surface takes its light from the nearest one, which another test may leave
+    keepvars() : v(vertwater), o(optmats), ws(worldsize) { clearents(); clearlightcache(); }
     ~keepvars() { vertwater = v; optmats = o; worldsize = ws; }
 };
 

@@ -57,7 +57,8 @@ bool opentop(int x, int y, int z, int cells)
 struct buildsettings
 {
     int filltjoints, vacubemax, vacubemin, vbosize;
-    buildsettings() : filltjoints(::filltjoints), vacubemax(::vacubemax), vacubemin(::vacubemin), vbosize(::maxvbosize) {}
+    // faces draw with the dummy slot, as no slots are declared here; another test may have left some
+    buildsettings() : filltjoints(::filltjoints), vacubemax(::vacubemax), vacubemin(::vacubemin), vbosize(::maxvbosize) { clearslots(); }
     ~buildsettings() { ::filltjoints = filltjoints; ::vacubemax = vacubemax; ::vacubemin = vacubemin; ::maxvbosize = vbosize; }
 };
 
