@@ -1,7 +1,9 @@
-// The world editor's core: edit mode, the cube selection and edit cursor,
-// change propagation with the collection of remote edits, undo and redo,
-// face pushes, extrusion, deletion, flip and rotate.
+// The world editor: edit mode, the cube selection and edit cursor, change
+// propagation with the collection of remote edits, undo and redo, face
+// pushes, extrusion, deletion, flip and rotate, the clipboard, texture and
+// material edits.
 #include "engine.h"
+#include <zlib.h>
 
 // ---- edit mode and the selection -------------------------------------------
 
@@ -998,3 +1000,479 @@ void mprotate(int cw, selinfo &sel, bool local)
     changed(sel);
 }
 ICOMMAND(rotate, "i", (int *cw), { if(!noedit(false, true)) mprotate(*cw, sel, true); });
+
+// ---- copy, paste and the clipboard -----------------------------------------
+
+vector<editinfo *> editinfos;
+editinfo *localedit = NULL;
+
+// the cells a clipboard may hold, and what its packed form may take
+enum { MAXCLIPCELLS = 1 << 24, MAXCLIPBOUND = 1 << 20, MAXCLIPPACKED = 1 << 16, CLIPHEADER = 32 };
+
+block3 *blockcopy(const block3 &b, int lookupsize, block3 *dest)
+{
+    *dest = b;
+    cube *q = dest->c();
+    loopxyz(b, lookupsize, *q++ = copycube(c));
+    return dest;
+}
+
+block3 *blockcopy(const block3 &b, int lookupsize)
+{
+    block3 *dest = (block3 *)new uchar[sizeof(block3) + sizeof(cube) * b.size()];
+    return blockcopy(b, lookupsize, dest);
+}
+
+void freeblock(block3 *b, bool alloced)
+{
+    cube *q = b->c();
+    loopi(b->size()) discardchildren(q[i], false);
+    if(alloced) delete[] (uchar *)b;
+}
+
+static editinfo *neweditinfo(editinfo *&e)
+{
+    if(!e)
+    {
+        e = new editinfo;
+        editinfos.add(e);
+    }
+    return e;
+}
+
+static void emptyeditinfo(editinfo *e)
+{
+    if(e && e->copy)
+    {
+        freeblock(e->copy);
+        e->copy = NULL;
+    }
+}
+
+void freeeditinfo(editinfo *&e)
+{
+    if(!e) return;
+    editinfos.removeobj(e);
+    emptyeditinfo(e);
+    delete e;
+    e = NULL;
+}
+
+void mpcopy(editinfo *&e, selinfo &sel, bool local)
+{
+    if(local) game::edittrigger(sel, EDIT_COPY);
+    emptyeditinfo(neweditinfo(e));
+    // the copy subdivides big cubes into grid cells; the world gets them back whole
+    undoblock *u = newundocube(sel);
+    e->copy = blockcopy(block3(sel), sel.grid);
+    pasteundo(u);
+    freeundo(u);
+    remoteedit guard(local);
+    changed(sel);
+}
+
+void mppaste(editinfo *&e, selinfo &sel, bool local)
+{
+    if(!e) return;
+    remoteedit guard(local);
+    if(local) game::edittrigger(sel, EDIT_PASTE);
+    if(!e->copy) return;
+    int o = sel.orient;
+    sel.orient = e->copy->orient;
+    sel.s = e->copy->s;
+    recordundo(sel, local);
+    cube *s = e->copy->c();
+    // empty cells of the clipboard leave the world as it is
+    loopxyz(sel, sel.grid, { if(!isempty(*s) || s->children) pastecube(*s, c); s++; });
+    changed(sel);
+    sel.orient = o;
+}
+
+ICOMMAND(copy, "", (), { if(!noedit(true, true)) mpcopy(localedit, sel, true); });
+ICOMMAND(paste, "", (), { if(!noedit(false, true)) mppaste(localedit, sel, true); });
+
+static void pastehilite()
+{
+    if(!localedit || !localedit->copy) return;
+    sel.s = localedit->copy->s;
+    reorient();
+    havesel = true;
+}
+COMMAND(pastehilite, "");
+
+static void packcube(const cube &c, vector<uchar> &buf)
+{
+    if(c.children)
+    {
+        buf.add(0xFF);
+        loopi(8) packcube(c.children[i], buf);
+        return;
+    }
+    buf.add(c.ext ? c.ext->material : 0);
+    buf.put(c.edges, sizeof(c.edges));
+    loopi(6)
+    {
+        buf.add(c.texture[i] & 0xFF);
+        buf.add(c.texture[i] >> 8);
+    }
+}
+
+bool packeditinfo(editinfo *e, int &inlen, uchar *&outbuf, int &outlen)
+{
+    if(!e || !e->copy) return false;
+    const block3 &b = *e->copy;
+    if((long long)b.s.x * b.s.y * b.s.z > MAXCLIPCELLS) return false;
+    vector<uchar> buf;
+    const int header[8] = { b.o.x, b.o.y, b.o.z, b.s.x, b.s.y, b.s.z, b.grid, b.orient };
+    loopi(8) loopj(4) buf.add(uchar(uint(header[i]) >> (8 * j)));
+    cube *q = e->copy->c();
+    loopi(b.size()) packcube(q[i], buf);
+    inlen = buf.length();
+    uLongf bound = compressBound(inlen);
+    if(bound > MAXCLIPBOUND) return false;
+    outbuf = new uchar[bound];
+    if(compress2(outbuf, &bound, buf.getbuf(), inlen, 9) != Z_OK || bound > MAXCLIPPACKED)
+    {
+        DELETEA(outbuf);
+        return false;
+    }
+    outlen = int(bound);
+    return true;
+}
+
+// reads a payload; past its end every byte is 0
+struct clipreader
+{
+    const uchar *buf;
+    int len, pos;
+
+    uchar get() { return pos < len ? buf[pos++] : (pos++, 0); }
+};
+
+// nesting is bounded by the halvings from the grid down to a unit cube
+static bool unpackcube(cube &c, clipreader &r, int depth)
+{
+    uchar mat = r.get();
+    if(mat == 0xFF)
+    {
+        if(depth <= 0) return false;
+        c.children = newcubes(FACE_EMPTY);
+        loopi(8) if(!unpackcube(c.children[i], r, depth - 1)) return false;
+        return true;
+    }
+    if(mat) newcubeext(c)->material = mat;
+    loopi(12) c.edges[i] = r.get();
+    loopi(6)
+    {
+        int lo = r.get();
+        c.texture[i] = ushort(lo | (r.get() << 8));
+    }
+    return true;
+}
+
+bool unpackeditinfo(editinfo *&e, const uchar *inbuf, int inlen, int outlen)
+{
+    emptyeditinfo(e);
+    if(outlen < 0 || inlen < 0 || compressBound(outlen) > MAXCLIPBOUND) return false;
+    uchar *raw = new uchar[max(outlen, 1)];
+    uLongf rawlen = outlen;
+    if(uncompress(raw, &rawlen, inbuf, inlen) != Z_OK)
+    {
+        delete[] raw;
+        return false;
+    }
+    neweditinfo(e);
+    int header[8];
+    bool ok = rawlen >= CLIPHEADER;
+    if(ok)
+    {
+        loopi(8) header[i] = int(raw[4 * i] | (raw[4 * i + 1] << 8) | (raw[4 * i + 2] << 16) | (uint(raw[4 * i + 3]) << 24));
+        loopi(3) if(header[3 + i] < 0) ok = false;
+        if(ok && (long long)header[3] * header[4] * header[5] > MAXCLIPCELLS) ok = false;
+    }
+    if(!ok)
+    {
+        delete[] raw;
+        return false;
+    }
+    block3 b;
+    b.o = ivec(header[0], header[1], header[2]);
+    b.s = ivec(header[3], header[4], header[5]);
+    b.grid = header[6];
+    b.orient = header[7];
+    int n = b.size(), depth = 0;
+    for(int g = b.grid; g > 1; g >>= 1) depth++;
+    block3 *copy = (block3 *)new uchar[sizeof(block3) + sizeof(cube) * n];
+    *copy = b;
+    cube *q = copy->c();
+    memset((void *)q, 0, sizeof(cube) * n);
+    clipreader r = { raw + CLIPHEADER, int(rawlen) - CLIPHEADER, 0 };
+    loopi(n) if(!unpackcube(q[i], r, depth)) ok = false;
+    delete[] raw;
+    if(!ok)
+    {
+        freeblock(copy);
+        return false;
+    }
+    e->copy = copy;
+    return true;
+}
+
+// ---- texture assignment and the recent-texture list ------------------------
+
+vector<ushort> texmru;
+int curtexindex = -1, lasttex = 0, lasttexmillis = -1, reptex = -1;
+selinfo repsel;
+VAR(allfaces, 0, 0, 1);
+
+static bool sameblock(const selinfo &a, const selinfo &b)
+{
+    return a.o == b.o && a.s == b.s && a.grid == b.grid && a.orient == b.orient;
+}
+
+// drops entry i, keeping the cycling position on the entry it pointed at
+static void dropmru(int i)
+{
+    texmru.remove(i);
+    if(curtexindex > i) curtexindex--;
+    else if(curtexindex == i) curtexindex = -1;
+}
+
+void filltexlist()
+{
+    if(texmru.length() == vslots.length()) return;
+    for(int i = texmru.length() - 1; i >= 0; i--) if(texmru[i] >= vslots.length()) dropmru(i);
+    loopi(vslots.length()) if(texmru.find(i) < 0) texmru.add(i);
+}
+
+void tofronttex()
+{
+    if(curtexindex < 0) return;
+    int t = texmru[curtexindex];
+    texmru.remove(curtexindex);
+    texmru.insert(0, t);
+    curtexindex = -1;
+}
+
+void compactmruvslots()
+{
+    for(int i = texmru.length() - 1; i >= 0; i--)
+    {
+        int t = texmru[i];
+        if(vslots.inrange(t) && vslots[t]->index >= 0) texmru[i] = vslots[t]->index;
+        else dropmru(i);
+    }
+    lasttex = vslots.inrange(lasttex) && vslots[lasttex]->index >= 0 ? vslots[lasttex]->index : 0;
+    reptex = vslots.inrange(reptex) ? vslots[reptex]->index : -1;
+}
+
+void edittexcube(cube &c, int tex, int orient, bool &findrep)
+{
+    if(orient < 0) loopi(6) c.texture[i] = tex;
+    else
+    {
+        int i = visibleorient(c, orient);
+        if(findrep)
+        {
+            if(reptex < 0) reptex = c.texture[i];
+            else if(reptex != c.texture[i]) findrep = false;
+        }
+        c.texture[i] = tex;
+    }
+    if(c.children) loopi(8) edittexcube(c.children[i], tex, orient, findrep);
+}
+
+void mpedittex(int tex, int allfaces, selinfo &sel, bool local)
+{
+    remoteedit guard(local);
+    bool findrep = false;
+    if(local)
+    {
+        game::edittrigger(sel, EDIT_TEX, tex, allfaces);
+        if(allfaces) reptex = -1;
+        else if(sameblock(sel, repsel)) findrep = reptex < 0;
+        else
+        {
+            reptex = -1;
+            findrep = true;
+        }
+        repsel = sel;
+    }
+    bool all = allfaces || sel.orient < 0;
+    recordundo(sel, local);
+    loopxyz(sel, sel.grid,
+    {
+        if(all) edittexcube(c, tex, -1, findrep);
+        else edittexcube(c, tex, sel.orient, findrep);
+    });
+    changed(sel);
+}
+
+void edittex(int tex, bool save)
+{
+    lasttexmillis = totalmillis;
+    lasttex = tex;
+    if(save)
+    {
+        int i = texmru.find(tex);
+        if(i >= 0) curtexindex = i;
+    }
+    mpedittex(tex, allfaces, sel, true);
+}
+
+static void edittexstep(int *dir)
+{
+    if(noedit(false, true)) return;
+    filltexlist();
+    if(texmru.empty()) return;
+    texpaneltimer = 5000;
+    if(!sameblock(sel, lastsel)) tofronttex();
+    int i = curtexindex < 0 ? 0 : clamp(curtexindex + *dir, 0, texmru.length() - 1);
+    curtexindex = i;
+    edittex(texmru[i], false);
+}
+ICOMMAND(edittex, "i", (int *dir), edittexstep(dir));
+
+ICOMMAND(gettex, "", (),
+{
+    if(noedit(true, true)) return;
+    filltexlist();
+    int tex = -1;
+    loopxyz(sel, sel.grid, tex = c.texture[sel.orient]);
+    int i = texmru.find(tex);
+    if(i >= 0)
+    {
+        curtexindex = i;
+        tofronttex();
+    }
+});
+
+ICOMMAND(getcurtex, "", (),
+{
+    if(noedit(false, true)) return;
+    filltexlist();
+    int i = max(curtexindex, 0);
+    if(texmru.inrange(i)) intret(texmru[i]);
+});
+
+ICOMMAND(getseltex, "", (),
+{
+    if(noedit(true, true)) return;
+    ivec ro;
+    int rs;
+    cube &c = lookupcube(sel.o.x, sel.o.y, sel.o.z, -sel.grid, ro, rs);
+    if(!c.children && !isempty(c)) intret(c.texture[sel.orient]);
+});
+
+ICOMMAND(getreptex, "", (),
+{
+    if(noedit(false, true)) return;
+    intret(vslots.inrange(reptex) ? reptex : -1);
+});
+
+ICOMMAND(gettexname, "ii", (int *tex, int *sub),
+{
+    if(noedit(false, true) || *tex < 0) return;
+    VSlot &vslot = lookupvslot(*tex, true);
+    if(vslot.slot && vslot.slot->textures.inrange(*sub)) result(vslot.slot->textures[*sub].name);
+});
+
+void replacetexcube(cube &c, int oldtex, int newtex)
+{
+    loopi(6) if(c.texture[i] == oldtex) c.texture[i] = newtex;
+    if(c.children) loopi(8) replacetexcube(c.children[i], oldtex, newtex);
+}
+
+void mpreplacetex(int oldtex, int newtex, bool insel, selinfo &sel, bool local)
+{
+    remoteedit guard(local);
+    if(local) game::edittrigger(sel, EDIT_REPLACE, oldtex, newtex, insel ? 1 : 0);
+    if(insel)
+    {
+        recordundo(sel, local);
+        loopxyz(sel, sel.grid, replacetexcube(c, oldtex, newtex));
+        changed(sel);
+    }
+    else loopi(8) replacetexcube(worldroot[i], oldtex, newtex);
+    allchanged(false);
+}
+
+static void replace(bool insel)
+{
+    if(noedit(false, true)) return;
+    if(reptex < 0)
+    {
+        conoutf(CONMSG_ERROR, "can only replace after a texture edit");
+        return;
+    }
+    mpreplacetex(reptex, lasttex, insel, sel, true);
+}
+ICOMMAND(replace, "", (), replace(false));
+ICOMMAND(replacesel, "", (), replace(true));
+
+// ---- material edits --------------------------------------------------------
+
+void setmat(cube &c, uchar mat, uchar matmask, uchar filtermat, uchar filtermask)
+{
+    if(c.children)
+    {
+        loopi(8) setmat(c.children[i], mat, matmask, filtermat, filtermask);
+        return;
+    }
+    uchar cur = c.ext ? c.ext->material : 0;
+    if((cur & filtermask) != filtermat) return;
+    if(mat) newcubeext(c)->material = (cur & matmask) | mat;
+    else if(c.ext) c.ext->material = MAT_AIR;
+}
+
+void mpeditmat(int matid, int filter, selinfo &sel, bool local)
+{
+    remoteedit guard(local);
+    if(local) game::edittrigger(sel, EDIT_MAT, matid, filter);
+    uchar matmask = matid & MATF_VOLUME ? 0 : (matid & MATF_CLIP ? uchar(~MATF_CLIP) : uchar(~matid));
+    uchar filtermat = 0, filtermask = 0;
+    if(filter >= 0)
+    {
+        filtermat = uchar(filter);
+        filtermask = filter & MATF_VOLUME ? uchar(MATF_VOLUME) : (filter & MATF_CLIP ? uchar(MATF_CLIP) : uchar(filter));
+    }
+    int mat = matid;
+    if(matid < 0)
+    {
+        if(filter < 0) return;
+        mat = 0;
+    }
+    else if((matid & MATF_VOLUME) == MAT_GLASS) mat |= MAT_CLIP;
+    else if((matid & MATF_VOLUME) == MAT_LAVA) mat |= MAT_DEATH;
+    recordundo(sel, local);
+    loopxyz(sel, sel.grid, setmat(c, uchar(mat), matmask, filtermat, filtermask));
+    changed(sel);
+}
+
+static void editmat(const char *name, const char *filtername)
+{
+    if(noedit(false, true)) return;
+    int filter = -1;
+    if(filtername[0])
+    {
+        filter = findmaterial(filtername);
+        if(filter < 0)
+        {
+            conoutf(CONMSG_ERROR, "unknown material \"%s\"", filtername);
+            return;
+        }
+    }
+    if(!name[0] && filter >= 0)
+    {
+        mpeditmat(-1, filter, sel, true);
+        return;
+    }
+    int id = findmaterial(name);
+    if(id < 0)
+    {
+        conoutf(CONMSG_ERROR, "unknown material \"%s\"", name);
+        return;
+    }
+    mpeditmat(id, filter, sel, true);
+}
+COMMAND(editmat, "ss");

@@ -1,5 +1,6 @@
-// The world editor's core: edit mode, the cube selection and edit cursor,
-// change propagation, undo and redo, face edits, flip and rotate.
+// The world editor: edit mode, the cube selection and edit cursor, change
+// propagation, undo and redo, face edits, flip and rotate, the clipboard,
+// texture and material edits.
 #ifndef BRIM_OCTAEDIT_H
 #define BRIM_OCTAEDIT_H
 
@@ -149,5 +150,39 @@ extern void rotatecube(cube &c, int d);
 extern void rotatequad(cube &a, cube &b, cube &c, cube &d);
 extern void mpflip(selinfo &sel, bool local);
 extern void mprotate(int cw, selinfo &sel, bool local);
+
+// the clipboard: a heap block3 with its cubes, or null while empty
+struct editinfo
+{
+    block3 *copy;
+    editinfo() : copy(NULL) {}
+};
+extern vector<editinfo *> editinfos;
+extern editinfo *localedit;
+extern block3 *blockcopy(const block3 &b, int lookupsize, block3 *dest);
+extern block3 *blockcopy(const block3 &b, int lookupsize);
+extern void freeblock(block3 *b, bool alloced = true);
+extern void freeeditinfo(editinfo *&e);
+extern void mpcopy(editinfo *&e, selinfo &sel, bool local);
+extern void mppaste(editinfo *&e, selinfo &sel, bool local);
+extern bool packeditinfo(editinfo *e, int &inlen, uchar *&outbuf, int &outlen);
+extern bool unpackeditinfo(editinfo *&e, const uchar *inbuf, int inlen, int outlen);
+
+// texture assignment and the recent-texture list
+extern vector<ushort> texmru;
+extern int curtexindex, lasttex, lasttexmillis, reptex, allfaces;
+extern selinfo repsel;
+extern void filltexlist();
+extern void tofronttex();
+extern void compactmruvslots();
+extern void edittexcube(cube &c, int tex, int orient, bool &findrep);
+extern void mpedittex(int tex, int allfaces, selinfo &sel, bool local);
+extern void edittex(int tex, bool save = true);
+extern void replacetexcube(cube &c, int oldtex, int newtex);
+extern void mpreplacetex(int oldtex, int newtex, bool insel, selinfo &sel, bool local);
+
+// material edits
+extern void setmat(cube &c, uchar mat, uchar matmask, uchar filtermat, uchar filtermask);
+extern void mpeditmat(int matid, int filter, selinfo &sel, bool local);
 
 #endif

@@ -1,14 +1,13 @@
-// Stand-ins for the editor's blend map, texture panel and recent textures,
+// Stand-ins for the editor's blend map and texture panel,
 // and for the game's edit hooks, until their issues land.
 #include "engine.h"
 
-vector<ushort> texmru;
-
 // the editor keeps no virtual-slot references yet
 void compacteditvslots() {}
-void compactmruvslots() {}
 
 void renderblendbrush() {}
+// the panel is not drawn; its timer is kept for the edits that raise it
+int texpaneltimer = 0;
 void rendertexturepanel(int w, int h) { (void)w; (void)h; }
 
 // no blend painting: the default blend map is all solid, which is never stored

@@ -1,13 +1,12 @@
-// Stand-ins for the editor's blend map, texture panel and recent textures,
+// Stand-ins for the editor's blend map and texture panel,
 // and the record of the game's edit reports, until their issues land.
 #ifndef BRIM_PENDING_EDIT_H
 #define BRIM_PENDING_EDIT_H
 
 #include "octaedit.h"
 
-extern vector<ushort> texmru;
 extern void compacteditvslots();
-extern void compactmruvslots();
+extern int texpaneltimer;
 extern void renderblendbrush();
 extern void rendertexturepanel(int w, int h);
 

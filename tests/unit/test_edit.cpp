@@ -2,78 +2,9 @@
 // maps, face edits against independently computed corner heights, flip and
 // rotate against brute-force cell maps, and change propagation.
 #include <gtest/gtest.h>
-#include "mapfile.h"
+#include "edittest.h"
 
 namespace {
-
-struct EditTest : ::testing::Test
-{
-    int savedmillis = 0;
-    plane savedview[5];
-
-    void SetUp() override
-    {
-        scratchpackages();
-        // no view: every selection counts as in view
-        memcpy((void *)savedview, (void *)vfcP, sizeof(savedview));
-        memset((void *)vfcP, 0, sizeof(savedview));
-        savedmillis = totalmillis;
-        emptymap(10, true, NULL, false);
-        editmode = true;
-        pruneundos(0);
-        edittriggers.setsize(0);
-        gridsize = 8;
-        cancelsel();
-        setvar("undomegs", 5);
-        setvar("invalidcubeguard", 1);
-    }
-    void TearDown() override
-    {
-        pruneundos(0);
-        editmode = false;
-        totalmillis = savedmillis;
-        memcpy((void *)vfcP, (void *)savedview, sizeof(savedview));
-        clearents();
-    }
-
-    // a selection of whole cells with the corner rectangle over its whole face
-    static selinfo block(ivec o, ivec s, int grid, int orient)
-    {
-        selinfo b;
-        b.o = o;
-        b.s = s;
-        b.grid = grid;
-        b.orient = orient;
-        int d = dimension(orient);
-        b.cx = b.cy = 0;
-        b.cxs = 2 * s[R[d]];
-        b.cys = 2 * s[C[d]];
-        return b;
-    }
-    // each edit in its own frame, as a player makes them
-    static void nextframe() { totalmillis++; }
-};
-
-cube &cubeat(int x, int y, int z, int size)
-{
-    ivec ro;
-    int rs;
-    return lookupcube(x, y, z, -size, ro, rs);
-}
-
-// the map's bytes as the real zcat reads them from a saved file
-void savedbytes(const char *name, vector<uchar> &out)
-{
-    ASSERT_TRUE(save_world(name, true));
-    ASSERT_TRUE(runcmd("gzip -t '%s'", mapfile(name)));
-    zcat(mapfile(name), out);
-    ASSERT_GT(out.length(), 40);
-}
-
-bool samebytes(const vector<uchar> &a, const vector<uchar> &b)
-{
-    return a.length() == b.length() && !memcmp(a.getbuf(), b.getbuf(), a.length());
-}
 
 void undoall(undolist &from, undolist &to, const char *name)
 {

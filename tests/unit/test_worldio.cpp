@@ -301,6 +301,14 @@ TEST(MapFile, IndependentReaderParsesHeaderAndEntities)
 {
     scratchpackages();
     genworld(3, 11, 5000);
+    // saving compacts the slots, which drops recent-texture entries without one
+    clearslots();
+    loopi(301)
+    {
+        fixedstring line;
+        formatstring(line, "texture c \"s%d.png\"", i);
+        execute(line);
+    }
     overrideidents = true;
     setvar("testmapint", 55);
     setvar("testmapint", 7);    // back to its default, but set since the reset
@@ -322,7 +330,7 @@ TEST(MapFile, IndependentReaderParsesHeaderAndEntities)
     EXPECT_EQ(2, r.i32());
     EXPECT_EQ(0, r.i32());
     int numvars = r.i32();
-    EXPECT_EQ(0, r.i32());
+    EXPECT_EQ(301, r.i32());
     bool sawtitle = false, sawint = false;
     loopi(numvars)
     {
@@ -364,8 +372,10 @@ TEST(MapFile, IndependentReaderParsesHeaderAndEntities)
         EXPECT_EQ(e.type, r.u8());
         r.u8();
     }
+    // the slots, all plain: one run of 301
+    EXPECT_EQ(-301, r.i32());
     EXPECT_FALSE(r.bad);
-    // the octree follows directly: 8 records, the first a code of kind 0 to 4
+    // then the octree: 8 records, the first a code of kind 0 to 4
     EXPECT_LE(r.u8() & 7, 4);
 }
 

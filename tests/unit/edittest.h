@@ -1,0 +1,78 @@
+// The editor's test fixture: an empty map in edit mode with no view, so every
+// selection counts as in view, and the undo lists and edit reports cleared.
+#ifndef BRIM_TEST_EDITTEST_H
+#define BRIM_TEST_EDITTEST_H
+
+#include <gtest/gtest.h>
+#include "mapfile.h"
+
+struct EditTest : ::testing::Test
+{
+    int savedmillis = 0;
+    plane savedview[5];
+
+    void SetUp() override
+    {
+        scratchpackages();
+        // no view: every selection counts as in view
+        memcpy((void *)savedview, (void *)vfcP, sizeof(savedview));
+        memset((void *)vfcP, 0, sizeof(savedview));
+        savedmillis = totalmillis;
+        emptymap(10, true, NULL, false);
+        editmode = true;
+        pruneundos(0);
+        edittriggers.setsize(0);
+        gridsize = 8;
+        cancelsel();
+        setvar("undomegs", 5);
+        setvar("invalidcubeguard", 1);
+    }
+    void TearDown() override
+    {
+        pruneundos(0);
+        editmode = false;
+        totalmillis = savedmillis;
+        memcpy((void *)vfcP, (void *)savedview, sizeof(savedview));
+        clearents();
+    }
+
+    // a selection of whole cells with the corner rectangle over its whole face
+    static selinfo block(ivec o, ivec s, int grid, int orient)
+    {
+        selinfo b;
+        b.o = o;
+        b.s = s;
+        b.grid = grid;
+        b.orient = orient;
+        int d = dimension(orient);
+        b.cx = b.cy = 0;
+        b.cxs = 2 * s[R[d]];
+        b.cys = 2 * s[C[d]];
+        return b;
+    }
+    // each edit in its own frame, as a player makes them
+    static void nextframe() { totalmillis++; }
+};
+
+static inline cube &cubeat(int x, int y, int z, int size)
+{
+    ivec ro;
+    int rs;
+    return lookupcube(x, y, z, -size, ro, rs);
+}
+
+// the map's bytes as the real zcat reads them from a saved file
+static inline void savedbytes(const char *name, vector<uchar> &out)
+{
+    ASSERT_TRUE(save_world(name, true));
+    ASSERT_TRUE(runcmd("gzip -t '%s'", mapfile(name)));
+    zcat(mapfile(name), out);
+    ASSERT_GT(out.length(), 40);
+}
+
+static inline bool samebytes(const vector<uchar> &a, const vector<uchar> &b)
+{
+    return a.length() == b.length() && !memcmp(a.getbuf(), b.getbuf(), a.length());
+}
+
+#endif
