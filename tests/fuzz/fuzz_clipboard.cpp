@@ -10,14 +10,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // a payload of many cells only repeats the zeros past its end: keep each input quick
     if(size >= 24)
     {
-        long long cells = 1;
+        double cells = 1;
         loopi(3)
         {
             int s;
             memcpy(&s, data + 12 + 4 * i, 4);
             cells *= s > 0 ? s : 1;
         }
-        if(cells > 1 << 16) return 0;
+        if(cells > 1 << 9) return 0;
     }
     uLongf bound = compressBound(size);
     uchar *packed = new uchar[bound];

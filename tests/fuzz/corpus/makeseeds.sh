@@ -340,3 +340,12 @@ printf 'h 300\nchain 300\n' | python3 ../../fixtures/wptfile.py write | gzip -9 
 mkdir -p positions
 printf '\x04\x01\x14\x00\x48\x06\x84\x0c\x00\x04\xea\x7e\x5a\x32\x90\x7e' >positions/record
 printf '\x04\x02\x14\x59\xd8\xff\xff\x84\x0c\x00\x04\xea\x7e\x5a\xff\xff\x90\x7e\x05\xa0\x32\x1b\x03\x00\x01\x1c\x01\x02' >positions/mixed
+
+# clipboard payloads before compression: one solid leaf, and a water leaf beside a cell split into eight
+mkdir -p clipboard
+python3 - <<'PY'
+import struct
+leaf = lambda mat, tex: bytes([mat]) + bytes([0x80] * 12) + struct.pack('<6H', *([tex] * 6))
+open('clipboard/leaf', 'wb').write(struct.pack('<8i', 64, 64, 0, 1, 1, 1, 8, 4) + leaf(0, 1))
+open('clipboard/split', 'wb').write(struct.pack('<8i', 0, 0, 0, 2, 1, 1, 16, 4) + leaf(1, 3) + b'\xff' + leaf(0, 2) * 8)
+PY
