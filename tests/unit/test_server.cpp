@@ -343,6 +343,8 @@ TEST(ServerRecords, ScoresComeBackForTheSameNameAndAddress)
     server::gamestate &gs = first->state;
     gs.maxhealth = 150; gs.frags = 7; gs.flags = 2; gs.deaths = 3; gs.teamkills = 1;
     gs.shotdamage = 900; gs.damage = 400; gs.timeplayed = 60000; gs.effectiveness = 5.5f;
+    // saving counts the time since the last count: none, on whatever clock an earlier test left
+    gs.lasttimeplayed = lastmillis;
 
     // while alice is still connected, her second connection reads her current score
     server::clientinfo *second = rs.add("alice", 1);
