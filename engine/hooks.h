@@ -17,6 +17,7 @@ namespace entities
     extern void readent(entity &e, char *buf);
     extern void animatemapmodel(const extentity &e, int &anim, int &basetime);
     extern void editent(int i, bool local);
+    extern void fixentity(extentity &e);
     extern const char *entmodel(const entity &e);
     extern void entradius(extentity &e, bool color);
     extern const char *printent(extentity &e, char *buf, int len);

@@ -866,6 +866,251 @@ const char *entname(entity &e)
     return fullentname;
 }
 
+// ---- entity edit commands -----------------------------------------------------
+
+vector<entity> entcopybuf;
+int entcopygrid = 8;
+VAR(entdrop, 0, 2, 3);
+
+int findtype(char *name)
+{
+    for(int i = 0; *entities::entname(i); i++) if(!strcmp(entities::entname(i), name)) return i;
+    conoutf(CONMSG_ERROR, "unknown entity type \"%s\"", name);
+    return ET_EMPTY;
+}
+
+extentity *newentity(bool local, const vec &o, int type, int a1, int a2, int a3, int a4, int a5)
+{
+    extentity &e = *entities::newentity();
+    e.o = o;
+    e.attr1 = a1;
+    e.attr2 = a2;
+    e.attr3 = a3;
+    e.attr4 = a4;
+    e.attr5 = a5;
+    e.type = type;
+    e.reserved = 0;
+    e.spawned = false;
+    e.inoctanode = false;
+    e.light.color = vec(1, 1, 1);
+    e.light.dir = vec(0, 0, 1);
+    if(local)
+    {
+        switch(type)
+        {
+            case ET_MAPMODEL:
+            case ET_PLAYERSTART:
+                e.attr5 = e.attr4;
+                e.attr4 = e.attr3;
+                e.attr3 = e.attr2;
+                e.attr2 = e.attr1;
+                e.attr1 = camera1 ? short(camera1->yaw) : 0;
+                break;
+        }
+        entities::fixentity(e);
+    }
+    return &e;
+}
+
+void dropentity(entity &e, int drop)
+{
+    if(drop < 0) drop = entdrop;
+    vec radius(4, 4, 4);
+    if(e.type == ET_MAPMODEL)
+    {
+        if(model *m = loadmodel(NULL, e.attr2))
+        {
+            vec center;
+            m->boundbox(0, center, radius);
+            rotatebb(center, radius, e.attr1);
+            radius.x += fabsf(center.x);
+            radius.y += fabsf(center.y);
+        }
+        radius.z = 0;
+    }
+    switch(drop)
+    {
+        case 1:
+            if(e.type != ET_LIGHT && e.type != ET_SPOTLIGHT) dropenttofloor(&e);
+            break;
+        case 2:
+        case 3:
+        {
+            int d = dimension(sel.orient), half = sel.grid / 2;
+            e.o = vec(sel.o);
+            e.o[R[d]] += half;
+            e.o[C[d]] += half;
+            // one corner of the face chosen: the entity goes to that corner
+            if(sel.cxs == 1 && sel.cys == 1)
+            {
+                e.o[R[d]] += sel.cx ? half : -half;
+                e.o[C[d]] += sel.cy ? half : -half;
+            }
+            if(dimcoord(sel.orient)) e.o[d] += sel.grid + radius[d];
+            else e.o[d] -= radius[d];
+            if(drop == 3) dropenttofloor(&e);
+            break;
+        }
+    }
+}
+
+void newentity(int type, int a1, int a2, int a3, int a4, int a5)
+{
+    vector<extentity *> &ents = entities::getents();
+    if(ents.length() >= MAXENTITIES)
+    {
+        conoutf("too many entities");
+        return;
+    }
+    extentity *t = newentity(true, player ? player->pos : vec(0, 0, 0), type, a1, a2, a3, a4, a5);
+    dropentity(*t);
+    ents.add(t);
+    int i = ents.length() - 1;
+    // the undo step holds the entity as empty: undoing deletes it
+    t->type = ET_EMPTY;
+    enttoggle(i);
+    makeundoent();
+    entedit(i, e.type = type);
+}
+
+ICOMMAND(newent, "siiiii", (char *what, int *a1, int *a2, int *a3, int *a4, int *a5),
+{
+    if(noentedit()) return;
+    int type = findtype(what);
+    if(type != ET_EMPTY) newentity(type, *a1, *a2, *a3, *a4, *a5);
+});
+
+ICOMMAND(delent, "", (),
+{
+    if(noentedit()) return;
+    groupedit(e.type = ET_EMPTY;);
+    entcancel();
+});
+
+static void entset(char *what, int *a1, int *a2, int *a3, int *a4, int *a5)
+{
+    if(noentedit()) return;
+    int type = findtype(what);
+    // an unknown name would empty, and so delete, every edited entity
+    if(type == ET_EMPTY && strcmp(what, entities::entname(ET_EMPTY))) return;
+    groupedit(e.type = type; e.attr1 = *a1; e.attr2 = *a2; e.attr3 = *a3; e.attr4 = *a4; e.attr5 = *a5);
+}
+COMMAND(entset, "siiiii");
+
+static void entpush(int *dir)
+{
+    if(noentedit()) return;
+    int d = dimension(entorient), s = dimcoord(entorient) ? -*dir : *dir;
+    if(entmoving) { groupeditpure(e.o[d] += float(s * sel.grid)); }
+    else { groupedit(e.o[d] += float(s * sel.grid)); }
+    if(entitysurf == 1 && player)
+    {
+        player->pos[d] += float(s * sel.grid);
+        player->newpos = player->pos;
+        player->deltapos = vec(0, 0, 0);
+    }
+}
+COMMAND(entpush, "i");
+
+static void entflip()
+{
+    if(noentedit()) return;
+    int d = dimension(sel.orient);
+    float mid = float(sel.s[d] * sel.grid / 2 + sel.o[d]);
+    groupeditundo(e.o[d] -= (e.o[d] - mid) * 2);
+}
+COMMAND(entflip, "");
+
+static void entrotate(int *dir)
+{
+    if(noentedit()) return;
+    int d = dimension(sel.orient), dd = (*dir < 0) == (dimcoord(sel.orient) != 0) ? R[d] : C[d];
+    float mid = float(sel.s[dd] * sel.grid / 2 + sel.o[dd]);
+    vec s(sel.o);
+    groupeditundo(
+        e.o[dd] -= (e.o[dd] - mid) * 2;
+        e.o.sub(s);
+        swap(e.o[R[d]], e.o[C[d]]);
+        e.o.add(s);
+    );
+}
+COMMAND(entrotate, "i");
+
+static void entcopy()
+{
+    if(noentedit()) return;
+    entcopygrid = sel.grid;
+    entcopybuf.shrink(0);
+    vector<extentity *> &ents = entities::getents();
+    loopi(entgroup.length())
+    {
+        efocus = entgroup[i];
+        if(!ents.inrange(efocus)) continue;
+        entity &c = entcopybuf.add(*ents[efocus]);
+        c.o.sub(vec(sel.o));
+    }
+}
+COMMAND(entcopy, "");
+
+static void entpaste()
+{
+    if(noentedit() || entcopybuf.empty()) return;
+    entcancel();
+    vector<extentity *> &ents = entities::getents();
+    float m = float(sel.grid) / float(entcopygrid);
+    int last = ents.length();
+    loopi(entcopybuf.length())
+    {
+        const entity &c = entcopybuf[i];
+        vec o = vec(c.o).mul(m).add(vec(sel.o));
+        extentity *e = newentity(true, o, ET_EMPTY, c.attr1, c.attr2, c.attr3, c.attr4, c.attr5);
+        ents.add(e);
+        entadd(last + i);
+    }
+    int j = 0;
+    groupeditundo(e.type = entcopybuf[j++].type);
+}
+COMMAND(entpaste, "");
+
+ICOMMAND(dropent, "", (),
+{
+    if(noentedit()) return;
+    groupedit(dropentity(e));
+});
+
+ICOMMAND(attachent, "", (),
+{
+    if(noentedit()) return;
+    groupedit(attachentity(e));
+});
+
+void mpeditent(int i, const vec &o, int type, int a1, int a2, int a3, int a4, int a5, bool local)
+{
+    if(i < 0 || i >= MAXENTITIES) return;
+    vector<extentity *> &ents = entities::getents();
+    if(ents.inrange(i))
+    {
+        extentity &e = *ents[i];
+        removeentity(i);
+        int oldtype = e.type;
+        if(oldtype != type) detachentity(e);
+        e.type = type;
+        e.o = o;
+        e.attr1 = a1; e.attr2 = a2; e.attr3 = a3; e.attr4 = a4; e.attr5 = a5;
+        addentity(i);
+        if(oldtype != type) attachentity(e);
+    }
+    else
+    {
+        while(ents.length() < i) ents.add(entities::newentity())->type = ET_EMPTY;
+        extentity *e = newentity(local, o, type, a1, a2, a3, a4, a5);
+        ents.add(e);
+        addentity(i);
+        attachentity(*e);
+    }
+    entities::editent(i, local);
+}
+
 // ---- edit-mode entity display ----------------------------------------------
 
 void renderentring(const extentity &e, float radius, int axis)

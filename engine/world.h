@@ -93,6 +93,15 @@ extern void pasteundoents(undoblock *u);
 extern const char *printent(extentity &e, char *buf, int len);
 extern const char *entname(entity &e);
 
+// entity edit commands
+extern vector<entity> entcopybuf;
+extern int entcopygrid, entdrop;
+extern int findtype(char *name);
+extern extentity *newentity(bool local, const vec &o, int type, int a1, int a2, int a3, int a4, int a5);
+extern void newentity(int type, int a1, int a2, int a3, int a4, int a5);
+extern void dropentity(entity &e, int drop = -1);
+extern void mpeditent(int i, const vec &o, int type, int a1, int a2, int a3, int a4, int a5, bool local);
+
 // the edit of one entity: out of the octree, changed, back in, reported to the game
 #define entfocusv(i, f, v) { int n = efocus = (i); if((v).inrange(n)) { extentity &e = *(v)[n]; f; } }
 #define entfocus(i, f) entfocusv(i, f, entities::getents())

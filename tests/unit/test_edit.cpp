@@ -674,3 +674,162 @@ TEST_F(EntEditTest, DragSnapsToTheGrid)
 }
 
 } // namespace
+
+// ---- entity edit commands ------------------------------------------------------
+
+namespace {
+
+struct EntCommandTest : EntEditTest
+{
+    dynent me;
+    dynent *oldplayer = NULL;
+    physent *oldcamera = NULL;
+    void SetUp() override
+    {
+        EntEditTest::SetUp();
+        oldplayer = player;
+        oldcamera = camera1;
+        me.pos = vec(500, 500, 100);
+        me.yaw = 0;
+        player = &me;
+        camera1 = &me;
+        setvar("entdrop", 2);
+        entcopybuf.shrink(0);
+    }
+    void TearDown() override
+    {
+        player = oldplayer;
+        camera1 = oldcamera;
+        setvar("entdrop", 2);
+        EntEditTest::TearDown();
+    }
+    static extentity &ent(int i) { return *entities::getents()[i]; }
+};
+
+TEST_F(EntCommandTest, NewEntitiesDropByTheModeAndUndoAway)
+{
+    // the whole top face of one cube of grid 16 at the origin
+    sel = block(ivec(0, 0, 0), ivec(1, 1, 1), 16, ORIENT_ZPOS);
+    execute("newent light 64 255 255 255");
+    ASSERT_EQ(7, entities::getents().length());
+    EXPECT_EQ(vec(8, 8, 20), ent(6).o);
+    EXPECT_EQ(ET_LIGHT, ent(6).type);
+    EXPECT_EQ(64, ent(6).attr1);
+    EXPECT_EQ(255, ent(6).attr4);
+    ASSERT_EQ(1, entgroup.length());
+    EXPECT_EQ(6, entgroup[0]);
+    execute("undo");
+    EXPECT_EQ(ET_EMPTY, ent(6).type) << "undoing a creation empties the slot";
+    // mode 1 drops to the floor, but not a light; mode 0 keeps the player's place
+    struct dropcase { int mode; const char *type; vec at; };
+    const dropcase drops[] = { { 1, "light", vec(500, 500, 100) }, { 0, "mapmodel", vec(500, 500, 100) } };
+    for(const dropcase &d : drops)
+    {
+        SCOPED_TRACE(d.type);
+        setvar("entdrop", d.mode);
+        entcancel();
+        nextframe();
+        fixedstring cmd;
+        formatstring(cmd, "newent %s 5", d.type);
+        execute(cmd);
+        EXPECT_EQ(d.at, ent(entities::getents().length() - 1).o);
+    }
+    // a map model takes the camera's yaw first, truncated, and its number second
+    me.yaw = 90.7f;
+    setvar("entdrop", 0);
+    execute("newent mapmodel 5");
+    extentity &m = ent(entities::getents().length() - 1);
+    EXPECT_EQ(90, m.attr1);
+    EXPECT_EQ(5, m.attr2);
+    clearconsole();
+    execute("newent lamp 1");
+    ASSERT_GE(conlines.length(), 1);
+    EXPECT_STREQ("unknown entity type \"lamp\"", conlines[0].line);
+}
+
+TEST_F(EntCommandTest, PasteScalesTheCopyToTheGridAndFlipPushMove)
+{
+    // lights at x 100 and 110, copied at grid 8 from a selection at (96, 192, 296)
+    entadd(0);
+    entadd(1);
+    sel = block(ivec(96, 192, 296), ivec(1, 1, 1), 8, ORIENT_ZPOS);
+    execute("entcopy");
+    ASSERT_EQ(2, entcopybuf.length());
+    sel = block(ivec(0, 0, 0), ivec(1, 1, 1), 16, ORIENT_ZPOS);
+    nextframe();
+    execute("entpaste");
+    ASSERT_EQ(8, entities::getents().length());
+    EXPECT_EQ(vec(8, 16, 8), ent(6).o);
+    EXPECT_EQ(vec(28, 16, 8), ent(7).o);
+    EXPECT_EQ(ET_LIGHT, ent(7).type);
+    EXPECT_EQ(11, ent(7).attr1);
+    ASSERT_EQ(2, entgroup.length());
+
+    // a mirror in the middle of x 0 .. 32
+    entcancel();
+    entadd(6);
+    ent(6).o.x = 4;
+    sel = block(ivec(0, 0, 0), ivec(2, 1, 1), 16, ORIENT_XPOS);
+    nextframe();
+    execute("entflip");
+    EXPECT_EQ(28, ent(6).o.x);
+    // a push goes into the hovered face
+    struct pushcase { int orient; float x; };
+    const pushcase pushes[] = { { ORIENT_XNEG, 44 }, { ORIENT_XPOS, 28 } };
+    for(const pushcase &p : pushes)
+    {
+        entorient = p.orient;
+        nextframe();
+        execute("entpush 1");
+        EXPECT_EQ(p.x, ent(6).o.x) << p.orient;
+    }
+    // the run of edits on one selection is one step
+    execute("undo");
+    EXPECT_EQ(4, ent(6).o.x);
+}
+
+TEST_F(EntCommandTest, SetAndDeleteAndRefuseAnUnknownType)
+{
+    entadd(2);
+    entadd(3);
+    clearconsole();
+    execute("entset crate 1 2 3 4 5");
+    EXPECT_STREQ("unknown entity type \"crate\"", conlines[0].line);
+    EXPECT_EQ(ET_LIGHT, ent(2).type) << "an unknown type deletes nothing";
+    execute("entset spotlight 40 0 0 0 0");
+    EXPECT_EQ(ET_SPOTLIGHT, ent(3).type);
+    EXPECT_EQ(40, ent(3).attr1);
+    EXPECT_EQ(vec(130, 200, 300), ent(3).o);
+    execute("delent");
+    EXPECT_EQ(ET_EMPTY, ent(2).type);
+    EXPECT_EQ(ET_EMPTY, ent(3).type);
+    EXPECT_TRUE(entgroup.empty());
+    EXPECT_EQ(6, entities::getents().length()) << "deleting leaves the slots";
+}
+
+TEST_F(EntCommandTest, RemoteEditsFillTheListUpToTheirIndex)
+{
+    vector<extentity *> &ents = entities::getents();
+    while(ents.length() < 15) ents.add(entities::newentity())->type = ET_EMPTY;
+    mpeditent(20, vec(64, 64, 64), ET_LIGHT, 32, 1, 2, 3, 0, false);
+    ASSERT_EQ(21, ents.length());
+    for(int i = 15; i < 20; i++) EXPECT_EQ(ET_EMPTY, ent(i).type) << i;
+    EXPECT_EQ(ET_LIGHT, ent(20).type);
+    EXPECT_EQ(32, ent(20).attr1);
+    // an existing index changes in place; indices outside the table are ignored
+    mpeditent(0, vec(1, 2, 3), ET_LIGHT, 99, 0, 0, 0, 0, false);
+    EXPECT_EQ(vec(1, 2, 3), ent(0).o);
+    EXPECT_EQ(99, ent(0).attr1);
+    mpeditent(-1, vec(0, 0, 0), ET_LIGHT, 0, 0, 0, 0, 0, false);
+    mpeditent(MAXENTITIES, vec(0, 0, 0), ET_LIGHT, 0, 0, 0, 0, 0, false);
+    EXPECT_EQ(21, ents.length());
+    EXPECT_TRUE(undos.empty()) << "remote edits take no undo step";
+    // the table is full at 10000
+    while(ents.length() < MAXENTITIES) ents.add(entities::newentity())->type = ET_EMPTY;
+    clearconsole();
+    execute("newent light 10");
+    EXPECT_EQ(MAXENTITIES, ents.length());
+    EXPECT_STREQ("too many entities", conlines[0].line);
+}
+
+} // namespace
