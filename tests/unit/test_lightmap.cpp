@@ -9,19 +9,31 @@ namespace {
 
 struct Lightmaps : ::testing::Test
 {
-    // outside the editor, where a finished run fills its pages
-    void SetUp() override { resetlightmaps(false); editmode = false; }
-    void TearDown() override
+    // the settings at their defaults: a map another test loaded may have set its own
+    static void defaults()
     {
-        resetlightmaps(false);
-        clearents();
-        resetworld(10);
         setvar("lightcompress", 3);
         setvar("ambient", 0x191919);
         setvar("skylight", 0);
         setvar("lightlod", 0);
         setvar("lmaa", 3);
         setlightmapquality(1);
+    }
+    // no entities, outside the editor, where a finished run fills its pages
+    void SetUp() override
+    {
+        resetlightmaps(false);
+        clearents();
+        clearlightcache();
+        editmode = false;
+        defaults();
+    }
+    void TearDown() override
+    {
+        resetlightmaps(false);
+        clearents();
+        resetworld(10);
+        defaults();
     }
 };
 
