@@ -34,6 +34,7 @@ namespace game
 #include "pending.h"
 #include "server.h"
 #include "lightmap.h"
+#include "blend.h"
 #include "dynlight.h"
 #include "blob.h"
 #include "pending_light.h"

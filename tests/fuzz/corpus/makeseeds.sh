@@ -349,3 +349,12 @@ leaf = lambda mat, tex: bytes([mat]) + bytes([0x80] * 12) + struct.pack('<6H', *
 open('clipboard/leaf', 'wb').write(struct.pack('<8i', 64, 64, 0, 1, 1, 1, 8, 4) + leaf(0, 1))
 open('clipboard/split', 'wb').write(struct.pack('<8i', 0, 0, 0, 2, 1, 1, 16, 4) + leaf(1, 3) + b'\xff' + leaf(0, 2) * 8)
 PY
+
+# blend-map blocks after a byte choosing the world: one image three branches down, and a solid map
+mkdir -p blendmap
+python3 - <<'PY'
+img = bytes(range(256)) * 16
+blk = bytes([1]) + bytes([0, 0, 0, 2]) + img + bytes([1, 7]) * 3 + bytes([1, 9]) * 3 + bytes([1, 255]) * 3
+open('blendmap/image', 'wb').write(blk)
+open('blendmap/solid', 'wb').write(bytes([1, 1, 0]))
+PY
