@@ -221,4 +221,34 @@ TEST(MovieTiming, RepeatsAreCountedAndTooManyStopTheRecording)
     moviesync = 0;
 }
 
+// the mixer's own thread hands its blocks to the encoder's while frames are
+// captured: the file holds both streams
+TEST(MovieSound, TheMixedBlocksAreRecordedWithTheFrames)
+{
+    REQUIRE_GL();
+    if(nosound) initsound();
+    ASSERT_FALSE(nosound) << "no sound device (SDL_AUDIODRIVER=dummy?)";
+    SDL_PauseAudio(0);
+    totalmillis = 1000;
+    recorder::start("withsound", 24, 160, 120, true);
+    ASSERT_TRUE(recorder::isrecording());
+    // on the wall clock too, so the mixer's thread runs its blocks meanwhile
+    for(int i = 0; i < 24 && recorder::isrecording(); i++)
+    {
+        totalmillis = 1000 + (i * 1000 + 23) / 24;
+        showimage();
+        recorder::capture();
+        SDL_Delay(1000 / 24);
+    }
+    EXPECT_EQ(recorder::REC_OK, recorder::status());
+    recorder::stop();
+    vector<uchar> out;
+    readcmd(out, "ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,nb_read_packets -of csv=p=0 withsound.avi 2>&1");
+    out.add(0);
+    const char *text = (const char *)out.getbuf(), *audio = strstr(text, "pcm_s16le,audio,");
+    EXPECT_TRUE(strstr(text, "rawvideo,video,")) << text;
+    ASSERT_TRUE(audio) << text;
+    EXPECT_GT(atoi(audio + strlen("pcm_s16le,audio,")), 0) << text;
+}
+
 }
