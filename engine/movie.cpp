@@ -697,7 +697,9 @@ namespace recorder
         // the planes are read as BGRA pixels holding four values each, so the width must split by 8
         bool accelyuv = movieaccelyuv && shaderpath && !(vw & 7) &&
                         movieshader(moviey, "moviey") && movieshader(movieu, "movieu") && movieshader(moviev, "moviev");
-        bool usefbo = movieaccel && hasFBO && hasTR && vw <= w && vh <= h && (accelyuv || vw < w || vh < h);
+        // a shader path draws the halvings with its own shader, the fixed-function one with plain texturing
+        bool usefbo = movieaccel && hasFBO && hasTR && vw <= w && vh <= h && (accelyuv || vw < w || vh < h) &&
+                      (!shaderpath || movieshader(moviergb, "moviergb"));
         int tw = usefbo ? vw : w, th = usefbo ? vh : h;
         m.init(tw, th, 4);
         m.format = 0;
