@@ -2,7 +2,6 @@
 // with dropping on, saves them in its home directory when the map changes,
 // and loads the same graph with the map again; the file is checked by a
 // reader written in Python from the format's table.
-// Shown, the graph is drawn where the camera's pinhole puts its links.
 #include "programtools.h"
 
 namespace {
@@ -102,6 +101,8 @@ TEST(ProgramWaypoints, AWalkWithDroppingIsSavedAtMapChangeAndLoadedWithTheMap)
     ASSERT_TRUE(p.finish()) << p.log();
     EXPECT_EQ(0, p.exitcode()) << p.log();
 }
+
+// Shown, the graph is drawn where the camera's pinhole puts its links.
 
 // the pinhole of the program's camera: horizontal fov 100, yaw 0 along +y, +x to the left
 bool onscreen(const vec &eye, const vec &p, int w, int h, float &sx, float &sy)
