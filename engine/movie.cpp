@@ -389,6 +389,9 @@ VARP(movieh, 0, 240, 10000);
 VARP(moviefps, 1, 24, 1000);
 VARP(moviesound, 0, 1, 1);
 VARP(moviesync, 0, 0, 1);
+VARP(movieaccel, 0, 1, 1);
+VAR(movieaccelyuv, 0, 1, 1);
+VAR(movieaccelblit, 0, 0, 1);
 
 struct videobuffer
 {
@@ -459,7 +462,10 @@ namespace recorder
 
     static const char * const mesgs[] = { "ok", "stopped", "computer too slow", "file error" };
 
-    static uint lastframe = ~0u, dps = 0;
+    static uint lastframe = ~0u;
+    // written by the encoder, shown by the main thread's indicator
+    static std::atomic<uint> dps(0);
+    static std::atomic<ullong> recordedsize(0);
     static uint stats[1000];
     static int statsindex = 0;
 
@@ -469,6 +475,12 @@ namespace recorder
 
     static queue<videobuffer, 2> videobuffers;
     static queue<soundbuffer, 32> soundbuffers;
+
+    // the GPU's halving and YUV conversion: two rectangle textures drawn into
+    // each other, and a target holding the three planes side by side
+    static GLuint scalefb = 0, scaletex[2] = { 0, 0 }, encodefb = 0, encoderb = 0;
+    static int scalew = 0, scaleh = 0;
+    static Shader *moviergb = NULL, *movieyuv = NULL, *moviey = NULL, *movieu = NULL, *moviev = NULL;
 
     bool isrecording() { return file != NULL; }
     int status() { return state; }
@@ -553,13 +565,23 @@ namespace recorder
             if(dps > file->videofps) state = REC_TOOSLOW;
             else if(state == REC_OK && !file->writevideoframe(m.video, m.w, m.h, m.format, m.frame)) state = REC_FILERROR;
 
+            recordedsize = ullong(file->totalvideochunks) * (file->videow * file->videoh * 3 / 2) + file->totalsoundbytes + ullong(file->index.length()) * 16 + 500;
             m.frame = ~0u;
             encoded = true;
         }
         return 0;
     }
 
-    void cleanup() {}
+    void cleanup()
+    {
+        if(scalefb) { glDeleteFramebuffers_(1, &scalefb); scalefb = 0; }
+        if(scaletex[0] || scaletex[1]) { glDeleteTextures(2, scaletex); scaletex[0] = scaletex[1] = 0; }
+        scalew = scaleh = 0;
+        if(encodefb) { glDeleteFramebuffers_(1, &encodefb); encodefb = 0; }
+        if(encoderb) { glDeleteRenderbuffers_(1, &encoderb); encoderb = 0; }
+        // a graphics reset may load the shaders again
+        moviergb = movieyuv = moviey = movieu = moviev = NULL;
+    }
 
     void start(const char *filename, int videofps, int videow, int videoh, bool sound)
     {
@@ -600,12 +622,15 @@ namespace recorder
             return;
         }
         conoutf("movie recording to: %s %dx%d @ %dfps%s", file->filename, file->videow, file->videoh, file->videofps, file->soundfrequency > 0 ? " + sound" : "");
+        static const char * const shadernames[] = { "moviergb", "movieyuv", "moviey", "movieu", "moviev" };
+        for(const char *name : shadernames) useshaderbyname(name);
 
         starttime = totalmillis;
         nowmillis = totalmillis;
         loopi(file->videofps) stats[i] = 0;
         statsindex = 0;
         dps = 0;
+        recordedsize = 500;
         lastframe = ~0u;
         videobuffers.clear();
         soundbuffers.clear();
@@ -645,14 +670,159 @@ namespace recorder
         state = REC_OK;
     }
 
+    static void drawquad(float tw, float th, float x, float y, float w, float h)
+    {
+        varray::defattrib(VATTR_POSITION, 2, GL_FLOAT);
+        varray::defattrib(VATTR_TEXCOORD0, 2, GL_FLOAT);
+        varray::begin(GL_TRIANGLE_STRIP);
+        varray::attrib<float>(x, y); varray::attrib<float>(0, 0);
+        varray::attrib<float>(x + w, y); varray::attrib<float>(tw, 0);
+        varray::attrib<float>(x, y + h); varray::attrib<float>(0, th);
+        varray::attrib<float>(x + w, y + h); varray::attrib<float>(tw, th);
+        xtraverts += varray::end();
+    }
+
+    static Shader *movieshader(Shader *&s, const char *name)
+    {
+        if(!s) s = lookupshaderbyname(name);
+        return s;
+    }
+
+    static void setshader(Shader *s) { if(s && renderpath != RENDERPATH_FIXEDFUNCTION) s->set(); }
+
     static void readbuffer(videobuffer &m, uint nextframe)
     {
-        int w = screen->w, h = screen->h;
-        m.init(w, h, 4);
+        int w = screen->w, h = screen->h, vw = int(file->videow), vh = int(file->videoh);
+        bool shaderpath = renderpath != RENDERPATH_FIXEDFUNCTION;
+        // the planes are read as BGRA pixels holding four values each, so the width must split by 8
+        bool accelyuv = movieaccelyuv && shaderpath && !(vw & 7) &&
+                        movieshader(moviey, "moviey") && movieshader(movieu, "movieu") && movieshader(moviev, "moviev");
+        // a shader path draws the halvings with its own shader, the fixed-function one with plain texturing
+        bool usefbo = movieaccel && hasFBO && hasTR && vw <= w && vh <= h && (accelyuv || vw < w || vh < h) &&
+                      (!shaderpath || movieshader(moviergb, "moviergb"));
+        int tw = usefbo ? vw : w, th = usefbo ? vh : h;
+        m.init(tw, th, 4);
         m.format = 0;
         m.frame = nextframe;
-        glPixelStorei(GL_PACK_ALIGNMENT, texalign(m.video, w, 4));
-        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, m.video);
+        glPixelStorei(GL_PACK_ALIGNMENT, texalign(m.video, accelyuv && usefbo ? tw / 8 : tw, 4));
+        if(!usefbo)
+        {
+            glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, m.video);
+            return;
+        }
+
+        int sw = w, sh = h;
+        if(movieaccelblit && hasFBB) { sw = max(w / 2, vw); sh = max(h / 2, vh); }
+        if(sw != scalew || sh != scaleh)
+        {
+            if(!scalefb) glGenFramebuffers_(1, &scalefb);
+            if(!scaletex[0]) glGenTextures(2, scaletex);
+            loopi(2)
+            {
+                createtexture(scaletex[i], sw, sh, NULL, 3, 1, GL_RGB, GL_TEXTURE_RECTANGLE_ARB);
+                // each halving is one linear tap between four texels, whatever the player's filtering
+                glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            }
+            scalew = sw;
+            scaleh = sh;
+        }
+        if(accelyuv && !encodefb)
+        {
+            glGenFramebuffers_(1, &encodefb);
+            glBindFramebuffer_(GL_FRAMEBUFFER_EXT, encodefb);
+            glGenRenderbuffers_(1, &encoderb);
+            glBindRenderbuffer_(GL_RENDERBUFFER_EXT, encoderb);
+            glRenderbufferStorage_(GL_RENDERBUFFER_EXT, GL_RGBA, (tw * 3) / 8, th);
+            glFramebufferRenderbuffer_(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, encoderb);
+            glBindFramebuffer_(GL_FRAMEBUFFER_EXT, 0);
+        }
+
+        glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_VIEWPORT_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_ALPHA_TEST);
+        glDisable(GL_FOG);
+
+        if(sw < w || sh < h)
+        {
+            glBindFramebuffer_(GL_READ_FRAMEBUFFER_EXT, 0);
+            glBindFramebuffer_(GL_DRAW_FRAMEBUFFER_EXT, scalefb);
+            glFramebufferTexture2D_(GL_DRAW_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_RECTANGLE_ARB, scaletex[0], 0);
+            glBlitFramebuffer_(0, 0, w, h, 0, 0, sw, sh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            glBindFramebuffer_(GL_DRAW_FRAMEBUFFER_EXT, 0);
+        }
+        else
+        {
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, scaletex[0]);
+            glCopyTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, 0, 0, w, h);
+        }
+
+        glBindFramebuffer_(GL_FRAMEBUFFER_EXT, scalefb);
+        glColor3f(1, 1, 1);
+        glEnable(GL_TEXTURE_RECTANGLE_ARB);
+        varray::enable();
+        if(sw > tw || sh > th || (sw == tw && sh == th && shaderpath && !accelyuv))
+        {
+            glViewport(0, 0, sw, sh);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(0, sw, 0, sh, -1, 1);
+            glMatrixMode(GL_MODELVIEW);
+            do
+            {
+                glFramebufferTexture2D_(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_RECTANGLE_ARB, scaletex[1], 0);
+                glBindTexture(GL_TEXTURE_RECTANGLE_ARB, scaletex[0]);
+                int dw = max(sw / 2, tw), dh = max(sh / 2, th);
+                if(dw == tw && dh == th && !accelyuv && shaderpath && movieshader(movieyuv, "movieyuv")) { setshader(movieyuv); m.format = 1; }
+                else setshader(movieshader(moviergb, "moviergb"));
+                drawquad(sw, sh, 0, 0, dw, dh);
+                sw = dw;
+                sh = dh;
+                swap(scaletex[0], scaletex[1]);
+            } while(sw > tw || sh > th);
+        }
+        glFramebufferTexture2D_(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_RECTANGLE_ARB, scaletex[0], 0);
+
+        if(!accelyuv) glReadPixels(0, 0, tw, th, GL_BGRA, GL_UNSIGNED_BYTE, m.video);
+        else
+        {
+            int pw = tw / 4, uw = tw / 8, uh = th / 2;
+            glBindFramebuffer_(GL_FRAMEBUFFER_EXT, encodefb);
+            glViewport(0, 0, pw + uw, th);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(0, pw + uw, th, 0, -1, 1);
+            glMatrixMode(GL_MODELVIEW);
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, scaletex[0]);
+            setshader(moviey); drawquad(tw, th, 0, 0, pw, th);
+            setshader(moviev); drawquad(tw, th, pw, 0, uw, uh);
+            setshader(movieu); drawquad(tw, th, pw, uh, uw, uh);
+            uchar *plane = m.video;
+            glReadPixels(0, 0, pw, th, GL_BGRA, GL_UNSIGNED_BYTE, plane);
+            plane += tw * th;
+            glReadPixels(pw, 0, uw, uh, GL_BGRA, GL_UNSIGNED_BYTE, plane);
+            plane += (tw * th) / 4;
+            glReadPixels(pw, uh, uw, uh, GL_BGRA, GL_UNSIGNED_BYTE, plane);
+            m.format = 2;
+        }
+        varray::disable();
+
+        glBindFramebuffer_(GL_FRAMEBUFFER_EXT, 0);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glPopAttrib();
+        glViewport(0, 0, w, h);
+        Shader::lastshader = NULL;
     }
 
     static bool readbuffer()
@@ -701,13 +871,14 @@ namespace recorder
         glPushMatrix();
         glScalef(1 / 3.0f, 1 / 3.0f, 1);
 
-        double totalsize = double(file->totalvideochunks) * (file->videow * file->videoh * 3 / 2) + file->totalsoundbytes + double(file->index.length()) * 16 + 500;
+        double totalsize = double(recordedsize);
+        uint repeated = dps;
         const char *unit = "KB";
         if(totalsize >= 1e9) { totalsize /= 1e9; unit = "GB"; }
         else if(totalsize >= 1e6) { totalsize /= 1e6; unit = "MB"; }
         else totalsize /= 1e3;
         int fh = curfont ? FONTH : 0;
-        if(curfont) draw_textf("recorded %.1f%s %d%%", w * 3 - 10 * fh, h * 3 - fh - (fh * 3) / 2, totalsize, unit, int((1.0f - float(dps) / float(dps + file->videofps)) * 100));
+        if(curfont) draw_textf("recorded %.1f%s %d%%", w * 3 - 10 * fh, h * 3 - fh - (fh * 3) / 2, totalsize, unit, int((1.0f - float(repeated) / float(repeated + file->videofps)) * 100));
 
         glPopMatrix();
         glDisable(GL_TEXTURE_2D);

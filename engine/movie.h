@@ -50,6 +50,8 @@ struct aviwriter
     void compressyuv(const uchar *pixels);
 };
 
+extern int movieaccel, movieaccelyuv, movieaccelblit, moviesync;
+
 // the largest a file grows before the recording goes on in the next one; tests lower it
 extern stream::offset avimaxsize;
 

@@ -222,6 +222,8 @@ static void pvsmapcfg(FILE *f);
 // the maps whose sections follow the entry point
 static void buildlitroom();
 static void litroomcfg(FILE *f);
+static void buildsoundroom();
+static void soundroomcfg(FILE *f);
 
 const mapmaker mapmakers[] =
 {
@@ -235,6 +237,7 @@ const mapmaker mapmakers[] =
     { "pvsfield", buildpvsfield, pvsmapcfg },
     { "pvsbox", buildpvsbox, pvsmapcfg },
     { "litroom", buildlitroom, litroomcfg },
+    { "soundroom", buildsoundroom, soundroomcfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -472,4 +475,21 @@ static void litroomcfg(FILE *f)
     fprintf(f, "texture 0 \"%s\"\n", arenatextures[ARENA_SKY]);
     fprintf(f, "texture 0 \"textures/arena/steel.png\"\n");
     fprintf(f, "skylight 0x%06X\n", litsky);
+}
+
+// ---- soundroom -------------------------------------------------------------
+
+// The range with a looping map sound at eye height by its east wall, level with
+// both starts, so a player standing at either hears it from the left (+x) only.
+static void buildsoundroom()
+{
+    buildrange();
+    addent(ET_SOUND, soundroomsound, 0, soundroomradius, 0);
+}
+
+static void soundroomcfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Sound room\"\n");
+    loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+    fprintf(f, "mapsound \"chainsawidle\" 255 0\n");
 }

@@ -189,4 +189,9 @@ const ivec litramp(480, 448, 512);
 const vec litstart(512, 458, 512);
 const int litsky = 0x405070;
 
+// ---- soundroom: the range with a map sound level with both starts, by the east wall ----
+
+const vec soundroomsound(570, 480, 526);
+const int soundroomradius = 300;
+
 #endif

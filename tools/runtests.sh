@@ -87,10 +87,12 @@ fi
 
 # The lighting threads' shadow rays under ThreadSanitizer: one small test program.
 if (cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_TSAN=ON -DBRIM_BENCH=OFF >/dev/null &&
-    cmake --build build-tsan -j"$jobs" --target shadowraytests pvsthreadtests lightmaptests) >"$logs/tsan-build.log" 2>&1; then
+    cmake --build build-tsan -j"$jobs" --target shadowraytests pvsthreadtests lightmaptests movietsantests) >"$logs/tsan-build.log" 2>&1; then
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/shadowraytests >"$logs/tsan.log" 2>&1 || { echo "thread sanitizer test failed:"; tail -50 "$logs/tsan.log"; failed=1; }
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/pvsthreadtests >"$logs/tsan-pvs.log" 2>&1 || { echo "thread sanitizer test of visibility sets failed:"; tail -50 "$logs/tsan-pvs.log"; failed=1; }
   TSAN_OPTIONS=halt_on_error=1 SDL_AUDIODRIVER=dummy build-tsan/tests/lightmaptests >"$logs/tsan-light.log" 2>&1 || { echo "thread sanitizer lighting test failed:"; tail -50 "$logs/tsan-light.log"; failed=1; }
+  # llvmpipe's own threads synchronise in ways the sanitizer cannot see: it draws on the calling thread here
+  TSAN_OPTIONS=halt_on_error=1 LP_NUM_THREADS=0 SDL_AUDIODRIVER=dummy build-tsan/tests/movietsantests >"$logs/tsan-movie.log" 2>&1 || { echo "thread sanitizer recorder test failed:"; tail -50 "$logs/tsan-movie.log"; failed=1; }
 else
   echo "thread sanitizer build failed:"; tail -50 "$logs/tsan-build.log"; failed=1
 fi

@@ -12,10 +12,11 @@ def check(cond, what):
         failures.append(what)
         print('FAIL:', what)
 
-def record(home, script, name='clip.avi'):
+def record(home, *args, name='clip.avi'):
+    *extra, script = args
     out = os.path.join(home, 'stdout.txt')
     with open(out, 'wb') as f:
-        p = subprocess.Popen([binary, '-q' + home, '-k' + source, '-t0', '-w640', '-h480', '-x' + script],
+        p = subprocess.Popen([binary, '-q' + home, '-k' + source, '-t0', '-w640', '-h480'] + extra + ['-x' + script],
                              stdout=f, stderr=subprocess.STDOUT, cwd=home)
         try:
             rc = p.wait(60)
@@ -85,13 +86,32 @@ try:
     check(r.returncode == 0 and not r.stderr, 'ffmpeg decodes it silently: %s' % r.stderr)
 
     # odd sizes become even, and a name without sound keeps the shorter header
-    text, clip = record(home, 'moview 321; movieh 241; moviesound 0; sleep 200 [movie odd.avi; sleep 500 [movie ""; quit]]', 'odd.avi')
+    text, clip = record(home, 'moview 321; movieh 241; moviesound 0; sleep 200 [movie odd.avi; sleep 500 [movie ""; quit]]', name='odd.avi')
     check('movie recording to: odd.avi 322x242 @ 24fps\n' in text, 'even size, no sound')
     b = open(clip, 'rb').read()
     layout(b, False)
     check(b[264 - 4:264] == b'movi', 'data at 264')
     streams = probe(clip)
     check([(s['width'], s['height']) for s in streams if s['codec_type'] == 'video'] == [(322, 242)], 'recorded 322x242')
+
+    # a graphics reset while recording: the recording goes on capturing the scene,
+    # seen narrower after it
+    text, clip = record(home, '-lrange', 'moview 320; movieh 240; moviesound 1; sleep 200 [movie reset; sleep 700 [resetgl; fov 40; echo RESET]; sleep 2000 [movie ""; quit]]', name='reset.avi')
+    check('RESET' in text and 'movie recording halted: stopped, ' in text, 'reset and halt lines: %s' % text[-2000:])
+    b = open(clip, 'rb').read()
+    entries = layout(b, True)
+    videos = [e for e in entries if e[0] == b'00dc']
+    # frames captured after the reset are chunks of their own, not repeats of the last one before it
+    late = videos[len(videos) * 2 // 3:]
+    check(len(set(e[2] for e in late)) >= len(late) // 2, 'captured after the reset: %d of %d' % (len(set(e[2] for e in late)), len(late)))
+    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', clip, '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], capture_output=True)
+    check(r.returncode == 0 and not r.stderr, 'ffmpeg decodes the reset clip: %s' % r.stderr)
+    frames = [r.stdout[i:i + 320 * 240] for i in range(0, len(r.stdout), 320 * 240)]
+    if len(frames) >= 2:
+        # below the console's lines: the room zoomed in by the new field of view, not the last frame before the reset again, nor black
+        first, last = frames[0][240 // 2 * 320:], frames[-1][240 // 2 * 320:]
+        diff = sum(abs(x - y) for x, y in zip(first, last)) / len(first)
+        check(sum(last) / len(last) > 40 and diff > 15, 'the room before and after the reset: mean %.1f, differing by %.1f' % (sum(last) / len(last), diff))
 finally:
     subprocess.run(['rm', '-rf', home])
 
