@@ -696,10 +696,7 @@ namespace game
 namespace game
 {
     // a map name from the network names a file whose .cfg runs as script
-    static bool safemapname(const char *name)
-    {
-        return !strstr(name, "..") && name[0] != '/' && !strchr(name, '\\') && !strchr(name, ':');
-    }
+    static bool safemapname(const char *name) { return server::validmapname(name); }
 
     void changemapserv(const char *name, int mode)
     {
