@@ -1722,7 +1722,8 @@ namespace server
             if(m_valid(gamemode) && !m_check(gamemode, MF_DEMO | MF_LOCAL) && humans)
             {
                 checksetup();
-                while(reassignai()) checksetup();
+                // the moved bots are announced by the next update's setup
+                while(reassignai());
             }
             else clearai();
         }
