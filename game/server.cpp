@@ -426,7 +426,7 @@ namespace server
     // the capture and flag modes rank teams by size, not by frags
     static bool m_hidefrags(int mode) { return m_capture(mode) || m_ctf(mode); }
 
-    int mastermode = MASTERMODE_OPEN;
+    int mastermode = MASTERMODE_OPEN, currentmaster = -1;
     vector<uint> allowedips;
     vector<gbaninfo> gbans;
 
@@ -654,11 +654,12 @@ namespace server
                 putint(p, interm || gamemillis >= gamelimit ? 0 : max((gamelimit - gamemillis) / 1000, 1));
             }
         }
-        if(mastermode != MASTERMODE_OPEN)
+        clientinfo *master = currentmaster >= 0 ? getinfo(currentmaster) : NULL;
+        if(master || mastermode != MASTERMODE_OPEN)
         {
             putint(p, MSG_CURRENT_MASTER);
-            putint(p, -1);
-            putint(p, 0);
+            putint(p, master ? currentmaster : -1);
+            putint(p, master ? master->privilege : 0);
             putint(p, mastermode);
         }
         if(gamepaused)
@@ -862,7 +863,6 @@ namespace server
 
 namespace server
 {
-    int currentmaster = -1;
     uint nextauthreq = 0;
 
     enum { MASTERMASK_PLAINCLAIM = 0x1000 };

@@ -820,6 +820,12 @@ static void checkclaims(void)
     currentmaster(cm, a.cn, 1, 0);
     CHECK(waitreceived(&b, 1, cm, 4, 10000) >= 0, "no current master after a plain claim");
     CHECK(waittext(&b, "alice claimed master"), "no claim text");
+    {
+        peerclient late;
+        player(&late, "127.0.0.1", "late", NULL);
+        CHECK(waitreceived(&late, 1, cm, 4, 10000) >= 0, "a newcomer's welcome lacks the current master");
+        quit(&late);
+    }
     passhash(b.cn, sid, "sesame", hash);
     claim(&b, 1, hash);
     currentmaster(cm, b.cn, 2, 0);
