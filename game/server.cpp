@@ -1535,7 +1535,6 @@ namespace server
                     teamscore &n = teams.add();
                     n.team = defaults[i];
                     n.score = 0;
-                    if(teams.length() >= 2) break;
                 }
             }
         }
@@ -2151,7 +2150,8 @@ namespace server
     void serverupdate()
     {
         if(!interm && m_valid(gamemode) && !gamepaused) gamemillis += curtime;
-        if(!interm && !gamepaused && !m_demo(gamemode)) aiman::checkai();
+        // bots are re-planned while a match runs
+        if(!interm && !gamepaused && !m_demo(gamemode) && (!m_timed(gamemode) || gamemillis < gamelimit)) aiman::checkai();
         // a connection that never introduced itself holds a slot for nothing
         loopvrev(connects) if(totalmillis - connects[i]->connectmillis >= 15000)
             disconnect_client(connects[i]->clientnum, DISC_TIMEOUT);

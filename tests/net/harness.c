@@ -38,10 +38,12 @@ static void stopserver(void)
 }
 
 static void readoutput(void);
+static void removeserverdir(void);
 
 static void finish(void)
 {
     stopserver();
+    removeserverdir();
     readoutput();
     if(failures) printf("server output:\n%s\n", output);
     printf("%s\n", failures ? "FAILED" : "passed");
