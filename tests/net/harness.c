@@ -837,9 +837,15 @@ static void checkclaims(void)
     sendints(&a, 2, 56, b.cn);
     roundtrip(&a);
     CHECK(b.reason < 0, "a former master kicked the admin");
+    /* the admin locks and pauses; its release opens the server and resumes the game */
+    sendints(&b, 2, 55, 2);
+    CHECK(waitreceived(&a, 1, (const unsigned char *)"\x37\x02", 2, 10000) >= 0, "the admin's lock was not announced");
+    sendints(&b, 2, 90, 1);
+    CHECK(waitreceived(&a, 1, (const unsigned char *)"\x5A\x01", 2, 10000) >= 0, "the admin's pause was not announced");
     claim(&b, 0, "");
     currentmaster(cm, 0xFF, 0, 0);
-    CHECK(waitreceived(&a, 1, cm, 4, 10000) >= 0, "no release announced");
+    CHECK(waitreceived(&a, 1, cm, 4, 10000) >= 0, "no release to an open server announced");
+    CHECK(waitreceived(&a, 1, (const unsigned char *)"\x5A\x00", 2, 10000) >= 0, "the game stayed paused without an admin");
     CHECK(waittext(&a, "bob relinquished admin"), "no release text");
     /* a wrong and a right password at once: the wrong one makes a master, the right one waits a second */
     {
