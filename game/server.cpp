@@ -1780,7 +1780,7 @@ namespace server
 
 namespace server
 {
-    // the administration, editing and mode codes act only once their handlers exist;
+    // the mode and demo codes act only once their handlers exist;
     // relayed by size they would let any client speak for the server
     static bool relayedbysize(int type)
     {
@@ -2083,7 +2083,7 @@ namespace server
                         return;
                     }
                     loopi(size - 1) getint(p);
-                    // the administration and editing codes act only once their handlers exist
+                    // the mode and demo codes act only once their handlers exist
                     if(!relayedbysize(type)) break;
                     if(cq && !(cq == ci && ci->state.state == ES_SPECTATOR)) relay(cq, p, start);
                     break;
