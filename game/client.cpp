@@ -1010,6 +1010,23 @@ namespace game
                     break;
                 }
 
+                // until copy and paste exist a clipboard's bytes are only stepped over
+                case MSG_CLIPBOARD:
+                {
+                    getint(p);
+                    getint(p);
+                    int packlen = getint(p);
+                    p.subbuf(clamp(packlen, 0, p.remaining()));
+                    break;
+                }
+
+                // without authentication keys no challenge answers a recent try
+                case MSG_AUTH_CHALLENGE:
+                    getstring(text, p, int(sizeof(text)));
+                    getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    break;
+
                 default:
                 {
                     int size = server::msgsizelookup(type);

@@ -1,7 +1,8 @@
 // Running a server in-process: the forced vote count, claims against the
-// privilege rules, authentication requests, and the bot manager's teams.
+// privilege rules, authentication requests, and the bot manager's teams; and
+// the client stepping over what it cannot use yet.
 #include <gtest/gtest.h>
-#include "game.h"
+#include "../gameclient.h"
 
 namespace
 {
@@ -209,4 +210,29 @@ TEST_F(Admin, BotLimitsAndOwnerlessSlotsAreReused)
     EXPECT_EQ(32, server::bots.length());
     EXPECT_TRUE(server::aiman::deleteai());
     EXPECT_EQ(nullptr, server::bots[0]);
+}
+
+// a clipboard (for a number without a player) and a challenge without keys leave the rest of the packet readable
+TEST(AdminClient, ClipboardsAndChallengesAreSteppedOver)
+{
+    vector<uchar> b;
+    putint(b, MSG_CLIPBOARD);
+    putint(b, 77);
+    putint(b, 5);
+    putint(b, 3);
+    b.put((const uchar *)"\x23xy", 3);
+    putint(b, MSG_AUTH_CHALLENGE);
+    sendstring("", b);
+    putint(b, 9);
+    sendstring("c0ffee", b);
+    putint(b, MSG_SERVER_MESSAGE);
+    sendstring("after both", b);
+    clearconsole();
+    ucharbuf p(b.getbuf(), b.length());
+    game::parsemessages(-1, NULL, p);
+    EXPECT_FALSE(p.overread());
+    bool seen = false;
+    loopv(conlines) if(strstr(conlines[i].line, "after both")) seen = true;
+    EXPECT_TRUE(seen);
+    loopv(conlines) EXPECT_EQ(nullptr, strstr(conlines[i].line, "xy")) << conlines[i].line;
 }
