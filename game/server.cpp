@@ -1474,7 +1474,11 @@ namespace server
             ci->lastclipboard = totalmillis;
         }
         else if(type == MSG_EDIT_PASTE && ci->state.state != ES_SPECTATOR) sendclipboard(ci);
-        else if(type == MSG_EDIT_ENTITY && ci->state.state == ES_SPECTATOR) return;
+        else if(type == MSG_EDIT_ENTITY)
+        {
+            if(ci->state.state != ES_SPECTATOR) editrelay(ci, p, start);
+            return;
+        }
         if(cq && !(cq == ci && ci->state.state == ES_SPECTATOR)) editrelay(cq, p, start);
     }
 }
