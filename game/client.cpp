@@ -696,10 +696,7 @@ namespace game
 namespace game
 {
     // a map name from the network names a file whose .cfg runs as script
-    static bool safemapname(const char *name)
-    {
-        return !strstr(name, "..") && name[0] != '/' && !strchr(name, '\\') && !strchr(name, ':');
-    }
+    static bool safemapname(const char *name) { return server::validmapname(name); }
 
     void changemapserv(const char *name, int mode)
     {
@@ -1012,6 +1009,23 @@ namespace game
                     parseblock(bcn, getclient(bcn), q, choosemapflag, depth + 1);
                     break;
                 }
+
+                // until copy and paste exist a clipboard's bytes are only stepped over
+                case MSG_CLIPBOARD:
+                {
+                    getint(p);
+                    getint(p);
+                    int packlen = getint(p);
+                    p.subbuf(clamp(packlen, 0, p.remaining()));
+                    break;
+                }
+
+                // without authentication keys no challenge answers a recent try
+                case MSG_AUTH_CHALLENGE:
+                    getstring(text, p, int(sizeof(text)));
+                    getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    break;
 
                 default:
                 {

@@ -341,6 +341,7 @@ namespace server
         bool warned, gameclip;
         ENetPacket *clipboard;
         int lastclipboard, needclipboard;
+        int lastpasscheck;
 
         clientinfo();
         ~clientinfo();
@@ -416,6 +417,43 @@ namespace server
     extern void checkvotes(bool force = false);
     extern bool demorecording();
     extern bool serveroption(const char *arg);
+
+    extern int currentmaster;
+    extern uint nextauthreq;
+    extern const char *privname(int type);
+    extern void pausegame(bool val);
+    extern void revokemaster(clientinfo *ci);
+    extern void setmaster(clientinfo *ci, bool val, const char *pass, const char *authname);
+    extern clientinfo *findauth(uint id);
+    extern void tryauth(clientinfo *ci, const char *user);
+    extern void answerchallenge(clientinfo *ci, uint id, char *answer);
+    extern void authchallenged(uint id, const char *challenge);
+    extern void authsucceeded(uint id);
+    extern void authfailed(uint id);
+    extern bool validmapname(const char *name);
+    extern void checkmaps(int req = -1);
+    extern void receivefile(int sender, uchar *data, int len);
+    extern void sendclipboard(clientinfo *ci);
+
+    namespace aiman
+    {
+        extern bool dorefresh;
+        extern clientinfo *findaiclient(clientinfo *exclude = NULL);
+        extern bool addai(int skill, int limit);
+        extern void deleteai(clientinfo *ci);
+        extern bool deleteai();
+        extern void clearai();
+        extern void shiftai(clientinfo *ci, clientinfo *owner);
+        extern void removeai(clientinfo *ci);
+        extern void checkai();
+        extern void reqadd(clientinfo *ci, int skill);
+        extern void reqdel(clientinfo *ci);
+        extern void setbotlimit(clientinfo *ci, int limit);
+        extern void setbotbalance(clientinfo *ci, bool on);
+        extern void addclient(clientinfo *ci);
+        extern void changeteam(clientinfo *ci);
+        extern void changemap();
+    }
     extern bool servercompatible(char *name, char *desc, char *map, int ping, const vector<int> &attr, int np);
 }
 

@@ -189,7 +189,7 @@ namespace server
           playermodel(-1), modevote(INT_MAX), privilege(PRIVILEGE_NONE),
           connected(false), local(false), timesync(false), gameoffset(0), lastevent(0), pushed(0), exceeded(0),
           posoff(-1), poslen(0), msgoff(-1), msglen(0), authreq(0), ping(0), aireinit(0), mapcrc(0),
-          warned(false), gameclip(false), clipboard(NULL), lastclipboard(0), needclipboard(0)
+          warned(false), gameclip(false), clipboard(NULL), lastclipboard(0), needclipboard(0), lastpasscheck(-1)
     {
         name[0] = team[0] = mapvote[0] = authname[0] = clientmap[0] = '\0';
     }
@@ -295,10 +295,12 @@ namespace server
         clientinfo *ci = getinfo(n);
         if(!ci) return;
         if(!ci->connected) { connects.removeobj(ci); return; }
+        if(ci->privilege) setmaster(ci, false, "", NULL);
         updatetimeplayed(ci->state);
         savescore(ci);
         sendf(-1, CHAN_MESSAGES, "ri2", MSG_CLIENT_DISCONNECTED, n);
         clients.removeobj(ci);
+        aiman::removeai(ci);
         ci->connected = false;
         bool humans = false;
         loopv(clients) if(clients[i]->state.aitype == 0) { humans = true; break; }
@@ -424,7 +426,7 @@ namespace server
     // the capture and flag modes rank teams by size, not by frags
     static bool m_hidefrags(int mode) { return m_capture(mode) || m_ctf(mode); }
 
-    int mastermode = MASTERMODE_OPEN;
+    int mastermode = MASTERMODE_OPEN, currentmaster = -1;
     vector<uint> allowedips;
     vector<gbaninfo> gbans;
 
@@ -652,11 +654,12 @@ namespace server
                 putint(p, interm || gamemillis >= gamelimit ? 0 : max((gamelimit - gamemillis) / 1000, 1));
             }
         }
-        if(mastermode != MASTERMODE_OPEN)
+        clientinfo *master = currentmaster >= 0 ? getinfo(currentmaster) : NULL;
+        if(master || mastermode != MASTERMODE_OPEN)
         {
             putint(p, MSG_CURRENT_MASTER);
-            putint(p, -1);
-            putint(p, 0);
+            putint(p, master ? currentmaster : -1);
+            putint(p, master ? master->privilege : 0);
             putint(p, mastermode);
         }
         if(gamepaused)
@@ -856,11 +859,932 @@ namespace server
     }
 }
 
+// ---- privileges, master modes and authentication --------------------------------------
+
+namespace server
+{
+    uint nextauthreq = 0;
+
+    enum { MASTERMASK_PLAINCLAIM = 0x1000 };
+
+    const char *privname(int type)
+    {
+        switch(type)
+        {
+            case PRIVILEGE_MASTER: return "master";
+            case PRIVILEGE_ADMIN: return "admin";
+        }
+        return "unknown";
+    }
+
+    static bool privileged(const clientinfo *ci) { return ci->local || ci->privilege > PRIVILEGE_NONE; }
+    static bool isadmin(const clientinfo *ci) { return ci->local || ci->privilege >= PRIVILEGE_ADMIN; }
+    static bool plainspectator(const clientinfo *ci) { return ci->state.state == ES_SPECTATOR && !privileged(ci); }
+
+    static void tellclient(int cn, const char *text) { sendf(cn, CHAN_MESSAGES, "ris", MSG_SERVER_MESSAGE, text); }
+
+    void pausegame(bool val)
+    {
+        if(gamepaused == val) return;
+        gamepaused = val;
+        sendf(-1, CHAN_MESSAGES, "ri2", MSG_PAUSE_GAME, gamepaused ? 1 : 0);
+    }
+
+    void revokemaster(clientinfo *ci)
+    {
+        ci->privilege = PRIVILEGE_NONE;
+        if(ci->state.state == ES_SPECTATOR && !ci->local) aiman::removeai(ci);
+    }
+
+    // the admin password is a login: one check a second per connection, so it cannot be guessed at packet rate
+    static bool admincheck(clientinfo *ci, const char *pass, bool &limited)
+    {
+        limited = false;
+        if(!adminpass[0] || !pass[0]) return false;
+        if(ci->lastpasscheck >= 0 && totalmillis - ci->lastpasscheck < 1000) { limited = true; return false; }
+        ci->lastpasscheck = totalmillis;
+        return checkpassword(ci, adminpass, pass);
+    }
+
+    void setmaster(clientinfo *ci, bool val, const char *pass, const char *authname)
+    {
+        if(authname && !val) return;
+        const char *name = "";
+        if(val)
+        {
+            bool limited = false, haspass = admincheck(ci, pass, limited);
+            if(limited) return;
+            if(ci->privilege)
+            {
+                if(!adminpass[0] || haspass == (ci->privilege >= PRIVILEGE_ADMIN)) return;
+            }
+            else if(ci->state.state == ES_SPECTATOR && !ci->local && !haspass && !authname) return;
+            if(haspass)
+            {
+                loopv(clients) if(clients[i] != ci && clients[i]->privilege) clients[i]->privilege = PRIVILEGE_NONE;
+                ci->privilege = PRIVILEGE_ADMIN;
+            }
+            else if(authname)
+            {
+                loopv(clients) if(clients[i] != ci && clients[i]->privilege >= PRIVILEGE_ADMIN) return;
+                loopv(clients) if(clients[i] != ci && clients[i]->privilege) revokemaster(clients[i]);
+                ci->privilege = PRIVILEGE_MASTER;
+            }
+            else
+            {
+                loopv(clients)
+                {
+                    clientinfo *oi = clients[i];
+                    if(oi != ci && oi->privilege && !(ci->local && oi->privilege == PRIVILEGE_MASTER)) return;
+                }
+                if(!(mastermask & MASTERMASK_PLAINCLAIM) && !ci->local && !ci->privilege)
+                {
+                    tellclient(ci->clientnum, "This server requires you to use the \"/auth\" command to gain master.");
+                    return;
+                }
+                ci->privilege = PRIVILEGE_MASTER;
+            }
+            name = privname(ci->privilege);
+        }
+        else
+        {
+            if(!ci->privilege) return;
+            name = privname(ci->privilege);
+            revokemaster(ci);
+        }
+        mastermode = MASTERMODE_OPEN;
+        allowedips.shrink(0);
+        fixedstring msg;
+        if(val && authname) formatstring(msg, "%s claimed %s as '\fs\f5%s\fr'", colorname(ci), name, authname);
+        else formatstring(msg, "%s %s %s", colorname(ci), val ? "claimed" : "relinquished", name);
+        sendservmsg(msg);
+        currentmaster = val ? ci->clientnum : -1;
+        sendf(-1, CHAN_MESSAGES, "ri4", MSG_CURRENT_MASTER, currentmaster, val ? ci->privilege : 0, mastermode);
+        if(gamepaused)
+        {
+            bool admins = false;
+            loopv(clients) if(isadmin(clients[i])) { admins = true; break; }
+            if(!admins) pausegame(false);
+        }
+    }
+
+    clientinfo *findauth(uint id)
+    {
+        loopv(clients) if(clients[i]->authreq == id) return clients[i];
+        return NULL;
+    }
+
+    static uint newauthreq()
+    {
+        if(!nextauthreq) nextauthreq = 1;
+        return nextauthreq++;
+    }
+
+    void tryauth(clientinfo *ci, const char *user)
+    {
+        // without whitespace: a newline in the name would start a line of its own to the master
+        filtertext(ci->authname, user, false, 100);
+        ci->authreq = 0;
+        if(!ci->authname[0]) return;
+        ci->authreq = newauthreq();
+        fixedstring line;
+        formatstring(line, "reqauth %u %s\n", ci->authreq, ci->authname);
+        if(!requestmaster(line))
+        {
+            ci->authreq = 0;
+            tellclient(ci->clientnum, "not connected to authentication server");
+        }
+    }
+
+    void answerchallenge(clientinfo *ci, uint id, char *answer)
+    {
+        if(!id || ci->authreq != id) return;
+        answer[strspn(answer, "0123456789abcdefABCDEF")] = '\0';
+        fixedstring line;
+        formatstring(line, "confauth %u %s\n", id, answer);
+        if(!requestmaster(line))
+        {
+            ci->authreq = 0;
+            tellclient(ci->clientnum, "not connected to authentication server");
+        }
+    }
+
+    void authchallenged(uint id, const char *challenge)
+    {
+        clientinfo *ci = id ? findauth(id) : NULL;
+        if(ci) sendf(ci->clientnum, CHAN_MESSAGES, "risis", MSG_AUTH_CHALLENGE, "", id, challenge);
+    }
+
+    void authsucceeded(uint id)
+    {
+        clientinfo *ci = id ? findauth(id) : NULL;
+        if(!ci) return;
+        ci->authreq = 0;
+        setmaster(ci, true, "", ci->authname);
+    }
+
+    void authfailed(uint id)
+    {
+        clientinfo *ci = id ? findauth(id) : NULL;
+        if(ci) ci->authreq = 0;
+    }
+
+    static void setmastermode(clientinfo *ci, int mode)
+    {
+        if(!privileged(ci) || mode < MASTERMODE_OPEN || mode > MASTERMODE_PRIVATE) return;
+        if(!isadmin(ci) && !(mastermask & (1 << mode)))
+        {
+            fixedstring msg;
+            formatstring(msg, "mastermode %d is disabled on this server", mode);
+            tellclient(ci->clientnum, msg);
+            return;
+        }
+        mastermode = mode;
+        allowedips.shrink(0);
+        if(mode >= MASTERMODE_PRIVATE) loopv(clients)
+        {
+            uint ip = getclientip(clients[i]->clientnum);
+            if(ip) allowedips.add(ip);
+        }
+        sendf(-1, CHAN_MESSAGES, "ri2", MSG_MASTER_MODE, mastermode);
+    }
+
+    static void kick(clientinfo *ci, int victim)
+    {
+        if(!privileged(ci) || victim == ci->clientnum || victim >= 128) return;
+        clientinfo *vi = getinfo(victim);
+        if(!vi || !vi->connected || vi->local) return;
+        uint ip = getclientip(victim);
+        ban &b = bannedips.add();
+        b.time = totalmillis;
+        b.ip = ip;
+        allowedips.removeobj(ip);
+        disconnect_client(victim, DISC_KICKED);
+    }
+
+    static void setspectator(clientinfo *ci, int cn, bool val)
+    {
+        if(!privileged(ci) && !(cn == ci->clientnum && (ci->state.state != ES_SPECTATOR || mastermode <= MASTERMODE_VETO))) return;
+        clientinfo *spinfo = cn < 128 ? getinfo(cn) : NULL;
+        if(!spinfo || !spinfo->connected || (spinfo->state.state == ES_SPECTATOR) == val) return;
+        if(!val)
+        {
+            spinfo->state.state = ES_DEAD;
+            spinfo->state.respawn();
+            spinfo->state.lasttimeplayed = lastmillis;
+            aiman::addclient(spinfo);
+            if(spinfo->clientmap[0] || spinfo->mapcrc) checkmaps(-1);
+            sendf(-1, CHAN_MESSAGES, "ri", MSG_MAP_RELOAD);
+            sendf(-1, CHAN_MESSAGES, "ri3", MSG_SPECTATOR, cn, 0);
+            if(mapreload && !spinfo->privilege && !spinfo->local) sendf(cn, CHAN_MESSAGES, "ri", MSG_MAP_RELOAD);
+            return;
+        }
+        spinfo->state.state = ES_SPECTATOR;
+        spinfo->state.timeplayed += lastmillis - spinfo->state.lasttimeplayed;
+        if(!spinfo->local && !spinfo->privilege) aiman::removeai(spinfo);
+        sendf(-1, CHAN_MESSAGES, "ri3", MSG_SPECTATOR, cn, 1);
+    }
+
+    static void setteam(clientinfo *ci, int cn, const char *team)
+    {
+        if(!privileged(ci)) return;
+        clientinfo *wi = getinfo(cn);
+        if(!wi || !wi->connected || !strcmp(wi->team, team)) return;
+        copystring(wi->team, team, 5);
+        aiman::changeteam(wi);
+        sendf(-1, CHAN_MESSAGES, "riisi", MSG_SET_TEAM, cn, wi->team, 1);
+    }
+
+    // the administration, authentication and bot requests; each is read whole before its right is checked
+    static void adminmessage(int type, clientinfo *ci, packetbuf &p)
+    {
+        static char text[5000], extra[5000];
+        switch(type)
+        {
+            case MSG_MASTER_MODE: setmastermode(ci, getint(p)); break;
+            case MSG_KICK: kick(ci, getint(p)); break;
+            case MSG_CLEAR_BANS:
+                if(!privileged(ci)) break;
+                bannedips.shrink(0);
+                sendservmsg("cleared all bans");
+                break;
+            case MSG_SPECTATOR:
+            {
+                int cn = getint(p), val = getint(p);
+                setspectator(ci, cn, val != 0);
+                break;
+            }
+            case MSG_SET_MASTER:
+            {
+                int val = getint(p);
+                getstring(text, p, int(sizeof(text)));
+                if(!p.overread()) setmaster(ci, val != 0, text, NULL);
+                break;
+            }
+            case MSG_SET_TEAM:
+            {
+                int cn = getint(p);
+                getstring(text, p, int(sizeof(text)));
+                filtertext(text, text, false, 4);
+                if(!p.overread()) setteam(ci, cn, text);
+                break;
+            }
+            case MSG_PAUSE_GAME:
+            {
+                int val = getint(p);
+                if(isadmin(ci)) pausegame(val > 0);
+                break;
+            }
+            case MSG_AUTH_TRY:
+                getstring(text, p, 260);
+                getstring(extra, p, 260);
+                if(!p.overread() && !text[0]) tryauth(ci, extra);
+                break;
+            case MSG_AUTH_ANSWER:
+            {
+                getstring(text, p, 260);
+                uint id = uint(getint(p));
+                getstring(extra, p, 260);
+                if(!p.overread() && !text[0]) answerchallenge(ci, id, extra);
+                break;
+            }
+            case MSG_ADD_BOT: aiman::reqadd(ci, getint(p)); break;
+            case MSG_DELETE_BOT: aiman::reqdel(ci); break;
+            case MSG_BOT_LIMIT: aiman::setbotlimit(ci, getint(p)); break;
+            case MSG_BOT_BALANCE: aiman::setbotbalance(ci, getint(p) != 0); break;
+        }
+    }
+}
+
+// ---- map votes, map checks and the coop-edit map store ----------------------------------
+
+namespace server
+{
+    static stream *mapdata = NULL;
+
+    struct crcinfo
+    {
+        int crc, matches;
+
+        static bool compare(const crcinfo &x, const crcinfo &y) { return x.matches > y.matches; }
+    };
+
+    // every client opens "<name>.ogz" and runs "<name>.cfg" of the name it is told
+    bool validmapname(const char *name)
+    {
+        return !strstr(name, "..") && name[0] != '/' && !strchr(name, '\\') && !strchr(name, ':');
+    }
+
+    static bool eligiblevoter(const clientinfo *ci) { return ci->state.aitype == 0 && !plainspectator(ci); }
+
+    void checkvotes(bool force)
+    {
+        struct tally { const char *map; int mode, count; };
+        static vector<tally> tallies;
+        tallies.setsize(0);
+        int maxvotes = 0;
+        loopv(clients)
+        {
+            clientinfo *ci = clients[i];
+            if(!eligiblevoter(ci)) continue;
+            maxvotes++;
+            if(!ci->mapvote[0]) continue;
+            tally *t = NULL;
+            loopvj(tallies) if(tallies[j].mode == ci->modevote && !strcmp(tallies[j].map, ci->mapvote)) { t = &tallies[j]; break; }
+            if(!t)
+            {
+                t = &tallies.add();
+                t->map = ci->mapvote;
+                t->mode = ci->modevote;
+                t->count = 0;
+            }
+            t->count++;
+        }
+        tally *best = NULL;
+        loopv(tallies) if(!best || tallies[i].count > best->count || (tallies[i].count == best->count && (randomMT() & 1))) best = &tallies[i];
+        if(!force && (!best || best->count <= maxvotes / 2)) return;
+        if(best && best->count > (force ? 1 : maxvotes / 2))
+        {
+            sendservmsg(force ? "vote passed by default" : "vote passed by majority");
+            // the vote's text lives in a client record that the change resets
+            fixedstring map;
+            copystring(map, best->map);
+            int mode = best->mode;
+            sendf(-1, CHAN_MESSAGES, "risii", MSG_MAP_CHANGE, map, mode, 1);
+            changemap(map, mode);
+        }
+        else
+        {
+            mapreload = true;
+            if(clients.length()) sendf(-1, CHAN_MESSAGES, "ri", MSG_MAP_RELOAD);
+        }
+    }
+
+    void vote(const char *map, int mode, int sender)
+    {
+        clientinfo *ci = getinfo(sender);
+        if(!ci) return;
+        if(map[0] && !validmapname(map)) return;
+        if(!ci->local)
+        {
+            if(plainspectator(ci)) return;
+            if(!m_multiplayer(mode)) return;
+        }
+        copystring(ci->mapvote, map);
+        ci->modevote = mode;
+        if(!ci->mapvote[0]) return;
+        bool vetoed = ci->privilege && mastermode >= MASTERMODE_VETO;
+        if(ci->local || mapreload || vetoed)
+        {
+            if(!(ci->local && !hasnonlocalclients()) && !mapreload)
+            {
+                fixedstring text;
+                formatstring(text, "%s forced %s on map %s", vetoed ? privname(ci->privilege) : "local player", modename(mode), map);
+                sendservmsg(text);
+            }
+            fixedstring name;
+            copystring(name, map);
+            sendf(-1, CHAN_MESSAGES, "risii", MSG_MAP_CHANGE, name, mode, 1);
+            changemap(name, mode);
+            return;
+        }
+        fixedstring text;
+        formatstring(text, "%s suggests %s on map %s (select map to vote)", colorname(ci), modename(mode), map);
+        sendservmsg(text);
+        checkvotes(false);
+    }
+
+    static bool mapplayer(const clientinfo *ci) { return ci->state.aitype == 0 && ci->state.state != ES_SPECTATOR; }
+
+    static void namemodified(clientinfo *ci, int req)
+    {
+        fixedstring msg;
+        formatstring(msg, "%s has modified map \"%s\"", colorname(ci), smapname);
+        sendf(req, CHAN_MESSAGES, "ris", MSG_SERVER_MESSAGE, msg);
+        if(req < 0) ci->warned = true;
+    }
+
+    void checkmaps(int req)
+    {
+        if(m_edit(gamemode) || !smapname[0]) return;
+        static vector<crcinfo> crcs;
+        crcs.setsize(0);
+        int total = 0, unsent = 0;
+        loopv(clients)
+        {
+            clientinfo *ci = clients[i];
+            if(!mapplayer(ci)) continue;
+            total++;
+            if(!ci->clientmap[0])
+            {
+                if(!ci->mapcrc) unsent++;
+                continue;
+            }
+            crcinfo *match = NULL;
+            loopvj(crcs) if(crcs[j].crc == ci->mapcrc) { match = &crcs[j]; break; }
+            if(match) match->matches++;
+            else
+            {
+                crcinfo &c = crcs.add();
+                c.crc = ci->mapcrc;
+                c.matches = 1;
+            }
+        }
+        if(total - unsent < min(total, 4)) return;
+        crcs.sort(crcinfo::compare);
+        loopv(clients)
+        {
+            clientinfo *ci = clients[i];
+            if(!mapplayer(ci) || ci->clientmap[0] || ci->mapcrc >= 0 || (req < 0 && ci->warned)) continue;
+            namemodified(ci, req);
+        }
+        if(crcs.length() >= 2) loopv(crcs)
+        {
+            const crcinfo &info = crcs[i];
+            if(!i && info.matches > crcs[1].matches) continue;
+            loopvj(clients)
+            {
+                clientinfo *ci = clients[j];
+                if(!mapplayer(ci) || !ci->clientmap[0] || ci->mapcrc != info.crc || (req < 0 && ci->warned)) continue;
+                namemodified(ci, req);
+            }
+        }
+    }
+
+    static void reportmap(clientinfo *ci, const char *map, int crc)
+    {
+        if(!strcmp(map, smapname))
+        {
+            copystring(ci->clientmap, map);
+            ci->mapcrc = map[0] ? crc : 1;
+            checkmaps(-1);
+        }
+        else if(ci->clientmap[0])
+        {
+            ci->clientmap[0] = '\0';
+            ci->mapcrc = 0;
+        }
+        else if(ci->mapcrc > 0) ci->mapcrc = 0;
+    }
+
+    void receivefile(int sender, uchar *data, int len)
+    {
+        if(!m_edit(gamemode) || len < 0 || len > 1024 * 1024) return;
+        clientinfo *ci = getinfo(sender);
+        if(!ci || plainspectator(ci)) return;
+        if(mapdata) { delete mapdata; mapdata = NULL; }
+        if(!len) return;
+        mapdata = opentempfile("mapdata", "w+b");
+        if(!mapdata)
+        {
+            tellclient(sender, "failed to open temporary file for map");
+            return;
+        }
+        mapdata->write(data, len);
+        fixedstring msg;
+        formatstring(msg, "[%s uploaded map to server, \"/getmap\" to receive it]", colorname(ci));
+        sendservmsg(msg);
+    }
+
+    static void releaseclipboard(clientinfo *ci)
+    {
+        if(ci->clipboard && --ci->clipboard->referenceCount <= 0) enet_packet_destroy(ci->clipboard);
+        ci->clipboard = NULL;
+    }
+
+    void sendclipboard(clientinfo *ci)
+    {
+        if(!ci->lastclipboard || !ci->clipboard) return;
+        bool flushed = false;
+        loopv(clients)
+        {
+            clientinfo &e = *clients[i];
+            if(e.clientnum == ci->clientnum || e.state.aitype != 0 || e.needclipboard - ci->lastclipboard < 0) continue;
+            // what is queued for the peer, the paste among it, must come after the clipboard
+            if(!flushed) { flushserver(true); flushed = true; }
+            sendpacket(e.clientnum, CHAN_MESSAGES, ci->clipboard);
+        }
+    }
+
+    static void storeclipboard(clientinfo *ci, packetbuf &p)
+    {
+        int unpacklen = getint(p), packlen = getint(p);
+        releaseclipboard(ci);
+        if(ci->state.state == ES_SPECTATOR)
+        {
+            if(packlen > 0) p.subbuf(packlen);
+            return;
+        }
+        if(packlen <= 0 || packlen > (1 << 16) || unpacklen <= 0)
+        {
+            if(packlen > 0) p.subbuf(packlen);
+            packlen = unpacklen = 0;
+        }
+        packetbuf q(32 + packlen, ENET_PACKET_FLAG_RELIABLE);
+        putint(q, MSG_CLIPBOARD);
+        putint(q, ci->clientnum);
+        putint(q, unpacklen);
+        putint(q, packlen);
+        if(packlen > 0)
+        {
+            // a cut message keeps what came; the sender is dropped for the over-read
+            int have = min(packlen, p.remaining());
+            q.put(&p.buf[p.len], have);
+            p.len += have;
+            if(have < packlen) p.forceoverread();
+        }
+        ci->clipboard = q.finalize();
+        ci->clipboard->referenceCount++;
+    }
+
+    static void editrelay(clientinfo *to, const packetbuf &p, int start)
+    {
+        if(to && (!to->local || demorecording() || hasnonlocalclients())) to->messages.put(&p.buf[start], p.len - start);
+    }
+
+    static void editmode(clientinfo *ci, bool on, packetbuf &p, int start)
+    {
+        if(!ci->local && !m_edit(gamemode)) return;
+        if(on)
+        {
+            if(ci->state.state != ES_ALIVE && ci->state.state != ES_DEAD) return;
+            ci->state.editstate = ci->state.state;
+            ci->state.state = ES_EDITING;
+            ci->events.deletecontents();
+            ci->state.rockets.reset();
+            ci->state.grenades.reset();
+        }
+        else
+        {
+            if(ci->state.state != ES_EDITING) return;
+            ci->state.state = ci->state.editstate;
+        }
+        editrelay(ci, p, start);
+    }
+
+    // coop-edit traffic, relayed into the record of the client it speaks for
+    static void editmessage(int type, clientinfo *ci, clientinfo *cq, packetbuf &p, int start)
+    {
+        static char text[5000];
+        switch(type)
+        {
+            case MSG_EDIT_MODE:
+                editmode(ci, getint(p) != 0, p, start);
+                return;
+            case MSG_NEW_MAP:
+            {
+                int size = getint(p);
+                if(plainspectator(ci)) return;
+                if(size >= 0)
+                {
+                    smapname[0] = '\0';
+                    notgotitems = false;
+                }
+                editrelay(ci, p, start);
+                return;
+            }
+            case MSG_GET_MAP:
+                if(!mapdata) { tellclient(ci->clientnum, "no map to send"); return; }
+                tellclient(ci->clientnum, "server sending map...");
+                sendfile(ci->clientnum, CHAN_FILES, mapdata, "ri", MSG_MAP_DATA);
+                ci->needclipboard = totalmillis;
+                return;
+            case MSG_CLIPBOARD:
+                storeclipboard(ci, p);
+                return;
+            case MSG_EDIT_VAR:
+            {
+                int kind = getint(p);
+                getstring(text, p, int(sizeof(text)));
+                switch(kind)
+                {
+                    case 0: getint(p); break;
+                    case 1: getfloat(p); break;
+                    case 2: getstring(text, p, int(sizeof(text))); break;
+                }
+                if(ci->state.state != ES_SPECTATOR) editrelay(ci, p, start);
+                return;
+            }
+        }
+        // the rest have fixed sizes and are relayed as they came
+        loopi(msgsizelookup(type) - 1) getint(p);
+        if(type == MSG_EDIT_COPY)
+        {
+            releaseclipboard(ci);
+            ci->lastclipboard = totalmillis;
+        }
+        else if(type == MSG_EDIT_PASTE && ci->state.state != ES_SPECTATOR) sendclipboard(ci);
+        else if(type == MSG_EDIT_ENTITY)
+        {
+            if(ci->state.state != ES_SPECTATOR) editrelay(ci, p, start);
+            return;
+        }
+        if(cq && !(cq == ci && ci->state.state == ES_SPECTATOR)) editrelay(cq, p, start);
+    }
+}
+
+// ---- the bot manager ------------------------------------------------------------------
+
+namespace server
+{
+    namespace aiman
+    {
+        bool dorefresh = false;
+
+        static bool eligiblehost(const clientinfo *ci)
+        {
+            return ci->state.aitype == 0 && ci->clientnum >= 0 && !plainspectator(ci);
+        }
+
+        static clientinfo *owner(const clientinfo *bot) { return bot->ownernum >= 0 && bot->ownernum < 128 ? getinfo(bot->ownernum) : NULL; }
+
+        clientinfo *findaiclient(clientinfo *exclude)
+        {
+            clientinfo *least = NULL;
+            loopv(clients)
+            {
+                clientinfo *ci = clients[i];
+                if(ci == exclude || !eligiblehost(ci)) continue;
+                if(!least || ci->bots.length() < least->bots.length()) least = ci;
+            }
+            return least;
+        }
+
+        static void calcteams(vector<teamscore> &teams)
+        {
+            teams.setsize(0);
+            loopv(clients)
+            {
+                clientinfo *ci = clients[i];
+                if(ci->state.state == ES_SPECTATOR || !ci->team[0]) continue;
+                teamscore *t = NULL;
+                loopvj(teams) if(!strcmp(teams[j].team, ci->team)) { t = &teams[j]; break; }
+                if(t) t->score++;
+                else
+                {
+                    teamscore &n = teams.add();
+                    n.team = ci->team;
+                    n.score = 1;
+                }
+            }
+            teams.sort(teamscore::compare);
+            if(teams.length() < 2)
+            {
+                static const char * const defaults[2] = { "good", "evil" };
+                loopi(2)
+                {
+                    bool found = false;
+                    loopvj(teams) if(!strcmp(teams[j].team, defaults[i])) { found = true; break; }
+                    if(found) continue;
+                    teamscore &n = teams.add();
+                    n.team = defaults[i];
+                    n.score = 0;
+                }
+            }
+        }
+
+        static const char *chooseteam()
+        {
+            static vector<teamscore> teams;
+            calcteams(teams);
+            return teams.length() ? teams.last().team : "";
+        }
+
+        bool addai(int skill, int limit)
+        {
+            int numai = 0, cn = -1, maxai = limit >= 0 && limit <= 31 ? limit : 32;
+            loopv(bots)
+            {
+                clientinfo *ci = bots[i];
+                if(!ci || ci->ownernum < 0) { if(cn < 0) cn = i; continue; }
+                numai++;
+            }
+            if(numai >= maxai) return false;
+            if(bots.inrange(cn) && bots[cn])
+            {
+                clientinfo *ci = bots[cn], *host = findaiclient(NULL);
+                ci->ownernum = host ? host->clientnum : -1;
+                if(host) host->bots.add(ci);
+                ci->aireinit = 2;
+                dorefresh = true;
+                return true;
+            }
+            if(cn < 0) { cn = bots.length(); bots.add(NULL); }
+            fixedstring team;
+            copystring(team, m_teammode(gamemode) ? chooseteam() : "");
+            clientinfo *ci = bots[cn] = new clientinfo;
+            ci->clientnum = 128 + cn;
+            ci->state.aitype = 1;
+            clientinfo *host = findaiclient(NULL);
+            ci->ownernum = host ? host->clientnum : -1;
+            if(host) host->bots.add(ci);
+            ci->state.skill = skill <= 0 ? rnd(50) + 51 : min(skill, 101);
+            copystring(ci->name, "bot");
+            copystring(ci->team, team, 5);
+            ci->playermodel = rnd(128);
+            ci->state.lasttimeplayed = lastmillis;
+            ci->connected = true;
+            ci->state.state = ES_DEAD;
+            ci->aireinit = 2;
+            clients.add(ci);
+            dorefresh = true;
+            return true;
+        }
+
+        void deleteai(clientinfo *ci)
+        {
+            int cn = ci->clientnum - 128;
+            if(!bots.inrange(cn) || bots[cn] != ci) return;
+            sendf(-1, CHAN_MESSAGES, "ri2", MSG_CLIENT_DISCONNECTED, ci->clientnum);
+            clientinfo *host = owner(ci);
+            if(host) host->bots.removeobj(ci);
+            clients.removeobj(ci);
+            delete ci;
+            bots[cn] = NULL;
+            dorefresh = true;
+        }
+
+        bool deleteai()
+        {
+            loopvrev(bots) if(bots[i] && bots[i]->ownernum >= 0)
+            {
+                deleteai(bots[i]);
+                return true;
+            }
+            return false;
+        }
+
+        void clearai()
+        {
+            loopvrev(bots) if(bots[i]) deleteai(bots[i]);
+        }
+
+        static void reinitai(clientinfo *ci)
+        {
+            if(ci->ownernum < 0) { deleteai(ci); return; }
+            if(ci->aireinit >= 1)
+            {
+                sendf(-1, CHAN_MESSAGES, "ri6ss", MSG_INIT_BOT, ci->clientnum, ci->ownernum, ci->state.aitype, ci->state.skill,
+                      ci->playermodel, ci->name, ci->team);
+                if(ci->aireinit == 2)
+                {
+                    ci->state.respawn();
+                    ci->state.rockets.reset();
+                    ci->state.grenades.reset();
+                    ci->events.deletecontents();
+                    ci->timesync = false;
+                    ci->lastevent = 0;
+                    if(ci->state.state == ES_ALIVE) sendspawn(ci);
+                    else sendresume(ci);
+                }
+                ci->aireinit = 0;
+            }
+        }
+
+        void shiftai(clientinfo *ci, clientinfo *host)
+        {
+            clientinfo *prev = owner(ci);
+            if(prev) prev->bots.removeobj(ci);
+            if(!host)
+            {
+                ci->aireinit = 0;
+                ci->ownernum = -1;
+            }
+            else
+            {
+                ci->aireinit = 2;
+                ci->ownernum = host->clientnum;
+                host->bots.add(ci);
+            }
+            dorefresh = true;
+        }
+
+        void removeai(clientinfo *ci)
+        {
+            loopvrev(ci->bots) shiftai(ci->bots[i], findaiclient(ci));
+        }
+
+        static bool reassignai()
+        {
+            clientinfo *hi = NULL, *lo = NULL;
+            loopv(clients)
+            {
+                clientinfo *ci = clients[i];
+                if(!eligiblehost(ci)) continue;
+                if(!lo || ci->bots.length() < lo->bots.length()) lo = ci;
+                if(!hi || ci->bots.length() > hi->bots.length()) hi = ci;
+            }
+            if(!hi || !lo || hi->bots.length() - lo->bots.length() < 2) return false;
+            shiftai(hi->bots.last(), lo);
+            return true;
+        }
+
+        static void balanceteams()
+        {
+            struct teamname { fixedstring name; };
+            static vector<teamscore> teams;
+            static vector<teamname> names;
+            static vector<clientinfo *> pool;
+            calcteams(teams);
+            // the names point into records whose team the loop rewrites
+            names.setsize(0);
+            loopv(teams) copystring(names.add().name, teams[i].team);
+            loopv(teams) teams[i].team = names[i].name;
+            pool.setsize(0);
+            loopv(bots) if(bots[i]) pool.add(bots[i]);
+            while(teams.length() && pool.length())
+            {
+                if(teams[0].score - teams.last().score <= 1) break;
+                int found = -1;
+                loopv(pool) if(!strcmp(pool[i]->team, teams[0].team)) { found = i; break; }
+                if(found < 0) { teams.remove(0); continue; }
+                clientinfo *bot = pool[found];
+                pool.remove(found);
+                teams[0].score--;
+                int k = teams.length() - 1;
+                teams[k].score++;
+                const char *team = teams[k].team;
+                for(; k > 0 && teams[k].score > teams[k - 1].score; k--) swap(teams[k], teams[k - 1]);
+                copystring(bot->team, team, 5);
+                sendf(-1, CHAN_MESSAGES, "riisi", MSG_SET_TEAM, bot->clientnum, bot->team, 0);
+            }
+        }
+
+        static void checksetup()
+        {
+            if(m_teammode(gamemode) && serverbotbalance) balanceteams();
+            loopvrev(bots) if(bots[i]) reinitai(bots[i]);
+        }
+
+        void checkai()
+        {
+            if(!dorefresh) return;
+            dorefresh = false;
+            bool humans = false;
+            loopv(clients) if(clients[i]->state.aitype == 0) { humans = true; break; }
+            if(m_valid(gamemode) && !m_check(gamemode, MF_DEMO | MF_LOCAL) && humans)
+            {
+                checksetup();
+                // the moved bots are announced by the next update's setup
+                while(reassignai());
+            }
+            else clearai();
+        }
+
+        void reqadd(clientinfo *ci, int skill)
+        {
+            int limit = -1;
+            if(!isadmin(ci))
+            {
+                if(!ci->privilege) return;
+                limit = serverbotlimit;
+            }
+            if(!addai(skill, limit)) tellclient(ci->clientnum, "failed to create or assign bot");
+        }
+
+        void reqdel(clientinfo *ci)
+        {
+            if(!privileged(ci)) return;
+            if(!deleteai()) tellclient(ci->clientnum, "failed to remove any bots");
+        }
+
+        void setbotlimit(clientinfo *ci, int limit)
+        {
+            if(ci && !isadmin(ci)) return;
+            serverbotlimit = clamp(limit, 0, 32);
+            dorefresh = true;
+            fixedstring msg;
+            formatstring(msg, "bot limit is now %d", serverbotlimit);
+            sendservmsg(msg);
+        }
+
+        void setbotbalance(clientinfo *ci, bool on)
+        {
+            if(ci && !privileged(ci)) return;
+            serverbotbalance = on ? 1 : 0;
+            dorefresh = true;
+            fixedstring msg;
+            formatstring(msg, "bot team balancing is now %s", on ? "enabled" : "disabled");
+            sendservmsg(msg);
+        }
+
+        void addclient(clientinfo *ci) { if(ci->state.aitype == 0) dorefresh = true; }
+        void changeteam(clientinfo *ci) { if(ci->state.aitype == 0) dorefresh = true; }
+
+        void changemap()
+        {
+            dorefresh = true;
+            loopv(clients) if(privileged(clients[i])) return;
+            if(!serverbotbalance) setbotbalance(NULL, true);
+        }
+    }
+}
+
 // ---- the packet parser and the update -----------------------------------------------------
 
 namespace server
 {
-    // the administration, editing and mode codes act only once their handlers exist;
+    // the mode and demo codes act only once their handlers exist;
     // relayed by size they would let any client speak for the server
     static bool relayedbysize(int type)
     {
@@ -914,6 +1838,7 @@ namespace server
         if(mastermode >= MASTERMODE_LOCKED) ci->state.state = ES_SPECTATOR;
         ci->state.lasttimeplayed = lastmillis;
         copystring(ci->team, m_teammode(gamemode) ? chooseworstteam(NULL, ci) : "good", 5);
+        aiman::addclient(ci);
         sendwelcome(ci);
         if(restorescore(ci)) sendresume(ci);
         sendinitclient(ci);
@@ -955,7 +1880,11 @@ namespace server
         {
             if(!connectionphase(ci, chan, p)) return;
         }
-        else if(chan == CHAN_FILES) return;
+        else if(chan == CHAN_FILES)
+        {
+            receivefile(sender, p.buf, p.maxlen);
+            return;
+        }
         if(!ci) return;
         if(p.packet && (p.packet->flags & ENET_PACKET_FLAG_RELIABLE)) reliablemessages = true;
         clientinfo *cq = ci;
@@ -1044,7 +1973,11 @@ namespace server
 
                 case MSG_TRY_SPAWN:
                     if(!cq || cq->state.state != ES_DEAD || cq->state.lastspawn >= 0) break;
-                    if(!ci->clientmap[0] && !ci->mapcrc) ci->mapcrc = -1;
+                    if(!ci->clientmap[0] && !ci->mapcrc)
+                    {
+                        ci->mapcrc = -1;
+                        checkmaps(-1);
+                    }
                     if(cq->state.lastdeath) cq->state.respawn();
                     sendspawn(cq);
                     break;
@@ -1112,8 +2045,29 @@ namespace server
                 }
 
                 case MSG_MAP_CRC:
+                {
                     getstring(text, p, int(sizeof(text)));
-                    getint(p);
+                    int crc = getint(p);
+                    if(!p.overread()) reportmap(ci, text, crc);
+                    break;
+                }
+
+                case MSG_CHECK_MAPS:
+                    checkmaps(sender);
+                    break;
+
+                case MSG_MASTER_MODE: case MSG_KICK: case MSG_CLEAR_BANS: case MSG_SPECTATOR: case MSG_SET_MASTER:
+                case MSG_SET_TEAM: case MSG_PAUSE_GAME: case MSG_AUTH_TRY: case MSG_AUTH_ANSWER:
+                case MSG_ADD_BOT: case MSG_DELETE_BOT: case MSG_BOT_LIMIT: case MSG_BOT_BALANCE:
+                    // the rights are the connection's, never those of a bot it speaks for
+                    adminmessage(type, ci, p);
+                    break;
+
+                case MSG_EDIT_MODE: case MSG_EDIT_ENTITY: case MSG_EDIT_FACE: case MSG_EDIT_TEXTURE: case MSG_EDIT_MATERIAL:
+                case MSG_EDIT_FLIP: case MSG_EDIT_COPY: case MSG_EDIT_PASTE: case MSG_EDIT_ROTATE: case MSG_EDIT_REPLACE:
+                case MSG_EDIT_DELETE_CUBE: case MSG_EDIT_REMIP: case MSG_NEW_MAP: case MSG_GET_MAP: case MSG_CLIPBOARD:
+                case MSG_EDIT_VAR:
+                    editmessage(type, ci, cq, p, start);
                     break;
 
                 case -1:
@@ -1133,7 +2087,7 @@ namespace server
                         return;
                     }
                     loopi(size - 1) getint(p);
-                    // the administration and editing codes act only once their handlers exist
+                    // the mode and demo codes act only once their handlers exist
                     if(!relayedbysize(type)) break;
                     if(cq && !(cq == ci && ci->state.state == ES_SPECTATOR)) relay(cq, p, start);
                     break;
@@ -1150,6 +2104,7 @@ namespace server
             gamepaused = false;
             sendf(-1, CHAN_MESSAGES, "ri2", MSG_PAUSE_GAME, 0);
         }
+        aiman::clearai();
         mapreload = false;
         gamemode = mode;
         gamemillis = 0;
@@ -1181,6 +2136,7 @@ namespace server
             ci->warned = ci->gameclip = false;
         }
         if(m_multiplayer(mode)) loopv(clients) if(clients[i]->state.state != ES_SPECTATOR) sendspawn(clients[i]);
+        aiman::changemap();
     }
 
     void forcemap(const char *map, int mode)
@@ -1198,6 +2154,8 @@ namespace server
     void serverupdate()
     {
         if(!interm && m_valid(gamemode) && !gamepaused) gamemillis += curtime;
+        // bots are re-planned while a match runs
+        if(!interm && !gamepaused && !m_demo(gamemode) && (!m_timed(gamemode) || gamemillis < gamelimit)) aiman::checkai();
         // a connection that never introduced itself holds a slot for nothing
         loopvrev(connects) if(totalmillis - connects[i]->connectmillis >= 15000)
             disconnect_client(connects[i]->clientnum, DISC_TIMEOUT);

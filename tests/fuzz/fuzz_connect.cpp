@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(ci != NULL);
     if(ci->connected)
     {
-        check(server::connects.empty() && server::clients.length() == 1);
+        // the introduction's packet may go on to add bots; they go with the last human
+        check(server::connects.empty() && server::numclients(-1, false, true) == 1);
         localdisconnect();
         localconnect();
         ci = server::getinfo(0);

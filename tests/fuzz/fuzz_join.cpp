@@ -1,6 +1,7 @@
 // Hostile packets once a client has joined: to the game server from a joined
 // client that is treated as remote or as local, and to the game client on
-// every channel. The first byte picks the side, the channel and the sender.
+// every channel. The first byte picks the side, the channel and the sender,
+// and whether the sender is an admin and the game is coop edit.
 #include "game.h"
 #include <string.h>
 
@@ -28,7 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else
     {
         ci->local = (data[0] & 0x40) != 0;
+        ci->privilege = data[0] & 0x20 ? PRIVILEGE_ADMIN : PRIVILEGE_NONE;
+        int mode = server::gamemode;
+        if(data[0] & 0x08) server::gamemode = 1;
         server::parsepacket(0, chan, p);
+        server::gamemode = mode;
+        ci = server::getinfo(0);
+        if(!ci || !ci->connected) abort();
+        ci->privilege = PRIVILEGE_NONE;
         ci->local = true;
         ci->messages.setsize(0);
         ci->position.setsize(0);

@@ -38,10 +38,12 @@ static void stopserver(void)
 }
 
 static void readoutput(void);
+static void removeserverdir(void);
 
 static void finish(void)
 {
     stopserver();
+    removeserverdir();
     readoutput();
     if(failures) printf("server output:\n%s\n", output);
     printf("%s\n", failures ? "FAILED" : "passed");
@@ -139,7 +141,26 @@ typedef struct
     int cn, reason;
     int count;
     struct { int chan; size_t len; unsigned char data[KEEPSIZE]; } rx[KEEP];
+    /* the newest file on channel 2, whole */
+    unsigned char *file;
+    size_t filelen;
+    /* per bot slot: owner + 1 from its newest announcement, announcements, restarts */
+    int botowner[32], botinits[32], botrestarts[32], botfailures;
 } peerclient;
+
+static void notebots(peerclient *c, const unsigned char *d, size_t n)
+{
+    static const char failed[] = "failed to create or assign bot";
+    for(size_t i = 0; i + 4 < n; i++)
+    {
+        int slot = d[i + 2] - 0x80;
+        if(d[i + 1] != 0x80 || d[i + 3] != 0x00 || slot < 0 || slot >= 32) continue;
+        if(d[i] == 0x5D) { c->botowner[slot] = d[i + 4] + 1; c->botinits[slot]++; }
+        else if(d[i] == 0x25 || d[i] == 0x11) c->botrestarts[slot]++;
+        else if(d[i] == 0x07) c->botowner[slot] = 0;
+    }
+    for(size_t i = 0; i + sizeof(failed) <= n; i++) if(!memcmp(d + i, failed, sizeof(failed))) c->botfailures++;
+}
 
 static void keep(peerclient *c, ENetEvent *e)
 {
@@ -148,6 +169,14 @@ static void keep(peerclient *c, ENetEvent *e)
     c->rx[k].chan = e->channelID;
     c->rx[k].len = n;
     memcpy(c->rx[k].data, e->packet->data, n);
+    if(e->channelID == 1) notebots(c, e->packet->data, e->packet->dataLength);
+    if(e->channelID == 2)
+    {
+        free(c->file);
+        c->filelen = e->packet->dataLength;
+        c->file = malloc(c->filelen ? c->filelen : 1);
+        if(c->file) memcpy(c->file, e->packet->data, c->filelen);
+    }
 }
 
 /* every joined peer is served while any of them waits, or the server would
@@ -224,6 +253,8 @@ static void leave(peerclient *c)
     for(int i = 0; i < numlive; i++) if(live[i] == c) live[i--] = live[--numlive];
     if(c->host) enet_host_destroy(c->host);
     c->host = NULL;
+    free(c->file);
+    c->file = NULL;
 }
 
 /* ---- the checks ----------------------------------------------------------------- */
@@ -553,6 +584,653 @@ static void checkhash(void)
     leave(&b);
 }
 
+/* ---- running a server: privileges, modes, kicks, votes, map checks, coop edit, bots ---- */
+
+static char serverdir[256] = "";
+
+/* the server in a fresh directory whose "server-init.cfg" holds cfg */
+static void startserverwith(const char *cfg, const char *opt1, const char *opt2)
+{
+    char path[300], cwd[1024];
+    FILE *f;
+    snprintf(serverdir, sizeof(serverdir), "/tmp/brimnet.XXXXXX");
+    REQUIRE(mkdtemp(serverdir), "no scratch directory");
+    snprintf(path, sizeof(path), "%s/server-init.cfg", serverdir);
+    f = fopen(path, "w");
+    REQUIRE(f, "cannot write %s", path);
+    fputs(cfg, f);
+    fclose(f);
+    REQUIRE(getcwd(cwd, sizeof(cwd)), "getcwd");
+    REQUIRE(chdir(serverdir) == 0, "chdir");
+    startserver(opt1, opt2);
+    REQUIRE(chdir(cwd) == 0, "chdir back");
+}
+
+static void removeserverdir(void)
+{
+    char cmd[300];
+    if(!serverdir[0] || strncmp(serverdir, "/tmp/brimnet.", 13)) return;
+    snprintf(cmd, sizeof(cmd), "rm -rf '%s'", serverdir);
+    if(system(cmd) != 0) printf("could not remove %s\n", serverdir);
+    serverdir[0] = '\0';
+}
+
+/* messages in the game's integer and string encoding */
+typedef struct { unsigned char b[1 << 17]; size_t n; } msgbuf;
+
+static void mi(msgbuf *m, int v)
+{
+    if(v < 128 && v > -127) m->b[m->n++] = (unsigned char)(v & 0xFF);
+    else if(v < 0x8000 && v >= -0x8000) { m->b[m->n++] = 0x80; m->b[m->n++] = (unsigned char)(v & 0xFF); m->b[m->n++] = (unsigned char)((v >> 8) & 0xFF); }
+    else { m->b[m->n++] = 0x81; for(int i = 0; i < 4; i++) m->b[m->n++] = (unsigned char)((v >> (8 * i)) & 0xFF); }
+}
+
+static void ms(msgbuf *m, const char *s)
+{
+    size_t len = strlen(s) + 1;
+    memcpy(m->b + m->n, s, len);
+    m->n += len;
+}
+
+static void sendmessages(peerclient *c, msgbuf *m) { sendbytes(c, 1, m->b, m->n); m->n = 0; }
+
+/* a ping last: once its answer is back, everything before it was handled */
+static void roundtrip(peerclient *c)
+{
+    static int seq = 0;
+    unsigned char ping[2] = { 0x1D, 0 }, pong[2] = { 0x1E, 0 };
+    seq = seq % 100 + 1;
+    ping[1] = pong[1] = (unsigned char)seq;
+    sendbytes(c, 1, ping, 2);
+    REQUIRE(waitreceived(c, 1, pong, 2, 10000) >= 0, "peer %d got no answer to its ping (%d)", c->cn, c->reason);
+}
+
+static int waittext(peerclient *c, const char *text) { return waitreceived(c, 1, (const unsigned char *)text, strlen(text) + 1, 10000) >= 0; }
+static int hastext(peerclient *c, const char *text) { return received(c, 1, (const unsigned char *)text, strlen(text) + 1) >= 0; }
+
+/* the password's hash text: rhash's tiger of "cn session password", each byte's digits swapped */
+static void passhash(int cn, int sid, const char *pass, char *out)
+{
+    char cmd[256], hash[64];
+    FILE *f;
+    snprintf(cmd, sizeof(cmd), "printf '%%s' '%d %d %s' | rhash --tiger --printf='%%{tiger}' -", cn, sid, pass);
+    f = popen(cmd, "r");
+    REQUIRE(f && fgets(hash, sizeof(hash), f), "rhash gave nothing");
+    pclose(f);
+    REQUIRE(strlen(hash) == 48, "rhash printed %s", hash);
+    for(int i = 0; i < 48; i += 2) { out[i] = hash[i + 1]; out[i + 1] = hash[i]; }
+    out[48] = '\0';
+}
+
+/* a peer whose packets come from the given loopback address */
+static ENetPacket *joinfrom(peerclient *c, const char *addr)
+{
+    ENetAddress a;
+    ENetEvent e;
+    memset(c, 0, sizeof(*c));
+    c->cn = c->reason = -1;
+    enet_address_set_host_ip(&a, addr);
+    a.port = 0;
+    c->host = enet_host_create(&a, 1, 3, 0, 0);
+    REQUIRE(c->host, "client host on %s", addr);
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = (enet_uint16)serverportnum;
+    c->peer = enet_host_connect(c->host, &a, 3, 0);
+    for(enet_uint32 start = enet_time_get(); enet_time_get() - start < 10000;)
+    {
+        pump();
+        if(enet_host_service(c->host, &e, 5) <= 0) continue;
+        if(e.type == ENET_EVENT_TYPE_CONNECT) c->connected = enet_time_get();
+        else if(e.type == ENET_EVENT_TYPE_RECEIVE)
+        {
+            if(e.packet->dataLength >= 2 && e.packet->data[0] == 1) c->cn = e.packet->data[1];
+            if(numlive < 8) live[numlive++] = c;
+            return e.packet;
+        }
+        else if(e.type == ENET_EVENT_TYPE_DISCONNECT) { c->reason = (int)e.data; break; }
+    }
+    return NULL;
+}
+
+static int sessionof(ENetPacket *p)
+{
+    const unsigned char *d = p->data;
+    size_t n = p->dataLength;
+    int sid = 0;
+    if(n > 8 && d[5] == 0x80) sid = d[6] | d[7] << 8;
+    else if(n > 10 && d[5] == 0x81) sid = d[6] | d[7] << 8 | d[8] << 16 | d[9] << 24;
+    else if(n > 5) sid = (signed char)d[5];
+    return sid;
+}
+
+/* joins from addr with name (and the admin password when given) and waits for the welcome; the session id */
+static int player(peerclient *c, const char *addr, const char *name, const char *adminpw)
+{
+    char hash[64] = "";
+    ENetPacket *p = joinfrom(c, addr);
+    int sid;
+    REQUIRE(p, "%s got no connect information", name);
+    sid = sessionof(p);
+    enet_packet_destroy(p);
+    if(adminpw) passhash(c->cn, sid, adminpw, hash);
+    intro(c, name, hash);
+    REQUIRE(waitreceived(c, 1, (const unsigned char *)"\x02", 1, 10000) >= 0, "%s got no welcome (%d)", name, c->reason);
+    return sid;
+}
+
+static void claim(peerclient *c, int val, const char *hash)
+{
+    msgbuf m;
+    m.n = 0;
+    mi(&m, 60);
+    mi(&m, val);
+    ms(&m, hash);
+    sendmessages(c, &m);
+}
+
+static void sendints(peerclient *c, int n, ...)
+{
+    msgbuf m;
+    va_list args;
+    m.n = 0;
+    va_start(args, n);
+    for(int i = 0; i < n; i++) mi(&m, va_arg(args, int));
+    va_end(args);
+    sendmessages(c, &m);
+}
+
+static void votemap(peerclient *c, const char *map, int mode)
+{
+    msgbuf m;
+    m.n = 0;
+    mi(&m, 23);
+    ms(&m, map);
+    mi(&m, mode);
+    sendmessages(c, &m);
+}
+
+/* leaves properly, so the server counts the peer out at once */
+static void quit(peerclient *c)
+{
+    enet_peer_disconnect(c->peer, 0);
+    waitdisconnect(c, 5000);
+    leave(c);
+}
+
+static int hasbytes(peerclient *c, const unsigned char *b, size_t n) { return received(c, 1, b, n) >= 0; }
+
+/* an unprivileged client sends every administrative request; nobody hears of any of them */
+static void checkrefusals(void)
+{
+    static msgbuf m;
+    static const unsigned char marker[] = { 0x05, 'e', 'n', 'd', 0x00 };
+    peerclient a, o;
+    int before;
+    startserverwith("serverbotlimit 8\n", NULL, NULL);
+    player(&a, "127.0.0.1", "mallory", NULL);
+    player(&o, "127.0.0.1", "watcher", NULL);
+    votemap(&a, "arena", 0);
+    votemap(&o, "arena", 0);
+    REQUIRE(waitreceived(&o, 1, (const unsigned char *)"\x16" "arena", 6, 10000) >= 0, "no map to play on");
+    roundtrip(&a);
+    roundtrip(&o);
+    before = o.count;
+    m.n = 0;
+    mi(&m, 56); mi(&m, o.cn);              /* kick */
+    mi(&m, 57);                            /* clear bans */
+    for(int mode = 1; mode <= 3; mode++) { mi(&m, 55); mi(&m, mode); }
+    mi(&m, 59); mi(&m, o.cn); mi(&m, 1);   /* spectator of another */
+    mi(&m, 61); mi(&m, o.cn); ms(&m, "evil");
+    mi(&m, 90); mi(&m, 1);                 /* pause */
+    mi(&m, 91); mi(&m, 50);                /* add bot */
+    mi(&m, 92);                            /* delete bot */
+    mi(&m, 95); mi(&m, 20);                /* bot limit */
+    mi(&m, 96); mi(&m, 0);                 /* bot balance */
+    sendmessages(&a, &m);
+    roundtrip(&a);
+    sendbytes(&a, 1, marker, sizeof(marker));
+    REQUIRE(waitreceived(&o, 1, marker, sizeof(marker), 10000) >= 0, "the observer missed the marker");
+    for(int i = before; i < o.count; i++)
+    {
+        int k = i % KEEP;
+        if(o.rx[k].chan != 1) continue;
+        CHECK(memfind(o.rx[k].data, o.rx[k].len, marker, sizeof(marker)) >= 0, "the observer heard %zu bytes starting %02x %02x %02x",
+              o.rx[k].len, o.rx[k].data[0], o.rx[k].len > 1 ? o.rx[k].data[1] : 0, o.rx[k].len > 2 ? o.rx[k].data[2] : 0);
+    }
+    CHECK(a.reason < 0 && o.reason < 0, "a refused request cost a connection (%d %d)", a.reason, o.reason);
+    leave(&a);
+    leave(&o);
+    removeserverdir();
+}
+
+static void currentmaster(unsigned char *b, int cn, int priv, int mode)
+{
+    b[0] = 0x3A; b[1] = (unsigned char)cn; b[2] = (unsigned char)priv; b[3] = (unsigned char)mode;
+}
+
+/* claiming and releasing, the admin password from server-init.cfg and its rate */
+static void checkclaims(void)
+{
+    peerclient a, b;
+    unsigned char cm[4];
+    char hash[64];
+    int sid, sida;
+    startserverwith("adminpass sesame\n", NULL, NULL);
+    sida = player(&a, "127.0.0.1", "alice", NULL);
+    sid = player(&b, "127.0.0.1", "bob", NULL);
+    claim(&a, 1, "");
+    currentmaster(cm, a.cn, 1, 0);
+    CHECK(waitreceived(&b, 1, cm, 4, 10000) >= 0, "no current master after a plain claim");
+    CHECK(waittext(&b, "alice claimed master"), "no claim text");
+    {
+        peerclient late;
+        player(&late, "127.0.0.1", "late", NULL);
+        CHECK(waitreceived(&late, 1, cm, 4, 10000) >= 0, "a newcomer's welcome lacks the current master");
+        quit(&late);
+    }
+    passhash(b.cn, sid, "sesame", hash);
+    claim(&b, 1, hash);
+    currentmaster(cm, b.cn, 2, 0);
+    CHECK(waitreceived(&a, 1, cm, 4, 10000) >= 0, "the admin claim was not announced");
+    CHECK(waittext(&a, "bob claimed admin"), "no admin text");
+    /* the master lost its privilege: its kick does nothing */
+    sendints(&a, 2, 56, b.cn);
+    roundtrip(&a);
+    CHECK(b.reason < 0, "a former master kicked the admin");
+    /* the admin locks and pauses; its release opens the server and resumes the game */
+    sendints(&b, 2, 55, 2);
+    CHECK(waitreceived(&a, 1, (const unsigned char *)"\x37\x02", 2, 10000) >= 0, "the admin's lock was not announced");
+    sendints(&b, 2, 90, 1);
+    CHECK(waitreceived(&a, 1, (const unsigned char *)"\x5A\x01", 2, 10000) >= 0, "the admin's pause was not announced");
+    claim(&b, 0, "");
+    currentmaster(cm, 0xFF, 0, 0);
+    CHECK(waitreceived(&a, 1, cm, 4, 10000) >= 0, "no release to an open server announced");
+    CHECK(waitreceived(&a, 1, (const unsigned char *)"\x5A\x00", 2, 10000) >= 0, "the game stayed paused without an admin");
+    CHECK(waittext(&a, "bob relinquished admin"), "no release text");
+    /* a wrong and a right password at once: the wrong one makes a master, the right one waits a second */
+    {
+        msgbuf m;
+        char ahash[64];
+        enet_uint32 start = enet_time_get();
+        int k;
+        passhash(a.cn, sida, "sesame", ahash);
+        m.n = 0;
+        mi(&m, 60); mi(&m, 1); ms(&m, "0123456789abcdef0123456789abcdef0123456789abcdef");
+        mi(&m, 60); mi(&m, 1); ms(&m, ahash);
+        sendmessages(&a, &m);
+        roundtrip(&a);
+        currentmaster(cm, a.cn, 1, 0);
+        CHECK(hasbytes(&a, cm, 4), "the wrong password made no master");
+        currentmaster(cm, a.cn, 2, 0);
+        CHECK(!hasbytes(&a, cm, 4), "a second password try within a second was checked");
+        for(k = -1; k < 0 && enet_time_get() - start < 5000;)
+        {
+            claim(&a, 1, ahash);
+            for(enet_uint32 t = enet_time_get(); enet_time_get() - t < 100;) pump();
+            k = received(&a, 1, cm, 4);
+        }
+        CHECK(k >= 0, "the password never took");
+        CHECK(enet_time_get() - start >= 1000, "a password was checked again after %u ms", enet_time_get() - start);
+    }
+    /* the admin check of the other peer is its own: it takes at once */
+    claim(&b, 1, hash);
+    currentmaster(cm, b.cn, 2, 0);
+    CHECK(waitreceived(&a, 1, cm, 4, 10000) >= 0, "the second admin claim was not announced");
+    /* the admin kicks: the victim gets data 3 */
+    sendints(&b, 2, 56, a.cn);
+    CHECK(waitdisconnect(&a, 10000) == 3, "the kicked peer got %d", a.reason);
+    CHECK(!printed("sesame"), "the password was printed");
+    leave(&a);
+    leave(&b);
+    stopserver();
+    removeserverdir();
+
+    /* a public server wants authentication for master */
+    startserverwith("publicserver 1\n", NULL, NULL);
+    player(&a, "127.0.0.1", "carol", NULL);
+    claim(&a, 1, "");
+    CHECK(waittext(&a, "This server requires you to use the \"/auth\" command to gain master."), "no /auth text");
+    {
+        msgbuf m;
+        m.n = 0;
+        mi(&m, 86); ms(&m, ""); ms(&m, "carol");
+        sendmessages(&a, &m);
+        CHECK(waittext(&a, "not connected to authentication server"), "no authentication failure text");
+    }
+    leave(&a);
+    removeserverdir();
+}
+
+/* locked and private modes; a public server's mask */
+static void checkmodes(void)
+{
+    peerclient a, b, c;
+    unsigned char spec[3], mm[2] = { 0x37, 0x02 };
+    startserverwith("adminpass sesame\npublicserver 2\n", NULL, NULL);
+    player(&a, "127.0.0.1", "master", NULL);
+    player(&b, "127.0.0.2", "two", NULL);
+    votemap(&a, "arena", 0);
+    votemap(&b, "arena", 0);
+    REQUIRE(waitreceived(&b, 1, (const unsigned char *)"\x16" "arena", 6, 10000) >= 0, "no map");
+    claim(&a, 1, "");
+    REQUIRE(waittext(&b, "master claimed master"), "no master");
+    sendints(&a, 2, 55, 2);
+    CHECK(waitreceived(&b, 1, mm, 2, 10000) >= 0, "locked was not announced");
+    player(&c, "127.0.0.3", "late", NULL);
+    spec[0] = 0x3B; spec[1] = (unsigned char)c.cn; spec[2] = 1;
+    CHECK(waitreceived(&c, 1, spec, 3, 10000) >= 0, "a newcomer in locked mode does not spectate");
+    sendints(&c, 3, 59, c.cn, 0);
+    roundtrip(&c);
+    roundtrip(&a);
+    spec[2] = 0;
+    CHECK(!hasbytes(&a, spec, 3), "a spectator left spectating by itself in locked mode");
+    /* the mask of publicserver 2 lacks private for a master */
+    sendints(&a, 2, 55, 3);
+    CHECK(waittext(&a, "mastermode 3 is disabled on this server"), "no refusal text");
+    leave(&c);
+    leave(&a);
+    leave(&b);
+    stopserver();
+    removeserverdir();
+
+    /* an admin sets private; the address present rejoins, another gets data 6 */
+    startserverwith("adminpass sesame\npublicserver 2\n", NULL, NULL);
+    {
+        char hash[64];
+        int sid = player(&a, "127.0.0.1", "boss", NULL);
+        player(&b, "127.0.0.2", "two", NULL);
+        passhash(a.cn, sid, "sesame", hash);
+        claim(&a, 1, hash);
+        REQUIRE(waittext(&b, "boss claimed admin"), "no admin");
+        sendints(&a, 2, 55, 3);
+        mm[1] = 3;
+        CHECK(waitreceived(&b, 1, mm, 2, 10000) >= 0, "the admin's private was not announced");
+        enet_peer_disconnect(b.peer, 0);
+        waitdisconnect(&b, 5000);
+        leave(&b);
+        player(&b, "127.0.0.2", "two", NULL);
+        CHECK(b.reason < 0, "the address present was refused");
+        REQUIRE(joinfrom(&c, "127.0.0.3") != NULL, "no connect information");
+        intro(&c, "stranger", "");
+        CHECK(waitdisconnect(&c, 10000) == 6, "a new address in private mode got %d", c.reason);
+        leave(&c);
+    }
+    leave(&a);
+    leave(&b);
+    removeserverdir();
+}
+
+/* a kick bans the address until the bans are cleared; self and missing numbers do nothing */
+static void checkkick(void)
+{
+    peerclient a, b;
+    char hash[64];
+    int sid;
+    startserverwith("adminpass sesame\n", NULL, NULL);
+    sid = player(&a, "127.0.0.1", "boss", NULL);
+    passhash(a.cn, sid, "sesame", hash);
+    claim(&a, 1, hash);
+    player(&b, "127.0.0.2", "victim", NULL);
+    sendints(&a, 2, 56, a.cn);
+    sendints(&a, 2, 56, 77);
+    roundtrip(&a);
+    CHECK(a.reason < 0 && b.reason < 0, "a kick of oneself or nobody cost a connection (%d %d)", a.reason, b.reason);
+    sendints(&a, 2, 56, b.cn);
+    CHECK(waitdisconnect(&b, 10000) == 3, "the victim got %d", b.reason);
+    leave(&b);
+    REQUIRE(joinfrom(&b, "127.0.0.2") != NULL, "no connect information");
+    intro(&b, "victim", "");
+    CHECK(waitdisconnect(&b, 10000) == 5, "the banned address got %d", b.reason);
+    leave(&b);
+    sendints(&a, 1, 57);
+    CHECK(waittext(&a, "cleared all bans"), "no clear text");
+    player(&b, "127.0.0.2", "victim", NULL);
+    CHECK(b.reason < 0, "cleared bans still refuse");
+    leave(&a);
+    leave(&b);
+    removeserverdir();
+}
+
+/* two of three votes change the map, one does not; unsafe names never do */
+static void checkvotes(void)
+{
+    static const char *const bad[] = { "../x", "/x", "a\\b", "c:d", "a/../../b" };
+    static const unsigned char change[] = { 0x16, 'h', 'i', 'l', 'l', 0x00, 0x00, 0x01 };
+    peerclient c[3];
+    startserverwith("", NULL, NULL);
+    for(int i = 0; i < 3; i++) player(&c[i], "127.0.0.1", i == 0 ? "ann" : i == 1 ? "ben" : "cat", NULL);
+    votemap(&c[0], "hill", 0);
+    CHECK(waittext(&c[1], "ann suggests ffa on map hill (select map to vote)"), "no suggestion");
+    roundtrip(&c[0]);
+    CHECK(!hasbytes(&c[1], change, sizeof(change)), "one vote of three changed the map");
+    votemap(&c[1], "hill", 0);
+    CHECK(waitreceived(&c[2], 1, change, sizeof(change), 10000) >= 0, "two votes of three did not change the map");
+    CHECK(waittext(&c[2], "vote passed by majority"), "no majority text");
+    for(int i = 1; i < 3; i++) quit(&c[i]);
+    /* alone, any vote is a majority */
+    for(size_t k = 0; k < sizeof(bad) / sizeof(bad[0]); k++)
+    {
+        unsigned char m[32];
+        size_t n = strlen(bad[k]);
+        m[0] = 0x16;
+        memcpy(m + 1, bad[k], n + 1);
+        votemap(&c[0], bad[k], 0);
+        roundtrip(&c[0]);
+        CHECK(!hasbytes(&c[0], m, n + 2), "the name %s was taken", bad[k]);
+    }
+    votemap(&c[0], "maps/good", 0);
+    CHECK(waitreceived(&c[0], 1, (const unsigned char *)"\x16maps/good", 11, 10000) >= 0, "a safe name with a directory was refused");
+    leave(&c[0]);
+    removeserverdir();
+}
+
+static void reportcrc(peerclient *c, const char *map, int crc)
+{
+    msgbuf m;
+    m.n = 0;
+    mi(&m, 97);
+    ms(&m, map);
+    mi(&m, crc);
+    sendmessages(c, &m);
+    roundtrip(c);
+}
+
+/* the players whose map differs from the most common one are named */
+static void checkmapcrcs(int na, int nb)
+{
+    static const char *const names[] = { "p0", "p1", "p2", "p3", "p4" };
+    peerclient c[5];
+    int n = na + nb;
+    startserverwith("", NULL, NULL);
+    player(&c[0], "127.0.0.1", names[0], NULL);
+    votemap(&c[0], "hill", 0);
+    REQUIRE(waitreceived(&c[0], 1, (const unsigned char *)"\x16hill", 5, 10000) >= 0, "no map");
+    for(int i = 1; i < n; i++) player(&c[i], "127.0.0.1", names[i], NULL);
+    for(int i = 0; i < n; i++) reportcrc(&c[i], "hill", i < na ? 5 : 9);
+    roundtrip(&c[0]);
+    for(int i = 0; i < n; i++)
+    {
+        char text[64];
+        int named;
+        snprintf(text, sizeof(text), "%s has modified map \"hill\"", names[i]);
+        named = hastext(&c[0], text);
+        CHECK(named == (i >= na || na == nb), "%d A / %d B: %s named %d", na, nb, names[i], named);
+    }
+    for(int i = 0; i < n; i++) leave(&c[i]);
+    stopserver();
+    removeserverdir();
+}
+
+static void checkmapchecks(void)
+{
+    checkmapcrcs(3, 2);
+    checkmapcrcs(2, 2);
+}
+
+/* the receipt number of the newest kept packet on chan holding the bytes, or -1 */
+static int seenat(peerclient *c, int chan, const unsigned char *bytes, size_t len)
+{
+    int first = c->count > KEEP ? c->count - KEEP : 0;
+    for(int i = c->count - 1; i >= first; i--)
+    {
+        int k = i % KEEP;
+        if(c->rx[k].chan == chan && memfind(c->rx[k].data, c->rx[k].len, bytes, len) >= 0) return i;
+    }
+    return -1;
+}
+
+static void editcube(peerclient *c, int code)
+{
+    msgbuf m;
+    m.n = 0;
+    mi(&m, code);
+    for(int i = 0; i < 13; i++) mi(&m, i == 3 ? 1 : 0);
+    sendmessages(c, &m);
+}
+
+static void clipboard(peerclient *c, int unpacked, int packed, const unsigned char *bytes, size_t n)
+{
+    static msgbuf m;
+    m.n = 0;
+    mi(&m, 53);
+    mi(&m, unpacked);
+    mi(&m, packed);
+    memcpy(m.b + m.n, bytes, n);
+    m.n += n;
+    sendmessages(c, &m);
+}
+
+/* a clipboard of size-checked bytes reaches who missed the copy; an uploaded map comes back whole */
+static void checkcoopedit(void)
+{
+    enum { MIB = 1 << 20 };
+    static unsigned char big[MIB + 1], other[MIB + 1];
+    static peerclient a, b, c;
+    static const unsigned char empty[] = { 0x35, 0x00, 0x00, 0x00 }, small[] = { 0x35, 0x00, 0x05, 0x03, 'a', 'b', 'c' };
+    static const unsigned char paste[] = { 0x2D, 0x00, 0x00, 0x00, 0x01 };
+    int kc, kp;
+    for(int i = 0; i <= MIB; i++) { big[i] = (unsigned char)(i * 7 + (i >> 11)); other[i] = (unsigned char)~big[i]; }
+    startserverwith("", NULL, NULL);
+    player(&a, "127.0.0.1", "ann", NULL);
+    votemap(&a, "shed", 1);
+    REQUIRE(waitreceived(&a, 1, (const unsigned char *)"\x16shed\x00\x01", 7, 10000) >= 0, "no coop edit");
+    sendints(&a, 1, 51);
+    CHECK(waittext(&a, "no map to send"), "no answer to a map request without a map");
+
+    /* a packed length past 65536 stores an empty clipboard; its bytes are skipped */
+    editcube(&a, 44);
+    memset(other, 0x2D, 65537);
+    clipboard(&a, 10, 65537, other, 65537);
+    roundtrip(&a);
+    CHECK(a.reason < 0, "the skipped clipboard cost the connection (%d)", a.reason);
+    player(&b, "127.0.0.1", "ben", NULL);
+    editcube(&a, 45);
+    kp = -1;
+    for(enet_uint32 start = enet_time_get(); (kp = seenat(&b, 1, paste, sizeof(paste))) < 0 && enet_time_get() - start < 10000;) pump();
+    kc = seenat(&b, 1, empty, sizeof(empty));
+    CHECK(kp >= 0, "the late joiner missed the paste");
+    CHECK(kc >= 0 && kc < kp, "the empty clipboard came at %d, the paste at %d", kc, kp);
+
+    /* a later copy: only who joined after it gets its clipboard, before the paste */
+    editcube(&a, 44);
+    clipboard(&a, 5, 3, (const unsigned char *)"abc", 3);
+    roundtrip(&a);
+    player(&c, "127.0.0.1", "cat", NULL);
+    editcube(&a, 45);
+    kp = -1;
+    for(enet_uint32 start = enet_time_get(); (kp = seenat(&c, 1, paste, sizeof(paste))) < 0 && enet_time_get() - start < 10000;) pump();
+    kc = seenat(&c, 1, small, sizeof(small));
+    CHECK(kp >= 0 && kc >= 0 && kc < kp, "the clipboard came at %d, the paste at %d", kc, kp);
+    roundtrip(&b);
+    CHECK(seenat(&b, 1, small, sizeof(small)) < 0, "a peer that saw the copy got the clipboard");
+
+    /* 1 MiB is stored and comes back byte for byte; 1 MiB and one byte is ignored */
+    for(int i = 0; i <= MIB; i++) other[i] = (unsigned char)~big[i];
+    sendbytes(&a, 2, big, MIB);
+    CHECK(waittext(&b, "[ann uploaded map to server, \"/getmap\" to receive it]"), "no upload text");
+    sendbytes(&a, 2, other, MIB + 1);
+    roundtrip(&a);
+    sendints(&b, 1, 51);
+    CHECK(waittext(&b, "server sending map..."), "no sending text");
+    for(enet_uint32 start = enet_time_get(); !b.file && enet_time_get() - start < 10000;) pump();
+    REQUIRE(b.file, "no map data");
+    CHECK(b.filelen == MIB + 1 && b.file[0] == 0x34 && !memcmp(b.file + 1, big, MIB), "the map came back as %zu bytes", b.filelen);
+    leave(&a);
+    leave(&b);
+    leave(&c);
+    removeserverdir();
+}
+
+static void addbots(peerclient *c, int n)
+{
+    msgbuf m;
+    m.n = 0;
+    for(int i = 0; i < n; i++) { mi(&m, 91); mi(&m, 50); }
+    sendmessages(c, &m);
+}
+
+static int botsof(peerclient *c, int owner)
+{
+    int n = 0;
+    for(int i = 0; i < 32; i++) if(c->botowner[i] == owner + 1) n++;
+    return n;
+}
+
+static int waitbots(peerclient *c, int owner, int n)
+{
+    for(enet_uint32 start = enet_time_get(); botsof(c, owner) != n && enet_time_get() - start < 10000;) pump();
+    return botsof(c, owner);
+}
+
+/* the bot limit of masters and admins, the spread over hosts and the hand-over */
+static void checkbots(void)
+{
+    static peerclient a, b;
+    char hash[64];
+    int sid, inits[32], owners[32], restarts[32];
+    startserverwith("adminpass sesame\n", NULL, NULL);
+    sid = player(&a, "127.0.0.1", "ann", NULL);
+    votemap(&a, "hill", 0);
+    REQUIRE(waitreceived(&a, 1, (const unsigned char *)"\x16hill", 5, 10000) >= 0, "no map");
+    claim(&a, 1, "");
+    REQUIRE(waittext(&a, "ann claimed master"), "no master");
+    addbots(&a, 9);
+    CHECK(waittext(&a, "failed to create or assign bot"), "a master passed the bot limit");
+    CHECK(waitbots(&a, a.cn, 8) == 8, "the master has %d bots", botsof(&a, a.cn));
+    CHECK(a.botfailures == 1, "%d failures of 9 adds", a.botfailures);
+    passhash(a.cn, sid, "sesame", hash);
+    claim(&a, 1, hash);
+    REQUIRE(waittext(&a, "ann claimed admin"), "no admin");
+    addbots(&a, 25);
+    CHECK(waitbots(&a, a.cn, 32) == 32, "the admin has %d bots", botsof(&a, a.cn));
+    roundtrip(&a);
+    CHECK(a.botfailures == 2, "%d failures after 25 adds by an admin", a.botfailures);
+    leave(&a);
+    stopserver();
+    removeserverdir();
+
+    startserverwith("", NULL, NULL);
+    player(&a, "127.0.0.1", "ann", NULL);
+    votemap(&a, "hill", 0);
+    REQUIRE(waitreceived(&a, 1, (const unsigned char *)"\x16hill", 5, 10000) >= 0, "no map");
+    claim(&a, 1, "");
+    REQUIRE(waittext(&a, "ann claimed master"), "no master");
+    addbots(&a, 5);
+    CHECK(waitbots(&a, a.cn, 5) == 5, "the first host has %d bots", botsof(&a, a.cn));
+    player(&b, "127.0.0.1", "ben", NULL);
+    CHECK(waitbots(&b, b.cn, 2) == 2 && botsof(&b, a.cn) == 3, "the hosts run %d and %d bots", botsof(&b, a.cn), botsof(&b, b.cn));
+    memcpy(inits, b.botinits, sizeof(inits));
+    memcpy(owners, b.botowner, sizeof(owners));
+    memcpy(restarts, b.botrestarts, sizeof(restarts));
+    quit(&a);
+    CHECK(waitbots(&b, b.cn, 5) == 5, "the remaining host runs %d bots", botsof(&b, b.cn));
+    roundtrip(&b);
+    for(int i = 0; i < 5; i++) if(owners[i] == a.cn + 1)
+        CHECK(b.botinits[i] > inits[i] && b.botrestarts[i] > restarts[i], "bot %d was not announced and restarted", i);
+    leave(&b);
+    removeserverdir();
+}
+
 int main(int argc, char **argv)
 {
     const char *which = argc > 1 ? argv[1] : "";
@@ -567,7 +1245,15 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "welcome")) checkwelcome();
     else if(!strcmp(which, "intro")) checkintro();
     else if(!strcmp(which, "hash")) checkhash();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash\n", argv[0]); return 2; }
+    else if(!strcmp(which, "refusals")) checkrefusals();
+    else if(!strcmp(which, "claims")) checkclaims();
+    else if(!strcmp(which, "modes")) checkmodes();
+    else if(!strcmp(which, "kick")) checkkick();
+    else if(!strcmp(which, "votes")) checkvotes();
+    else if(!strcmp(which, "mapchecks")) checkmapchecks();
+    else if(!strcmp(which, "coopedit")) checkcoopedit();
+    else if(!strcmp(which, "bots")) checkbots();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots\n", argv[0]); return 2; }
     finish();
     return 0;
 }

@@ -358,3 +358,20 @@ blk = bytes([1]) + bytes([0, 0, 0, 2]) + img + bytes([1, 7]) * 3 + bytes([1, 9])
 open('blendmap/image', 'wb').write(blk)
 open('blendmap/solid', 'wb').write(bytes([1, 1, 0]))
 PY
+
+# joined-client packets: the first byte picks an admin sender on channel 1, or in coop edit on channels 1 and 2
+mkdir -p join
+python3 - <<'PY'
+def enc(*items):
+    out = b''
+    for v in items:
+        if isinstance(v, bytes): out += v + b'\0'
+        elif -127 < v < 128: out += bytes([v & 0xFF])
+        else: out += bytes([0x80]) + (v & 0xFFFF).to_bytes(2, 'little')
+    return out
+z13 = [0] * 13
+open('join/admin', 'wb').write(bytes([0x22]) + enc(55, 2, 56, 5, 57, 59, 0, 1, 61, 0, b'evil', 90, 1, 91, 50, 92, 95, 10, 96, 0,
+                                                  60, 1, b'x', 86, b'', b'eve', 88, b'', 1, b'abc', 98, 97, b'hill', 5))
+open('join/coopedit', 'wb').write(bytes([0x28]) + enc(38, 1, 44, *z13, 53, 5, 3) + b'abc' + enc(45, *z13, 54, 0, b'gravity', 5, 50, 10, 51))
+open('join/upload', 'wb').write(bytes([0x38]) + bytes(range(0x30, 0xF8)))
+PY
