@@ -29,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         ci->local = (data[0] & 0x40) != 0;
         server::parsepacket(0, chan, p);
+        // the queued shots, hits and pickups reach the event processing
+        curtime = 1 + data[0] % 50;
+        server::serverupdate();
+        curtime = 0;
+        ci = server::getinfo(0);
+        if(!ci) abort();
         ci->local = true;
         ci->messages.setsize(0);
         ci->position.setsize(0);
