@@ -825,3 +825,31 @@ TEST_F(Fight, AMapChangeResetsScoresEventsAndItems)
 }
 
 }
+
+namespace {
+
+TEST_F(Fight, ABurstInOnePacketKeepsTheGunsWait)
+{
+    gamemode = 3;
+    clientinfo *a = add("a"), *b = add("b"), *c = add("c");
+    a->state.ammo[GUN_RIFLE] = 100;
+    b->state.health = c->state.health = 1;
+    std::vector<int> ints;
+    const int times[3] = { 1000, 2000, 3600 };
+    clientinfo *targets[3] = { b, c, c };
+    loopi(3)
+    {
+        std::vector<int> one = { MSG_SHOOT, times[i], GUN_RIFLE, 16, 16, 16, 160, 16, 16, 1, targets[i]->clientnum, 1, 144, 1, 100, 0, 0 };
+        ints.insert(ints.end(), one.begin(), one.end());
+    }
+    parse(a, ints);
+    ASSERT_EQ(3, a->events.length());
+    curtime = 100;
+    for(int t = 0; t < 30; t++) serverupdate();
+    EXPECT_EQ(ES_DEAD, b->state.state);
+    EXPECT_EQ(ES_DEAD, c->state.state);
+    EXPECT_EQ(98, a->state.ammo[GUN_RIFLE]);
+    EXPECT_EQ(2, a->state.frags);
+}
+
+}
