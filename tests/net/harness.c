@@ -774,6 +774,61 @@ static void checkmatchend(void)
     fakeclock = NULL;
 }
 
+/* a player moving faster than anything explains is dropped once its lag
+   allowance has passed; a slow one beside it stays */
+static void checkspeed(void)
+{
+    peerclient c[2];
+    unsigned char rec[16];
+    int ls[2];
+    msgbuf vote = { {0}, 0 };
+    enet_uint32 first = 0;
+    startserver(NULL, NULL);
+    joinsession(&c[0]);
+    intro(&c[0], "fast", "");
+    REQUIRE(waitreceived(&c[0], 1, (const unsigned char *)"\x02\x00", 2, 10000) >= 0, "no welcome");
+    mi(&vote, 0x17); ms(&vote, "map"); mi(&vote, 0);
+    sendbytes(&c[0], 1, vote.b, vote.n);
+    {
+        int k = waitprefix(&c[0], 1, (const unsigned char *)"\x11\x00", 2, 10000);
+        REQUIRE(k >= 0, "no spawn state");
+        ls[0] = c[0].rx[k].data[2];
+    }
+    joinsession(&c[1]);
+    intro(&c[1], "slow", "");
+    {
+        const unsigned char spawnstate[] = { 0x11, 0x01 };
+        int k = waitreceived(&c[1], 1, spawnstate, 2, 10000);
+        REQUIRE(k >= 0, "no spawn state for the second");
+        ls[1] = c[1].rx[k].data[memfind(c[1].rx[k].data, c[1].rx[k].len, spawnstate, 2) + 2];
+    }
+    for(int i = 0; i < 2; i++)
+    {
+        unsigned char spawn[3] = { 0x12, (unsigned char)ls[i], 0x06 };
+        sendbytes(&c[i], 1, spawn, sizeof(spawn));
+    }
+    for(enet_uint32 start = enet_time_get(); c[0].reason < 0 && enet_time_get() - start < 30000;)
+    {
+        sendposition(&c[1], rec, 0x40);
+        /* speed 200 straight down: the direction word 0 points there */
+        sendposition(&c[0], rec, 0x20);
+        rec[13] = 200;
+        {
+            ENetPacket *p = enet_packet_create(rec, 16, 0);
+            enet_peer_send(c[0].peer, 0, p);
+            enet_host_flush(c[0].host);
+        }
+        if(!first) first = enet_time_get();
+        for(enet_uint32 t = enet_time_get(); enet_time_get() - t < 30;) pump();
+    }
+    CHECK(c[0].reason == 4, "the fast player got %d", c[0].reason);
+    CHECK(enet_time_get() - first >= 2500, "dropped %u ms after its first fast move", enet_time_get() - first);
+    for(enet_uint32 t = enet_time_get(); enet_time_get() - t < 200;) pump();
+    CHECK(c[1].reason < 0, "the slow player was dropped too (%d)", c[1].reason);
+    CHECK(waitprinted("disconnected because: tag type", 5000), "no reason printed");
+    for(int i = 0; i < 2; i++) leave(&c[i]);
+}
+
 int main(int argc, char **argv)
 {
     const char *which = argc > 1 ? argv[1] : "";
@@ -791,7 +846,8 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "instagib")) checkinstagib();
     else if(!strcmp(which, "items")) checkitems();
     else if(!strcmp(which, "matchend")) checkmatchend();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|instagib|items|matchend\n", argv[0]); return 2; }
+    else if(!strcmp(which, "speed")) checkspeed();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|instagib|items|matchend|speed\n", argv[0]); return 2; }
     finish();
     return 0;
 }
