@@ -1037,7 +1037,7 @@ namespace server
 
     void pickupevent::process(clientinfo *ci)
     {
-        if(!m_multiplayer(gamemode) || !aliveorjustdead(ci->state)) return;
+        if(m_multiplayer(gamemode) && !aliveorjustdead(ci->state)) return;
         pickup(ent, ci->clientnum);
     }
 }

@@ -518,7 +518,8 @@ TEST_F(Fight, PickupsWithinAMomentOfDeath)
         { "alive", ES_ALIVE, 0, 0, true },
         { "300 ms after death", ES_DEAD, 300, 0, true },
         { "301 ms after death", ES_DEAD, 301, 0, false },
-        { "a local mode", ES_ALIVE, 0, -1, false },
+        { "long dead in a local mode", ES_DEAD, 5000, -1, true },
+        { "long dead", ES_DEAD, 5000, 0, false },
     };
     for(const pickcase &c : cases)
     {
