@@ -506,6 +506,7 @@ namespace server
     extern int spawntime(int type);
     extern bool pickup(int i, int sender);
     extern void receiveitems(clientinfo *ci, ucharbuf &p);
+    extern void putspawneditems(packetbuf &p);
     extern void edititem(int i, int type);
     extern void updateitems(int curtime);
 

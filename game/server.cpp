@@ -652,6 +652,7 @@ namespace server
                 putint(p, MSG_TIME_LEFT);
                 putint(p, interm || gamemillis >= gamelimit ? 0 : max((gamelimit - gamemillis) / 1000, 1));
             }
+            if(!notgotitems) putspawneditems(p);
         }
         if(mastermode != MASTERMODE_OPEN)
         {
@@ -1277,6 +1278,18 @@ namespace server
             else se.spawned = true;
         }
         if(take) notgotitems = false;
+    }
+
+    // the items present now, for a client joining a running match
+    void putspawneditems(packetbuf &p)
+    {
+        putint(p, MSG_ITEM_LIST);
+        loopv(sents) if(sents[i].spawned)
+        {
+            putint(p, i);
+            putint(p, sents[i].type);
+        }
+        putint(p, -1);
     }
 
     void edititem(int i, int type)

@@ -739,6 +739,15 @@ static void checkitems(void)
     took = enet_time_get();
     /* taken already: a second pickup is refused */
     sendbytes(&c[1], 1, pickup, sizeof(pickup));
+    {
+        /* a late joiner's welcome lists what is present: the health, not the shells */
+        static const unsigned char present[] = { 0x24, 0x01, 0x0E, 0xFF };
+        peerclient d;
+        joinsession(&d);
+        intro(&d, "dave", "");
+        CHECK(waitreceived(&d, 1, present, sizeof(present), 10000) >= 0, "the late joiner's welcome lacks the items present");
+        leave(&d);
+    }
     CHECK(waitexact(&c[0], 1, back, sizeof(back), 20000), "the shells never came back");
     CHECK(enet_time_get() - took >= 11000, "the shells came back after %u ms", enet_time_get() - took);
     CHECK(countexact(&c[0], 1, taken, sizeof(taken)) == 1, "the second pickup was granted");
