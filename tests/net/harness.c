@@ -754,7 +754,8 @@ static void checkitems(void)
     for(int i = 0; i < 3; i++) leave(&c[i]);
 }
 
-/* a fast server clock: the time-up once at 600 s of game time, the map reload 10 s later */
+/* a fast server clock: a quad announced before it comes, the time-up once at
+   600 s of game time, the map reload 10 s later */
 static void checkmatchend(void)
 {
     peerclient c;
@@ -771,6 +772,21 @@ static void checkmatchend(void)
     sendbytes(&c, 1, vote.b, vote.n);
     REQUIRE(waitprefix(&c, 1, (const unsigned char *)"\x11\x00", 2, 10000) >= 0, "no spawn state");
     start = enet_time_get();
+    {
+        /* a quad on the map: announced 30 to 69 s of game time later, present 10 s after that */
+        static const unsigned char announce[] = { 0x43, 0x12 };
+        static const unsigned char spawned[] = { 0x18, 0x00 };
+        msgbuf items = { {0}, 0 };
+        enet_uint32 said;
+        mi(&items, 0x61); ms(&items, "map"); mi(&items, 0);
+        mi(&items, 0x24); mi(&items, 0); mi(&items, 18); mi(&items, -1);
+        sendbytes(&c, 1, items.b, items.n);
+        CHECK(waitexact(&c, 1, announce, sizeof(announce), 20000), "no quad announced");
+        said = enet_time_get();
+        CHECK(said - start >= 1400, "the quad was announced after %u ms", said - start);
+        CHECK(waitexact(&c, 1, spawned, sizeof(spawned), 20000), "the quad never came");
+        CHECK(enet_time_get() - said >= 450, "the quad came %u ms after its announcement", enet_time_get() - said);
+    }
     CHECK(waitexact(&c, 1, timeup, sizeof(timeup), 120000), "no time-up (%d)", c.reason);
     up = enet_time_get();
     /* 600 s at twenty times: never before 30 s of real time, less what the map change took */
