@@ -1107,6 +1107,9 @@ namespace server
 
     static int quadfactor(const gamestate &gs) { return gs.quadmillis ? 4 : 1; }
 
+    // back to the wire's units; a coordinate read from the largest int rounds past it as a float
+    static int sixteenths(float v) { return int(clamp(double(v) * 16, double(INT_MIN), double(INT_MAX))); }
+
     void shotevent::process(clientinfo *ci)
     {
         gamestate &gs = ci->state;
@@ -1117,7 +1120,7 @@ namespace server
         gs.lastshot = millis;
         gs.gunwait = guns[gun].attackdelay;
         sendf(-1, CHAN_MESSAGES, "rii9x", MSG_SHOT_EFFECTS, ci->clientnum, gun, id,
-              int(from.x * 16), int(from.y * 16), int(from.z * 16), int(to.x * 16), int(to.y * 16), int(to.z * 16), ci->ownernum);
+              sixteenths(from.x), sixteenths(from.y), sixteenths(from.z), sixteenths(to.x), sixteenths(to.y), sixteenths(to.z), ci->ownernum);
         int maxrays = gun == GUN_SHOTGUN ? int(game::SGRAYS) : 1;
         gs.shotdamage += guns[gun].damage * quadfactor(gs) * maxrays;
         switch(gun)

@@ -159,6 +159,12 @@ TEST_F(Fight, TimeSumsOnClientValuesDoNotWrap)
     parse(c, { MSG_SHOOT, INT_MAX, GUN_PISTOL, 0, 0, 0, 16, 0, 0, 0 });
     ASSERT_EQ(2, c->events.length());
     EXPECT_EQ(INT_MAX, ((timedevent *)c->events[1])->millis);
+
+    // a shot at the far end of the coordinates: its effects go out in range
+    clientinfo *d = add("d");
+    parse(d, { MSG_SHOOT, 0, GUN_PISTOL, INT_MAX, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX, 0 });
+    flushevents(d, gamemillis);
+    EXPECT_EQ(39, d->state.ammo[GUN_PISTOL]);
 }
 
 TEST_F(Fight, ShotgunRaysStopAtTheGunsTwenty)
