@@ -749,6 +749,135 @@ namespace game
 
     static bool parseblock(int cn, fpsent *d, ucharbuf &p, bool &choosemapflag, int depth);
 
+    // an item list counts only in the packet of its map change
+    static bool mapchanged = false;
+
+    static void parsecombat(int type, ucharbuf &p)
+    {
+        switch(type)
+        {
+            case MSG_DIED:
+            {
+                int vcn = getint(p), acn = getint(p), frags = getint(p);
+                fpsent *victim = getclient(vcn), *actor = getclient(acn);
+                if(p.overread() || !actor) break;
+                actor->frags = frags;
+                if(actor != player1 && !(cmode && cmode->hidefrags()))
+                {
+                    fixedstring ds;
+                    formatstring(ds, "%d", actor->frags);
+                    particle_textcopy(actor->abovehead(), ds, PART_TEXT, 2000, 0x32FF64, 4.0f, -8);
+                }
+                if(victim) killed(victim, actor);
+                break;
+            }
+
+            case MSG_DAMAGE:
+            {
+                int tcn = getint(p), acn = getint(p), damage = getint(p), armour = getint(p), health = getint(p);
+                fpsent *target = getclient(tcn), *actor = getclient(acn);
+                if(p.overread() || !target || !actor) break;
+                target->armour = armour;
+                target->health = health;
+                if(target->state == ES_ALIVE && actor != player1) target->lastpain = lastmillis;
+                damaged(damage, target, actor, false);
+                break;
+            }
+
+            case MSG_HIT_PUSH:
+            {
+                int tcn = getint(p), gun = getint(p), damage = getint(p);
+                vec dir;
+                loopk(3) dir[k] = getint(p) / 100.0f;
+                fpsent *target = getclient(tcn);
+                if(p.overread() || !target || target->weight <= 0) break;
+                // in floating point: a hostile damage would overflow the integer product
+                double push = trunc(double(damage) * 80 * (target->health < 1 ? deadpush : 1) / target->weight);
+                if(gun == GUN_ROCKETLAUNCHER || gun == GUN_GRENADELAUNCHER) push *= target->type == DYN_MONSTER ? 3 : 2;
+                target->vel.add(dir.mul(float(push)));
+                break;
+            }
+
+            case MSG_SHOT_EFFECTS:
+            {
+                int scn = getint(p), gun = getint(p), id = getint(p);
+                vec from, to;
+                loopk(3) from[k] = getint(p) / 16.0f;
+                loopk(3) to[k] = getint(p) / 16.0f;
+                fpsent *s = getclient(scn);
+                // the gun indexes the gun table
+                if(p.overread() || !s || gun < 0 || gun >= NUMGUNS) break;
+                if(gun >= GUN_SHOTGUN && gun <= GUN_PISTOL && s->ammo[gun] > 0) s->ammo[gun]--;
+                s->gunselect = clampgun(gun);
+                s->gunwait = guns[s->gunselect].attackdelay;
+                int prevaction = s->lastaction;
+                s->lastaction = lastmillis;
+                s->lastattackgun = s->gunselect;
+                shoteffects(gun, from, to, s, false, id, prevaction);
+                break;
+            }
+
+            case MSG_EXPLODE_EFFECTS:
+            {
+                int ecn = getint(p), gun = getint(p), id = getint(p);
+                fpsent *e = getclient(ecn);
+                if(p.overread() || !e || gun < 0 || gun >= NUMGUNS) break;
+                explodeeffects(gun, e, false, id);
+                break;
+            }
+        }
+    }
+
+    static void parseitems(int type, ucharbuf &p)
+    {
+        const vector<extentity *> &ents = entities::getents();
+        switch(type)
+        {
+            case MSG_ITEM_SPAWN:
+            {
+                int i = getint(p);
+                if(p.overread() || !ents.inrange(i)) break;
+                entities::setspawn(i, true);
+                playsound(SND_ITEMSPAWN, &ents[i]->o, NULL, 0, 0, -1, 0, 1500);
+                int icon = entities::itemicon(i);
+                if(icon >= 0) particle_icon(vec(0, 0, 4).add(ents[i]->o), icon % 4, icon / 4, PART_HUD_ICON, 2000, 0xFFFFFF, 2.0f, -8);
+                break;
+            }
+
+            case MSG_ITEM_TAKEN:
+            {
+                int i = getint(p), cn = getint(p);
+                if(p.overread() || !ents.inrange(i)) break;
+                entities::pickupeffects(i, getclient(cn));
+                break;
+            }
+
+            case MSG_ITEM_LIST:
+                while(p.remaining() > 0)
+                {
+                    int i = getint(p);
+                    if(i < 0 || p.overread()) break;
+                    getint(p);
+                    if(mapchanged && ents.inrange(i)) entities::setspawn(i, true);
+                }
+                break;
+
+            case MSG_ITEM_ANNOUNCE:
+                switch(getint(p))
+                {
+                    case ET_QUADDAMAGE:
+                        playsound(SND_QUADSOON, NULL, NULL, 0, 0, -1, 0, 3000);
+                        conoutf(CONMSG_GAMEINFO, "\f2quad damage will spawn in 10 seconds!");
+                        break;
+                    case ET_HEALTHBOOST:
+                        playsound(SND_BOOSTSOON, NULL, NULL, 0, 0, -1, 0, 3000);
+                        conoutf(CONMSG_GAMEINFO, "\f2+10 health will spawn in 10 seconds!");
+                        break;
+                }
+                break;
+        }
+    }
+
     static void readstate(fpsent *d, ucharbuf &p)
     {
         if(d) spawnreset(d);
@@ -925,6 +1054,7 @@ namespace game
                     int mode = getint(p), items = getint(p);
                     if(p.overread()) break;
                     changemapserv(text, mode);
+                    mapchanged = true;
                     if(items && connected) senditemstoserver = true;
                     break;
                 }
@@ -982,8 +1112,19 @@ namespace game
                     break;
                 }
 
+                case MSG_DIED:
+                case MSG_DAMAGE:
+                case MSG_HIT_PUSH:
+                case MSG_SHOT_EFFECTS:
+                case MSG_EXPLODE_EFFECTS:
+                    parsecombat(type, p);
+                    break;
+
+                case MSG_ITEM_SPAWN:
+                case MSG_ITEM_TAKEN:
                 case MSG_ITEM_LIST:
-                    while(p.remaining() > 0 && getint(p) >= 0 && !p.overread()) getint(p);
+                case MSG_ITEM_ANNOUNCE:
+                    parseitems(type, p);
                     break;
 
                 case MSG_DEMO_LIST:
@@ -1049,6 +1190,7 @@ namespace game
 
     void parsemessages(int cn, fpsent *d, ucharbuf &p)
     {
+        mapchanged = false;
         bool choose = false;
         parseblock(cn, d, p, choose, 0);
         if(choose) choosemap();

@@ -286,10 +286,56 @@ namespace server
 
 namespace server
 {
-    // one timed event of a client; the event queue gives it its kinds
+    struct clientinfo;
+
+    // a shot, explosion, suicide or pickup of a client, processed in time order by the server update
     struct gameevent
     {
         virtual ~gameevent() {}
+        virtual bool flush(clientinfo *ci, int fired);
+        virtual void process(clientinfo *ci) { (void)ci; }
+        virtual bool keepable() const { return false; }
+    };
+
+    // events stamped on the server's game clock
+    struct timedevent : gameevent
+    {
+        int millis, id;
+        bool flush(clientinfo *ci, int fired) override;
+    };
+
+    struct hitinfo
+    {
+        int target, lifesequence, rays;
+        float dist;
+        vec dir;
+    };
+
+    struct shotevent : timedevent
+    {
+        int gun;
+        vec from, to;
+        vector<hitinfo> hits;
+        void process(clientinfo *ci) override;
+    };
+
+    struct explodeevent : timedevent
+    {
+        int gun;
+        vector<hitinfo> hits;
+        bool keepable() const override { return true; }
+        void process(clientinfo *ci) override;
+    };
+
+    struct suicideevent : gameevent
+    {
+        void process(clientinfo *ci) override;
+    };
+
+    struct pickupevent : gameevent
+    {
+        int ent;
+        void process(clientinfo *ci) override;
     };
 
     // ids of a player's projectiles in flight
@@ -300,6 +346,21 @@ namespace server
 
         projectilestate() : numprojs(0) {}
         void reset() { numprojs = 0; }
+        // a full list starts afresh, so the new id is its only entry
+        void add(int val)
+        {
+            if(numprojs >= N) numprojs = 0;
+            projs[numprojs++] = val;
+        }
+        bool remove(int val)
+        {
+            loopi(numprojs) if(projs[i] == val)
+            {
+                projs[i] = projs[--numprojs];
+                return true;
+            }
+            return false;
+        }
     };
 
     struct gamestate
@@ -345,6 +406,9 @@ namespace server
 
         clientinfo();
         ~clientinfo();
+        void addevent(gameevent *e);
+        void setpushed();
+        void scheduleexceeded();
         clientinfo(const clientinfo &) = delete;
         clientinfo &operator=(const clientinfo &) = delete;
     };
@@ -393,8 +457,8 @@ namespace server
     };
     extern vector<gbaninfo> gbans;
     extern vector<uint> allowedips;
-    extern int mastermode, gamemillis, gamelimit;
-    extern bool interm, notgotitems, mapreload, reliablemessages;
+    extern int mastermode, gamemillis, gamelimit, interm, nextexceeded;
+    extern bool notgotitems, mapreload, reliablemessages, gamepaused;
 
     extern void hashpassword(int cn, int sessionid, const char *pwd, char *result, int maxlen);
     extern bool checkpassword(clientinfo *ci, const char *wanted, const char *given);
@@ -455,6 +519,42 @@ namespace server
         extern void changemap();
     }
     extern bool servercompatible(char *name, char *desc, char *map, int ping, const vector<int> &attr, int np);
+
+    // fighting: the event queue, damage and death
+    extern int lagallowance(clientinfo *ci);
+    extern void flushevents(clientinfo *ci, int millis);
+    extern void processevents();
+    extern void clearevent(clientinfo *ci);
+    extern void cleartimedevents(clientinfo *ci);
+    extern void dodamage(clientinfo *target, clientinfo *actor, int damage, int gun, const vec &hitpush = vec(0, 0, 0));
+    extern void suicide(clientinfo *ci);
+    extern void checkspeed(clientinfo *cp, const vec &vel);
+
+    // the map's items as the server keeps them
+    struct server_entity
+    {
+        int type, spawntime;
+        bool spawned;
+    };
+    enum { MAXSENTS = 10000 };
+    extern vector<server_entity> sents;
+    extern void resetitems();
+    extern bool canspawnitem(int type);
+    extern bool delayspawn(int type);
+    extern int spawntime(int type);
+    extern bool pickup(int i, int sender);
+    extern void receiveitems(clientinfo *ci, ucharbuf &p);
+    extern void putspawneditems(packetbuf &p);
+    extern void edititem(int i, int type);
+    extern void updateitems(int curtime);
+
+    // the match
+    extern void serverupdate();
+    extern void checkintermission();
+    extern void startintermission();
+    extern void pausegame(bool val);
+    extern bool ispaused();
+    extern void autoteam();
 }
 
 // ---- the player record -------------------------------------------------------------

@@ -38,8 +38,8 @@ const int servtypes[35] =
 
 namespace server
 {
-    int gamemode = 0, gamemillis = 0, gamelimit = 0;
-    bool interm = false, notgotitems = true, mapreload = false;
+    int gamemode = 0, gamemillis = 0, gamelimit = 0, interm = 0;
+    bool notgotitems = true, mapreload = false;
 
     const char *modename(int n, const char *unknown)
     {
@@ -125,6 +125,7 @@ namespace server
     void serverinit()
     {
         smapname[0] = '\0';
+        resetitems();
     }
 
     int reserveclients() { return 3; }
@@ -653,6 +654,7 @@ namespace server
                 putint(p, MSG_TIME_LEFT);
                 putint(p, interm || gamemillis >= gamelimit ? 0 : max((gamelimit - gamemillis) / 1000, 1));
             }
+            if(!notgotitems) putspawneditems(p);
         }
         clientinfo *master = currentmaster >= 0 ? getinfo(currentmaster) : NULL;
         if(master || mastermode != MASTERMODE_OPEN)
@@ -1780,6 +1782,567 @@ namespace server
     }
 }
 
+// ---- the event queue ------------------------------------------------------------------
+
+namespace server
+{
+    int nextexceeded = 0;
+
+    // client values reach the game clock only through these sums, kept inside an int
+    static int clampint(long long v) { return int(clamp(v, (long long)INT_MIN, (long long)INT_MAX)); }
+
+    int lagallowance(clientinfo *ci)
+    {
+        ENetPeer *peer = getclientpeer(ci->ownernum);
+        return peer ? clampint((long long)peer->roundTripTime + peer->roundTripTimeVariance + 2500) : 3000;
+    }
+
+    void clientinfo::addevent(gameevent *e)
+    {
+        if(state.state == ES_SPECTATOR || events.length() > 100) delete e;
+        else events.add(e);
+    }
+
+    void clientinfo::setpushed()
+    {
+        pushed = max(pushed, gamemillis);
+        long long allow = lagallowance(this);
+        if(exceeded && (long long)pushed - allow <= exceeded && exceeded <= (long long)pushed + allow) exceeded = 0;
+    }
+
+    void clientinfo::scheduleexceeded()
+    {
+        if(state.state != ES_ALIVE || !exceeded) return;
+        int due = clampint((long long)exceeded + lagallowance(this));
+        if(!nextexceeded || due < nextexceeded) nextexceeded = due;
+    }
+
+    // an alive human whose speed stayed unexplained for longer than its lag allowance
+    static bool checkexceeded(clientinfo *ci)
+    {
+        return ci->state.state == ES_ALIVE && ci->exceeded && (long long)gamemillis - ci->exceeded > lagallowance(ci);
+    }
+
+    void checkspeed(clientinfo *cp, const vec &vel)
+    {
+        if(max(vel.magnitude2(), fabsf(vel.z)) >= 180 && cp->state.state == ES_ALIVE && !cp->exceeded)
+        {
+            long long allow = lagallowance(cp);
+            if((long long)gamemillis < (long long)cp->pushed - allow || (long long)gamemillis > (long long)cp->pushed + allow)
+                cp->exceeded = gamemillis;
+        }
+        cp->scheduleexceeded();
+    }
+
+    bool gameevent::flush(clientinfo *ci, int fired)
+    {
+        (void)fired;
+        process(ci);
+        return true;
+    }
+
+    bool timedevent::flush(clientinfo *ci, int fired)
+    {
+        if(millis > fired) return false;
+        if(millis >= ci->lastevent)
+        {
+            ci->lastevent = millis;
+            process(ci);
+        }
+        return true;
+    }
+
+    void clearevent(clientinfo *ci) { delete ci->events.remove(0); }
+
+    void flushevents(clientinfo *ci, int millis)
+    {
+        while(ci->events.length())
+        {
+            if(!ci->events[0]->flush(ci, millis)) break;
+            clearevent(ci);
+        }
+    }
+
+    void processevents()
+    {
+        loopv(clients)
+        {
+            clientinfo *ci = clients[i];
+            if(curtime > 0 && ci->state.quadmillis) ci->state.quadmillis = max(ci->state.quadmillis - curtime, 0);
+            flushevents(ci, gamemillis);
+        }
+    }
+
+    void cleartimedevents(clientinfo *ci)
+    {
+        int keep = 0;
+        loopv(ci->events)
+        {
+            if(ci->events[i]->keepable()) ci->events[keep++] = ci->events[i];
+            else delete ci->events[i];
+        }
+        ci->events.setsize(keep);
+        ci->timesync = false;
+    }
+
+    // a burst keeps the client's own spacing; an isolated shot is placed at its arrival
+    static int eventtime(clientinfo *cq, int clienttime)
+    {
+        if(!cq) return 0;
+        const gamestate &gs = cq->state;
+        if(cq->timesync && (cq->events.length() || (long long)gamemillis - gs.lastshot < gs.gunwait))
+            return clampint((long long)clienttime + cq->gameoffset);
+        cq->timesync = true;
+        cq->gameoffset = clampint((long long)gamemillis - clienttime);
+        return gamemillis;
+    }
+
+    enum { MAXSHOTHITS = 20 };
+
+    // every hit is read to stay in step; only those that could ever count are kept
+    static void readhits(ucharbuf &p, vector<hitinfo> &hits, bool explosion)
+    {
+        int numhits = getint(p);
+        for(int k = 0; k < numhits && !p.overread(); k++)
+        {
+            hitinfo h;
+            h.target = getint(p);
+            h.lifesequence = getint(p);
+            h.dist = getint(p) / 16.0f;
+            h.rays = getint(p);
+            loopj(3) h.dir[j] = getint(p) / 100.0f;
+            if(p.overread()) break;
+            if(explosion)
+            {
+                if(!getinfo(h.target)) continue;
+                bool seen = false;
+                loopvj(hits) if(hits[j].target == h.target) { seen = true; break; }
+                if(seen) continue;
+            }
+            else if(h.rays <= 0 || hits.length() >= MAXSHOTHITS) continue;
+            hits.add(h);
+        }
+    }
+
+    static void parseshot(clientinfo *cq, ucharbuf &p)
+    {
+        shotevent *shot = new shotevent;
+        shot->id = getint(p);
+        shot->millis = eventtime(cq, shot->id);
+        shot->gun = getint(p);
+        loopk(3) shot->from[k] = getint(p) / 16.0f;
+        loopk(3) shot->to[k] = getint(p) / 16.0f;
+        readhits(p, shot->hits, false);
+        if(cq)
+        {
+            cq->addevent(shot);
+            cq->setpushed();
+        }
+        else delete shot;
+    }
+
+    static void parseexplode(clientinfo *cq, ucharbuf &p)
+    {
+        explodeevent *exp = new explodeevent;
+        int clienttime = getint(p);
+        exp->millis = eventtime(cq, clienttime);
+        exp->gun = getint(p);
+        exp->id = getint(p);
+        readhits(p, exp->hits, true);
+        if(cq) cq->addevent(exp);
+        else delete exp;
+    }
+
+    static bool aliveorjustdead(const gamestate &gs)
+    {
+        return gs.state == ES_ALIVE || (gs.state == ES_DEAD && (long long)gamemillis - gs.lastdeath <= 300);
+    }
+
+    void suicideevent::process(clientinfo *ci) { suicide(ci); }
+
+    void pickupevent::process(clientinfo *ci)
+    {
+        if(m_multiplayer(gamemode) && !aliveorjustdead(ci->state)) return;
+        pickup(ent, ci->clientnum);
+    }
+}
+
+// ---- shots, explosions, damage and death ---------------------------------------------------
+
+namespace server
+{
+    enum { EXPLOSIONRADIUS = 40 };
+
+    static bool sameteam(clientinfo *a, clientinfo *b) { return m_teammode(gamemode) && !strcmp(a->team, b->team); }
+
+    void dodamage(clientinfo *target, clientinfo *actor, int damage, int gun, const vec &hitpush)
+    {
+        gamestate &ts = target->state;
+        int ad = min(damage * (ts.armourtype + 1) * 25 / 100, ts.armour);
+        ts.health -= damage - ad;
+        ts.armour -= ad;
+        actor->state.damage += damage;
+        sendf(-1, CHAN_MESSAGES, "ri6", MSG_DAMAGE, target->clientnum, actor->clientnum, damage, ts.armour, ts.health);
+        if(target == actor) target->setpushed();
+        else if(!hitpush.iszero())
+        {
+            vec v(hitpush);
+            float len = v.magnitude();
+            if(len > 1e-6f) v.mul(100 / len);
+            // a killing push reaches everybody: the body flies on every screen
+            sendf(ts.health <= 0 ? -1 : target->ownernum, CHAN_MESSAGES, "ri7", MSG_HIT_PUSH, target->clientnum, gun, damage,
+                  int(v.x), int(v.y), int(v.z));
+            target->setpushed();
+        }
+        if(ts.health > 0) return;
+        gamestate &as = actor->state;
+        ts.deaths++;
+        bool teamkill = actor != target && sameteam(actor, target);
+        if(teamkill) as.teamkills++;
+        int fragvalue = actor == target || teamkill ? -1 : 1;
+        as.frags += fragvalue;
+        if(fragvalue > 0)
+        {
+            if(m_teammode(gamemode))
+            {
+                int friends = 0, others = 0;
+                loopv(clients) if(strcmp(clients[i]->team, actor->team)) others++; else friends++;
+                as.effectiveness += fragvalue * friends / float(max(others, 1));
+            }
+            else as.effectiveness += fragvalue / float(max(clients.length() - 1, 1));
+        }
+        sendf(-1, CHAN_MESSAGES, "ri4", MSG_DIED, target->clientnum, actor->clientnum, as.frags);
+        target->position.setsize(0);
+        ts.state = ES_DEAD;
+        ts.lastdeath = gamemillis;
+    }
+
+    void suicide(clientinfo *ci)
+    {
+        gamestate &gs = ci->state;
+        if(gs.state != ES_ALIVE) return;
+        gs.frags--;
+        gs.deaths++;
+        sendf(-1, CHAN_MESSAGES, "ri4", MSG_DIED, ci->clientnum, ci->clientnum, gs.frags);
+        ci->position.setsize(0);
+        gs.state = ES_DEAD;
+        gs.respawn();
+    }
+
+    static int quadfactor(const gamestate &gs) { return gs.quadmillis ? 4 : 1; }
+
+    // back to the wire's units; a coordinate read from the largest int rounds past it as a float
+    static int sixteenths(float v) { return int(clamp(double(v) * 16, double(INT_MIN), double(INT_MAX))); }
+
+    void shotevent::process(clientinfo *ci)
+    {
+        gamestate &gs = ci->state;
+        if(!aliveorjustdead(gs) || (long long)millis - gs.lastshot < gs.gunwait || gun < GUN_FIST || gun > GUN_PISTOL || gs.ammo[gun] <= 0) return;
+        int range = guns[gun].range;
+        if(range && from.dist(to) > range + 1) return;
+        if(gun != GUN_FIST) gs.ammo[gun]--;
+        gs.lastshot = millis;
+        gs.gunwait = guns[gun].attackdelay;
+        sendf(-1, CHAN_MESSAGES, "rii9x", MSG_SHOT_EFFECTS, ci->clientnum, gun, id,
+              sixteenths(from.x), sixteenths(from.y), sixteenths(from.z), sixteenths(to.x), sixteenths(to.y), sixteenths(to.z), ci->ownernum);
+        int maxrays = gun == GUN_SHOTGUN ? int(game::SGRAYS) : 1;
+        gs.shotdamage += guns[gun].damage * quadfactor(gs) * maxrays;
+        switch(gun)
+        {
+            case GUN_ROCKETLAUNCHER: gs.rockets.add(id); return;
+            case GUN_GRENADELAUNCHER: gs.grenades.add(id); return;
+        }
+        int totalrays = 0;
+        loopv(hits)
+        {
+            const hitinfo &h = hits[i];
+            clientinfo *target = getinfo(h.target);
+            if(!target || target->state.state != ES_ALIVE || h.lifesequence != target->state.lifesequence || h.rays <= 0 || h.dist > range + 1) continue;
+            // compared with what is left, so a huge count cannot wrap the sum back under the limit
+            if(h.rays > maxrays - totalrays) break;
+            totalrays += h.rays;
+            dodamage(target, ci, h.rays * guns[gun].damage * quadfactor(gs), gun, h.dir);
+        }
+    }
+
+    void explodeevent::process(clientinfo *ci)
+    {
+        gamestate &gs = ci->state;
+        switch(gun)
+        {
+            case GUN_ROCKETLAUNCHER: if(!gs.rockets.remove(id)) return; break;
+            case GUN_GRENADELAUNCHER: if(!gs.grenades.remove(id)) return; break;
+            default: return;
+        }
+        sendf(-1, CHAN_MESSAGES, "ri4x", MSG_EXPLODE_EFFECTS, ci->clientnum, gun, id, ci->ownernum);
+        loopv(hits)
+        {
+            const hitinfo &h = hits[i];
+            bool repeated = false;
+            loopj(i) if(hits[j].target == h.target) { repeated = true; break; }
+            if(repeated) continue;
+            clientinfo *target = getinfo(h.target);
+            if(!target || target->state.state != ES_ALIVE || h.lifesequence != target->state.lifesequence || h.dist < 0 || h.dist > EXPLOSIONRADIUS) continue;
+            int damage = int(guns[gun].damage * quadfactor(gs) * (h.dist / 1.5f / -EXPLOSIONRADIUS + 1));
+            if(target == ci && gun == GUN_ROCKETLAUNCHER) damage /= 2;
+            dodamage(target, ci, damage, gun, h.dir);
+        }
+    }
+}
+
+// ---- server items ----------------------------------------------------------------------
+
+namespace server
+{
+    vector<server_entity> sents;
+
+    static bool isitemtype(int type) { return type >= ET_SHELLS && type <= ET_QUADDAMAGE; }
+    static bool isammotype(int type) { return type >= ET_SHELLS && type <= ET_CARTRIDGES; }
+
+    void resetitems() { sents.shrink(0); }
+
+    bool canspawnitem(int type)
+    {
+        if(!isitemtype(type) || m_noitems(gamemode)) return false;
+        return !(isammotype(type) && m_noammo(gamemode));
+    }
+
+    bool delayspawn(int type)
+    {
+        switch(type)
+        {
+            case ET_HEALTHBOOST: case ET_QUADDAMAGE: return true;
+            case ET_GREENARMOUR: case ET_YELLOWARMOUR: return !m_classicsp(gamemode);
+        }
+        return false;
+    }
+
+    int spawntime(int type)
+    {
+        if(m_classicsp(gamemode)) return INT_MAX;
+        int np = numclients(-1, true, false);
+        np = np < 3 ? 4 : (np > 4 ? 2 : 3);
+        switch(type)
+        {
+            case ET_SHELLS: case ET_BULLETS: case ET_ROCKETS: case ET_RIFLEROUNDS: case ET_GRENADES: case ET_CARTRIDGES:
+                return np * 4000;
+            case ET_HEALTH: return np * 5000;
+            case ET_GREENARMOUR: case ET_YELLOWARMOUR: return 20000;
+            case ET_HEALTHBOOST: case ET_QUADDAMAGE: return 40000 + rnd(40000);
+        }
+        return 0;
+    }
+
+    static const itemstat &itemof(int type) { return itemstats[type - ET_SHELLS]; }
+
+    // whether a remote player has any use for the item
+    static bool canpickup(const gamestate &gs, int type)
+    {
+        const itemstat &is = itemof(type);
+        switch(type)
+        {
+            case ET_SHELLS: case ET_BULLETS: case ET_ROCKETS: case ET_RIFLEROUNDS: case ET_GRENADES: case ET_CARTRIDGES:
+                return gs.ammo[is.kind] < is.maximum;
+            case ET_HEALTH: return gs.health < gs.maxhealth;
+            case ET_HEALTHBOOST: return gs.maxhealth < is.maximum;
+            case ET_GREENARMOUR: return gs.armourtype == A_BLUE || gs.armour < 100;
+            case ET_YELLOWARMOUR: return gs.armourtype == A_BLUE || gs.armour < 200;
+            case ET_QUADDAMAGE: return gs.quadmillis < is.maximum;
+        }
+        return false;
+    }
+
+    static void takeitem(gamestate &gs, int type)
+    {
+        const itemstat &is = itemof(type);
+        switch(type)
+        {
+            case ET_HEALTH: gs.health = min(gs.health + is.amount, gs.maxhealth); break;
+            case ET_HEALTHBOOST:
+                gs.maxhealth = min(gs.maxhealth + is.amount, is.maximum);
+                gs.health = min(gs.health + is.amount, gs.maxhealth);
+                break;
+            case ET_GREENARMOUR: case ET_YELLOWARMOUR:
+                gs.armour = min(gs.armour + is.amount, is.maximum);
+                gs.armourtype = is.kind;
+                break;
+            case ET_QUADDAMAGE: gs.quadmillis = min(gs.quadmillis + is.amount, is.maximum); break;
+            default: gs.ammo[is.kind] = min(gs.ammo[is.kind] + is.amount, is.maximum); break;
+        }
+    }
+
+    bool pickup(int i, int sender)
+    {
+        if((m_timed(gamemode) && gamemillis >= gamelimit) || !sents.inrange(i) || !sents[i].spawned) return false;
+        clientinfo *ci = getinfo(sender);
+        if(!ci) return false;
+        int type = sents[i].type;
+        if(!isitemtype(type) || (!ci->local && !canpickup(ci->state, type))) return false;
+        sents[i].spawned = false;
+        sents[i].spawntime = spawntime(type);
+        sendf(-1, CHAN_MESSAGES, "ri3", MSG_ITEM_TAKEN, i, sender);
+        takeitem(ci->state, type);
+        return true;
+    }
+
+    void receiveitems(clientinfo *ci, ucharbuf &p)
+    {
+        bool take = notgotitems && ci && !strcmp(ci->clientmap, smapname)
+                    && !(ci->state.state == ES_SPECTATOR && !ci->privilege && !ci->local);
+        while(p.remaining() > 0)
+        {
+            int n = getint(p);
+            if(n < 0 || n >= MAXSENTS || p.overread()) break;
+            int type = getint(p);
+            if(!take || p.overread()) continue;
+            while(sents.length() <= n) sents.add(server_entity{ 0, 0, false });
+            server_entity &se = sents[n];
+            se.type = type;
+            se.spawned = false;
+            se.spawntime = 0;
+            if(!canspawnitem(type)) continue;
+            if(!m_check(gamemode, MF_LOCAL) && delayspawn(type)) se.spawntime = spawntime(type);
+            else se.spawned = true;
+        }
+        if(take) notgotitems = false;
+    }
+
+    // the items present now, for a client joining a running match
+    void putspawneditems(packetbuf &p)
+    {
+        putint(p, MSG_ITEM_LIST);
+        loopv(sents) if(sents[i].spawned)
+        {
+            putint(p, i);
+            putint(p, sents[i].type);
+        }
+        putint(p, -1);
+    }
+
+    void edititem(int i, int type)
+    {
+        if(i < 0 || i >= MAXSENTS) return;
+        if(canspawnitem(type))
+        {
+            while(sents.length() <= i) sents.add(server_entity{ 0, 0, false });
+            sents[i].type = type;
+            if(!sents[i].spawned) sents[i].spawntime = 1;
+        }
+        else if(sents.inrange(i))
+        {
+            sents[i].type = type;
+            sents[i].spawned = false;
+            sents[i].spawntime = 0;
+        }
+    }
+
+    void updateitems(int curtime)
+    {
+        loopv(sents)
+        {
+            server_entity &se = sents[i];
+            if(!se.spawntime) continue;
+            int before = se.spawntime;
+            se.spawntime -= curtime;
+            if(se.spawntime <= 0)
+            {
+                se.spawntime = 0;
+                se.spawned = true;
+                sendf(-1, CHAN_MESSAGES, "ri2", MSG_ITEM_SPAWN, i);
+            }
+            else if(before > 10000 && se.spawntime <= 10000 && (se.type == ET_QUADDAMAGE || se.type == ET_HEALTHBOOST))
+                sendf(-1, CHAN_MESSAGES, "ri2", MSG_ITEM_ANNOUNCE, se.type);
+        }
+    }
+}
+
+// ---- the match: update, intermission, pause and teams -------------------------------------------
+
+namespace server
+{
+    void checkintermission()
+    {
+        if(gamemillis < gamelimit || interm) return;
+        sendf(-1, CHAN_MESSAGES, "ri2", MSG_TIME_LEFT, 0);
+        interm = gamemillis + 10000;
+    }
+
+    void startintermission()
+    {
+        gamelimit = min(gamelimit, gamemillis);
+        checkintermission();
+    }
+    void serverupdate()
+    {
+        if(!gamepaused) gamemillis += curtime;
+        if(!m_demo(gamemode) && !gamepaused && (!m_timed(gamemode) || gamemillis < gamelimit))
+        {
+            processevents();
+            if(curtime) updateitems(curtime);
+            // bots are re-planned while a match runs
+            if(!interm) aiman::checkai();
+        }
+        while(bannedips.length() && totalmillis - bannedips[0].time > 4 * 60 * 60 * 1000) bannedips.remove(0);
+        // a connection that never introduced itself holds a slot for nothing
+        loopvrev(connects) if(totalmillis - connects[i]->connectmillis >= 15000)
+            disconnect_client(connects[i]->clientnum, DISC_TIMEOUT);
+        if(nextexceeded && gamemillis > nextexceeded && (!m_timed(gamemode) || gamemillis < gamelimit))
+        {
+            nextexceeded = 0;
+            for(int i = clients.length() - 1; i >= 0; i--)
+            {
+                if(i >= clients.length()) continue;
+                clientinfo *c = clients[i];
+                if(c->state.aitype != 0) continue;
+                if(checkexceeded(c)) disconnect_client(c->clientnum, DISC_BAD_MESSAGE);
+                else c->scheduleexceeded();
+            }
+        }
+        if(!gamepaused && m_timed(gamemode) && smapname[0] && gamemillis - curtime > 0) checkintermission();
+        if(interm > 0 && gamemillis > interm)
+        {
+            interm = -1;
+            checkvotes(true);
+        }
+    }
+
+    void autoteam()
+    {
+        static const char * const teamnames[2] = { "good", "evil" };
+        bool hidefrags = m_hidefrags(gamemode);
+        vector<clientinfo *> team[2];
+        float teamrank[2] = { 0, 0 };
+        int remaining = clients.length();
+        for(int round = 0; remaining > 0; round++)
+        {
+            int first = round & 1, second = (first + 1) & 1, took = 0;
+            while(teamrank[first] <= teamrank[second])
+            {
+                float rank;
+                clientinfo *ci = choosebestclient(rank);
+                if(!ci) break;
+                if(hidefrags) rank = 1;
+                else if(took && rank <= 0) break;
+                ci->state.timeplayed = -1;
+                team[first].add(ci);
+                if(rank > 0) teamrank[first] += rank;
+                took++;
+                remaining--;
+                if(!hidefrags && rank <= 0) break;
+                if(remaining <= 0) break;
+            }
+            if(!took) break;
+        }
+        loopi(2) loopvj(team[i])
+        {
+            clientinfo *ci = team[i][j];
+            if(!strcmp(ci->team, teamnames[i])) continue;
+            copystring(ci->team, teamnames[i], 5);
+            sendf(-1, CHAN_MESSAGES, "riisi", MSG_SET_TEAM, ci->clientnum, teamnames[i], -1);
+        }
+    }
+}
+
 // ---- the packet parser and the update -----------------------------------------------------
 
 namespace server
@@ -1868,6 +2431,7 @@ namespace server
             cp->position.setsize(0);
             cp->position.put(&p.buf[start], p.len - start);
         }
+        if(!ci->local && !m_edit(gamemode)) checkspeed(cp, r.vel);
         cp->state.o = r.o;
         cp->gameclip = r.gameclip;
     }
@@ -1978,7 +2542,13 @@ namespace server
                         ci->mapcrc = -1;
                         checkmaps(-1);
                     }
-                    if(cq->state.lastdeath) cq->state.respawn();
+                    if(cq->state.lastdeath)
+                    {
+                        // what it fired in its last moments still counts
+                        flushevents(cq, clampint((long long)cq->state.lastdeath + 300));
+                        cq->state.respawn();
+                    }
+                    cleartimedevents(cq);
                     sendspawn(cq);
                     break;
 
@@ -1999,11 +2569,30 @@ namespace server
                     break;
                 }
 
+                case MSG_SHOOT:
+                    parseshot(cq, p);
+                    break;
+
+                case MSG_EXPLODE:
+                    parseexplode(cq, p);
+                    break;
+
                 case MSG_SUICIDE:
+                    if(cq) cq->addevent(new suicideevent);
                     break;
 
                 case MSG_ITEM_PICKUP:
-                    getint(p);
+                {
+                    int n = getint(p);
+                    if(!cq || p.overread()) break;
+                    pickupevent *pe = new pickupevent;
+                    pe->ent = n;
+                    cq->addevent(pe);
+                    break;
+                }
+
+                case MSG_FORCE_INTERMISSION:
+                    if(ci->local && !hasnonlocalclients()) startintermission();
                     break;
 
                 case MSG_TELEPORT:
@@ -2021,13 +2610,7 @@ namespace server
                 }
 
                 case MSG_ITEM_LIST:
-                    // the item records come with the item issue; the pairs are read to keep in step
-                    while(p.remaining() > 0)
-                    {
-                        int n = getint(p);
-                        if(n < 0 || n > 9999 || p.overread()) break;
-                        getint(p);
-                    }
+                    receiveitems(ci, p);
                     break;
 
                 case MSG_TEAM_CHAT:
@@ -2109,12 +2692,15 @@ namespace server
         gamemode = mode;
         gamemillis = 0;
         gamelimit = (m_check(mode, MF_LONGGAME) ? 15 : 10) * 60000;
-        interm = false;
+        interm = 0;
+        nextexceeded = 0;
         copystring(smapname, map);
+        resetitems();
         notgotitems = true;
         scores.shrink(0);
         loopv(clients) updatetimeplayed(clients[i]->state);
         if(m_local(mode)) kicknonlocalclients(DISC_PRIVATE);
+        if(m_teammode(mode)) autoteam();
         if(m_timed(mode) && smapname[0]) sendf(-1, CHAN_MESSAGES, "ri2", MSG_TIME_LEFT, max((gamelimit - gamemillis) / 1000, 1));
         loopv(clients)
         {
@@ -2125,6 +2711,8 @@ namespace server
             gs.effectiveness = 0;
             gs.maxhealth = 100;
             gs.timeplayed = gs.frags = gs.flags = gs.deaths = gs.teamkills = gs.shotdamage = gs.damage = 0;
+            gs.rockets.reset();
+            gs.grenades.reset();
             gs.respawn();
             ci->events.deletecontents();
             ci->clientmap[0] = '\0';
@@ -2149,16 +2737,5 @@ namespace server
         }
         sendf(-1, CHAN_MESSAGES, "risii", MSG_MAP_CHANGE, map, mode, 1);
         changemap(map, mode);
-    }
-
-    void serverupdate()
-    {
-        if(!interm && m_valid(gamemode) && !gamepaused) gamemillis += curtime;
-        // bots are re-planned while a match runs
-        if(!interm && !gamepaused && !m_demo(gamemode) && (!m_timed(gamemode) || gamemillis < gamelimit)) aiman::checkai();
-        // a connection that never introduced itself holds a slot for nothing
-        loopvrev(connects) if(totalmillis - connects[i]->connectmillis >= 15000)
-            disconnect_client(connects[i]->clientnum, DISC_TIMEOUT);
-        while(bannedips.length() && totalmillis - bannedips[0].time > 4 * 60 * 60 * 1000) bannedips.remove(0);
     }
 }

@@ -28,6 +28,8 @@ test=(
   assimp-utils apitrace apitrace-tracers
   # the scripts that make data/ and packages/
   fonts-dejavu-core
+  # a fast clock for the server in the match-end test
+  faketime
 )
 case $what in
   game) pkgs=("${game[@]}") ;;

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if(!packet) return 0;
     localclienttoserver(chan, packet);
     enet_packet_destroy(packet);
+    server::serverupdate();
     // an introduction admits the local slot: start again with a fresh connection
     server::clientinfo *ci = server::getinfo(0);
     check(ci != NULL);

@@ -34,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if(data[0] & 0x08) server::gamemode = 1;
         server::parsepacket(0, chan, p);
         server::gamemode = mode;
+        // the queued shots, hits and pickups reach the event processing
+        curtime = 1 + data[0] % 50;
+        server::serverupdate();
+        curtime = 0;
         ci = server::getinfo(0);
         if(!ci || !ci->connected) abort();
         ci->privilege = PRIVILEGE_NONE;

@@ -1,6 +1,6 @@
 /* Plain ENet peers against the real dedicated server: the connect information,
-   the refusal of a wrong first message, the time-out of a silent connection and
-   the reuse of client numbers. Only loopback traffic; master registration off. */
+   the refusal of a wrong first message, the time-out of a silent connection,
+   the reuse of client numbers, and a fight with its items and the match's end. Only loopback traffic; master registration off. */
 #include <enet/enet.h>
 #include <arpa/inet.h>
 #include <errno.h>
@@ -22,6 +22,9 @@ static int failures = 0;
 /* ---- the server process ------------------------------------------------------- */
 
 static pid_t serverpid = -1;
+/* when set, the server runs with faketime's clock, e.g. "+0 x20" */
+#define FAKETIMELIB "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+static const char *fakeclock = NULL;
 static int serverout = -1, serverportnum = 0;
 static char output[1 << 16];
 static size_t outputlen = 0;
@@ -120,6 +123,20 @@ static void startserver(const char *opt1, const char *opt2)
         dup2(fds[1], 1);
         dup2(fds[1], 2);
         close(fds[0]);
+        if(fakeclock)
+        {
+            /* faketime's library itself, so the kill reaches the server rather than the wrapper */
+            setenv("LD_PRELOAD", FAKETIMELIB, 1);
+            setenv("FAKETIME", fakeclock, 1);
+            setenv("FAKETIME_DONT_RESET", "1", 1);
+            /* the sanitizer runtime then no longer comes first, which is harmless here */
+            {
+                static char asan[512];
+                const char *was = getenv("ASAN_OPTIONS");
+                snprintf(asan, sizeof(asan), "%s%sverify_asan_link_order=0", was ? was : "", was && *was ? ":" : "");
+                setenv("ASAN_OPTIONS", asan, 1);
+            }
+        }
         execl(BRIM_BINARY, BRIM_BINARY, "-d", "-m", "-i127.0.0.1", port, opt1 ? opt1 : "-c8", opt2 ? opt2 : "-c8", (char *)NULL);
         _exit(127);
     }
@@ -1231,6 +1248,269 @@ static void checkbots(void)
     removeserverdir();
 }
 
+/* ---- fighting ------------------------------------------------------------------- */
+
+/* the kept packets on chan whose bytes are exactly these */
+static int countexact(peerclient *c, int chan, const unsigned char *bytes, size_t len)
+{
+    int n = 0, first = c->count > KEEP ? c->count - KEEP : 0;
+    for(int i = first; i < c->count; i++)
+    {
+        int k = i % KEEP;
+        if(c->rx[k].chan == chan && c->rx[k].len == len && !memcmp(c->rx[k].data, bytes, len)) n++;
+    }
+    return n;
+}
+
+static int waitexact(peerclient *c, int chan, const unsigned char *bytes, size_t len, enet_uint32 ms)
+{
+    for(enet_uint32 start = enet_time_get(); enet_time_get() - start < ms; pump())
+        if(countexact(c, chan, bytes, len)) return 1;
+    return countexact(c, chan, bytes, len) > 0;
+}
+
+/* the newest kept packet on chan starting with the bytes, waited for */
+static int waitprefix(peerclient *c, int chan, const unsigned char *bytes, size_t len, enet_uint32 ms)
+{
+    for(enet_uint32 start = enet_time_get();; pump())
+    {
+        int first = c->count > KEEP ? c->count - KEEP : 0;
+        for(int i = c->count - 1; i >= first; i--)
+        {
+            int k = i % KEEP;
+            if(c->rx[k].chan == chan && c->rx[k].len >= len && !memcmp(c->rx[k].data, bytes, len)) return k;
+        }
+        if(enet_time_get() - start >= ms) return -1;
+    }
+}
+
+/* three players in the mode client 0 voted for alone, spawned, each one's
+   spawn seen by another so the server holds them alive; ls gets their lives */
+static void joinmatch(peerclient c[3], int mode, int ls[3])
+{
+    static const char *names[3] = { "alice", "bob", "carol" };
+    int insta = mode == 3, gun = insta ? 4 : 6, health = insta ? 1 : 100;
+    msgbuf vote = { {0}, 0 };
+    startserver(NULL, NULL);
+    joinsession(&c[0]);
+    intro(&c[0], names[0], "");
+    REQUIRE(waitreceived(&c[0], 1, (const unsigned char *)"\x02\x00", 2, 10000) >= 0, "no welcome");
+    mi(&vote, 0x17); ms(&vote, "map"); mi(&vote, mode);
+    sendbytes(&c[0], 1, vote.b, vote.n);
+    for(int i = 0; i < 3; i++)
+    {
+        unsigned char spawnstate[2] = { 0x11, (unsigned char)i };
+        int k;
+        if(i > 0)
+        {
+            joinsession(&c[i]);
+            REQUIRE(c[i].cn == i, "peer %d got number %d", i, c[i].cn);
+            intro(&c[i], names[i], "");
+        }
+        /* the first peer's welcome held a spawn state before there was a map: the one of the map has its own packet */
+        k = i ? waitreceived(&c[i], 1, spawnstate, 2, 10000) : waitprefix(&c[i], 1, spawnstate, 2, 10000);
+        REQUIRE(k >= 0, "peer %d has no spawn state", i);
+        ls[i] = c[i].rx[k].data[memfind(c[i].rx[k].data, c[i].rx[k].len, spawnstate, 2) + 2];
+    }
+    for(int i = 0; i < 3; i++)
+    {
+        unsigned char spawn[3] = { 0x12, (unsigned char)ls[i], (unsigned char)gun };
+        sendbytes(&c[i], 1, spawn, sizeof(spawn));
+    }
+    for(int i = 0; i < 3; i++)
+    {
+        /* the relayed spawn carries the server's state record: life, health, maximum, armour, type, gun */
+        int j = (i + 1) % 3;
+        unsigned char relayed[7] = { 0x12, (unsigned char)ls[i], (unsigned char)health, 0x64, 0x00, 0x00, (unsigned char)gun };
+        REQUIRE(waitreceived(&c[j], 1, relayed, sizeof(relayed), 10000) >= 0, "peer %d never heard peer %d spawn", j, i);
+    }
+}
+
+static void shoot(msgbuf *m, int millis, int gun, int target, int life)
+{
+    mi(m, 0x08); mi(m, millis); mi(m, gun);
+    mi(m, 16); mi(m, 16); mi(m, 16); mi(m, 160); mi(m, 16); mi(m, 16);
+    mi(m, 1);
+    mi(m, target); mi(m, life); mi(m, 16 * 9); mi(m, 1); mi(m, 100); mi(m, 0); mi(m, 0);
+}
+
+/* a rifle kills in instagib: effects, damage, push and death for all; a shot
+   inside the gun's wait does nothing; the victim respawns on request */
+static void checkinstagib(void)
+{
+    peerclient c[3];
+    int ls[3];
+    msgbuf shots = { {0}, 0 };
+    static const unsigned char damage[] = { 0x0C, 0x01, 0x00, 0x64, 0x00, 0x9D };
+    static const unsigned char push[] = { 0x0D, 0x01, 0x04, 0x64, 0x64, 0x00, 0x00 };
+    static const unsigned char died[] = { 0x0B, 0x01, 0x00, 0x01 };
+    static const unsigned char effects[] = { 0x0E, 0x00, 0x04, 0x80, 0xE8, 0x03, 0x10, 0x10, 0x10, 0x80, 0xA0, 0x00, 0x10, 0x10 };
+    /* the second shot is 1000 ms after the first, the third 2600 ms: only the third is past the rifle's 1500 */
+    static const unsigned char early[] = { 0x0E, 0x00, 0x04, 0x80, 0xD0, 0x07 };
+    static const unsigned char late[] = { 0x0E, 0x00, 0x04, 0x80, 0x10, 0x0E };
+    static const unsigned char damage2[] = { 0x0C, 0x02, 0x00, 0x64, 0x00, 0x9D };
+    joinmatch(c, 3, ls);
+    shoot(&shots, 1000, 4, 1, ls[1]);
+    shoot(&shots, 2000, 4, 2, ls[2]);
+    shoot(&shots, 3600, 4, 2, ls[2]);
+    sendbytes(&c[0], 1, shots.b, shots.n);
+    for(int i = 1; i < 3; i++) CHECK(waitexact(&c[i], 1, effects, sizeof(effects), 10000), "peer %d saw no shot", i);
+    for(int i = 0; i < 3; i++)
+    {
+        CHECK(waitexact(&c[i], 1, damage, sizeof(damage), 10000), "peer %d got no damage", i);
+        CHECK(waitexact(&c[i], 1, push, sizeof(push), 10000), "peer %d got no push", i);
+        CHECK(waitexact(&c[i], 1, died, sizeof(died), 10000), "peer %d got no death", i);
+    }
+    /* the third shot's damage comes after the second was refused */
+    CHECK(waitexact(&c[1], 1, damage2, sizeof(damage2), 10000), "the late shot did nothing");
+    CHECK(countexact(&c[1], 1, damage2, sizeof(damage2)) == 1, "more than one shot at peer 2 counted");
+    CHECK(received(&c[1], 1, late, sizeof(late)) >= 0, "no effects of the late shot");
+    CHECK(received(&c[1], 1, early, sizeof(early)) < 0, "the shot inside the gun's wait had effects");
+    CHECK(received(&c[0], 1, effects, 3) < 0, "the shooter heard its own shot");
+    {
+        static const unsigned char tryspawn[] = { 0x10 };
+        unsigned char spawnstate[4] = { 0x11, 0x01, (unsigned char)((ls[1] + 1) & 0x7F), 0x01 };
+        sendbytes(&c[1], 1, tryspawn, sizeof(tryspawn));
+        CHECK(waitreceived(&c[1], 1, spawnstate, sizeof(spawnstate), 10000) >= 0, "no new life for the victim");
+    }
+    for(int i = 0; i < 3; i++) leave(&c[i]);
+}
+
+/* the item list of the map, a pickup for all to hear, and with three players
+   the shells back 12 s later */
+static void checkitems(void)
+{
+    peerclient c[3];
+    int ls[3];
+    msgbuf m = { {0}, 0 };
+    static const unsigned char pickup[] = { 0x19, 0x00 };
+    static const unsigned char taken[] = { 0x1A, 0x00, 0x00 };
+    static const unsigned char back[] = { 0x18, 0x00 };
+    enet_uint32 took;
+    joinmatch(c, 0, ls);
+    mi(&m, 0x61); ms(&m, "map"); mi(&m, 0);
+    mi(&m, 0x24); mi(&m, 0); mi(&m, 8); mi(&m, 1); mi(&m, 14); mi(&m, -1);
+    sendbytes(&c[0], 1, m.b, m.n);
+    sendbytes(&c[0], 1, pickup, sizeof(pickup));
+    for(int i = 0; i < 3; i++) CHECK(waitexact(&c[i], 1, taken, sizeof(taken), 10000), "peer %d missed the pickup", i);
+    took = enet_time_get();
+    /* taken already: a second pickup is refused */
+    sendbytes(&c[1], 1, pickup, sizeof(pickup));
+    {
+        /* a late joiner's welcome lists what is present: the health, not the shells */
+        static const unsigned char present[] = { 0x24, 0x01, 0x0E, 0xFF };
+        peerclient d;
+        joinsession(&d);
+        intro(&d, "dave", "");
+        CHECK(waitreceived(&d, 1, present, sizeof(present), 10000) >= 0, "the late joiner's welcome lacks the items present");
+        leave(&d);
+    }
+    CHECK(waitexact(&c[0], 1, back, sizeof(back), 20000), "the shells never came back");
+    CHECK(enet_time_get() - took >= 11000, "the shells came back after %u ms", enet_time_get() - took);
+    CHECK(countexact(&c[0], 1, taken, sizeof(taken)) == 1, "the second pickup was granted");
+    for(int i = 0; i < 3; i++) leave(&c[i]);
+}
+
+/* a fast server clock: a quad announced before it comes, the time-up once at
+   600 s of game time, the map reload 10 s later */
+static void checkmatchend(void)
+{
+    peerclient c;
+    msgbuf vote = { {0}, 0 };
+    static const unsigned char timeup[] = { 0x20, 0x00 };
+    static const unsigned char reload[] = { 0x21 };
+    enet_uint32 start, up;
+    fakeclock = "+0 x20";
+    startserver(NULL, NULL);
+    joinsession(&c);
+    intro(&c, "alice", "");
+    REQUIRE(waitreceived(&c, 1, (const unsigned char *)"\x02\x00", 2, 10000) >= 0, "no welcome");
+    mi(&vote, 0x17); ms(&vote, "map"); mi(&vote, 0);
+    sendbytes(&c, 1, vote.b, vote.n);
+    REQUIRE(waitprefix(&c, 1, (const unsigned char *)"\x11\x00", 2, 10000) >= 0, "no spawn state");
+    start = enet_time_get();
+    {
+        /* a quad on the map: announced 30 to 69 s of game time later, present 10 s after that */
+        static const unsigned char announce[] = { 0x43, 0x12 };
+        static const unsigned char spawned[] = { 0x18, 0x00 };
+        msgbuf items = { {0}, 0 };
+        enet_uint32 said;
+        mi(&items, 0x61); ms(&items, "map"); mi(&items, 0);
+        mi(&items, 0x24); mi(&items, 0); mi(&items, 18); mi(&items, -1);
+        sendbytes(&c, 1, items.b, items.n);
+        CHECK(waitexact(&c, 1, announce, sizeof(announce), 20000), "no quad announced");
+        said = enet_time_get();
+        CHECK(said - start >= 1400, "the quad was announced after %u ms", said - start);
+        CHECK(waitexact(&c, 1, spawned, sizeof(spawned), 20000), "the quad never came");
+        CHECK(enet_time_get() - said >= 450, "the quad came %u ms after its announcement", enet_time_get() - said);
+    }
+    CHECK(waitexact(&c, 1, timeup, sizeof(timeup), 120000), "no time-up (%d)", c.reason);
+    up = enet_time_get();
+    /* 600 s at twenty times: never before 30 s of real time, less what the map change took */
+    CHECK(up - start >= 29000, "time was up after %u ms", up - start);
+    CHECK(waitexact(&c, 1, reload, sizeof(reload), 60000), "no map reload");
+    CHECK(enet_time_get() - up >= 400, "the reload came %u ms after the time-up", enet_time_get() - up);
+    CHECK(countexact(&c, 1, timeup, sizeof(timeup)) == 1, "the time-up came %d times", countexact(&c, 1, timeup, sizeof(timeup)));
+    leave(&c);
+    stopserver();
+    fakeclock = NULL;
+}
+
+/* a player moving faster than anything explains is dropped once its lag
+   allowance has passed; a slow one beside it stays */
+static void checkspeed(void)
+{
+    peerclient c[2];
+    unsigned char rec[16];
+    int ls[2];
+    msgbuf vote = { {0}, 0 };
+    enet_uint32 first = 0;
+    startserver(NULL, NULL);
+    joinsession(&c[0]);
+    intro(&c[0], "fast", "");
+    REQUIRE(waitreceived(&c[0], 1, (const unsigned char *)"\x02\x00", 2, 10000) >= 0, "no welcome");
+    mi(&vote, 0x17); ms(&vote, "map"); mi(&vote, 0);
+    sendbytes(&c[0], 1, vote.b, vote.n);
+    {
+        int k = waitprefix(&c[0], 1, (const unsigned char *)"\x11\x00", 2, 10000);
+        REQUIRE(k >= 0, "no spawn state");
+        ls[0] = c[0].rx[k].data[2];
+    }
+    joinsession(&c[1]);
+    intro(&c[1], "slow", "");
+    {
+        const unsigned char spawnstate[] = { 0x11, 0x01 };
+        int k = waitreceived(&c[1], 1, spawnstate, 2, 10000);
+        REQUIRE(k >= 0, "no spawn state for the second");
+        ls[1] = c[1].rx[k].data[memfind(c[1].rx[k].data, c[1].rx[k].len, spawnstate, 2) + 2];
+    }
+    for(int i = 0; i < 2; i++)
+    {
+        unsigned char spawn[3] = { 0x12, (unsigned char)ls[i], 0x06 };
+        sendbytes(&c[i], 1, spawn, sizeof(spawn));
+    }
+    for(enet_uint32 start = enet_time_get(); c[0].reason < 0 && enet_time_get() - start < 30000;)
+    {
+        sendposition(&c[1], rec, 0x40);
+        /* speed 200 straight down: the direction word 0 points there */
+        sendposition(&c[0], rec, 0x20);
+        rec[13] = 200;
+        {
+            ENetPacket *p = enet_packet_create(rec, 16, 0);
+            enet_peer_send(c[0].peer, 0, p);
+            enet_host_flush(c[0].host);
+        }
+        if(!first) first = enet_time_get();
+        for(enet_uint32 t = enet_time_get(); enet_time_get() - t < 30;) pump();
+    }
+    CHECK(c[0].reason == 4, "the fast player got %d", c[0].reason);
+    CHECK(enet_time_get() - first >= 2500, "dropped %u ms after its first fast move", enet_time_get() - first);
+    for(enet_uint32 t = enet_time_get(); enet_time_get() - t < 200;) pump();
+    CHECK(c[1].reason < 0, "the slow player was dropped too (%d)", c[1].reason);
+    CHECK(waitprinted("disconnected because: tag type", 5000), "no reason printed");
+    for(int i = 0; i < 2; i++) leave(&c[i]);
+}
+
 int main(int argc, char **argv)
 {
     const char *which = argc > 1 ? argv[1] : "";
@@ -1253,7 +1533,11 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "mapchecks")) checkmapchecks();
     else if(!strcmp(which, "coopedit")) checkcoopedit();
     else if(!strcmp(which, "bots")) checkbots();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots\n", argv[0]); return 2; }
+    else if(!strcmp(which, "instagib")) checkinstagib();
+    else if(!strcmp(which, "items")) checkitems();
+    else if(!strcmp(which, "matchend")) checkmatchend();
+    else if(!strcmp(which, "speed")) checkspeed();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed\n", argv[0]); return 2; }
     finish();
     return 0;
 }
