@@ -589,12 +589,9 @@ namespace game
         }
         if(!sized) num = 0;
         if(msgsize && num != msgsize) fatal("inconsistent msg size for %d (%d != %d)", type, num, msgsize);
-        if(!connected)
-        {
-            // the local game has no server yet: a pickup is answered at once
-            if(type == MSG_ITEM_PICKUP && sender == player1 && m.ints.length() == 1) entities::pickupeffects(m.ints[0], player1);
-            return false;
-        }
+        // the built-in server keeps no item records yet: a local pickup is answered at once
+        if(!remote && type == MSG_ITEM_PICKUP && sender == player1 && m.ints.length() == 1) entities::pickupeffects(m.ints[0], player1);
+        if(!connected) return false;
         if(reliable) messagereliable = true;
         if(mcn != messagecn)
         {
@@ -716,6 +713,21 @@ namespace game
         entities::spawnitems(false);
     }
 
+    // a remote server is asked; the built-in one changes the map at once and answers in the same call
+    static void requestmap(const char *map, int mode)
+    {
+        // the name may be the client's own map, which the change overwrites
+        fixedstring name;
+        copystring(name, map);
+        if(remote)
+        {
+            if(player1->state != ES_SPECTATOR || player1->privilege) addmsg(MSG_MAP_VOTE, "rsi", name, mode);
+            return;
+        }
+        server::forcemap(name, mode);
+        if(!connected) localconnect();
+    }
+
     // the server asked for a map: vote on a remote one, force it on the built-in one
     static void choosemap()
     {
@@ -727,15 +739,7 @@ namespace game
             map = remote ? lobbymap : localmap;
         }
         if(m_valid(mode) && !m_edit(mode) && !map[0]) map = remote ? lobbymap : localmap;
-        if(remote)
-        {
-            if(player1->state != ES_SPECTATOR || player1->privilege) addmsg(MSG_MAP_VOTE, "rsi", map, mode);
-        }
-        else
-        {
-            server::forcemap(map, mode);
-            if(!isconnected()) localconnect();
-        }
+        requestmap(map, mode);
     }
 
     static void filtername(char *dst, const char *src)
@@ -1097,31 +1101,37 @@ namespace game
         addmsg(MSG_SWITCH_MODEL, "ri", model);
     }
 
-    void changemap(const char *name, int mode)
+    static void changemapname(const char *name, int mode, bool fillname)
     {
         fixedstring mapname;
         copystring(mapname, name);
-        if(m_valid(mode) && !m_edit(mode) && !mapname[0]) copystring(mapname, getclientmap());
-        if(remote)
+        if(fillname && m_valid(mode) && !m_edit(mode) && !mapname[0])
         {
-            addmsg(MSG_MAP_VOTE, "rsi", mapname, mode);
-            return;
+            const char *cmap = getclientmap();
+            copystring(mapname, cmap[0] ? cmap : remote ? lobbymap : localmap);
         }
-        // the built-in server gives the only player number 0 and plays the map at once
-        player1->clientnum = 0;
-        nextmode = mode;
-        changemapserv(mapname, mode);
+        requestmap(mapname, mode);
     }
+
+    void changemap(const char *name, int mode) { changemapname(name, mode, true); }
 
     void changemap(const char *name)
     {
-        changemap(name, m_valid(nextmode) ? nextmode : 1);
+        int mode = nextmode;
+        if(!m_valid(mode)) mode = remote ? lobbymode : localmode;
+        changemapname(name, mode, m_valid(mode));
     }
     ICOMMAND(map, "s", (char *name), changemap(name));
 
-    ICOMMAND(mode, "i", (int *val),
+    bool setmode(int mode)
     {
-        nextmode = *val;
-        intret(1);
-    });
+        if(multiplayer(false) && !m_multiplayer(mode))
+        {
+            conoutf(CONMSG_ERROR, "mode %s (%d) not supported in multiplayer", server::modename(mode, "unknown"), mode);
+            return false;
+        }
+        nextmode = mode;
+        return true;
+    }
+    ICOMMAND(mode, "i", (int *val), intret(setmode(*val) ? 1 : 0));
 }

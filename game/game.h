@@ -549,6 +549,7 @@ namespace game
     extern const char *mastermodeicon(int n, const char *unknown);
     extern const char *mastermodecolor(int n, const char *unknown);
     extern void changemap(const char *name, int mode);
+    extern bool setmode(int mode);
     extern void sendmapinfo();
     extern void c2sinfo(bool force = false);
     extern void clearclientmap();

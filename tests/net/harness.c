@@ -483,6 +483,29 @@ static void checkwelcome(void)
     for(int i = 0; i < 3; i++) leave(&c[i]);
 }
 
+/* a newcomer alone on a running map is told the map rather than asked for one */
+static void checkrejoin(void)
+{
+    static const unsigned char vote[] = { 0x17, 'm', 'a', 'p', 0x00, 0x00 };
+    static const unsigned char announced[] = { 0x02, 0x01, 0x16, 'm', 'a', 'p', 0x00, 0x00 };
+    static const unsigned char change[] = { 0x16, 'm', 'a', 'p', 0x00, 0x00, 0x01 };
+    peerclient a, b;
+    startserver(NULL, NULL);
+    joinsession(&a);
+    intro(&a, "first", "");
+    REQUIRE(waitreceived(&a, 1, (const unsigned char *)"\x02\x00", 2, 10000) >= 0, "no welcome for the first");
+    sendbytes(&a, 1, vote, sizeof(vote));
+    REQUIRE(waitreceived(&a, 1, change, sizeof(change), 10000) >= 0, "no map change");
+    enet_peer_disconnect(a.peer, 0);
+    for(enet_uint32 start = enet_time_get(); !printed("disconnected client") && enet_time_get() - start < 10000;) pump();
+    REQUIRE(printed("disconnected client"), "the first never left");
+    leave(&a);
+    joinsession(&b);
+    intro(&b, "second", "");
+    CHECK(waitreceived(&b, 1, announced, sizeof(announced), 10000) >= 0, "the lone newcomer was not told the running map");
+    leave(&b);
+}
+
 /* the introduction's refusals, each with its reason */
 static void checkintro(void)
 {
@@ -567,7 +590,8 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "welcome")) checkwelcome();
     else if(!strcmp(which, "intro")) checkintro();
     else if(!strcmp(which, "hash")) checkhash();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash\n", argv[0]); return 2; }
+    else if(!strcmp(which, "rejoin")) checkrejoin();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|rejoin\n", argv[0]); return 2; }
     finish();
     return 0;
 }

@@ -172,3 +172,56 @@ TEST_F(Join, ChatInABlockIsPrintedFiltered)
 }
 
 }
+
+// The local game: the player is client 0 of the built-in server, which changes
+// the map and hands out the spawn state in the same call.
+struct LocalGame : ::testing::Test
+{
+    void SetUp() override
+    {
+        clearconsole();
+        connected = remote = false;
+        player1->clientnum = -1;
+        nextmode = gamemode = INT_MAX;
+    }
+    void TearDown() override
+    {
+        localdisconnect(true);
+        execute("mode 1");
+        nextmode = gamemode = INT_MAX;
+    }
+};
+
+TEST_F(LocalGame, MapIsPlayedThroughTheBuiltInServer)
+{
+    execute("mode 5; map nosuchmap");
+    ASSERT_TRUE(haslocalclients());
+    EXPECT_EQ(1, localclients);
+    EXPECT_TRUE(connected);
+    EXPECT_FALSE(remote);
+    EXPECT_EQ(0, player1->clientnum);
+    EXPECT_STREQ("nosuchmap", server::smapname);
+    EXPECT_STREQ("nosuchmap", getclientmap());
+    EXPECT_EQ(5, server::gamemode);
+    EXPECT_EQ(5, gamemode);
+    // the server's efficiency kit and its clock
+    EXPECT_EQ(ES_ALIVE, player1->state);
+    EXPECT_EQ(GUN_CHAINGUN, player1->gunselect);
+    EXPECT_EQ(100, player1->armour);
+    EXPECT_EQ(10, player1->ammo[GUN_ROCKETLAUNCHER]);
+    EXPECT_GT(maplimit, lastmillis + 590 * 1000);
+
+    // the spawn the client confirms reaches the server with the next send
+    server::clientinfo *ci = server::getinfo(0);
+    ASSERT_TRUE(ci);
+    EXPECT_EQ(ES_DEAD, ci->state.state);
+    c2sinfo(true);
+    EXPECT_EQ(ES_ALIVE, ci->state.state);
+
+    // a second map keeps the one connection; an empty name in coop edit is a new map
+    execute("mode 1; map \"\"");
+    EXPECT_EQ(1, localclients);
+    EXPECT_EQ(1, server::gamemode);
+    EXPECT_STREQ("", server::smapname);
+    EXPECT_EQ(0, player1->clientnum);
+}
