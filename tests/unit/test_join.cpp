@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "../gameclient.h"
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -173,6 +174,222 @@ TEST_F(Join, ChatInABlockIsPrintedFiltered)
 
 }
 
+// what one command queued, as the record keeps it
+struct Queued { const char *cmd; int type; int ints; int first; const char *text; };
+
+static const sentmsg *lastsent(int before) { return sentmsgs.length() > before ? &sentmsgs.last() : NULL; }
+
+TEST_F(Join, CommandsQueueTheirRequests)
+{
+    fpsent *d = newclient(3);
+    copystring(d->name, "Dora");
+    static const Queued cases[] = {
+        { "kick 0", -1, 0, 0, NULL },                 // the local player itself
+        { "kick 300", -1, 0, 0, NULL },               // past the client table
+        { "kick dora", MSG_KICK, 1, 3, NULL },
+        { "setteam 3 evil", MSG_SET_TEAM, 1, 3, "evil" },
+        { "setteam 0 evil", -1, 0, 0, NULL },
+        { "spectator 1", MSG_SPECTATOR, 2, 0, NULL },
+        { "spectator 1 nobody", -1, 0, 0, NULL },
+        { "setmaster 1", MSG_SET_MASTER, 1, 1, "" },
+        { "setmaster 0", MSG_SET_MASTER, 1, 0, "" },
+        { "setmaster \"\"", -1, 0, 0, NULL },
+        { "mastermode 3", MSG_MASTER_MODE, 1, 3, NULL },
+        { "pausegame 5", MSG_PAUSE_GAME, 1, 1, NULL },
+        { "clearbans", MSG_CLEAR_BANS, 0, 0, NULL },
+        { "checkmaps", MSG_CHECK_MAPS, 0, 0, NULL },
+        { "sayteam go", MSG_TEAM_CHAT, 0, 0, "go" },
+        { "team red", MSG_SWITCH_TEAM, 0, 0, "red" },
+    };
+    for(const Queued &c : cases)
+    {
+        int before = sentmsgs.length();
+        messages.setsize(0);
+        execute(c.cmd);
+        const sentmsg *m = lastsent(before);
+        if(c.type < 0) { EXPECT_FALSE(m) << c.cmd << " queued " << (m ? m->type : 0); EXPECT_EQ(0, messages.length()) << c.cmd; continue; }
+        ASSERT_TRUE(m) << c.cmd;
+        EXPECT_EQ(c.type, m->type) << c.cmd;
+        EXPECT_EQ(c.ints, m->ints.length()) << c.cmd;
+        if(c.ints) { EXPECT_EQ(c.first, m->ints[0]) << c.cmd; }
+        if(c.text) { EXPECT_STREQ(c.text, m->text) << c.cmd; }
+        EXPECT_GT(messages.length(), 0) << c.cmd;
+    }
+}
+
+TEST_F(Join, SetmasterWithAPasswordSendsTheTigerHash)
+{
+    sessionid = 4711;
+    int before = sentmsgs.length();
+    execute("setmaster sesame");
+    const sentmsg *m = lastsent(before);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(MSG_SET_MASTER, m->type);
+    ASSERT_EQ(1, m->ints.length());
+    EXPECT_EQ(1, m->ints[0]);
+    // rhash prints the digest high nibble first; the hash text has each byte's nibbles swapped
+    FILE *f = popen("printf '%s' '0 4711 sesame' | rhash --tiger --printf='%{tiger}' -", "r");
+    ASSERT_TRUE(f);
+    char hex[64] = "";
+    ASSERT_TRUE(fgets(hex, sizeof(hex), f));
+    pclose(f);
+    ASSERT_EQ(48u, strlen(hex));
+    for(int i = 0; i < 48; i += 2) std::swap(hex[i], hex[i + 1]);
+    EXPECT_STREQ(hex, m->text);
+    sessionid = 0;
+}
+
+TEST_F(Join, QueriesAnswerForTheClients)
+{
+    fpsent *d = newclient(2);
+    copystring(d->name, "eve");
+    copystring(d->team, "evil");
+    d->privilege = PRIVILEGE_ADMIN;
+    d->playermodel = 3;
+    copystring(player1->name, "me");
+    struct { const char *cmd, *want; } cases[] = {
+        { "getclientname 2", "eve" }, { "getclientname 9", "" }, { "getclientteam 2", "evil" },
+        { "getclientmodel 2", "3" }, { "getclientmodel 9", "-1" }, { "ismaster 2", "1" }, { "isadmin 2", "1" },
+        { "isadmin 0", "0" }, { "isspectator 9", "0" }, { "isai 2 1", "0" }, { "getclientnum", "0" },
+        { "getclientnum EVE", "2" }, { "getclientnum 2x", "-1" }, { "getclienticon 9", "spectator" },
+        { "mastermodename 2", "locked" }, { "mastermodename 9", "" }, { "m_lobby 0", "1" }, { "m_lobby 1", "0" },
+        { "m_regencapture 10", "1" }, { "m_regencapture 9", "0" }, { "m_sp -3", "1" }, { "m_edit 99", "0" },
+    };
+    for(auto &c : cases)
+    {
+        char *r = executeret(c.cmd);
+        EXPECT_STREQ(c.want, r ? r : "(none)") << c.cmd;
+        delete[] r;
+    }
+    // the time left, plain and as minutes and seconds
+    maplimit = lastmillis + 75000;
+    char *plain = executeret("timeremaining 0"), *text = executeret("timeremaining 1");
+    EXPECT_STREQ("75", plain);
+    EXPECT_STREQ("1:15", text);
+    delete[] plain;
+    delete[] text;
+    maplimit = -1;
+}
+
+TEST_F(Join, NamesAndModesAreCheckedBeforeTheyAreSent)
+{
+    execute("name \"   \"");
+    EXPECT_STREQ("unnamed", player1->name);
+    EXPECT_STREQ("unnamed", sentmsgs.last().text);
+    // a local-only mode is refused while others play
+    nonlocalclients = 1;
+    nextmode = 0;
+    char *r = executeret("mode -1");
+    EXPECT_STREQ("0", r);
+    delete[] r;
+    EXPECT_EQ(0, nextmode);
+    EXPECT_TRUE(printed("mode demo (-1) not supported in multiplayer"));
+    r = executeret("mode 2");
+    EXPECT_STREQ("1", r);
+    delete[] r;
+    EXPECT_EQ(2, nextmode);
+    nonlocalclients = 0;
+    nextmode = INT_MAX;
+}
+
+TEST_F(Join, MapOnARemoteServerIsAVote)
+{
+    int before = sentmsgs.length();
+    setsvar("lobbymap", "lobby");
+    clearclientmap();
+    nextmode = 0;
+    execute("map \"\"");
+    const sentmsg *m = lastsent(before);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(MSG_MAP_VOTE, m->type);
+    EXPECT_STREQ("lobby", m->text);
+    // an unprivileged spectator has no vote
+    player1->state = ES_SPECTATOR;
+    before = sentmsgs.length();
+    execute("map other");
+    EXPECT_FALSE(lastsent(before));
+    player1->state = ES_ALIVE;
+    nextmode = INT_MAX;
+}
+
+TEST_F(Join, BotSkillIsClampedAndSpectatorsFollowTheServer)
+{
+    static const struct { int skill, want; } skills[] = { { 0, 1 }, { 500, 101 }, { 50, 50 } };
+    for(auto &c : skills)
+    {
+        vector<uchar> packet;
+        putint(packet, MSG_INIT_BOT);
+        putint(packet, 130);
+        putint(packet, 0);
+        putint(packet, 1);
+        putint(packet, c.skill);
+        putint(packet, 2);
+        sendstring("b\x01ot", packet);
+        sendstring("good", packet);
+        parse(packet);
+        fpsent *b = getclient(130);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(c.want, b->skill) << c.skill;
+        EXPECT_STREQ("bot", b->name);
+        EXPECT_EQ(1, b->aitype);
+    }
+
+    // the server makes the local player a spectator and lets it play again
+    senditemstoserver = true;
+    vector<uchar> on, off;
+    putint(on, MSG_SPECTATOR);
+    putint(on, 0);
+    putint(on, 1);
+    parse(on);
+    EXPECT_EQ(ES_SPECTATOR, player1->state);
+    EXPECT_FALSE(senditemstoserver);
+    putint(off, MSG_SPECTATOR);
+    putint(off, 0);
+    putint(off, 0);
+    parse(off);
+    EXPECT_EQ(ES_DEAD, player1->state);
+    player1->state = ES_ALIVE;
+}
+
+TEST_F(Join, MapReloadIsAnsweredWithTheNextMap)
+{
+    clearclientmap();
+    nextmode = 3;
+    execute("alias nextmap_ [second]");
+    int before = sentmsgs.length();
+    vector<uchar> packet;
+    putint(packet, MSG_MAP_RELOAD);
+    parse(packet);
+    const sentmsg *m = lastsent(before);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(MSG_MAP_CHANGE, m->type);
+    EXPECT_STREQ("second", m->text);
+    ASSERT_EQ(1, m->ints.length());
+    EXPECT_EQ(3, m->ints[0]);
+    nextmode = INT_MAX;
+}
+
+TEST_F(Join, GotoPlacesASpectatorBehindThePlayer)
+{
+    fpsent *three = newclient(3), *named = newclient(4);
+    three->pos = vec(100, 100, 50);
+    copystring(named->name, "3x");
+    named->pos = vec(300, 200, 50);
+    player1->state = ES_SPECTATOR;
+    player1->yaw = 0;
+    player1->pitch = 0;
+    vec dir;
+    vecfromyawpitch(0, 0, 1, 0, dir);
+    execute("goto 3x");
+    EXPECT_LT(player1->pos.dist(vec(named->pos).sub(vec(dir).mul(32))), 0.01f);
+    execute("goto 3");
+    EXPECT_LT(player1->pos.dist(vec(three->pos).sub(vec(dir).mul(32))), 0.01f);
+    // a player in the game does not jump
+    player1->state = ES_ALIVE;
+    execute("goto 3x");
+    EXPECT_LT(player1->pos.dist(vec(three->pos).sub(vec(dir).mul(32))), 0.01f);
+}
+
 // The local game: the player is client 0 of the built-in server, which changes
 // the map and hands out the spawn state in the same call.
 struct LocalGame : ::testing::Test
@@ -187,6 +404,8 @@ struct LocalGame : ::testing::Test
     void TearDown() override
     {
         localdisconnect(true);
+        // the server keeps the leaver's score for a return
+        server::scores.shrink(0);
         execute("mode 1");
         nextmode = gamemode = INT_MAX;
     }
