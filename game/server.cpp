@@ -877,6 +877,9 @@ namespace server
         switch(type)
         {
             case MSG_SOUND: case MSG_TAUNT: return true;
+            case MSG_EDIT_FACE: case MSG_EDIT_TEXTURE: case MSG_EDIT_MATERIAL: case MSG_EDIT_FLIP:
+            case MSG_EDIT_COPY: case MSG_EDIT_PASTE: case MSG_EDIT_ROTATE: case MSG_EDIT_REPLACE:
+            case MSG_EDIT_DELETE_CUBE: case MSG_EDIT_REMIP: return true;
         }
         return false;
     }
@@ -956,6 +959,62 @@ namespace server
         cp->state.o = r.o;
         cp->gameclip = r.gameclip;
     }
+
+    static void switcheditmode(clientinfo *ci, bool on)
+    {
+        gamestate &gs = ci->state;
+        if(on)
+        {
+            if(gs.state != ES_ALIVE && gs.state != ES_DEAD) return;
+            gs.editstate = gs.state;
+            gs.state = ES_EDITING;
+            ci->events.deletecontents();
+            gs.rockets.reset();
+            gs.grenades.reset();
+        }
+        else
+        {
+            if(gs.state != ES_EDITING) return;
+            gs.state = gs.editstate;
+        }
+    }
+
+    // the sender itself, or anybody for a privileged sender; a spectator may leave only while the game is open enough
+    static void spectate(clientinfo *ci, int sender, int cn, bool on)
+    {
+        bool privileged = ci->privilege || ci->local;
+        if(!privileged && (cn != sender || (ci->state.state == ES_SPECTATOR && mastermode > MASTERMODE_VETO))) return;
+        clientinfo *t = cn < 128 ? getinfo(cn) : NULL;
+        if(!t || !t->connected || t->state.aitype != 0) return;
+        gamestate &gs = t->state;
+        if(gs.state == ES_SPECTATOR && !on)
+        {
+            gs.state = ES_DEAD;
+            gs.respawn();
+            gs.lasttimeplayed = lastmillis;
+            sendf(-1, CHAN_MESSAGES, "ri", MSG_MAP_RELOAD);
+            sendf(-1, CHAN_MESSAGES, "ri3", MSG_SPECTATOR, cn, 0);
+            if(mapreload && !t->privilege && !t->local) sendf(cn, CHAN_MESSAGES, "ri", MSG_MAP_RELOAD);
+        }
+        else if(gs.state != ES_SPECTATOR && on)
+        {
+            // a living target's death comes with the combat rules
+            gs.state = ES_SPECTATOR;
+            gs.timeplayed += lastmillis - gs.lasttimeplayed;
+            sendf(-1, CHAN_MESSAGES, "ri3", MSG_SPECTATOR, cn, 1);
+        }
+    }
+
+    static void forceteam(clientinfo *ci, int cn, const char *team)
+    {
+        if(!ci->privilege && !ci->local) return;
+        clientinfo *t = getinfo(cn);
+        if(!t || !strcmp(t->team, team)) return;
+        copystring(t->team, team, 5);
+        sendf(-1, CHAN_MESSAGES, "riisi", MSG_SET_TEAM, cn, t->team, 1);
+    }
+
+    static bool plainspectator(const clientinfo *ci) { return ci->state.state == ES_SPECTATOR && !ci->privilege && !ci->local; }
 
     void parsepacket(int sender, int chan, packetbuf &p)
     {
@@ -1122,9 +1181,74 @@ namespace server
                 }
 
                 case MSG_MAP_CRC:
+                {
                     getstring(text, p, int(sizeof(text)));
-                    getint(p);
+                    int crc = getint(p);
+                    if(!strcmp(text, smapname))
+                    {
+                        copystring(ci->clientmap, text);
+                        ci->mapcrc = text[0] ? crc : 1;
+                    }
+                    else if(ci->clientmap[0]) { ci->clientmap[0] = '\0'; ci->mapcrc = 0; }
+                    else if(ci->mapcrc > 0) ci->mapcrc = 0;
                     break;
+                }
+
+                case MSG_EDIT_MODE:
+                {
+                    int on = getint(p);
+                    if(!ci->local && !m_edit(gamemode)) break;
+                    int before = ci->state.state;
+                    switcheditmode(ci, on != 0);
+                    if(ci->state.state != before) relay(ci, p, start);
+                    break;
+                }
+
+                case MSG_EDIT_ENTITY:
+                    loopi(10) getint(p);
+                    // the item records follow the edit once the server keeps them
+                    if(ci->state.state != ES_SPECTATOR) relay(ci, p, start);
+                    break;
+
+                case MSG_NEW_MAP:
+                {
+                    int size = getint(p);
+                    if(plainspectator(ci)) break;
+                    if(size >= 0)
+                    {
+                        smapname[0] = '\0';
+                        notgotitems = false;
+                    }
+                    relay(ci, p, start);
+                    break;
+                }
+
+                case MSG_EDIT_VAR:
+                {
+                    int kind = getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    if(kind == 1) getfloat(p);
+                    else if(kind == 2) getstring(text, p, int(sizeof(text)));
+                    else if(kind == 0) getint(p);
+                    if(!p.overread() && ci->state.state != ES_SPECTATOR) relay(ci, p, start);
+                    break;
+                }
+
+                case MSG_SPECTATOR:
+                {
+                    int cn = getint(p), val = getint(p);
+                    if(!p.overread()) spectate(ci, sender, cn, val != 0);
+                    break;
+                }
+
+                case MSG_SET_TEAM:
+                {
+                    int cn = getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    filtertext(text, text, false, 4);
+                    if(!p.overread()) forceteam(ci, cn, text);
+                    break;
+                }
 
                 case -1:
                     disconnect_client(sender, DISC_BAD_MESSAGE);
