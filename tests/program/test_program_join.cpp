@@ -62,6 +62,28 @@ TEST(Program, TwoClientsJoinADedicatedServerAndChat)
     alice.start(scratch("joinalice"), { alicex });
     ASSERT_TRUE(alice.waitfor("connected to server")) << alice.log();
     ASSERT_TRUE(alice.waitfor("game mode is")) << alice.log() << server.log();
+    {
+        // the joined client draws the server's map, not the menu's plain backdrop
+        vector<uchar> id;
+        readcmd(id, "timeout 20 xdotool search --sync --onlyvisible --pid %d 2>/dev/null | head -1", int(alice.pid));
+        id.add(0);
+        fixedstring win;
+        formatstring(win, "%d", atoi((const char *)id.getbuf()));
+        ASSERT_NE(0, strcmp(win, "0")) << alice.log();
+        frame f;
+        ASSERT_TRUE(grabwindow(win, tmpdir(), f));
+        ASSERT_EQ(640 * 480 * 3, f.rgb.length());
+        hashtable<int, int> colours;
+        int lit = 0;
+        for(int i = 0; i < f.w * f.h; i++)
+        {
+            const uchar *c = &f.rgb[i * 3];
+            colours[(c[0] << 16) | (c[1] << 8) | c[2]] = 1;
+            if(max(c[0], max(c[1], c[2])) > 40) lit++;
+        }
+        EXPECT_GT(colours.numelems, 200) << alice.log();
+        EXPECT_GT(lit, f.w * f.h / 2) << alice.log();
+    }
     bob.start(scratch("joinbob"), { bobx });
     EXPECT_TRUE(alice.waitfor("connected: bob")) << alice.log();
     EXPECT_TRUE(bob.waitfor("connected: alice")) << bob.log();
@@ -69,6 +91,7 @@ TEST(Program, TwoClientsJoinADedicatedServerAndChat)
     EXPECT_TRUE(bob.waitfor("alice: hello from alice")) << bob.log();
     EXPECT_TRUE(alice.waitfor("bob: hi from bob")) << alice.log();
     EXPECT_TRUE(bob.waitfor("clients 1 0")) << bob.log();
+
 }
 
 }
