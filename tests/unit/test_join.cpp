@@ -444,3 +444,116 @@ TEST_F(LocalGame, MapIsPlayedThroughTheBuiltInServer)
     EXPECT_STREQ("", server::smapname);
     EXPECT_EQ(0, player1->clientnum);
 }
+
+namespace server { extern int mastermode; }
+
+// The built-in server's rows for spectators, teams, editing and map reports,
+// with its one client treated as a remote one.
+struct ServerRows : LocalGame
+{
+    server::clientinfo *ci = NULL;
+    void SetUp() override
+    {
+        LocalGame::SetUp();
+        execute("mode 1; map \"\"");
+        ci = server::getinfo(0);
+        ASSERT_TRUE(ci);
+        ci->local = false;
+    }
+    void TearDown() override
+    {
+        if(ci) ci->local = true;
+        server::mastermode = MASTERMODE_OPEN;
+        LocalGame::TearDown();
+    }
+    void send(std::initializer_list<int> ints, const char *text = NULL, int after = INT_MIN)
+    {
+        vector<uchar> bytes;
+        for(int v : ints) putint(bytes, v);
+        if(text) sendstring(text, bytes);
+        if(after != INT_MIN) putint(bytes, after);
+        ENetPacket *packet = enet_packet_create(bytes.getbuf(), bytes.length(), ENET_PACKET_FLAG_RELIABLE);
+        packetbuf p(packet);
+        server::parsepacket(0, CHAN_MESSAGES, p);
+        enet_packet_destroy(packet);
+        ci->messages.setsize(0);
+        ci->overflow = 0;
+    }
+};
+
+TEST_F(ServerRows, EditModeNeedsTheRightStateEachWay)
+{
+    ci->state.state = ES_ALIVE;
+    send({ MSG_EDIT_MODE, 1 });
+    EXPECT_EQ(ES_EDITING, ci->state.state);
+    EXPECT_EQ(ES_ALIVE, ci->state.editstate);
+    send({ MSG_EDIT_MODE, 1 });
+    EXPECT_EQ(ES_ALIVE, ci->state.editstate);
+    send({ MSG_EDIT_MODE, 0 });
+    EXPECT_EQ(ES_ALIVE, ci->state.state);
+    send({ MSG_EDIT_MODE, 0 });
+    EXPECT_EQ(ES_ALIVE, ci->state.state);
+    // outside coop edit a remote editor is not heard
+    server::gamemode = 0;
+    send({ MSG_EDIT_MODE, 1 });
+    EXPECT_EQ(ES_ALIVE, ci->state.state);
+}
+
+TEST_F(ServerRows, SpectatingFollowsTheRulesOfTheMasterMode)
+{
+    ci->state.state = ES_ALIVE;
+    send({ MSG_SPECTATOR, 0, 1 });
+    EXPECT_EQ(ES_SPECTATOR, ci->state.state);
+    EXPECT_EQ(ES_SPECTATOR, player1->state);
+    // a locked game keeps an unprivileged spectator out
+    server::mastermode = MASTERMODE_LOCKED;
+    send({ MSG_SPECTATOR, 0, 0 });
+    EXPECT_EQ(ES_SPECTATOR, ci->state.state);
+    server::mastermode = MASTERMODE_VETO;
+    send({ MSG_SPECTATOR, 0, 0 });
+    EXPECT_EQ(ES_DEAD, ci->state.state);
+    EXPECT_EQ(ES_DEAD, player1->state);
+    // nobody else, and no bot number, is a target
+    send({ MSG_SPECTATOR, 5, 1 });
+    send({ MSG_SPECTATOR, 200, 1 });
+    EXPECT_EQ(ES_DEAD, ci->state.state);
+}
+
+TEST_F(ServerRows, TeamsAndMapResetsNeedTheirRights)
+{
+    copystring(ci->team, "good");
+    send({ MSG_SET_TEAM, 0 }, "evil", 0);
+    EXPECT_STREQ("good", ci->team);
+    ci->local = true;
+    send({ MSG_SET_TEAM, 0 }, "ev\x01il team", 0);
+    EXPECT_STREQ("evil", ci->team);
+    EXPECT_STREQ("evil", player1->team);
+    ci->local = false;
+
+    copystring(server::smapname, "kept");
+    ci->state.state = ES_SPECTATOR;
+    send({ MSG_NEW_MAP, 10 });
+    EXPECT_STREQ("kept", server::smapname);
+    ci->state.state = ES_DEAD;
+    send({ MSG_NEW_MAP, -1 });
+    EXPECT_STREQ("kept", server::smapname);
+    send({ MSG_NEW_MAP, 10 });
+    EXPECT_STREQ("", server::smapname);
+}
+
+TEST_F(ServerRows, MapReportsCountOnlyForTheServersMap)
+{
+    copystring(server::smapname, "arena");
+    send({ MSG_MAP_CRC }, "arena", 1234);
+    EXPECT_STREQ("arena", ci->clientmap);
+    EXPECT_EQ(1234, ci->mapcrc);
+    send({ MSG_MAP_CRC }, "other", 99);
+    EXPECT_STREQ("", ci->clientmap);
+    EXPECT_EQ(0, ci->mapcrc);
+    ci->mapcrc = 5;
+    send({ MSG_MAP_CRC }, "other", 99);
+    EXPECT_EQ(0, ci->mapcrc);
+    server::smapname[0] = '\0';
+    send({ MSG_MAP_CRC }, "", 0);
+    EXPECT_EQ(1, ci->mapcrc);
+}
