@@ -2,6 +2,7 @@
 // and the message parser on byte literals from a hostile server.
 #include <gtest/gtest.h>
 #include "../gameclient.h"
+#include "soundtest.h"
 #include <unistd.h>
 #include <utility>
 
@@ -388,6 +389,35 @@ TEST_F(Join, GotoPlacesASpectatorBehindThePlayer)
     player1->state = ES_ALIVE;
     execute("goto 3x");
     EXPECT_LT(player1->pos.dist(vec(three->pos).sub(vec(dir).mul(32))), 0.01f);
+}
+
+TEST_F(Join, OnlyRegisteredSoundsArePlayedForOthers)
+{
+    soundtest::reset();
+    fpsent *d = newclient(1);
+    d->pos = camera1->pos;
+    static const struct { int n; bool plays; } cases[] = { { SND_JUMP, true }, { -1, false }, { 100000, false } };
+    for(auto &c : cases)
+    {
+        stopsounds();
+        clearconsole();
+        vector<uchar> inner, packet;
+        putint(inner, MSG_SOUND);
+        putint(inner, c.n == 100000 ? gamesounds.length() : c.n);
+        block(packet, 1, inner);
+        parse(packet);
+        EXPECT_EQ(c.plays ? 1 : 0, soundtest::inuse()) << c.n;
+        EXPECT_FALSE(printed("unregistered sound")) << c.n;
+    }
+    // a gun change is heard as the reload
+    stopsounds();
+    vector<uchar> inner, packet;
+    putint(inner, MSG_GUN_SELECT);
+    putint(inner, GUN_RIFLE);
+    block(packet, 1, inner);
+    parse(packet);
+    EXPECT_EQ(1, soundtest::playing(SND_WEAPONLOAD));
+    stopsounds();
 }
 
 // The local game: the player is client 0 of the built-in server, which changes
