@@ -487,6 +487,7 @@ namespace game
     bool sendcrc = false, senditemstoserver = false;
     int sessionid = 0, mastermode = MASTERMODE_OPEN, lastping = 0;
     static char connectpass[260];
+    char servinfo[260] = "";
     vector<uchar> messages;
     static bool messagereliable = false;
     static int messagecn = -1, lastsend = -1000;
@@ -813,6 +814,8 @@ namespace game
 
     static void readstate(fpsent *d, ucharbuf &p)
     {
+        // a player killed before keeps its corpse where it fell
+        if(d && d->state == ES_DEAD && d->lastpain) saveragdoll(d);
         if(d) spawnreset(d);
         parsestate(d, p);
     }
@@ -840,6 +843,7 @@ namespace game
                     if(getint(p) > 0) conoutf("this server is password protected");
                     getstring(text, p, int(sizeof(text)));
                     if(p.overread()) break;
+                    copystring(servinfo, text, sizeof(servinfo));
                     sendintro();
                     break;
                 }
@@ -947,7 +951,9 @@ namespace game
                 case MSG_SWITCH_MODEL:
                 {
                     int model = getint(p);
-                    if(d) d->playermodel = model;
+                    if(!d) break;
+                    d->playermodel = model;
+                    if(d->ragdoll) cleanragdoll(d);
                     break;
                 }
 
@@ -1027,8 +1033,22 @@ namespace game
 
                 case MSG_FORCE_DEATH:
                 {
-                    fpsent *f = getclient(getint(p));
-                    if(f && (f == player1 || f->ai)) f->state = ES_DEAD;
+                    int fcn = getint(p);
+                    if(p.overread()) break;
+                    fpsent *f = fcn == player1->clientnum ? player1 : newclient(fcn);
+                    if(!f) break;
+                    if(f == player1)
+                    {
+                        if(editmode) toggleedit(true);
+                        stopfollowing();
+                        if(deathscore) showscores(true);
+                    }
+                    else
+                    {
+                        f->newpos = f->pos;
+                        f->deltapos = vec(0, 0, 0);
+                    }
+                    f->state = ES_DEAD;
                     break;
                 }
 

@@ -568,6 +568,7 @@ namespace game
     extern void sendmessages();
     extern void parsemessages(int cn, fpsent *d, ucharbuf &p);
     extern bool connected, remote, gamepaused, senditemstoserver;
+    extern char servinfo[260];
     extern vector<uchar> messages;
     extern int sessionid;
     extern void switchplayermodel(int playermodel);

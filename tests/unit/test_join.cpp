@@ -370,6 +370,37 @@ TEST_F(Join, MapReloadIsAnsweredWithTheNextMap)
     nextmode = INT_MAX;
 }
 
+TEST_F(Join, ForcedDeathsReachAnyPlayerAndTheDescriptionIsKept)
+{
+    vector<uchar> packet;
+    putint(packet, MSG_FORCE_DEATH);
+    putint(packet, 6);
+    putint(packet, MSG_FORCE_DEATH);
+    putint(packet, 0);
+    parse(packet);
+    ASSERT_TRUE(getclient(6));
+    EXPECT_EQ(ES_DEAD, getclient(6)->state);
+    EXPECT_EQ(ES_DEAD, player1->state);
+    player1->state = ES_ALIVE;
+    showscores(false);
+
+    // the connect information's description, cut to its buffer
+    char desc[400];
+    memset(desc, 'd', sizeof(desc) - 1);
+    desc[sizeof(desc) - 1] = '\0';
+    vector<uchar> info;
+    putint(info, MSG_CONNECT_INFO);
+    putint(info, 0);
+    putint(info, PROTOCOL_VERSION);
+    putint(info, 77);
+    putint(info, 0);
+    sendstring(desc, info);
+    parse(info);
+    EXPECT_EQ(259u, strlen(servinfo));
+    EXPECT_EQ(77, sessionid);
+    sessionid = 0;
+}
+
 TEST_F(Join, GotoPlacesASpectatorBehindThePlayer)
 {
     fpsent *three = newclient(3), *named = newclient(4);
