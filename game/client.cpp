@@ -803,6 +803,26 @@ namespace game
         }
     }
 
+    static void demoplaybackstate(bool on, int cn)
+    {
+        const char *alias;
+        if(on)
+        {
+            player1->state = ES_SPECTATOR;
+            demoplayback = true;
+            alias = "demostart";
+        }
+        else
+        {
+            clearclients(true);
+            demoplayback = false;
+            alias = "demoend";
+        }
+        player1->clientnum = cn;
+        gamepaused = false;
+        if(identexists(alias)) execute(alias);
+    }
+
     // the server reloads the map it plays: answer with the map to play next
     static void replymapreload()
     {
@@ -1078,6 +1098,76 @@ namespace game
 
                 case MSG_MAP_RELOAD:
                     replymapreload();
+                    break;
+
+                case MSG_DEMO_PLAYBACK:
+                {
+                    int on = getint(p), dcn = getint(p);
+                    if(p.overread()) break;
+                    demoplaybackstate(on != 0, dcn);
+                    break;
+                }
+
+                // the editing, mode and key codes whose handlers come later: read by their fields
+                case MSG_EDIT_VAR:
+                {
+                    if(!d) return false;
+                    int kind = getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    if(kind == 1) getfloat(p);
+                    else if(kind == 2) getstring(text, p, int(sizeof(text)));
+                    else if(kind == 0) getint(p);
+                    break;
+                }
+
+                case MSG_CLIPBOARD:
+                {
+                    getint(p);
+                    getint(p);
+                    int packed = clamp(getint(p), 0, p.remaining());
+                    p.subbuf(packed);
+                    break;
+                }
+
+                case MSG_BASE_INFO:
+                    getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    getstring(text, p, int(sizeof(text)));
+                    getint(p);
+                    getint(p);
+                    break;
+
+                case MSG_BASE_SCORE:
+                    getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    getint(p);
+                    break;
+
+                case MSG_INIT_FLAGS:
+                {
+                    getint(p);
+                    getint(p);
+                    int n = getint(p);
+                    // each flag ends at the packet's end at the latest
+                    for(int i = 0; i < n && p.remaining() > 0 && !p.overread(); i++)
+                    {
+                        loopj(2) getint(p);
+                        int owner = getint(p);
+                        getint(p);
+                        if(owner < 0 && getint(p)) loopj(3) getint(p);
+                    }
+                    break;
+                }
+
+                case MSG_AUTH_CHALLENGE:
+                    // no keys yet: the challenge is read and dropped
+                    getstring(text, p, int(sizeof(text)));
+                    getuint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    break;
+
+                case MSG_AUTH_REQUEST:
+                    getstring(text, p, int(sizeof(text)));
                     break;
 
                 case MSG_ITEM_LIST:

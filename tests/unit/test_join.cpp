@@ -401,6 +401,36 @@ TEST_F(Join, ForcedDeathsReachAnyPlayerAndTheDescriptionIsKept)
     sessionid = 0;
 }
 
+// codes whose handlers come with editing, the modes and keys are read by their fields: the parse keeps step
+TEST_F(Join, LaterCodesAreReadByTheirFields)
+{
+    newclient(1);
+    vector<uchar> clip, var, base, score, flags, challenge, request;
+    putint(clip, MSG_CLIPBOARD); putint(clip, 1); putint(clip, 10); putint(clip, 3); clip.add(1); clip.add(2); clip.add(3);
+    putint(var, MSG_EDIT_VAR); putint(var, 2); sendstring("skylight", var); sendstring("text", var);
+    putint(base, MSG_BASE_INFO); putint(base, 0); sendstring("good", base); sendstring("evil", base); putint(base, 5); putint(base, 1);
+    putint(score, MSG_BASE_SCORE); putint(score, -1); sendstring("good", score); putint(score, 10000);
+    putint(flags, MSG_INIT_FLAGS); putint(flags, 1); putint(flags, 2); putint(flags, 2);
+    for(int v : { 3, 0, -1, 0, 1, 16, 32, 48, 4, 1, 2, 1 }) putint(flags, v);
+    putint(challenge, MSG_AUTH_CHALLENGE); sendstring("", challenge); putuint(challenge, 300); sendstring("abc", challenge);
+    putint(request, MSG_AUTH_REQUEST); sendstring("dom", request);
+    const vector<uchar> *messages[] = { &clip, &var, &base, &score, &flags, &challenge, &request };
+    for(const vector<uchar> *m : messages)
+    {
+        gamepaused = false;
+        vector<uchar> inner, packet;
+        inner.put(m->getbuf(), m->length());
+        putint(inner, MSG_PAUSE_GAME);
+        putint(inner, 1);
+        // the edit variable needs a sender
+        if(m == &var) block(packet, 1, inner);
+        else packet.put(inner.getbuf(), inner.length());
+        parse(packet);
+        EXPECT_TRUE(gamepaused) << (*m)[0];
+        EXPECT_FALSE(printed("illegal network message")) << (*m)[0];
+    }
+}
+
 TEST_F(Join, GotoPlacesASpectatorBehindThePlayer)
 {
     fpsent *three = newclient(3), *named = newclient(4);
