@@ -944,6 +944,16 @@ namespace server
         sendpacket(-1, CHAN_POSITIONS, p.finalize(), ci.ownernum);
     }
 
+    // faster than any move of the game, away from a recent push: the time is marked for the combat rules
+    static void checkspeed(clientinfo *cp, const vec &vel)
+    {
+        float speed = max(vec(vel.x, vel.y, 0).magnitude(), fabs(vel.z));
+        if(speed < 180 || cp->state.state != ES_ALIVE || cp->exceeded) return;
+        ENetPeer *peer = getclientpeer(cp->ownernum);
+        int window = peer ? int(peer->roundTripTime + peer->roundTripTimeVariance) + 2500 : 3000;
+        if(gamemillis < cp->pushed - window || gamemillis > cp->pushed + window) cp->exceeded = gamemillis;
+    }
+
     static void takeposition(clientinfo *ci, packetbuf &p, int start)
     {
         positionrecord r;
@@ -953,6 +963,7 @@ namespace server
         if(cp->state.state != ES_ALIVE && cp->state.state != ES_EDITING) return;
         if(!ci->local || demorecording() || hasnonlocalclients())
         {
+            if(!ci->local && !m_edit(gamemode)) checkspeed(cp, r.vel);
             cp->position.setsize(0);
             cp->position.put(&p.buf[start], p.len - start);
         }

@@ -536,8 +536,6 @@ TEST_F(LocalGame, MapIsPlayedThroughTheBuiltInServer)
     EXPECT_EQ(0, player1->clientnum);
 }
 
-namespace server { extern int mastermode; }
-
 // The built-in server's rows for spectators, teams, editing and map reports,
 // with its one client treated as a remote one.
 struct ServerRows : LocalGame
@@ -647,4 +645,35 @@ TEST_F(ServerRows, MapReportsCountOnlyForTheServersMap)
     server::smapname[0] = '\0';
     send({ MSG_MAP_CRC }, "", 0);
     EXPECT_EQ(1, ci->mapcrc);
+}
+
+TEST_F(ServerRows, PositionsTooFastAwayFromAPushMarkTheTime)
+{
+    static const struct { vec vel; int mode, pushedago; bool marked; } cases[] = {
+        { vec(150, 0, 0), 0, 100000, false },
+        { vec(200, 0, 0), 0, 100000, true },
+        { vec(0, 0, -190), 0, 100000, true },
+        { vec(200, 0, 0), 0, 1000, false },   // inside the window after a jump pad
+        { vec(200, 0, 0), 1, 100000, false }, // editors fly as they like
+    };
+    for(auto &c : cases)
+    {
+        server::gamemode = c.mode;
+        server::gamemillis = 200000;
+        ci->state.state = ES_ALIVE;
+        ci->exceeded = 0;
+        ci->pushed = server::gamemillis - c.pushedago;
+        positionrecord r = {};
+        r.clientnum = 0;
+        r.o = vec(512, 512, 512);
+        r.vel = c.vel;
+        packetbuf out(64, 0);
+        putposition(out, r);
+        ENetPacket *packet = enet_packet_create(out.buf, out.length(), 0);
+        packetbuf p(packet);
+        server::parsepacket(0, CHAN_POSITIONS, p);
+        enet_packet_destroy(packet);
+        EXPECT_EQ(c.marked ? 200000 : 0, ci->exceeded) << c.vel.x << " " << c.vel.z << " " << c.mode;
+    }
+    ci->exceeded = 0;
 }
