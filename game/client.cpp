@@ -764,14 +764,16 @@ namespace game
 
     static void initbot(ucharbuf &p, char *text, int len)
     {
-        int bn = getint(p), on = getint(p), at = getint(p), sk = clamp(getint(p), 1, 101), pm = getint(p);
+        int bn = getint(p);
+        // the owner matters to the bot brain, which is not built yet
+        getint(p);
+        int at = getint(p), sk = clamp(getint(p), 1, 101), pm = getint(p);
         char name[16], team[5];
         getstring(text, p, len);
         filtertext(name, text, false, 15);
         getstring(text, p, len);
         filtertext(team, text, false, 4);
         if(p.overread()) return;
-        (void)on;
         fpsent *b = newclient(bn);
         if(!b || b == player1) return;
         if(!name[0]) copystring(name, "unnamed", 16);
