@@ -487,6 +487,7 @@ namespace game
     bool sendcrc = false, senditemstoserver = false;
     int sessionid = 0, mastermode = MASTERMODE_OPEN, lastping = 0;
     static char connectpass[260];
+    char servinfo[260] = "";
     vector<uchar> messages;
     static bool messagereliable = false;
     static int messagecn = -1, lastsend = -1000;
@@ -589,12 +590,9 @@ namespace game
         }
         if(!sized) num = 0;
         if(msgsize && num != msgsize) fatal("inconsistent msg size for %d (%d != %d)", type, num, msgsize);
-        if(!connected)
-        {
-            // the local game has no server yet: a pickup is answered at once
-            if(type == MSG_ITEM_PICKUP && sender == player1 && m.ints.length() == 1) entities::pickupeffects(m.ints[0], player1);
-            return false;
-        }
+        // the built-in server keeps no item records yet: a local pickup is answered at once
+        if(!remote && type == MSG_ITEM_PICKUP && sender == player1 && m.ints.length() == 1) entities::pickupeffects(m.ints[0], player1);
+        if(!connected) return false;
         if(reliable) messagereliable = true;
         if(mcn != messagecn)
         {
@@ -713,6 +711,21 @@ namespace game
         entities::spawnitems(false);
     }
 
+    // a remote server is asked; the built-in one changes the map at once and answers in the same call
+    static void requestmap(const char *map, int mode)
+    {
+        // the name may be the client's own map, which the change overwrites
+        fixedstring name;
+        copystring(name, map);
+        if(remote)
+        {
+            if(player1->state != ES_SPECTATOR || player1->privilege) addmsg(MSG_MAP_VOTE, "rsi", name, mode);
+            return;
+        }
+        server::forcemap(name, mode);
+        if(!connected) localconnect();
+    }
+
     // the server asked for a map: vote on a remote one, force it on the built-in one
     static void choosemap()
     {
@@ -724,15 +737,7 @@ namespace game
             map = remote ? lobbymap : localmap;
         }
         if(m_valid(mode) && !m_edit(mode) && !map[0]) map = remote ? lobbymap : localmap;
-        if(remote)
-        {
-            if(player1->state != ES_SPECTATOR || player1->privilege) addmsg(MSG_MAP_VOTE, "rsi", map, mode);
-        }
-        else
-        {
-            server::forcemap(map, mode);
-            if(!isconnected()) localconnect();
-        }
+        requestmap(map, mode);
     }
 
     static void filtername(char *dst, const char *src)
@@ -878,8 +883,87 @@ namespace game
         }
     }
 
+    static void chatoverhead(fpsent *d, const char *text, int color)
+    {
+        if(d->state != ES_DEAD && d->state != ES_SPECTATOR) particle_textcopy(d->abovehead(), text, PART_TEXT, 2000, color, 4.0f, -8);
+    }
+
+    static void initbot(ucharbuf &p, char *text, int len)
+    {
+        int bn = getint(p);
+        // the owner matters to the bot brain, which is not built yet
+        getint(p);
+        int at = getint(p), sk = clamp(getint(p), 1, 101), pm = getint(p);
+        char name[16], team[5];
+        getstring(text, p, len);
+        filtertext(name, text, false, 15);
+        getstring(text, p, len);
+        filtertext(team, text, false, 4);
+        if(p.overread()) return;
+        fpsent *b = newclient(bn);
+        if(!b || b == player1) return;
+        if(!name[0]) copystring(name, "unnamed", 16);
+        copystring(b->name, name, 16);
+        copystring(b->team, team, 5);
+        b->aitype = at;
+        b->skill = sk;
+        b->playermodel = pm;
+    }
+
+    static void setspectator(fpsent *s, bool on)
+    {
+        if(!s) return;
+        if(on)
+        {
+            if(s == player1 && remote && !player1->privilege) senditemstoserver = false;
+            if(s == player1)
+            {
+                if(editmode) toggleedit(true);
+                if(s->state == ES_DEAD) showscores(false);
+                disablezoom();
+            }
+            s->state = ES_SPECTATOR;
+        }
+        else if(s->state == ES_SPECTATOR)
+        {
+            if(s == player1) stopfollowing();
+            deathstate(s, true);
+        }
+    }
+
+    static void demoplaybackstate(bool on, int cn)
+    {
+        const char *alias;
+        if(on)
+        {
+            player1->state = ES_SPECTATOR;
+            demoplayback = true;
+            alias = "demostart";
+        }
+        else
+        {
+            clearclients(true);
+            demoplayback = false;
+            alias = "demoend";
+        }
+        player1->clientnum = cn;
+        gamepaused = false;
+        if(identexists(alias)) execute(alias);
+    }
+
+    // the server reloads the map it plays: answer with the map to play next
+    static void replymapreload()
+    {
+        fixedstring alias;
+        formatstring(alias, "nextmap_%s%s", cmode ? cmode->prefixnextmap() : "", getclientmap());
+        const char *next = getalias(alias);
+        addmsg(MSG_MAP_CHANGE, "rsi", *next ? next : getclientmap(), nextmode);
+    }
+
     static void readstate(fpsent *d, ucharbuf &p)
     {
+        // a player killed before keeps its corpse where it fell
+        if(d && d->state == ES_DEAD && d->lastpain) saveragdoll(d);
         if(d) spawnreset(d);
         parsestate(d, p);
     }
@@ -907,6 +991,7 @@ namespace game
                     if(getint(p) > 0) conoutf("this server is password protected");
                     getstring(text, p, int(sizeof(text)));
                     if(p.overread()) break;
+                    copystring(servinfo, text, sizeof(servinfo));
                     sendintro();
                     break;
                 }
@@ -941,7 +1026,8 @@ namespace game
                 case MSG_CHAT:
                     if(!d) return false;
                     getstring(text, p, int(sizeof(text)));
-                    filtertext(text, text);
+                    filtertext(text, text, true, 259);
+                    chatoverhead(d, text, 0x32FF64);
                     conoutf(CONMSG_CHAT, "%s:\f0 %s", colorname(d), text);
                     break;
 
@@ -949,20 +1035,27 @@ namespace game
                 {
                     int tcn = getint(p);
                     getstring(text, p, int(sizeof(text)));
-                    filtertext(text, text);
+                    filtertext(text, text, true, 259);
                     fpsent *t = tcn >= 0 ? getclient(tcn) : NULL;
-                    if(t) conoutf(CONMSG_TEAMCHAT, "%s:\f1 %s", colorname(t), text);
+                    if(!t) break;
+                    chatoverhead(t, text, 0x6496FF);
+                    conoutf(CONMSG_TEAMCHAT, "%s:\f1 %s", colorname(t), text);
                     break;
                 }
 
                 case MSG_SOUND:
+                {
                     if(!d) return false;
-                    getint(p);
+                    int n = getint(p);
+                    // another client picks the number: only the registered sounds play
+                    if(gamesounds.inrange(n)) playsound(n, &d->pos);
                     break;
+                }
 
                 case MSG_GUN_SELECT:
                     if(!d) return false;
                     d->gunselect = clamp(getint(p), int(GUN_FIST), int(GUN_PISTOL));
+                    playsound(SND_WEAPONLOAD, &d->pos);
                     break;
 
                 case MSG_TAUNT:
@@ -1006,7 +1099,9 @@ namespace game
                 case MSG_SWITCH_MODEL:
                 {
                     int model = getint(p);
-                    if(d) d->playermodel = model;
+                    if(!d) break;
+                    d->playermodel = model;
+                    if(d->ragdoll) cleanragdoll(d);
                     break;
                 }
 
@@ -1087,8 +1182,22 @@ namespace game
 
                 case MSG_FORCE_DEATH:
                 {
-                    fpsent *f = getclient(getint(p));
-                    if(f && (f == player1 || f->ai)) f->state = ES_DEAD;
+                    int fcn = getint(p);
+                    if(p.overread()) break;
+                    fpsent *f = fcn == player1->clientnum ? player1 : newclient(fcn);
+                    if(!f) break;
+                    if(f == player1)
+                    {
+                        if(editmode) toggleedit(true);
+                        stopfollowing();
+                        if(deathscore) showscores(true);
+                    }
+                    else
+                    {
+                        f->newpos = f->pos;
+                        f->deltapos = vec(0, 0, 0);
+                    }
+                    f->state = ES_DEAD;
                     break;
                 }
 
@@ -1105,12 +1214,90 @@ namespace game
                     break;
 
                 case MSG_INIT_BOT:
+                    initbot(p, text, int(sizeof(text)));
+                    break;
+
+                case MSG_SPECTATOR:
                 {
-                    loopi(5) getint(p);
-                    getstring(text, p, int(sizeof(text)));
-                    getstring(text, p, int(sizeof(text)));
+                    int scn = getint(p), val = getint(p);
+                    if(p.overread()) break;
+                    setspectator(scn == player1->clientnum ? player1 : newclient(scn), val != 0);
                     break;
                 }
+
+                case MSG_MAP_RELOAD:
+                    replymapreload();
+                    break;
+
+                case MSG_DEMO_PLAYBACK:
+                {
+                    int on = getint(p), dcn = getint(p);
+                    if(p.overread()) break;
+                    demoplaybackstate(on != 0, dcn);
+                    break;
+                }
+
+                // the editing, mode and key codes whose handlers come later: read by their fields
+                case MSG_EDIT_VAR:
+                {
+                    if(!d) return false;
+                    int kind = getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    if(kind == 1) getfloat(p);
+                    else if(kind == 2) getstring(text, p, int(sizeof(text)));
+                    else if(kind == 0) getint(p);
+                    break;
+                }
+
+                case MSG_CLIPBOARD:
+                {
+                    getint(p);
+                    getint(p);
+                    int packed = clamp(getint(p), 0, p.remaining());
+                    p.subbuf(packed);
+                    break;
+                }
+
+                case MSG_BASE_INFO:
+                    getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    getstring(text, p, int(sizeof(text)));
+                    getint(p);
+                    getint(p);
+                    break;
+
+                case MSG_BASE_SCORE:
+                    getint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    getint(p);
+                    break;
+
+                case MSG_INIT_FLAGS:
+                {
+                    getint(p);
+                    getint(p);
+                    int n = getint(p);
+                    // each flag ends at the packet's end at the latest
+                    for(int i = 0; i < n && p.remaining() > 0 && !p.overread(); i++)
+                    {
+                        loopj(2) getint(p);
+                        int owner = getint(p);
+                        getint(p);
+                        if(owner < 0 && getint(p)) loopj(3) getint(p);
+                    }
+                    break;
+                }
+
+                case MSG_AUTH_CHALLENGE:
+                    // no keys yet: the challenge is read and dropped
+                    getstring(text, p, int(sizeof(text)));
+                    getuint(p);
+                    getstring(text, p, int(sizeof(text)));
+                    break;
+
+                case MSG_AUTH_REQUEST:
+                    getstring(text, p, int(sizeof(text)));
+                    break;
 
                 case MSG_DIED:
                 case MSG_DAMAGE:
@@ -1150,23 +1337,6 @@ namespace game
                     parseblock(bcn, getclient(bcn), q, choosemapflag, depth + 1);
                     break;
                 }
-
-                // until copy and paste exist a clipboard's bytes are only stepped over
-                case MSG_CLIPBOARD:
-                {
-                    getint(p);
-                    getint(p);
-                    int packlen = getint(p);
-                    p.subbuf(clamp(packlen, 0, p.remaining()));
-                    break;
-                }
-
-                // without authentication keys no challenge answers a recent try
-                case MSG_AUTH_CHALLENGE:
-                    getstring(text, p, int(sizeof(text)));
-                    getint(p);
-                    getstring(text, p, int(sizeof(text)));
-                    break;
 
                 default:
                 {
@@ -1245,6 +1415,150 @@ namespace game
         result(buf.getbuf());
     });
 
+    void switchteam(const char *team)
+    {
+        if(!team[0])
+        {
+            conoutf("your team is: %s", player1->team);
+            return;
+        }
+        if(player1->clientnum < 0) filtertext(player1->team, team, false, 4);
+        else addmsg(MSG_SWITCH_TEAM, "rs", team);
+    }
+    ICOMMAND(team, "s", (char *team), switchteam(team));
+    ICOMMAND(getname, "", (), result(player1->name));
+    ICOMMAND(getteam, "", (), result(player1->team));
+
+    void sayteam(char *text)
+    {
+        conoutf(CONMSG_TEAMCHAT, "%s:\f1 %s", colorname(player1), text);
+        addmsg(MSG_TEAM_CHAT, "rcs", player1, text);
+    }
+    COMMAND(sayteam, "C");
+
+    const char *getclientname(int cn) { fpsent *d = getclient(cn); return d ? d->name : ""; }
+    const char *getclientteam(int cn) { fpsent *d = getclient(cn); return d ? d->team : ""; }
+    int getclientmodel(int cn) { fpsent *d = getclient(cn); return d ? d->playermodel : -1; }
+    bool ismaster(int cn) { fpsent *d = getclient(cn); return d && d->privilege >= PRIVILEGE_MASTER; }
+    bool isadmin(int cn) { fpsent *d = getclient(cn); return d && d->privilege >= PRIVILEGE_ADMIN; }
+    bool isspectator(int cn) { fpsent *d = getclient(cn); return d && d->state == ES_SPECTATOR; }
+    bool isai(int cn, int type) { (void)type; fpsent *d = getclient(cn); return d && d->aitype == 1; }
+
+    const char *getclienticon(int cn)
+    {
+        fpsent *d = getclient(cn);
+        if(!d || d->state == ES_SPECTATOR) return "spectator";
+        const playermodelinfo &mdl = getplayermodelinfo(d);
+        if(!m_teammode(gamemode)) return mdl.ffaicon;
+        return !strcmp(player1->team, d->team) ? mdl.blueicon : mdl.redicon;
+    }
+
+    ICOMMAND(getclientname, "i", (int *cn), result(getclientname(*cn)));
+    ICOMMAND(getclientteam, "i", (int *cn), result(getclientteam(*cn)));
+    ICOMMAND(getclientmodel, "i", (int *cn), intret(getclientmodel(*cn)));
+    ICOMMAND(getclienticon, "i", (int *cn), result(getclienticon(*cn)));
+    ICOMMAND(ismaster, "i", (int *cn), intret(ismaster(*cn) ? 1 : 0));
+    ICOMMAND(isadmin, "i", (int *cn), intret(isadmin(*cn) ? 1 : 0));
+    ICOMMAND(isspectator, "i", (int *cn), intret(isspectator(*cn) ? 1 : 0));
+    ICOMMAND(isai, "ii", (int *cn, int *type), intret(isai(*cn, *type) ? 1 : 0));
+    ICOMMAND(getclientnum, "s", (char *who), intret(who[0] ? parseplayer(who) : player1->clientnum));
+    ICOMMAND(getmastermode, "", (), intret(mastermode));
+    ICOMMAND(mastermodename, "i", (int *mm), result(server::mastermodename(*mm, "")));
+    ICOMMAND(mastermode, "i", (int *mm), addmsg(MSG_MASTER_MODE, "ri", *mm));
+    ICOMMAND(getmode, "", (), intret(gamemode));
+
+    void setmaster(const char *arg)
+    {
+        if(!arg[0]) return;
+        if(arg[0] >= '0' && arg[0] <= '9' && !arg[1])
+        {
+            addmsg(MSG_SET_MASTER, "ris", arg[0] - '0', "");
+            return;
+        }
+        char hash[260];
+        server::hashpassword(player1->clientnum, sessionid, arg, hash, int(sizeof(hash)));
+        addmsg(MSG_SET_MASTER, "ris", 1, hash);
+    }
+    COMMAND(setmaster, "s");
+
+    ICOMMAND(hashpwd, "s", (char *pwd),
+    {
+        if(player1->clientnum < 0) return;
+        char hash[260];
+        server::hashpassword(player1->clientnum, sessionid, pwd, hash, int(sizeof(hash)));
+        result(hash);
+    });
+
+    // another client than the local player, or -1
+    static int otherplayer(const char *who)
+    {
+        int cn = parseplayer(who);
+        return cn >= 0 && cn != player1->clientnum ? cn : -1;
+    }
+
+    ICOMMAND(kick, "s", (char *who), { int cn = otherplayer(who); if(cn >= 0) addmsg(MSG_KICK, "ri", cn); });
+    ICOMMAND(setteam, "ss", (char *who, char *team), { int cn = otherplayer(who); if(cn >= 0) addmsg(MSG_SET_TEAM, "ris", cn, team); });
+    ICOMMAND(spectator, "is", (int *val, char *who),
+    {
+        int cn = who[0] ? parseplayer(who) : player1->clientnum;
+        if(cn >= 0) addmsg(MSG_SPECTATOR, "rii", cn, *val);
+    });
+    ICOMMAND(clearbans, "", (), addmsg(MSG_CLEAR_BANS, "r"));
+    ICOMMAND(pausegame, "i", (int *val), addmsg(MSG_PAUSE_GAME, "ri", *val > 0 ? 1 : 0));
+    ICOMMAND(checkmaps, "", (), addmsg(MSG_CHECK_MAPS, "r"));
+
+    void timeremaining(int formatted)
+    {
+        int secs = max(maplimit - lastmillis, 0) / 1000;
+        if(!formatted) { intret(secs); return; }
+        fixedstring text;
+        formatstring(text, "%d:%02d", secs / 60, secs % 60);
+        result(text);
+    }
+    ICOMMAND(timeremaining, "i", (int *formatted), timeremaining(*formatted));
+
+#define MODETEST(name) ICOMMAND(name, "i", (int *mode), intret(::name(*mode) ? 1 : 0))
+    MODETEST(m_noitems);
+    MODETEST(m_noammo);
+    MODETEST(m_insta);
+    MODETEST(m_tactics);
+    MODETEST(m_efficiency);
+    MODETEST(m_capture);
+    MODETEST(m_regencapture);
+    MODETEST(m_ctf);
+    MODETEST(m_protect);
+    MODETEST(m_hold);
+    MODETEST(m_teammode);
+    MODETEST(m_demo);
+    MODETEST(m_edit);
+    MODETEST(m_lobby);
+    MODETEST(m_sp);
+    MODETEST(m_dmsp);
+    MODETEST(m_classicsp);
+#undef MODETEST
+
+    void gotoplayer(const char *who)
+    {
+        if(player1->state != ES_EDITING && player1->state != ES_SPECTATOR) return;
+        char *end;
+        long n = strtol(who, &end, 10);
+        int cn = -1;
+        if(who[0] && !*end) { if(n >= 0 && n < clients.length()) cn = int(n); }
+        else
+        {
+            loopv(players) if(!strcmp(who, players[i]->name)) { cn = players[i]->clientnum; break; }
+            if(cn < 0) loopv(players) if(!strcasecmp(who, players[i]->name)) { cn = players[i]->clientnum; break; }
+        }
+        fpsent *d = cn >= 0 ? getclient(cn) : NULL;
+        if(!d || d == player1) return;
+        vec dir;
+        vecfromyawpitch(player1->yaw, player1->pitch, 1, 0, dir);
+        player1->pos = vec(d->pos).add(dir.mul(-32));
+        player1->newpos = player1->pos;
+        player1->deltapos = vec(0, 0, 0);
+    }
+    COMMANDN(goto, gotoplayer, "s");
+
     void newmap(int size) { addmsg(MSG_NEW_MAP, "ri", size); }
 
     void switchplayermodel(int model)
@@ -1253,31 +1567,37 @@ namespace game
         addmsg(MSG_SWITCH_MODEL, "ri", model);
     }
 
-    void changemap(const char *name, int mode)
+    static void changemapname(const char *name, int mode, bool fillname)
     {
         fixedstring mapname;
         copystring(mapname, name);
-        if(m_valid(mode) && !m_edit(mode) && !mapname[0]) copystring(mapname, getclientmap());
-        if(remote)
+        if(fillname && m_valid(mode) && !m_edit(mode) && !mapname[0])
         {
-            addmsg(MSG_MAP_VOTE, "rsi", mapname, mode);
-            return;
+            const char *cmap = getclientmap();
+            copystring(mapname, cmap[0] ? cmap : remote ? lobbymap : localmap);
         }
-        // the built-in server gives the only player number 0 and plays the map at once
-        player1->clientnum = 0;
-        nextmode = mode;
-        changemapserv(mapname, mode);
+        requestmap(mapname, mode);
     }
+
+    void changemap(const char *name, int mode) { changemapname(name, mode, true); }
 
     void changemap(const char *name)
     {
-        changemap(name, m_valid(nextmode) ? nextmode : 1);
+        int mode = nextmode;
+        if(!m_valid(mode)) mode = remote ? lobbymode : localmode;
+        changemapname(name, mode, m_valid(mode));
     }
     ICOMMAND(map, "s", (char *name), changemap(name));
 
-    ICOMMAND(mode, "i", (int *val),
+    bool setmode(int mode)
     {
-        nextmode = *val;
-        intret(1);
-    });
+        if(multiplayer(false) && !m_multiplayer(mode))
+        {
+            conoutf(CONMSG_ERROR, "mode %s (%d) not supported in multiplayer", server::modename(mode, "unknown"), mode);
+            return false;
+        }
+        nextmode = mode;
+        return true;
+    }
+    ICOMMAND(mode, "i", (int *val), intret(setmode(*val) ? 1 : 0));
 }

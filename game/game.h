@@ -687,6 +687,17 @@ namespace game
     extern const char *mastermodeicon(int n, const char *unknown);
     extern const char *mastermodecolor(int n, const char *unknown);
     extern void changemap(const char *name, int mode);
+    extern bool setmode(int mode);
+    extern void switchteam(const char *team);
+    extern void gotoplayer(const char *who);
+    extern const char *getclientname(int cn);
+    extern const char *getclientteam(int cn);
+    extern int getclientmodel(int cn);
+    extern const char *getclienticon(int cn);
+    extern bool ismaster(int cn);
+    extern bool isadmin(int cn);
+    extern bool isspectator(int cn);
+    extern bool isai(int cn, int type);
     extern void sendmapinfo();
     extern void c2sinfo(bool force = false);
     extern void clearclientmap();
@@ -694,7 +705,8 @@ namespace game
     extern void sendintro();
     extern void sendmessages();
     extern void parsemessages(int cn, fpsent *d, ucharbuf &p);
-    extern bool connected, remote, gamepaused;
+    extern bool connected, remote, gamepaused, senditemstoserver;
+    extern char servinfo[260];
     extern vector<uchar> messages;
     extern int sessionid;
     extern void switchplayermodel(int playermodel);

@@ -634,9 +634,19 @@ namespace server
         sendpacket(-1, CHAN_MESSAGES, p.finalize(), ci->clientnum);
     }
 
+    // true when the newcomer is to choose the map rather than hear the running one
+    static bool welcomechoosesmap(clientinfo *ci)
+    {
+        if(m_edit(gamemode)) return !(clients.length() > 1 || (ci && ci->local));
+        if(!smapname[0]) return true;
+        if(!ci || !m_timed(gamemode) || (!interm && gamemillis < gamelimit)) return false;
+        if(ci->state.state == ES_SPECTATOR && !ci->privilege && !ci->local) return false;
+        return numclients(ci->clientnum, true, true, ci->privilege != 0) == 0;
+    }
+
     int welcomepacket(packetbuf &p, clientinfo *ci)
     {
-        if(!smapname[0] || (ci && !m_edit(gamemode) && numclients(ci->clientnum, true, true, ci->privilege != 0) == 0))
+        if(welcomechoosesmap(ci))
         {
             putint(p, MSG_WELCOME);
             putint(p, 0);

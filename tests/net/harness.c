@@ -531,6 +531,107 @@ static void checkwelcome(void)
     for(int i = 0; i < 3; i++) leave(&c[i]);
 }
 
+/* a newcomer alone on a running map is told the map rather than asked for one */
+static void checkrejoin(void)
+{
+    static const unsigned char vote[] = { 0x17, 'm', 'a', 'p', 0x00, 0x00 };
+    static const unsigned char announced[] = { 0x02, 0x01, 0x16, 'm', 'a', 'p', 0x00, 0x00 };
+    static const unsigned char change[] = { 0x16, 'm', 'a', 'p', 0x00, 0x00, 0x01 };
+    peerclient a, b;
+    startserver(NULL, NULL);
+    joinsession(&a);
+    intro(&a, "first", "");
+    REQUIRE(waitreceived(&a, 1, (const unsigned char *)"\x02\x00", 2, 10000) >= 0, "no welcome for the first");
+    sendbytes(&a, 1, vote, sizeof(vote));
+    REQUIRE(waitreceived(&a, 1, change, sizeof(change), 10000) >= 0, "no map change");
+    enet_peer_disconnect(a.peer, 0);
+    for(enet_uint32 start = enet_time_get(); !printed("disconnected client") && enet_time_get() - start < 10000;) pump();
+    REQUIRE(printed("disconnected client"), "the first never left");
+    leave(&a);
+    joinsession(&b);
+    intro(&b, "second", "");
+    CHECK(waitreceived(&b, 1, announced, sizeof(announced), 10000) >= 0, "the lone newcomer was not told the running map");
+    leave(&b);
+}
+
+/* two introduced peers, a first and b second, on a fresh server */
+static void twopeers(peerclient *a, peerclient *b)
+{
+    startserver(NULL, NULL);
+    joinsession(a);
+    intro(a, "anna", "");
+    REQUIRE(waitreceived(a, 1, (const unsigned char *)"\x02\x00", 2, 10000) >= 0, "no welcome for the first");
+    joinsession(b);
+    intro(b, "ben", "");
+    REQUIRE(waitreceived(b, 1, (const unsigned char *)"\x02", 1, 10000) >= 0, "no welcome for the second");
+}
+
+/* sends a chat line from b and waits until a hears it: what b sent before has been handled */
+static void marker(peerclient *a, peerclient *b, char tag)
+{
+    unsigned char chat[] = { 0x05, 'm', (unsigned char)tag, 0x00 };
+    unsigned char heard[] = { 'm', (unsigned char)tag, 0x00 };
+    sendbytes(b, 1, chat, sizeof(chat));
+    REQUIRE(waitreceived(a, 1, heard, sizeof(heard), 10000) >= 0, "marker %c never arrived", tag);
+}
+
+/* only the player itself, or a privileged one, makes it a spectator */
+static void checkspectate(void)
+{
+    static const unsigned char byother[] = { 0x3B, 0x00, 0x01 };
+    static const unsigned char self[] = { 0x3B, 0x00, 0x01 };
+    static const unsigned char back[] = { 0x3B, 0x00, 0x00 };
+    peerclient a, b;
+    twopeers(&a, &b);
+    sendbytes(&b, 1, byother, sizeof(byother));
+    marker(&a, &b, '1');
+    CHECK(received(&a, 1, self, sizeof(self)) < 0, "a plain player made another a spectator");
+    sendbytes(&a, 1, self, sizeof(self));
+    CHECK(waitreceived(&b, 1, self, sizeof(self), 10000) >= 0, "the others did not see the first spectate");
+    CHECK(waitreceived(&a, 1, self, sizeof(self), 10000) >= 0, "the first did not see itself spectate");
+    sendbytes(&b, 1, back, sizeof(back));
+    marker(&a, &b, '2');
+    CHECK(received(&a, 1, back, sizeof(back)) < 0, "a plain player ended another's spectating");
+    sendbytes(&a, 1, back, sizeof(back));
+    CHECK(waitreceived(&b, 1, back, sizeof(back), 10000) >= 0, "the first could not play again in an open game");
+    leave(&a);
+    leave(&b);
+}
+
+/* a client speaks only for itself and the bots it hosts */
+static void checkfrombot(void)
+{
+    static const unsigned char asother[] = { 0x5E, 0x00, 0x05, 'f', 'a', 'k', 'e', 0x00, 0x5E, 0x80, 0x80, 0x00, 0x05, 'b', 'o', 't', 0x00 };
+    static const unsigned char fake[] = { 'f', 'a', 'k', 'e', 0x00 };
+    static const unsigned char bot[] = { 'b', 'o', 't', 0x00 };
+    peerclient a, b;
+    twopeers(&a, &b);
+    sendbytes(&b, 1, asother, sizeof(asother));
+    marker(&a, &b, '1');
+    CHECK(received(&a, 1, fake, sizeof(fake)) < 0, "a chat spoken for another client was relayed");
+    CHECK(received(&a, 1, bot, sizeof(bot)) < 0, "a chat spoken for a bot nobody hosts was relayed");
+    CHECK(b.reason < 0, "the sender was disconnected (%d)", b.reason);
+    leave(&a);
+    leave(&b);
+}
+
+/* a peer that stops answering is timed out and the others hear it leave */
+static void checksilent(void)
+{
+    static const unsigned char gone[] = { 0x07, 0x01 };
+    peerclient a, b;
+    twopeers(&a, &b);
+    /* b is no longer served: its host answers nothing from here on */
+    for(int i = 0; i < numlive; i++) if(live[i] == &b) live[i--] = live[--numlive];
+    {
+        unsigned char chat[] = { 0x05, 'h', 'i', 0x00 };
+        sendbytes(&a, 1, chat, sizeof(chat));
+    }
+    CHECK(waitreceived(&a, 1, gone, sizeof(gone), 60000) >= 0, "the silent peer was never announced as gone");
+    leave(&a);
+    leave(&b);
+}
+
 /* the introduction's refusals, each with its reason */
 static void checkintro(void)
 {
@@ -1537,7 +1638,11 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "items")) checkitems();
     else if(!strcmp(which, "matchend")) checkmatchend();
     else if(!strcmp(which, "speed")) checkspeed();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed\n", argv[0]); return 2; }
+    else if(!strcmp(which, "rejoin")) checkrejoin();
+    else if(!strcmp(which, "spectate")) checkspectate();
+    else if(!strcmp(which, "frombot")) checkfrombot();
+    else if(!strcmp(which, "silent")) checksilent();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent\n", argv[0]); return 2; }
     finish();
     return 0;
 }

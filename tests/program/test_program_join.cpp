@@ -1,6 +1,6 @@
 // Two real clients join the real dedicated server on 127.0.0.1: each hears of
-// the other, a chat line of one is printed by the other, and the client list
-// holds both.
+// the other, a chat line of one is printed by the other, the client list
+// holds both, and each window shows the map.
 #include <gtest/gtest.h>
 #include "engine.h"
 #include "programtools.h"
@@ -41,6 +41,16 @@ static int freeport()
     return 0;
 }
 
+static bool windowof(const program &p, fixedstring &win)
+{
+    vector<uchar> id;
+    readcmd(id, "timeout 20 xdotool search --sync --onlyvisible --pid %d 2>/dev/null | head -1", int(p.pid));
+    id.add(0);
+    int n = atoi((const char *)id.getbuf());
+    formatstring(win, "%d", n);
+    return n > 0;
+}
+
 TEST(Program, TwoClientsJoinADedicatedServerAndChat)
 {
     int port = freeport();
@@ -59,16 +69,22 @@ TEST(Program, TwoClientsJoinADedicatedServerAndChat)
                        "alias tell [sleep 100 [if (strlen (listclients 0)) [say hi from bob; echo (concat clients (listclients 1))] [tell]]]; "
                        "alias mapstart [tell]; connect 127.0.0.1 %d", port);
     program alice, bob;
-    alice.start(scratch("joinalice"), { alicex });
+    alice.start(scratch("joinalice"), { "-w480", "-h360", alicex });
     ASSERT_TRUE(alice.waitfor("connected to server")) << alice.log();
     ASSERT_TRUE(alice.waitfor("game mode is")) << alice.log() << server.log();
-    bob.start(scratch("joinbob"), { bobx });
+    bob.start(scratch("joinbob"), { "-w480", "-h360", bobx });
+    // side by side on the screen, so that each window shows its own frame
+    fixedstring alicewin, bobwin;
+    ASSERT_TRUE(windowof(alice, alicewin)) << alice.log();
+    ASSERT_TRUE(windowof(bob, bobwin)) << bob.log();
+    ASSERT_TRUE(runcmd("xdotool windowmove %s 512 384", bobwin));
     EXPECT_TRUE(alice.waitfor("connected: bob")) << alice.log();
     EXPECT_TRUE(bob.waitfor("connected: alice")) << bob.log();
     // the console's colour codes are filtered on the way to stdout
     EXPECT_TRUE(bob.waitfor("alice: hello from alice")) << bob.log();
     EXPECT_TRUE(alice.waitfor("bob: hi from bob")) << alice.log();
     EXPECT_TRUE(bob.waitfor("clients 1 0")) << bob.log();
+
 }
 
 }
