@@ -36,6 +36,7 @@ namespace game
 #include "lightmap.h"
 #include "dynlight.h"
 #include "blob.h"
+#include "glare.h"
 #include "pending_light.h"
 #include "pvs.h"
 #include "pending_edit.h"

@@ -1,10 +1,9 @@
-// Stand-ins for the shadow map and glare until their issues land.
+// Stand-ins for the shadow map until its issue lands.
 #include "engine.h"
 
 // settings the GL probe adjusts
 int shadowmap = 0;
 int smoothshadowmappeel = 0;
-int glare = 0;
 
 // without lights there is nothing to guess from: light comes from above
 vec shadowdir(0, 0, 1);
@@ -20,12 +19,9 @@ bool isshadowmapreceiver(vtxarray *va)
 }
 void pushshadowmap() {}
 void popshadowmap() {}
-void drawglaretex() {}
-void addglare() {}
 void rendershadowmap() {}
 int shadowmapcasters = 0;
 void cleanshadowmap() {}
-void cleanupglare() {}
 
 
 // no shadow map is drawn, so nothing is ever one of its casters
@@ -33,8 +29,6 @@ bool isshadowmapcaster(const vec &o, float rad) { (void)o; (void)rad; return fal
 bool addshadowmapcaster(const vec &o, float xyrad, float zrad) { (void)o; (void)xyrad; (void)zrad; return false; }
 
 // ---- HUD debug views ----
-// neither the shadow map nor the glare target exists yet: nothing to show
+// the shadow map does not exist yet: nothing to show
 VAR(debugsm, 0, 0, 1);
-VAR(debugglare, 0, 0, 1);
 void viewshadowmap() {}
-void viewglaretex() {}

@@ -1,4 +1,4 @@
-// Stand-ins for the shadow map and glare until their issues land.
+// Stand-ins for the shadow map until its issue lands.
 #ifndef BRIM_PENDING_LIGHT_H
 #define BRIM_PENDING_LIGHT_H
 
@@ -12,16 +12,13 @@ extern bool isshadowmapreceiver(vtxarray *va);
 extern vec shadowreceivermin, shadowreceivermax;
 extern void pushshadowmap();
 extern void popshadowmap();
-extern void drawglaretex();
-extern void addglare();
 extern void rendershadowmap();
 extern int shadowmapcasters, shadowmap;
 extern bool isshadowmapcaster(const vec &o, float rad);
 extern bool addshadowmapcaster(const vec &o, float xyrad, float zrad);
 
 // ---- HUD debug views ----
-extern int debugsm, debugglare;
+extern int debugsm;
 extern void viewshadowmap();
-extern void viewglaretex();
 
 #endif
