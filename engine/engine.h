@@ -37,7 +37,7 @@ namespace game
 #include "dynlight.h"
 #include "blob.h"
 #include "glare.h"
-#include "pending_light.h"
+#include "shadowmap.h"
 #include "pvs.h"
 #include "pending_edit.h"
 #include "pending_particles.h"
