@@ -111,7 +111,9 @@ static void BM_FindDynlights(benchmark::State &state)
     if(!glready()) { state.SkipWithError("no GL window"); return; }
     view();
     dynlights.setsize(0);
-    loopi(63) adddynlight(vec(400 + (i % 9) * 28, 500 + (i / 9) * 28, float(worldsize / 2 + 16)), 64, vec(1, 1, 1), 100000);
+    // just above the terrain's middle height, where they touch it
+    loopi(63) adddynlight(vec(400 + (i % 9) * 28, 500 + (i / 9) * 28, float(worldsize / 2)), 64, vec(1, 1, 1), 100000);
+    updatedynlights();
     int found = 0;
     for(auto _ : state) benchmark::DoNotOptimize(found = finddynlights());
     state.counters["lights"] = found;
