@@ -121,3 +121,47 @@ static void BM_FindDynlights(benchmark::State &state)
     dynlights.setsize(0);
 }
 BENCHMARK(BM_FindDynlights)->UseRealTime();
+
+// args: models, moving. Blob shadows of a grid of models on the terrain, each
+// frame a batch flushed; moving models shift every frame and miss the cache.
+extern int blobmargin;
+static void BM_Blobs(benchmark::State &state)
+{
+    if(!glready()) { state.SkipWithError("no GL window"); return; }
+    int n = int(state.range(0));
+    bool moving = state.range(1) != 0;
+    view();
+    initblobs();
+    blobrenderer &r = blobs[BLOB_DYNAMIC];
+    resetblobs();
+    long lookups = 0, hits = 0;
+    int frame = 0;
+    // off the whole units, as moving players stand: the cache key's low bits cancel on whole positions;
+    // each model's feet on the terrain under it
+    vector<vec> feet;
+    loopi(n)
+    {
+        // and each in a column of its own: the key mixes y in too weakly to tell rows apart
+        vec o(420 + (i % 16) * 12.37f + (i / 16) * 1.13f, 520 + (i / 16) * 12.61f, float(worldsize - 8));
+        o.z -= raycube(o, vec(0, 0, -1)) - 1;
+        feet.add(o);
+    }
+    totalmillis++;
+    for(auto _ : state)
+    {
+        float shift = moving ? (frame++ % 64) * 0.25f : 0;
+        loopi(n)
+        {
+            vec o = vec(feet[i]).add(vec(shift, 0, 0));
+            lookups++;
+            if(r.findblob(o, 8 + blobmargin, 1)) hits++;
+            renderblob(BLOB_DYNAMIC, o, 8);
+        }
+        flushblobs();
+        glFinish();
+        totalmillis++;
+    }
+    state.counters["hitrate"] = lookups ? double(hits) / lookups : 0;
+    msperframe(state);
+}
+BENCHMARK(BM_Blobs)->Args({ 32, 0 })->Args({ 32, 1 })->Args({ 128, 0 })->Args({ 128, 1 })->Unit(benchmark::kMillisecond)->UseRealTime();
