@@ -7,7 +7,7 @@ static inline void openreceivers(bool open)
 {
     shadowfocus = vec(0, 0, 0);
     shadowmapmaxz = open ? 1e9f : 0;
-    const float wide[4] = { -1e9f, -1e9f, 1e9f, 1e9f }, shut[4] = { 1, 1, -1, -1 };
+    const float wide[4] = { -1e6f, -1e6f, 1e6f, 1e6f }, shut[4] = { 1, 1, -1, -1 };
     memcpy(shadowmaptex.scissorbox, open ? wide : shut, sizeof(wide));
     loopi(BLURTILES) shadowmaptex.blurtilemask[i] = open ? BLURTILEMASK : 0;
 }

@@ -304,6 +304,7 @@ TEST_F(shadowmapfixture, AngleTurnsTheDirectionAndLightsGuessIt)
         extentity *sun = entities::newentity();
         sun->type = ET_LIGHT;
         sun->o = c.light;
+        sun->attr1 = 0;
         entities::getents().add(sun);
         extentity *lamp = entities::newentity();
         lamp->type = ET_LIGHT;
