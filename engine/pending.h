@@ -16,8 +16,6 @@ extern void cleanupdepthfx();
 extern void cleanupmodels();
 extern void clear_mdls();
 extern void cleanuplightmaps();
-extern void cleanshadowmap();
-extern void cleanupglare();
 extern void initlights();
 extern void cleanupblendmap();
 

@@ -3,6 +3,7 @@
 // for the sky's, and the shadow-map receiver pass.
 #include "glwindow.h"
 #include "../unit/octatest.h"
+#include "shadowreceivers.h"
 
 namespace {
 
@@ -265,13 +266,15 @@ TEST(ShadowMapPassGL, ReceiversAreDrawnOnlyWithShadowMapsCastersAndARegion)
         { 1, 1, true, true },
     };
     int keepsm = shadowmap;
+    // casters and region are set by hand: no map is drawn over them
+    bool keepsh = hasSGISH;
+    hasSGISH = false;
     for(const smcase &c : cases)
     {
         SCOPED_TRACE(testing::Message() << "shadowmap " << c.shadowmap << " casters " << c.casters << " region " << c.region);
         shadowmap = c.shadowmap;
         shadowmapcasters = c.casters;
-        if(c.region) { shadowreceivermin = vec(0, 0, 0); shadowreceivermax = vec(1024, 1024, 1024); }
-        else { shadowreceivermin = vec(1, 1, 1); shadowreceivermax = vec(0, 0, 0); }
+        openreceivers(c.region);
         frame got;
         drawwall(got, -30);
         int want = receiverdraws();
@@ -290,8 +293,8 @@ TEST(ShadowMapPassGL, ReceiversAreDrawnOnlyWithShadowMapsCastersAndARegion)
 
     shadowmap = keepsm;
     shadowmapcasters = 0;
-    shadowreceivermin = vec(1, 1, 1);
-    shadowreceivermax = vec(0, 0, 0);
+    openreceivers(false);
+    hasSGISH = keepsh;
     setvar("dbgffsm", 0);
     setvar("oqfrags", 8);
 }

@@ -3,6 +3,7 @@
 // particles and the shadow-map receivers, with and without the blend
 // equation extension.
 #include "sceneview.h"
+#include "shadowreceivers.h"
 
 namespace {
 
@@ -323,12 +324,13 @@ TEST(OverlaysGL, DISABLED_ReceiversChild)
     int keepsm = shadowmap;
     shadowmap = 1;
     shadowmapcasters = 1;
-    shadowreceivermin = vec(0, 0, 0);
-    shadowreceivermax = vec(1024, 1024, 1024);
+    openreceivers(true);
     viewfrom(vec(512, 512, 900), 0, -90);
     startframe(0);
     // the fixed-function receivers write the current colour
     glColor4f(1, 1, 1, 1);
+    // the GLSL receivers write the peel row: this less the normalised depth
+    setenvparamf("shadowmapbias", PARAMKIND_VERTEX, 0, 0, 1.5f);
     int glde0 = glde;
     rendershadowmapreceivers();
     vector<uchar> px;
@@ -344,8 +346,7 @@ TEST(OverlaysGL, DISABLED_ReceiversChild)
            px[(TESTH / 2 * TESTW + TESTW / 2) * 4 + 2], nearplane);
     shadowmap = keepsm;
     shadowmapcasters = 0;
-    shadowreceivermin = vec(1, 1, 1);
-    shadowreceivermax = vec(0, 0, 0);
+    openreceivers(false);
     setvar("oqfrags", 8);
     clearvas(worldroot);
 }
@@ -353,8 +354,8 @@ TEST(OverlaysGL, DISABLED_ReceiversChild)
 struct ReceiverCase { const char *env; int hasbe; bool drawn, depth; };
 
 // The far side of the floor, 388 units below the camera, written where the
-// blend equation exists: white on the fixed-function path, its window depth
-// on the GLSL path.
+// blend equation exists: white on the fixed-function path, the peel row's
+// 1.5 less its normalised depth on the GLSL path.
 TEST(OverlaysGL, ReceiversFillTheShadowMapOnlyWithTheBlendEquation)
 {
     REQUIRE_GL();
@@ -379,7 +380,7 @@ TEST(OverlaysGL, ReceiversFillTheShadowMapOnlyWithTheBlendEquation)
             EXPECT_GT(draws, 0);
             EXPECT_GT(blue, TESTW * TESTH / 2) << "the floor's far side fills the view";
             double f = 2048, d = 388, ndc = (f + n) / (f - n) - 2 * f * n / ((f - n) * d);
-            EXPECT_NEAR(c.depth ? (ndc + 1) / 2 * 255 : 255, mid, 1.5) << c.env;
+            EXPECT_NEAR(c.depth ? (1.5 - ndc) * 255 : 255, mid, 1.5) << c.env;
         }
         else
         {

@@ -243,7 +243,8 @@ TEST(ProgramScreen, WorldIsDrawnWhereTheProjectionPutsItOnEveryPath)
         { "glsl", "shaders 1; forceglsl 1", "", "GLSL shader" },
         // the preloaded stand-in hides the extensions by answering null for an entry point of each
         // (a sanitizer build of the program tolerates the preload coming first)
-        { "no buffers, framebuffers or queries", "shaders 1",
+        // (the shadow map is drawn into the back buffer's corner first, which nothing but a sky would cover again)
+        { "no buffers, framebuffers or queries", "shaders 1; shadowmap 0",
           "LD_PRELOAD=" BRIM_FAKEGL " FAKEGL_NULLPROCS='glGenBuffersARB glBindFramebufferEXT glGetQueryivARB' "
           "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", "assembly/GLSL shader" },
     };

@@ -137,23 +137,41 @@ TEST(ProgramView, DefaultCrosshairStandsOutOnSkyAndWalls)
 }
 
 // The HUD's debug views of the shadow map, glare and depth-effect targets:
-// none of those targets is drawn yet, so switching the views on leaves the
-// frame as it was, crosshair and console included.
-TEST(ProgramView, DebugViewsOfTargetsNotYetDrawnLeaveTheFrameAlone)
+// the depth-effect target is not drawn yet, so its view leaves the frame as
+// it was, crosshair and console included; the shadow map and the glare
+// target show in the top-left corner, where the views are drawn, and
+// nowhere else.
+TEST(ProgramView, DebugViewsShowOnlyTheTargetsThatAreDrawn)
 {
     const char *home = scratch("viewdebug");
     buildfloormap(home);
-    frame plain, views;
+    frame plain, views, targets;
     ASSERT_TRUE(loadandgrab(home, "-f1", "map fogfloor; clearconsole", plain));
     {
         program p;
-        p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; debugsm 1; debugglare 1; debugdepthfx 1; "
+        p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; debugdepthfx 1; "
                                                 "echo (concatword DBG $debugsm $debugglare $debugdepthfx); clearconsole; echo SHOWN" });
         fixedstring window;
         ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, views)) << p.log();
-        expectlines(p.text(), { "DBG111" });
+        expectlines(p.text(), { "DBG001" });
         EXPECT_FALSE(strstr(p.text(), "unknown")) << p.log();
     }
+    ASSERT_TRUE(loadandgrab(home, "-f1", "map fogfloor; shadowmap 1; glare 1; debugsm 1; debugglare 1; clearconsole", targets));
+    ASSERT_EQ(plain.w, targets.w);
+    ASSERT_EQ(plain.h, targets.h);
+    // the views' corner: half the smaller window edge wide, scaled by the window's shape
+    const int cw = min(plain.w, plain.h) / 2, ch = cw * plain.h / plain.w;
+    int inside = 0, outside = 0;
+    for(int y = 0; y < plain.h; y++) for(int x = 0; x < plain.w; x++) if(x < plain.w - 160 || y < plain.h - 80)
+    {
+        bool differs = false;
+        loopk(3) if(abs(plain.at(x, y)[k] - targets.at(x, y)[k]) > 2) differs = true;
+        if(!differs) continue;
+        if(x < cw && y < ch) inside++;
+        else outside++;
+    }
+    EXPECT_GT(inside, cw * ch / 4) << "the targets' views";
+    EXPECT_EQ(0, outside);
     ASSERT_EQ(plain.w, views.w);
     ASSERT_EQ(plain.h, views.h);
     int differ = 0;

@@ -158,6 +158,26 @@ TEST_F(BlobTest, WallIsSplitAtBothFadeHeightsAndCeilingsNeverCount)
     EXPECT_NEAR(12 * 12, totalarea(tris, 2, 544), 1e-2) << "its top inside the box";
 }
 
+// A glass cube standing on the floor: its top is one whole square of the cube
+// on top of the floor around it, and the floor shows through the glass.
+TEST_F(BlobTest, GlassAddsItsTopAsTheWholeCubesSquare)
+{
+    ivec ro;
+    int rs;
+    newcubeext(lookupcube(208, 208, 512, 16, ro, rs))->material = MAT_GLASS;
+    build();
+    blobrenderer &r = blobs[BLOB_STATIC];
+    // box x, y 204..228 holds the cube; z 498..546 holds its top at 528 and the floor at 512
+    blobentry *b = r.newblob(vec(216, 216, 538), 12, 1);
+    ASSERT_TRUE(b);
+    vector<tri> tris;
+    blobtris(r, b, tris);
+    EXPECT_NEAR(16 * 16, totalarea(tris, 2, 528), 1e-2) << "the glass top";
+    EXPECT_NEAR(24 * 24, totalarea(tris, 2, 512), 1e-2) << "the floor, under the glass too";
+    // the glass's sides stand inside the box: four faces of 16 x 16
+    EXPECT_NEAR(4 * 16 * 16, totalarea(tris) - totalarea(tris, 2, 528) - totalarea(tris, 2, 512), 1e-2) << "the sides";
+}
+
 TEST_F(BlobTest, StillBlobsHitTheCacheMovesAndResetsRegenerate)
 {
     build();

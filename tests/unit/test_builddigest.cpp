@@ -191,6 +191,9 @@ TEST(WorldBuild, ArraysJointsAndNormalsMatchTheRecordedDigests)
     lerpangle = 44;
     lerpsubdiv = 2;
     lerpsubdivsize = 4;
+    // and the shadow direction, which marks the faces turned towards the shadow map's light
+    vec keepdir = shadowdir;
+    shadowdir = vec(0, 0, 1);
     bool record = getenv("BRIM_RECORD_DIGESTS") != NULL;
     for(const DigestCase &dc : digestcases)
     {
@@ -219,6 +222,7 @@ TEST(WorldBuild, ArraysJointsAndNormalsMatchTheRecordedDigests)
     lerpangle = keepangle;
     lerpsubdiv = keepsubdiv;
     lerpsubdivsize = keepsubdivsize;
+    shadowdir = keepdir;
     clearvas(worldroot);
     resetworld(7);
 }
