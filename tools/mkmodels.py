@@ -877,14 +877,17 @@ GUNMODELS = [
 
 
 def playeranims():
-    return {base + '.md5anim': md5anim(amp, n) for base, n, amp in PLAYERANIMS}
+    # the humanoid's mesh and moves under their own names: a mesh file is shared with its
+    # skeleton, and the players' animations would otherwise join the test model's
+    files = humanoidfiles('player.md5mesh', md5mesh, '.md5anim', md5anim)
+    files.update({base + '.md5anim': md5anim(amp, n) for base, n, amp in PLAYERANIMS})
+    return files
 
 
 def playercfg(depth):
-    """A player model on the humanoid's mesh and skeleton, depth directories below brim/."""
-    up = '../' * depth
-    human, anims = up + '../test/humanoid/', up + 'anims/'
-    text = humanoidcfg('md5', 'md5load %shumanoid.md5mesh humanoid' % human, lambda b: human + b + '.md5anim')
+    """A player model on the shared player mesh and skeleton, depth directories below brim/."""
+    anims = '../' * depth + 'anims/'
+    text = humanoidcfg('md5', 'md5load %splayer.md5mesh player' % anims, lambda b: anims + b + '.md5anim')
     # the missing animations join the humanoid's moving ones on its spine part
     text += ''.join('md5anim "%s" %s%s.md5anim\n' % (name, anims, base) for name, base in PLAYERANIMNAMES)
     # the humanoid faces along y, players along x
