@@ -127,4 +127,43 @@ TEST_F(HudGunGL, PistolReportsItsMuzzleAndShotsStartThere)
     glDisable(GL_TEXTURE_2D);
 }
 
+bool loaded(const char *name) { return mdllookup.access(name) != NULL; }
+
+// What a map load preloads: the first three rows only as the local row or in a
+// network game, the HUD gun of every gun and the held guns; all of them load
+// from the generated files.
+TEST(PlayerPreloadGL, MapLoadLoadsTheLocalRowTheHudGunsAndTheHeldGuns)
+{
+    ASSERT_TRUE(glwindow());
+    int oldmode = gamemode;
+    struct preloadcase { int mode, row; const char *want[4], *not_[3]; };
+    const preloadcase cases[] = {
+        { 1, 0, { "brim/rook", "brim/rook/quad", "brim/rook/armour/yellow", "brim/hudguns/chaing" }, { "brim/wren", "brim/rook/blue", "brim/hudguns/chaing/blue" } },
+        { 2, 0, { "brim/rook/blue", "brim/rook/red", "brim/hudguns/pistol/blue", "vwep/gl" }, { "brim/wren/blue", "brim/tinker", "brim/hudguns/pistol/red" } },
+        { 1, 2, { "brim/tinker", "brim/tinker/vwep", "vwep/fist", "brim/hudguns/fist" }, { "brim/wren", "brim/marl", NULL } },
+        // rows 3 and 4 load when first drawn, not with the map
+        { 1, 4, { "brim/hudguns/rifle", "vwep/rifle", NULL, NULL }, { "brim/quill", "brim/marl", NULL } },
+    };
+    for(const preloadcase &c : cases)
+    {
+        gamemode = c.mode;
+        setvar("playermodel", c.row);
+        preload();
+        flushpreloadedmodels();
+        for(const char *n : c.want) if(n) { EXPECT_TRUE(loaded(n)) << n; }
+        for(const char *n : c.not_) if(n) { EXPECT_FALSE(loaded(n)) << n; }
+    }
+    loopi(GUN_PISTOL + 1)
+    {
+        fixedstring name;
+        formatstring(name, "vwep/%s", guns[i].modeldir);
+        EXPECT_TRUE(loaded(name)) << name;
+        formatstring(name, "brim/hudguns/%s", guns[i].modeldir);
+        EXPECT_TRUE(loaded(name)) << name;
+    }
+    setvar("playermodel", 0);
+    gamemode = oldmode;
+}
+
 } // namespace
+

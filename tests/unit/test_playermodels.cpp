@@ -194,6 +194,48 @@ TEST_F(PlayerModels, SwayFollowsWalkingAndFadesInAJump)
     player1->state = ES_ALIVE;
 }
 
+TEST_F(PlayerModels, ChangingTheRowDropsTheRagdollsItWouldRedraw)
+{
+    static ragdollskel skel;
+    // offline our own record follows the setting; online the server's word does
+    setvar("playermodel", 3);
+    player1->playermodel = 0;
+    player1->clientnum = -1;
+    changedplayermodel();
+    EXPECT_EQ(3, player1->playermodel);
+    player1->clientnum = 0;
+    player1->playermodel = 1;
+    changedplayermodel();
+    EXPECT_EQ(1, player1->playermodel);
+    player1->clientnum = -1;
+
+    // others keep their bodies while their rows are drawn as they are
+    struct dropcase { int row, force, all; bool dropped; };
+    const dropcase cases[] = {
+        { 1, 0, 0, false }, { 2, 0, 0, true }, { 2, 0, 1, false }, { 7, 0, 0, true }, { -1, 0, 1, true }, { 1, 1, 0, true },
+    };
+    fpsent *d = newclient(5);
+    for(const dropcase &c : cases)
+    {
+        setvar("forceplayermodels", c.force);
+        setvar("allplayermodels", c.all);
+        d->playermodel = c.row;
+        d->ragdoll = new ragdolldata(&skel);
+        player1->ragdoll = new ragdolldata(&skel);
+        fpsent *copy = new fpsent;
+        copy->playermodel = c.row;
+        copy->ragdoll = new ragdolldata(&skel);
+        ragdolls.add(copy);
+        changedplayermodel();
+        EXPECT_EQ(c.dropped, d->ragdoll == NULL) << c.row << " " << c.force << " " << c.all;
+        EXPECT_EQ(c.dropped, copy->ragdoll == NULL) << c.row << " " << c.force << " " << c.all;
+        // our own body always goes
+        EXPECT_TRUE(player1->ragdoll == NULL);
+        clearragdolls();
+        if(d->ragdoll) cleanragdoll(d);
+    }
+}
+
 // Stands in for every model a player is drawn with and remembers the last draw.
 struct recordedcall { const char *model; int anim, basetime; vector<modelattach> attached; int calls; };
 static recordedcall lastdraw;
