@@ -262,6 +262,7 @@ struct PlayerDrawing : PlayerModels
     vector<recordingmodel *> stubs;
     physent *oldcamera = NULL;
     dynent *oldplayer = NULL;
+    vec oldpos;
 
     void stub(const char *name)
     {
@@ -281,6 +282,7 @@ struct PlayerDrawing : PlayerModels
         for(const char *n : vweps) stub(n);
         oldcamera = camera1;
         oldplayer = player;
+        oldpos = player1->pos;
         camera1 = player = player1;
         setvar("blobs", 0);
         lastdraw = recordedcall();
@@ -297,6 +299,11 @@ struct PlayerDrawing : PlayerModels
         stubs.deletecontents();
         camera1 = oldcamera;
         player = oldplayer;
+        player1->pos = oldpos;
+        player1->state = ES_ALIVE;
+        player1->gunselect = GUN_PISTOL;
+        player1->lastaction = player1->lasttaunt = player1->lastpain = 0;
+        player1->quadmillis = player1->armour = player1->armourtype = 0;
         setvar("blobs", 1);
         intermission = false;
         bestplayers.setsize(0);
