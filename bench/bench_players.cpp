@@ -36,7 +36,7 @@ int irand(int n)
     return int((benchseed >> 8) % uint(n));
 }
 
-// n players in a block in front of the camera, alive, each with its own gun, shot and row
+// n players in a block in front of the camera, alive, each with its own row and shot time
 void placeplayers(int n, bool attachments)
 {
     game::gamemode = 0;
@@ -53,7 +53,8 @@ void placeplayers(int n, bool attachments)
         d->pos = d->newpos = vec(488 + (i % 8) * 6, 530 + (i / 8) * 6, 526);
         d->yaw = float(irand(360));
         d->physstate = MS_FLOOR;
-        d->gunselect = d->lastattackgun = attachments ? i % (GUN_PISTOL + 1) : NUMGUNS - 1;
+        // a gun number past the seven holds no weapon model but animates as the pistol does
+        d->gunselect = d->lastattackgun = attachments ? GUN_PISTOL : NUMGUNS - 1;
         d->quadmillis = attachments ? 10000 : 0;
         d->armour = attachments ? 50 : 0;
         d->armourtype = i % 3;
