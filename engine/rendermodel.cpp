@@ -756,8 +756,9 @@ void renderclient(dynent *d, const char *mdlname, modelattach *attachments, int 
             anim = ANIMF_RAGDOLL | ANIM_DYING;
             if(d->ragdoll)
             {
+                // the plain word keeps the body below; the idle secondary is added there
                 if(ragdollmillis(d) < lastpain) cleanragdoll(d);
-                else anim = ANIM_DYING | (idle << secondary);
+                else anim = ANIM_DYING;
             }
         }
         else

@@ -1071,9 +1071,4 @@ namespace game
     void forceedit(const char *name) { (void)name; editmode = true; }
     // no player name setting yet, so nothing the next start could read back
     void writeclientinfo(stream *f) { (void)f; }
-    void preload()
-    {
-        preloadbouncers();
-        entities::preloadentities();
-    }
 }

@@ -818,7 +818,23 @@ namespace game
     extern void gibeffect(int damage, const vec &vel, fpsent *d);
 
     // render
-    extern int hudgun, chainsawhudgun;
+    extern int hudgun, hudgunsway, teamhudguns, chainsawhudgun, teamskins, ragdoll, testquad, testarmour, testteam, testhudgun;
+    extern char *hudgunsdir;
+    extern const char * const vweps[GUN_PISTOL - GUN_FIST + 1];
+    // the chainsaw HUD gun's animation record
+    struct hudent : dynent
+    {
+        hudent() { type = DYN_CAMERA; }
+        ~hudent() { if(ragdoll) cleanragdoll(this); }
+    };
+    extern hudent guninterp;
+    extern vector<fpsent *> bestplayers;
+    extern vector<const char *> bestteams;
+    extern void drawhudgun();
+    extern void drawhudmodel(fpsent *d, int anim, float speed = 0, int base = 0);
+    extern void changedplayermodel();
+    extern void preloadweapons();
+    extern void preloadplayermodel();
     extern vec hudgunorigin(int gun, const vec &from, const vec &to, fpsent *d);
     extern void swayhudgun(int curtime);
     extern void moveragdolls();
@@ -838,6 +854,7 @@ namespace game
     extern int forceplayermodels, allplayermodels;
     extern const playermodelinfo *getplayermodelinfo(int n);
     extern const playermodelinfo &getplayermodelinfo(fpsent *d);
+    extern void renderplayer(fpsent *d, const playermodelinfo &mdl, int team, float fade, bool mainpass);
     extern int chooserandomplayermodel(int seed);
     extern vec swaydir;
     extern float swaydist, swayspeed, swayfade;

@@ -848,11 +848,111 @@ for _name, _lo, _hi, _colour in SMALLMODELS:
     }
 
 
+# ---- players, first-person guns and the guns players hold ------------------------
+
+# each row's ffa, blue and red skins: one flat colour a model, so a screenshot tells them apart
+PLAYERROWS = [
+    ('rook', ('#e020e0', '#2040f0', '#f02020')), ('wren', ('#e0a020', '#2080f0', '#f06020')),
+    ('tinker', ('#a0e020', '#20a0f0', '#f02080')), ('marl', ('#20e0a0', '#4040c0', '#c04040')),
+    ('quill', ('#e0e0e0', '#6060f0', '#f06060')),
+]
+# animations the humanoid lacks, from the same swing generator: file base, frames, amplitude
+PLAYERANIMS = [('left', 6, 20), ('right', 6, -20), ('swim', 6, 35), ('sink', 4, 10), ('edit', 2, 3),
+               ('lag', 2, 1), ('taunt', 6, 50), ('win', 6, 70), ('lose', 4, -40), ('hold', 2, 2),
+               ('shoot', 4, 30)]
+PLAYERANIMNAMES = [('left', 'left'), ('right', 'right'), ('swim', 'swim'), ('sink', 'sink'), ('edit', 'edit'),
+                   ('lag', 'lag'), ('taunt', 'taunt'), ('win', 'win'), ('lose', 'lose'),
+                   ('hold 1|hold 2|hold 3|hold 4|hold 5|hold 6|hold 7', 'hold'),
+                   ('attack 2|attack 3|attack 4|attack 5|attack 6|attack 7', 'shoot')]
+# gun model directory, barrel length, barrel half width, HUD colours ffa/blue/red, held colour
+GUNMODELS = [
+    ('fist', 4, 1.5, ('#b08060', '#6070d0', '#d07060'), '#b08060'),
+    ('shotg', 12, 1.25, ('#a06030', '#3050c0', '#c05030'), '#a06030'),
+    ('chaing', 11, 1.75, ('#707070', '#4050b0', '#b05040'), '#707070'),
+    ('rocket', 14, 2, ('#508030', '#3060b0', '#b06030'), '#508030'),
+    ('rifle', 16, 0.75, ('#404060', '#2030a0', '#a03020'), '#404060'),
+    ('gl', 10, 2, ('#306030', '#2050a0', '#a05020'), '#306030'),
+    ('pistol', 7, 1, ('#20d0d0', '#1010ff', '#ff1010'), '#e0e020'),
+]
+
+
+def playeranims():
+    # the humanoid's mesh and moves under their own names: a mesh file is shared with its
+    # skeleton, and the players' animations would otherwise join the test model's
+    files = humanoidfiles('player.md5mesh', md5mesh, '.md5anim', md5anim)
+    files.update({base + '.md5anim': md5anim(amp, n) for base, n, amp in PLAYERANIMS})
+    return files
+
+
+def playercfg(depth):
+    """A player model on the shared player mesh and skeleton, depth directories below brim/."""
+    anims = '../' * depth + 'anims/'
+    text = humanoidcfg('md5', 'md5load %splayer.md5mesh player' % anims, lambda b: anims + b + '.md5anim')
+    # the missing animations join the humanoid's moving ones on its spine part
+    text += ''.join('md5anim "%s" %s%s.md5anim\n' % (name, anims, base) for name, base in PLAYERANIMNAMES)
+    # the humanoid faces along y, players along x
+    return text + '\n'.join(ragdollcfg()) + '\nmdlyaw 90\n'
+
+
+def gunmd3(length, width, hud):
+    """A barrel with a grip and tag_muzzle at its end, recoiling in its second frame; the HUD gun
+    sits low and right of the eye (model y is left)."""
+    if hud:
+        x0, y, z = 8.0, -4.0, -4.0
+    else:
+        x0, y, z = 0.0, 0.0, 0.0
+    body = box((x0, y - width, z - width), (x0 + length, y + width, z + width))
+    grip = box((x0 + 0.5, y - 0.6, z - width - 3), (x0 + 2, y + 0.6, z - width))
+    back = [(px - 1.5, py, pz) for px, py, pz in body[0]]
+    gback = [(px - 1.5, py, pz) for px, py, pz in grip[0]]
+    muzzle = (x0 + length, y, z)
+    axes = ((1, 0, 0), (0, 1, 0), (0, 0, 1))
+    return md3(2, [('body', [body[0], back], [body[1]] * 2, body[2], tris_of(body[3])),
+                   ('grip', [grip[0], gback], [grip[1]] * 2, grip[2], tris_of(grip[3]))],
+               tags=[('tag_muzzle', [(muzzle, axes), ((muzzle[0] - 1.5, y, z), axes)])])
+
+
+def gunprop(length, width, hud, colour):
+    kind = 'gun' if hud else 'vwep'
+    return {
+        'files': lambda: {'tris.md3': gunmd3(length, width, hud)},
+        'cfg': ('md3.cfg', 'md3load tris.md3\nmd3skin * skin.png\nmd3anim "%s idle" 0 1\nmd3anim "%s shoot" 0 2 10\n' % (kind, kind)),
+        'skin': (colour, colour),
+    }
+
+
+def smallbox(lo, hi, anim, colour):
+    return {
+        'files': lambda: {'tris.md3': bobbing(lo, hi, 1, 0)},
+        'cfg': ('md3.cfg', 'md3load tris.md3\nmd3skin * skin.png\nmd3anim %s 0 1\n' % anim),
+        'skin': (colour, colour),
+    }
+
+
+PROPS['brim/anims'] = {'files': playeranims, 'cfg': None}
+for _row, (_name, _skins) in enumerate(PLAYERROWS):
+    for _depth, _sub, _colour in ((1, '', _skins[0]), (2, '/blue', _skins[1]), (2, '/red', _skins[2])):
+        PROPS['brim/' + _name + _sub] = {'files': dict, 'cfg': ('md5.cfg', playercfg(_depth)), 'skin': (_colour, _colour)}
+    # the third row holds its own gun and wears nothing
+    if _row == 2:
+        PROPS['brim/%s/vwep' % _name] = gunprop(32, 4, False, '#f0f0f0')
+        continue
+    PROPS['brim/%s/quad' % _name] = smallbox((-8, -8, -8), (8, 8, 8), 'powerup', '#8080ff')
+    for _kind, _colour in (('blue', '#0000c0'), ('green', '#00c000'), ('yellow', '#c0c000')):
+        PROPS['brim/%s/armour/%s' % (_name, _kind)] = smallbox((-6, -10, -28), (6, 10, 0), 'shield', _colour)
+for _gun, _length, _width, _hud, _held in GUNMODELS:
+    for _sub, _colour in zip(('', '/blue', '/red'), _hud):
+        PROPS['brim/hudguns/' + _gun + _sub] = gunprop(_length, _width, True, _colour)
+    PROPS['vwep/' + _gun] = gunprop(_length * 2.5, _width * 2, False, _held)
+
+
 def props(root, skins):
     for name, p in PROPS.items():
         d = os.path.join(root, 'packages', 'models', name)
         for fname, data in p['files']().items():
             writeatomic(os.path.join(d, fname), data)
+        if not p['cfg']:
+            continue
         cfgname, text = p['cfg']
         writeatomic(os.path.join(d, cfgname), '// generated by tools/mkmodels.py\n' + text)
         if skins:

@@ -116,7 +116,8 @@ struct running
         fixedstring packages;
         if(root) packages[0] = '\0';
         else formatstring(packages, "'-k%s'", BRIM_SOURCE_DIR);
-        snprintf(cmd, sizeof(cmd), "cd '%s' && exec env %s '%s' '-q%s' %s -t0 -w%d -h%d \"-x%s\" > '%s/out.txt' 2>&1",
+        // the views are checked where the world is drawn: no first-person gun in front of it
+        snprintf(cmd, sizeof(cmd), "cd '%s' && exec env %s '%s' '-q%s' %s -t0 -w%d -h%d \"-xhudgun 0; %s\" > '%s/out.txt' 2>&1",
                      root ? root : home, env, BRIM_BINARY, home, packages, screenw, screenh, script, home);
         pid = fork();
         if(!pid) { execl("/bin/sh", "sh", "-c", (const char *)cmd, (char *)NULL); _exit(127); }

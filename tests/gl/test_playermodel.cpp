@@ -1,0 +1,169 @@
+// The first-person gun drawn from the generated pistol model: it reports the
+// muzzle its tag_muzzle puts on screen, which is where shots start; without
+// a HUD gun the shots start from the camera's own offset.
+#include "../gameclient.h"
+#include "sceneview.h"
+
+namespace {
+
+using namespace game;
+
+// the first frame's tag_muzzle origin of a generated md3, read from its published layout
+bool md3tag(const char *file, const char *tag, vec &origin)
+{
+    FILE *f = fopen(file, "rb");
+    if(!f) return false;
+    vector<uchar> buf;
+    uchar tmp[4096];
+    for(size_t n; (n = fread(tmp, 1, sizeof(tmp), f)) > 0;) buf.put(tmp, int(n));
+    fclose(f);
+    if(buf.length() < 108 || memcmp(buf.getbuf(), "IDP3", 4)) return false;
+    int numtags, ofstags;
+    memcpy(&numtags, &buf[80], 4);
+    memcpy(&ofstags, &buf[96], 4);
+    loopi(numtags)
+    {
+        int at = ofstags + i * 112;
+        if(at + 112 > buf.length()) return false;
+        if(strncmp((const char *)&buf[at], tag, 64)) continue;
+        memcpy(&origin.x, &buf[at + 64], 12);
+        return true;
+    }
+    return false;
+}
+
+struct HudGunGL : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE(glwindow());
+        emptyscene();
+        player1->state = ES_ALIVE;
+        player1->gunselect = GUN_PISTOL;
+        player1->lastaction = 0;
+        player1->pos = vec(512, 512, 530);
+        player1->yaw = player1->pitch = 0;
+        player = player1;
+        for(const char *v : { "thirdperson", "hudgunsway", "teamskins" }) setvar(v, 0);
+        setvar("hudgun", 1);
+        viewfrom(player1->pos);
+        // the player is the camera: first person, the gun drawn in the view's own projection
+        camera1 = player1;
+        oldfov = curavatarfov;
+        oldaspect = aspect;
+        curavatarfov = 70;
+        aspect = float(TESTW) / TESTH;
+        vecfromyawpitch(0, 0, 0, -1, camright);
+        camup = vec(0, 0, 1);
+    }
+    float oldfov = 0, oldaspect = 0;
+    void TearDown() override
+    {
+        curavatarfov = oldfov;
+        aspect = oldaspect;
+        setvar("hudgunsway", 1);
+        setvar("hudgun", 1);
+        player1->muzzle = vec(-1, -1, -1);
+        camera1 = player1;
+    }
+};
+
+// the pistol's gun pixels: teal, its generated skin, lit
+int gunpixels(const vector<uchar> &rgba, int &right, int &low)
+{
+    int n = 0;
+    right = low = 0;
+    loopi(TESTW * TESTH)
+    {
+        const uchar *p = &rgba[i * 4];
+        if(!(p[1] > 2 * p[0] + 20 && p[2] > 2 * p[0] + 20)) continue;
+        n++;
+        if(i % TESTW > TESTW / 2) right++;
+        if(i / TESTW < TESTH / 2) low++;
+    }
+    return n;
+}
+
+TEST_F(HudGunGL, PistolReportsItsMuzzleAndShotsStartThere)
+{
+    fixedstring file;
+    formatstring(file, "%s/packages/models/%s/%s/tris.md3", BRIM_SOURCE_DIR, getplayermodelinfo(player1).hudgundir, guns[GUN_PISTOL].modeldir);
+    vec tag;
+    ASSERT_TRUE(md3tag(file, "tag_muzzle", tag)) << file;
+
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    drawhudgun();
+    vector<uchar> rgba;
+    readrgba(rgba);
+    int right, low, n = gunpixels(rgba, right, low);
+    // drawn low and right, as a gun held in the right hand
+    EXPECT_GT(n, TESTW * TESTH / 100);
+    EXPECT_GT(right, n * 9 / 10);
+    EXPECT_GT(low, n * 9 / 10);
+
+    // the model stands at the eye turned by yaw + 90 with the models' quarter scale, its
+    // y mirrored by the reader: at yaw 0 the file's x is world y (ahead), its y world x
+    ASSERT_GE(player1->muzzle.x, 0);
+    vec world = vec(player1->pos).add(vec(tag.y, tag.x, tag.z).mul(0.25f));
+    vec want = calcavatarpos(world, 12);
+    EXPECT_LT(player1->muzzle.dist(want), 0.05f) << player1->muzzle.x << " " << player1->muzzle.y << " " << player1->muzzle.z;
+    EXPECT_NEAR(12, player1->muzzle.dist(camera1->pos), 0.05f);
+    vec to = vec(player1->pos).add(vec(0, 100, 0));
+    EXPECT_EQ(player1->muzzle, hudgunorigin(GUN_PISTOL, player1->pos, to, player1));
+
+    // without the gun nothing is drawn, and shots start below and right of the eye
+    setvar("hudgun", 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawhudgun();
+    readrgba(rgba);
+    EXPECT_EQ(0, gunpixels(rgba, right, low));
+    EXPECT_EQ(vec(-1, -1, -1), player1->muzzle);
+    vec from = hudgunorigin(GUN_PISTOL, player1->pos, to, player1);
+    EXPECT_LT(from.dist(vec(player1->pos).add(vec(0, 2, -0.8f))), 1e-3f);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+}
+
+bool loaded(const char *name) { return mdllookup.access(name) != NULL; }
+
+// What a map load preloads: the first three rows only as the local row or in a
+// network game, the HUD gun of every gun and the held guns; all of them load
+// from the generated files.
+TEST(PlayerPreloadGL, MapLoadLoadsTheLocalRowTheHudGunsAndTheHeldGuns)
+{
+    ASSERT_TRUE(glwindow());
+    int oldmode = gamemode;
+    struct preloadcase { int mode, row; const char *want[4], *not_[3]; };
+    const preloadcase cases[] = {
+        { 1, 0, { "brim/rook", "brim/rook/quad", "brim/rook/armour/yellow", "brim/hudguns/chaing" }, { "brim/wren", "brim/rook/blue", "brim/hudguns/chaing/blue" } },
+        { 2, 0, { "brim/rook/blue", "brim/rook/red", "brim/hudguns/pistol/blue", "vwep/gl" }, { "brim/wren/blue", "brim/tinker", "brim/hudguns/pistol/red" } },
+        { 1, 2, { "brim/tinker", "brim/tinker/vwep", "vwep/fist", "brim/hudguns/fist" }, { "brim/wren", "brim/marl", NULL } },
+        // rows 3 and 4 load when first drawn, not with the map
+        { 1, 4, { "brim/hudguns/rifle", "vwep/rifle", NULL, NULL }, { "brim/quill", "brim/marl", NULL } },
+    };
+    for(const preloadcase &c : cases)
+    {
+        gamemode = c.mode;
+        setvar("playermodel", c.row);
+        preload();
+        flushpreloadedmodels();
+        for(const char *n : c.want) if(n) { EXPECT_TRUE(loaded(n)) << n; }
+        for(const char *n : c.not_) if(n) { EXPECT_FALSE(loaded(n)) << n; }
+    }
+    loopi(GUN_PISTOL + 1)
+    {
+        fixedstring name;
+        formatstring(name, "vwep/%s", guns[i].modeldir);
+        EXPECT_TRUE(loaded(name)) << name;
+        formatstring(name, "brim/hudguns/%s", guns[i].modeldir);
+        EXPECT_TRUE(loaded(name)) << name;
+    }
+    setvar("playermodel", 0);
+    gamemode = oldmode;
+}
+
+} // namespace
+
