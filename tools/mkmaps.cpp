@@ -222,6 +222,8 @@ static void pvsmapcfg(FILE *f);
 // the maps whose sections follow the entry point
 static void buildlitroom();
 static void litroomcfg(FILE *f);
+static void buildmeadow();
+static void meadowcfg(FILE *f);
 
 const mapmaker mapmakers[] =
 {
@@ -235,6 +237,7 @@ const mapmaker mapmakers[] =
     { "pvsfield", buildpvsfield, pvsmapcfg },
     { "pvsbox", buildpvsbox, pvsmapcfg },
     { "litroom", buildlitroom, litroomcfg },
+    { "meadow", buildmeadow, meadowcfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -472,4 +475,29 @@ static void litroomcfg(FILE *f)
     fprintf(f, "texture 0 \"%s\"\n", arenatextures[ARENA_SKY]);
     fprintf(f, "texture 0 \"textures/arena/steel.png\"\n");
     fprintf(f, "skylight 0x%06X\n", litsky);
+}
+
+// ---- meadow ----------------------------------------------------------------
+
+// The lower half of the world solid, its top one wide grassy face under the open sky.
+static void buildmeadow()
+{
+    emptymap(10, true, NULL, false);
+    loopi(4)
+    {
+        solidfaces(worldroot[i]);
+        loopk(6) worldroot[i].texture[k] = MEADOW_GROUND;
+    }
+    addent(ET_PLAYERSTART, meadowstart, 0);
+    addent(ET_PARTICLES, meadowfire, 0);
+}
+
+static void meadowcfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Meadow\"\n");
+    fprintf(f, "texture 0 \"textures/grass/ground.png\"\n");
+    fprintf(f, "texture 0 \"textures/grass/ground.png\"\n");
+    fprintf(f, "autograss \"textures/grass/blades.png\"\n");
+    fprintf(f, "skybox \"%s\"\n", meadowsky);
+    fprintf(f, "ambient 0x%06X\n", meadowambient);
 }
