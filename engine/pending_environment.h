@@ -1,13 +1,11 @@
-// Stand-in for the decals, particles and depth effects until they land.
+// Stand-in for the decals until they land.
 #ifndef BRIM_PENDING_ENVIRONMENT_H
 #define BRIM_PENDING_ENVIRONMENT_H
 
 #include "rendersky.h"
 #include "grass.h"
+#include "depthfx.h"
 
-extern void drawdepthfxtex();
-extern int debugdepthfx;
-extern void viewdepthfxtex();
 extern void renderdecals(bool mainpass);
 
 #endif

@@ -136,9 +136,9 @@ TEST(ProgramView, DefaultCrosshairStandsOutOnSkyAndWalls)
     }
 }
 
-// The HUD's debug views of the shadow map, glare and depth-effect targets:
-// none of those targets is drawn yet, so switching the views on leaves the
-// frame as it was, crosshair and console included.
+// The HUD's debug views of the shadow map and glare targets: neither target
+// is drawn yet, so switching the views on leaves the frame as it was,
+// crosshair and console included.
 TEST(ProgramView, DebugViewsOfTargetsNotYetDrawnLeaveTheFrameAlone)
 {
     const char *home = scratch("viewdebug");
@@ -147,11 +147,11 @@ TEST(ProgramView, DebugViewsOfTargetsNotYetDrawnLeaveTheFrameAlone)
     ASSERT_TRUE(loadandgrab(home, "-f1", "map fogfloor; clearconsole", plain));
     {
         program p;
-        p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; debugsm 1; debugglare 1; debugdepthfx 1; "
-                                                "echo (concatword DBG $debugsm $debugglare $debugdepthfx); clearconsole; echo SHOWN" });
+        p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; debugsm 1; debugglare 1; "
+                                                "echo (concatword DBG $debugsm $debugglare); clearconsole; echo SHOWN" });
         fixedstring window;
         ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, views)) << p.log();
-        expectlines(p.text(), { "DBG111" });
+        expectlines(p.text(), { "DBG11" });
         EXPECT_FALSE(strstr(p.text(), "unknown")) << p.log();
     }
     ASSERT_EQ(plain.w, views.w);
