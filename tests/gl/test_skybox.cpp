@@ -217,6 +217,50 @@ TEST(SkyBoxGL, CloudLayerOnlyWhereItsSideOfTheSkyShows)
     execute("cloudlayer \"\"; cloudheight 0.2; cloudfade 0.2");
 }
 
+// A floor with a wall ahead and, between them, a pane of cubes in the sky slot:
+// drawn as limits, the explicit sky hides the wall behind it.
+void skypane()
+{
+    clearents();
+    resetworld(10, FACE_EMPTY);
+    execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust01.png");
+    loopi(4) { solidfaces(worldroot[i]); loopk(6) worldroot[i].texture[k] = 1; }
+    for(int x = 448; x < 576; x += 32) for(int z = 512; z < 640; z += 32) setblock(x, 640, z, 32, 1);
+    for(int x = 480; x < 544; x += 16) for(int z = 528; z < 592; z += 16) setblock(x, 576, z, 16, 0);
+    allchanged(false);
+}
+
+TEST(SkyBoxGL, ExplicitSkyHidesWhatLiesBehindIt)
+{
+    REQUIRE_GL();
+    skypane();
+    settestsky();
+    vector<uchar> pixels;
+    bool oldedit = editmode;
+    editmode = false;
+    struct panecase { int skytexture; bool limited, sky; };
+    const panecase cases[] = { { 1, true, true }, { 0, false, false } };
+    for(const panecase &c : cases)
+    {
+        setvar("skytexture", c.skytexture);
+        EXPECT_EQ(c.limited, limitsky()) << c.skytexture;
+        clearworldframe();
+        viewfrom(vec(512, 500, 560), 0, 0, 2048);
+        visiblecubes();
+        bool limited = limitsky();
+        if(limited) drawskybox(2048, true);
+        rendergeom();
+        if(!limited) drawskybox(2048, false);
+        glDisable(GL_FOG);
+        readrgba(pixels);
+        // the pane's middle: the sky's yellow side ahead, or the wall behind it
+        const uchar *p = pixelat(pixels, 0.5f, 0.5f);
+        EXPECT_EQ(c.sky, near(p, 255, 255, 0)) << "skytexture " << c.skytexture << " " << rgbtext(p);
+    }
+    setvar("skytexture", 1);
+    editmode = oldedit;
+}
+
 // the dome in red over the test sky; alpha a gives sky × (1 − a) + red × a
 void domeframe(vector<uchar> &pixels, float pitch)
 {
