@@ -261,6 +261,28 @@ TEST(SkyBoxGL, ExplicitSkyHidesWhatLiesBehindIt)
     editmode = oldedit;
 }
 
+TEST(SkyBoxGL, CloudBoxBlendsOverTheSkyAboveItsClip)
+{
+    REQUIRE_GL();
+    emptyscene();
+    settestsky();
+    // half-transparent grey clouds, cut at the box's middle: the horizon
+    execute("cloudbox skies/testclouds; cloudboxcolour 0xFFFFFF; cloudboxalpha 1; cloudclip 0.5");
+    vector<uchar> pixels;
+    struct cloudcase { float pitch; int r, g, b; };
+    // yellow ahead, magenta below: over the clip the grey 200 at alpha 0.5 mixes in
+    const cloudcase cases[] = { { 30, 227, 227, 100 }, { -30, 255, 255, 0 }, { 90, 100, 227, 227 } };
+    for(const cloudcase &c : cases)
+    {
+        skyframe(pixels, outside, 0, c.pitch);
+        const uchar *p = pixelat(pixels, 0.5f, 0.5f);
+        EXPECT_TRUE(near(p, c.r, c.g, c.b, 8)) << "pitch " << c.pitch << " " << rgbtext(p);
+    }
+    execute("cloudbox \"\"");
+    skyframe(pixels, outside, 0, 30);
+    EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 255, 255, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
+}
+
 // the dome in red over the test sky; alpha a gives sky × (1 − a) + red × a
 void domeframe(vector<uchar> &pixels, float pitch)
 {
