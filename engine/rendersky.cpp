@@ -3,6 +3,8 @@
 #include "engine.h"
 #include "rendersky.h"
 #include <stdlib.h>
+#include <stddef.h>
+#include <stdint.h>
 
 Texture *sky[6] = { 0, 0, 0, 0, 0, 0 }, *clouds[6] = { 0, 0, 0, 0, 0, 0 }, *cloudoverlay = NULL;
 
@@ -271,22 +273,21 @@ void drawfogdome(int farplane)
         domeclipz = fogdomeclip;
     }
 
-    const domevert *verts = domeverts.getbuf();
-    const ushort *indices = domeindices.getbuf();
+    // with buffers bound the pointers are offsets into them
+    uintptr_t verts = uintptr_t(domeverts.getbuf()), indices = uintptr_t(domeindices.getbuf());
     if(hasVBO)
     {
         glBindBuffer_(GL_ARRAY_BUFFER_ARB, domevbuf);
         glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, domeebuf);
-        verts = NULL;
-        indices = NULL;
+        verts = indices = 0;
     }
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(domevert), &verts->pos);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(domevert), &verts->color);
+    glVertexPointer(3, GL_FLOAT, sizeof(domevert), (const GLvoid *)(verts + offsetof(domevert, pos)));
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(domevert), (const GLvoid *)(verts + offsetof(domevert, color)));
     int count = domenumindices + domecapindices * fogdomecap;
-    if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, 0, domenumverts - 1, count, GL_UNSIGNED_SHORT, indices);
-    else glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices);
+    if(hasDRE) glDrawRangeElements_(GL_TRIANGLES, 0, domenumverts - 1, count, GL_UNSIGNED_SHORT, (const GLvoid *)indices);
+    else glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, (const GLvoid *)indices);
     xtraverts += domenumverts;
     glde++;
     glDisableClientState(GL_VERTEX_ARRAY);
