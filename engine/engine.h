@@ -43,6 +43,7 @@ namespace game
 #include "pending_edit.h"
 #include "pending_particles.h"
 #include "renderparticles.h"
+#include "mapparticles.h"
 #include "physics.h"
 #include "bih.h"
 #include "hooks.h"

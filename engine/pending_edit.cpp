@@ -25,4 +25,3 @@ namespace game
 }
 
 // particle entities describe themselves once the particle system lands
-const char *printparticles(extentity &e, char *buf, int len) { (void)e; (void)buf; (void)len; return NULL; }

@@ -24,6 +24,4 @@ namespace game
     extern void edittoggled(bool on);
 }
 
-extern const char *printparticles(extentity &e, char *buf, int len);
-
 #endif

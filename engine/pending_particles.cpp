@@ -1,13 +1,10 @@
-// Stand-in for the map emitters and decals until they are built: decal calls
-// are recorded, nothing is drawn.
+// Stand-in for the decals until they are built: decal calls are recorded,
+// nothing is drawn.
 #include "engine.h"
 
-void clearparticleemitters() {}
 void cleardecals() {}
 
 void initdecals() {}
-void updateparticles() {}
-void seedparticles() {}
 
 vector<decalcall> decalcalls;
 

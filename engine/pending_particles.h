@@ -1,11 +1,8 @@
-// Stand-in for the map emitters and decals until they land: decal calls are
-// recorded.
+// Stand-in for the decals until they land: decal calls are recorded.
 #ifndef BRIM_PENDING_PARTICLES_H
 #define BRIM_PENDING_PARTICLES_H
 
-extern void clearparticleemitters();
 extern void cleardecals();
-extern void seedparticles();
 
 enum { DECAL_SCORCH = 0, DECAL_BLOOD, DECAL_BULLET };
 

@@ -549,7 +549,7 @@ static int zoommillis = 0;
 vec camdir(0, 1, 0), camright(1, 0, 0), camup(0, 0, 1), worldpos(0, 0, 0);
 
 // world axes (z up) to GL eye axes
-static const glmatrixf viewmatrix = {{ -1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1 }};
+const glmatrixf viewmatrix = {{ -1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1 }};
 glmatrixf mvmatrix = {{ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }},
           projmatrix = mvmatrix, mvpmatrix = mvmatrix, invmvmatrix = mvmatrix, invmvpmatrix = mvmatrix,
           envmatrix = mvmatrix, fogmatrix = mvmatrix, invfogmatrix = mvmatrix, clipmatrix = mvmatrix;

@@ -51,6 +51,8 @@ extern bool detachedcamera;
 extern float curfov, curavatarfov, fovy, aspect, nearplane, avatardepth, thirdpersondistance;
 extern int farplane, fov, zoom, zoomfov, thirdperson, fog, fogcolour;
 extern vec camdir, camright, camup, worldpos;
+// world axes onto eye axes, no camera turn or move
+extern const glmatrixf viewmatrix;
 extern glmatrixf mvmatrix, projmatrix, mvpmatrix, invmvmatrix, invmvpmatrix, envmatrix, fogmatrix, invfogmatrix, clipmatrix;
 extern bvec fogcolor;
 

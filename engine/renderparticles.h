@@ -7,11 +7,18 @@
 
 struct physent;
 struct Texture;
-// the bounds a map emitter's particles may reach, widened while it is measured
+struct extentity;
+// a map particle entity's emitter: the bounds its particles may reach, widened
+// while it is measured, and when it last ran and was culled
 struct particleemitter
 {
+    extentity *ent;
     vec bbmin, bbmax;
+    vec center;
+    float radius;
+    ivec cullmin, cullsize;
     int maxfade;
+    int lastemit, lastcull;
 };
 
 enum

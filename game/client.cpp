@@ -477,7 +477,7 @@ namespace game
 namespace game
 {
     int gamemode = INT_MAX, nextmode = INT_MAX;
-    VARP(playermodel, 0, 0, 4);
+    VARFP(playermodel, 0, 0, 4, changedplayermodel());
     VARP(localmode, STARTGAMEMODE, 1, STARTGAMEMODE + NUMGAMEMODES - 1);
     VARP(lobbymode, STARTGAMEMODE, 0, STARTGAMEMODE + NUMGAMEMODES - 1);
     SVARP(localmap, "");

@@ -224,6 +224,8 @@ static void buildlitroom();
 static void litroomcfg(FILE *f);
 static void buildsoundroom();
 static void soundroomcfg(FILE *f);
+static void buildmeadow();
+static void meadowcfg(FILE *f);
 
 const mapmaker mapmakers[] =
 {
@@ -238,6 +240,7 @@ const mapmaker mapmakers[] =
     { "pvsbox", buildpvsbox, pvsmapcfg },
     { "litroom", buildlitroom, litroomcfg },
     { "soundroom", buildsoundroom, soundroomcfg },
+    { "meadow", buildmeadow, meadowcfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -492,4 +495,29 @@ static void soundroomcfg(FILE *f)
     fprintf(f, "maptitle \"Sound room\"\n");
     loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
     fprintf(f, "mapsound \"chainsawidle\" 255 0\n");
+}
+
+// ---- meadow ----------------------------------------------------------------
+
+// The lower half of the world solid, its top one wide grassy face under the open sky.
+static void buildmeadow()
+{
+    emptymap(10, true, NULL, false);
+    loopi(4)
+    {
+        solidfaces(worldroot[i]);
+        loopk(6) worldroot[i].texture[k] = MEADOW_GROUND;
+    }
+    addent(ET_PLAYERSTART, meadowstart, 0);
+    addent(ET_PARTICLES, meadowfire, 0);
+}
+
+static void meadowcfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Meadow\"\n");
+    fprintf(f, "texture 0 \"textures/grass/ground.png\"\n");
+    fprintf(f, "texture 0 \"textures/grass/ground.png\"\n");
+    fprintf(f, "autograss \"textures/grass/blades.png\"\n");
+    fprintf(f, "skybox \"%s\"\n", meadowsky);
+    fprintf(f, "ambient 0x%06X\n", meadowambient);
 }

@@ -193,5 +193,12 @@ const int litsky = 0x405070;
 
 const vec soundroomsound(570, 480, 526);
 const int soundroomradius = 300;
+// ---- meadow: a flat field on a 1024 world under the test sky, floor top at z 512,
+// its ground slot growing grass; the start looks north (+y) at a fire ----
+
+enum { MEADOW_SKY = 0, MEADOW_GROUND };
+inline const char *const meadowsky = "skies/test";
+const vec meadowstart(512, 512, 512), meadowfire(512, 560, 512);
+const int meadowambient = 0xC0C0C0;
 
 #endif

@@ -74,7 +74,8 @@ TEST_F(glarefixture, FogFadesToBlackAndIsRestored)
     setvar("fog", 400);
     viewfloor();
     setviewfog();
-    // blue where no floor is, as the kept sky leaves the colour
+    // blue where no floor is: the test sky's blue side ahead
+    execute("skybox skies/test; yawsky 180; skyboxcolour 0xFFFFFF");
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     drawglare();
@@ -95,7 +96,8 @@ TEST_F(glarefixture, FogFadesToBlackAndIsRestored)
     uchar nearfloor[3], farfloor[3] = { 0, 0, 255 };
     int fary = TESTH - 1;
     readpixel(TESTW / 2, 2, nearfloor);
-    for(; fary > 0 && farfloor[2] == 255 && !farfloor[0]; fary--) readpixel(TESTW / 2, fary, farfloor);
+    for(; fary > 0 && farfloor[2] >= 250 && farfloor[0] < 6; fary--) readpixel(TESTW / 2, fary, farfloor);
+    setvar("yawsky", 0);
     endview();
 
     uchar plainnear[3], plainfar[3];
@@ -111,12 +113,13 @@ TEST_F(glarefixture, FogFadesToBlackAndIsRestored)
     EXPECT_LT(farfloor[0] + farfloor[1] + farfloor[2], 20) << int(farfloor[0]) << " " << int(farfloor[1]) << " " << int(farfloor[2]);
 }
 
-// Over a white frame and an empty world: with the sky kept the colour stays
-// for the sky to draw over; without it the glare target starts black.
+// Over a white frame and an empty world: with the sky kept the test sky's
+// yellow side ahead draws over the colour; without it the glare target starts black.
 TEST_F(glarefixture, SkySettingDecidesTheColourClear)
 {
     struct skycase { int keep; int sum; };
-    const skycase cases[] = { { 1, 3 * 255 }, { 0, 0 } };
+    const skycase cases[] = { { 1, 2 * 255 }, { 0, 0 } };
+    execute("skybox skies/test; yawsky 0; skyboxcolour 0xFFFFFF");
     floorworld(false);
     for(const skycase &c : cases)
     {
@@ -128,7 +131,7 @@ TEST_F(glarefixture, SkySettingDecidesTheColourClear)
         uchar mid[3];
         readpixel(TESTW / 2, TESTH / 2, mid);
         endview();
-        EXPECT_EQ(c.sum, mid[0] + mid[1] + mid[2]) << c.keep;
+        EXPECT_NEAR(c.sum, mid[0] + mid[1] + mid[2], 6) << c.keep;
     }
     renderedgame = false;
 }

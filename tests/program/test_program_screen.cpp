@@ -71,6 +71,8 @@ void buildmap(const char *home, bool water = false, int extratex = 0, bool model
     }
     sethomedir(home);
     ASSERT_TRUE(save_world("screen"));
+    // the sky in the fog colour, the water's for the pool: an opaque fog dome over the box
+    runcmd("echo 'fogdomemax 1; fogdomemin 1; fogdomecolour %s' >> '%s/packages/base/screen.cfg'", water ? "0x144650" : "0", home);
 }
 
 // where a world point lands on the screen of a camera at eye with the given yaw,

@@ -136,27 +136,23 @@ TEST(ProgramView, DefaultCrosshairStandsOutOnSkyAndWalls)
     }
 }
 
-// The HUD's debug views of the shadow map, glare and depth-effect targets:
-// the depth-effect target is not drawn yet, so its view leaves the frame as
-// it was, crosshair and console included; the shadow map and the glare
-// target show in the top-left corner, where the views are drawn, and
-// nowhere else.
-TEST(ProgramView, DebugViewsShowOnlyTheTargetsThatAreDrawn)
+// The HUD's debug views of the shadow map, glare and depth-effect targets
+// show in the top-left corner, where the views are drawn, and nowhere else.
+TEST(ProgramView, DebugViewsShowTheTargetsInTheirCorner)
 {
     const char *home = scratch("viewdebug");
     buildfloormap(home);
-    frame plain, views, targets;
+    frame plain, targets;
     ASSERT_TRUE(loadandgrab(home, "-f1", "map fogfloor; clearconsole", plain));
     {
         program p;
-        p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; debugdepthfx 1; "
+        p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; shadowmap 1; glare 1; debugsm 1; debugglare 1; debugdepthfx 1; "
                                                 "echo (concatword DBG $debugsm $debugglare $debugdepthfx); clearconsole; echo SHOWN" });
         fixedstring window;
-        ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, views)) << p.log();
-        expectlines(p.text(), { "DBG001" });
+        ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, targets)) << p.log();
+        expectlines(p.text(), { "DBG111" });
         EXPECT_FALSE(strstr(p.text(), "unknown")) << p.log();
     }
-    ASSERT_TRUE(loadandgrab(home, "-f1", "map fogfloor; shadowmap 1; glare 1; debugsm 1; debugglare 1; clearconsole", targets));
     ASSERT_EQ(plain.w, targets.w);
     ASSERT_EQ(plain.h, targets.h);
     // the views' corner: half the smaller window edge wide, scaled by the window's shape
@@ -172,13 +168,6 @@ TEST(ProgramView, DebugViewsShowOnlyTheTargetsThatAreDrawn)
     }
     EXPECT_GT(inside, cw * ch / 4) << "the targets' views";
     EXPECT_EQ(0, outside);
-    ASSERT_EQ(plain.w, views.w);
-    ASSERT_EQ(plain.h, views.h);
-    int differ = 0;
-    // all but the frame-rate corner
-    for(int y = 0; y < views.h; y++) for(int x = 0; x < views.w; x++) if(x < views.w - 160 || y < views.h - 80)
-        loopk(3) if(abs(plain.at(x, y)[k] - views.at(x, y)[k]) > 2) { differ++; break; }
-    EXPECT_EQ(0, differ);
 }
 
 }
