@@ -590,8 +590,6 @@ namespace game
         }
         if(!sized) num = 0;
         if(msgsize && num != msgsize) fatal("inconsistent msg size for %d (%d != %d)", type, num, msgsize);
-        // the built-in server keeps no item records yet: a local pickup is answered at once
-        if(!remote && type == MSG_ITEM_PICKUP && sender == player1 && m.ints.length() == 1) entities::pickupeffects(m.ints[0], player1);
         if(!connected) return false;
         if(reliable) messagereliable = true;
         if(mcn != messagecn)

@@ -55,6 +55,8 @@ TEST_F(ItemsMapTest, EachItemGivesItsAmountUpToItsMaximum)
         sentmsgs.shrink(0);
         standat(ent(n).o);
         entities::checkitems(p);
+        // the server answers a pickup with the item taken: no server runs here, so the test answers
+        if(const sentmsg *m = lastmessage(MSG_ITEM_PICKUP)) entities::pickupeffects(m->ints[0], p);
         SCOPED_TRACE(testing::Message() << "type " << c.type << " ammo " << c.ammo << " armour " << c.armour);
         EXPECT_EQ(c.taken ? 1 : 0, messages(MSG_ITEM_PICKUP));
         EXPECT_EQ(!c.taken, ent(n).spawned != 0);
