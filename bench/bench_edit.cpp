@@ -70,7 +70,6 @@ static void BM_EditPerCube(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["per_cube"] = benchmark::Counter(double(cells) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    edittriggers.setsize(0);
 }
 BENCHMARK(BM_EditPerCube)->Arg(OP_PUSH)->Arg(OP_EXTRUDE)->Arg(OP_DELETE)->Arg(OP_FLIP)->Arg(OP_ROTATE)->Unit(benchmark::kMicrosecond);
 

@@ -29,6 +29,7 @@ namespace game
     extern int numdynents();
     extern void dynentcollide(physent *d, physent *o, const vec &dir);
     extern void edittrigger(const selinfo &sel, int op, int arg1 = 0, int arg2 = 0, int arg3 = 0);
+    extern void edittoggled(bool on);
     extern void resetgamestate();
     extern void startmap(const char *name);
     extern void setupcamera();

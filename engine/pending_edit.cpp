@@ -1,5 +1,5 @@
 // Stand-ins for the editor's blend painting and texture panel,
-// and for the game's edit hooks, until their issues land.
+// until their issues land.
 #include "engine.h"
 
 // the editor keeps no virtual-slot references yet
@@ -15,13 +15,3 @@ int blendpaintmode = 0;
 void trypaintblendmap() {}
 void stoppaintblendmap() {}
 void cleanupblendmap() {}
-
-vector<edittriggercall> edittriggers;
-
-namespace game
-{
-    // nothing is sent yet
-    void edittoggled(bool on) { (void)on; }
-}
-
-// particle entities describe themselves once the particle system lands

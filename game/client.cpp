@@ -704,9 +704,13 @@ namespace game
         gamemode = nextmode = mode;
         if(editmode && !m_edit(mode)) toggleedit(true);
         if(m_demo(gamemode)) { entities::resetspawns(); return; }
-        if((m_edit(gamemode) && !name[0]) || !load_world(name)) emptymap(0, true, name);
+        if((m_edit(gamemode) && !name[0]) || !load_world(name))
+        {
+            emptymap(0, true, name);
+            // an empty map has no items to report
+            senditemstoserver = false;
+        }
         startgame();
-        entities::spawnitems(false);
     }
 
     // a remote server is asked; the built-in one changes the map at once and answers in the same call
@@ -751,6 +755,367 @@ namespace game
     }
 
     static bool parseblock(int cn, fpsent *d, ucharbuf &p, bool &choosemapflag, int depth);
+
+    // ---- coop edit: edit messages, clipboards and map transfer ----------------------------
+
+    // whether the others hold this player's clipboard: -1 nothing to share, 0 all made the copy, above 0 some may lack it
+    int needclipboard = -1;
+
+    // a selection on the wire: origin, size, grid, orientation, the corner rectangle, then the corner
+    static void packsel(const selinfo &sel, int *v)
+    {
+        const int s[13] = { sel.o.x, sel.o.y, sel.o.z, sel.s.x, sel.s.y, sel.s.z, sel.grid, sel.orient, sel.cx, sel.cxs, sel.cy, sel.cys, sel.corner };
+        memcpy(v, s, sizeof(s));
+    }
+
+    void sendclipboard()
+    {
+        uchar *packed = NULL;
+        int inlen = 0, outlen = 0;
+        if(!packeditinfo(localedit, inlen, packed, outlen))
+        {
+            packed = NULL;
+            inlen = outlen = 0;
+        }
+        packetbuf p(outlen + 16, ENET_PACKET_FLAG_RELIABLE);
+        putint(p, MSG_CLIPBOARD);
+        putint(p, inlen);
+        putint(p, outlen);
+        if(outlen > 0) p.put(packed, outlen);
+        sendclientpacket(p.finalize(), CHAN_MESSAGES);
+        delete[] packed;
+        needclipboard = -1;
+    }
+
+    void edittrigger(const selinfo &sel, int op, int arg1, int arg2, int arg3)
+    {
+        if(!m_edit(gamemode)) return;
+        int v[13];
+        packsel(sel, v);
+        switch(op)
+        {
+            case EDIT_FLIP: addmsg(MSG_EDIT_FLIP, "rv", 13, v); break;
+            case EDIT_COPY:
+                needclipboard = 0;
+                addmsg(MSG_EDIT_COPY, "rv", 13, v);
+                break;
+            case EDIT_PASTE:
+                // a peer that joined since the copy gets the clipboard before the paste
+                if(needclipboard > 0)
+                {
+                    c2sinfo(true);
+                    sendclipboard();
+                }
+                addmsg(MSG_EDIT_PASTE, "rv", 13, v);
+                break;
+            case EDIT_DELCUBE: addmsg(MSG_EDIT_DELETE_CUBE, "rv", 13, v); break;
+            case EDIT_ROTATE: addmsg(MSG_EDIT_ROTATE, "rvi", 13, v, arg1); break;
+            case EDIT_FACE: addmsg(MSG_EDIT_FACE, "rvi2", 13, v, arg1, arg2); break;
+            case EDIT_TEX: addmsg(MSG_EDIT_TEXTURE, "rvi2", 13, v, arg1, arg2); break;
+            case EDIT_MAT: addmsg(MSG_EDIT_MATERIAL, "rvi2", 13, v, arg1, arg2); break;
+            case EDIT_REPLACE: addmsg(MSG_EDIT_REPLACE, "rvi3", 13, v, arg1, arg2, arg3); break;
+            case EDIT_REMIP: addmsg(MSG_EDIT_REMIP, "r"); break;
+        }
+    }
+
+    void printvar(fpsent *d, ident *id)
+    {
+        if(!d || !id) return;
+        fixedstring val;
+        switch(id->type)
+        {
+            case IDK_INTVAR:
+            {
+                int i = *id->storage.i;
+                if(!(id->flags & VARF_HEX)) formatstring(val, "%d", i);
+                else if(id->maxval == 0xFFFFFF) formatstring(val, "0x%.6X (%d, %d, %d)", i, (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF);
+                else formatstring(val, "0x%X", i);
+                break;
+            }
+            case IDK_FLOATVAR: copystring(val, floatstr(*id->storage.f)); break;
+            case IDK_STRVAR:
+                conoutf("%s set map var \"%s\" to \"%s\"", colorname(d), id->name, *id->storage.s);
+                return;
+            default: return;
+        }
+        conoutf("%s set map var \"%s\" to %s", colorname(d), id->name, (const char *)val);
+    }
+
+    void vartrigger(ident *id)
+    {
+        if(!m_edit(gamemode)) return;
+        switch(id->type)
+        {
+            case IDK_INTVAR: addmsg(MSG_EDIT_VAR, "risi", 0, id->name, *id->storage.i); break;
+            case IDK_FLOATVAR: addmsg(MSG_EDIT_VAR, "risf", 1, id->name, *id->storage.f); break;
+            case IDK_STRVAR: addmsg(MSG_EDIT_VAR, "riss", 2, id->name, *id->storage.s); break;
+            default: return;
+        }
+        printvar(player1, id);
+    }
+
+    bool allowedittoggle()
+    {
+        if(connected && multiplayer(false) && !m_edit(gamemode))
+        {
+            conoutf(CONMSG_ERROR, "editing in multiplayer requires coop edit mode (1)");
+            return false;
+        }
+        if(!identexists("allowedittoggle")) return true;
+        char *r = executeret("allowedittoggle");
+        bool allow = r && atoi(r) != 0;
+        delete[] r;
+        return allow;
+    }
+
+    void edittoggled(bool on)
+    {
+        addmsg(MSG_EDIT_MODE, "ri", on ? 1 : 0);
+        if(player1->state == ES_DEAD) deathstate(player1, true);
+        else if(player1->state == ES_EDITING && player1->editstate == ES_DEAD) showscores(false);
+        disablezoom();
+        player1->suicided = player1->respawned = -2;
+    }
+
+    void gotosel()
+    {
+        if(player1->state != ES_EDITING) return;
+        player1->pos = getselpos();
+        vec dir;
+        vecfromyawpitch(player1->yaw, player1->pitch, 1, 0, dir);
+        player1->pos.add(dir.mul(-32));
+        player1->newpos = player1->pos;
+        player1->deltapos = vec(0, 0, 0);
+    }
+    COMMAND(gotosel, "");
+
+    // a transfer file in the home directory, gone once used
+    static void removetransfer(const char *name)
+    {
+        fixedstring file;
+        formatstring(file, "packages/base/%s.ogz", name);
+        const char *found = findfile(file, "wb");
+        if(found) remove(found);
+    }
+
+    void sendmap()
+    {
+        if(!m_edit(gamemode) || (player1->state == ES_SPECTATOR && remote && !player1->privilege))
+        {
+            conoutf(CONMSG_ERROR, "\"sendmap\" only works in coop edit mode");
+            return;
+        }
+        conoutf("sending map...");
+        fixedstring name, file;
+        formatstring(name, "sendmap_%d", lastmillis);
+        save_world(name, true);
+        formatstring(file, "packages/base/%s.ogz", (const char *)name);
+        stream *map = openrawfile(path(file), "rb");
+        if(map)
+        {
+            stream::offset len = map->size();
+            if(len > 1024 * 1024) conoutf(CONMSG_ERROR, "map is too large");
+            else if(len <= 0) conoutf(CONMSG_ERROR, "could not read map");
+            else
+            {
+                sendfile(-1, CHAN_FILES, map);
+                if(needclipboard >= 0) needclipboard++;
+            }
+            delete map;
+        }
+        else conoutf(CONMSG_ERROR, "could not read map");
+        removetransfer(name);
+    }
+    COMMAND(sendmap, "");
+
+    void getmap()
+    {
+        if(!m_edit(gamemode))
+        {
+            conoutf(CONMSG_ERROR, "\"getmap\" only works in coop edit mode");
+            return;
+        }
+        conoutf("getting map...");
+        addmsg(MSG_GET_MAP, "r");
+    }
+    COMMAND(getmap, "");
+
+    void receivefileclient(uchar *data, int len)
+    {
+        ucharbuf p(data, len);
+        int type = getint(p);
+        data += p.length();
+        len -= p.length();
+        switch(type)
+        {
+            case MSG_MAP_DATA:
+            {
+                if(!m_edit(gamemode)) return;
+                fixedstring oldname, name, file;
+                copystring(oldname, getclientmap());
+                formatstring(name, "getmap_%d", lastmillis);
+                formatstring(file, "packages/base/%s.ogz", (const char *)name);
+                stream *map = openrawfile(path(file), "wb");
+                if(!map) return;
+                conoutf("received map");
+                map->write(data, len);
+                delete map;
+                load_world(name, oldname[0] ? (const char *)oldname : NULL);
+                removetransfer(name);
+                entities::spawnitems(true);
+                break;
+            }
+            case MSG_DEMO_DATA:
+            {
+                fixedstring file;
+                formatstring(file, "%d.dmo", lastmillis);
+                stream *demo = openrawfile(path(file), "wb");
+                if(!demo) return;
+                conoutf("received demo \"%s\"", (const char *)file);
+                demo->write(data, len);
+                delete demo;
+                break;
+            }
+        }
+    }
+
+    // the 13 ints of a received selection; refused unless it fits the world and the editor's arithmetic
+    static bool readsel(ucharbuf &p, selinfo &sel)
+    {
+        sel = selinfo();
+        sel.o.x = getint(p); sel.o.y = getint(p); sel.o.z = getint(p);
+        sel.s.x = getint(p); sel.s.y = getint(p); sel.s.z = getint(p);
+        sel.grid = getint(p); sel.orient = getint(p);
+        sel.cx = getint(p); sel.cxs = getint(p); sel.cy = getint(p); sel.cys = getint(p);
+        sel.corner = getint(p);
+        if(p.overread()) return false;
+        int ws = getworldsize();
+        if(sel.orient < 0 || sel.orient > 5 || sel.corner < 0 || sel.corner > 3) return false;
+        if(sel.grid <= 0 || sel.grid > ws / 2 || (sel.grid & (sel.grid - 1))) return false;
+        long long cells = 1;
+        loopk(3)
+        {
+            if(sel.o[k] < 0 || sel.s[k] <= 0 || (long long)sel.o[k] + (long long)sel.s[k] * sel.grid > ws) return false;
+            cells *= sel.s[k];
+        }
+        return cells <= (1 << 24);
+    }
+
+    // the editing and map messages; false ends the packet's parse
+    static bool parseedit(int type, fpsent *d, ucharbuf &p, char *text, int textlen)
+    {
+        switch(type)
+        {
+            case MSG_EDIT_ENTITY:
+            {
+                if(!d) return false;
+                int i = getint(p);
+                vec o;
+                loopk(3) o[k] = getint(p) / 16.0f;
+                int t = getint(p), a1 = getint(p), a2 = getint(p), a3 = getint(p), a4 = getint(p), a5 = getint(p);
+                if(p.overread()) return false;
+                mpeditent(i, o, t, a1, a2, a3, a4, a5, false);
+                break;
+            }
+
+            case MSG_EDIT_FACE: case MSG_EDIT_TEXTURE: case MSG_EDIT_MATERIAL: case MSG_EDIT_FLIP:
+            case MSG_EDIT_COPY: case MSG_EDIT_PASTE: case MSG_EDIT_ROTATE: case MSG_EDIT_REPLACE: case MSG_EDIT_DELETE_CUBE:
+            {
+                if(!d) return false;
+                selinfo sel;
+                bool ok = readsel(p, sel);
+                int a1 = 0, a2 = 0, a3 = 0;
+                switch(type)
+                {
+                    case MSG_EDIT_ROTATE: a1 = getint(p); break;
+                    case MSG_EDIT_FACE: case MSG_EDIT_TEXTURE: case MSG_EDIT_MATERIAL: a1 = getint(p); a2 = getint(p); break;
+                    case MSG_EDIT_REPLACE: a1 = getint(p); a2 = getint(p); a3 = getint(p); break;
+                }
+                if(p.overread()) return false;
+                if(!ok)
+                {
+                    neterr("selection", false);
+                    break;
+                }
+                switch(type)
+                {
+                    case MSG_EDIT_FACE: mpeditface(a1, a2, sel, false); break;
+                    case MSG_EDIT_TEXTURE: mpedittex(a1, a2, sel, false); break;
+                    case MSG_EDIT_MATERIAL: mpeditmat(a1, a2, sel, false); break;
+                    case MSG_EDIT_FLIP: mpflip(sel, false); break;
+                    case MSG_EDIT_COPY: mpcopy(d->edit, sel, false); break;
+                    case MSG_EDIT_PASTE: mppaste(d->edit, sel, false); break;
+                    case MSG_EDIT_ROTATE: mprotate(a1, sel, false); break;
+                    case MSG_EDIT_REPLACE: mpreplacetex(a1, a2, a3 > 0, sel, false); break;
+                    case MSG_EDIT_DELETE_CUBE: mpdelcube(sel, false); break;
+                }
+                break;
+            }
+
+            case MSG_EDIT_REMIP:
+                if(!d) return false;
+                conoutf("%s remipped", colorname(d));
+                mpremip(false);
+                break;
+
+            case MSG_NEW_MAP:
+            {
+                int size = getint(p);
+                if(p.overread()) return false;
+                if(size < 0) enlargemap(true);
+                else emptymap(size, true, NULL, true);
+                if(d && d != player1)
+                {
+                    int scale = 0;
+                    while((1 << scale) < getworldsize()) scale++;
+                    conoutf(size < 0 ? "%s enlarged the map to size %d" : "%s started a new map of size %d", colorname(d), scale);
+                }
+                break;
+            }
+
+            case MSG_CLIPBOARD:
+            {
+                int cn = getint(p), unpacked = getint(p), packed = getint(p);
+                packed = clamp(packed, 0, p.remaining());
+                ucharbuf q = p.subbuf(packed);
+                fpsent *c = getclient(cn);
+                if(c) unpackeditinfo(c->edit, q.buf, q.maxlen, unpacked);
+                break;
+            }
+
+            case MSG_EDIT_VAR:
+            {
+                if(!d) return false;
+                int kind = getint(p);
+                getstring(text, p, textlen);
+                fixedstring name;
+                filtertext(name, text, false);
+                ident *id = getident(name);
+                bool settable = id && id->flags & VARF_OVERRIDE && !(id->flags & VARF_READONLY);
+                switch(kind)
+                {
+                    case 0:
+                    {
+                        int v = getint(p);
+                        if(settable && id->type == IDK_INTVAR) { setvar(name, v); printvar(d, id); }
+                        break;
+                    }
+                    case 1:
+                    {
+                        float v = getfloat(p);
+                        if(settable && id->type == IDK_FLOATVAR) { setfvar(name, v); printvar(d, id); }
+                        break;
+                    }
+                    case 2:
+                        getstring(text, p, textlen);
+                        if(settable && id->type == IDK_STRVAR) { setsvar(name, text); printvar(d, id); }
+                        break;
+                }
+                break;
+            }
+        }
+        return true;
+    }
 
     // an item list counts only in the packet of its map change
     static bool mapchanged = false;
@@ -1009,7 +1374,12 @@ namespace game
                     if(p.overread()) break;
                     fpsent *o = newclient(ncn);
                     if(!o) return false;
-                    if(!o->name[0]) conoutf("connected: %s", colorname(o, name));
+                    if(!o->name[0])
+                    {
+                        conoutf("connected: %s", colorname(o, name));
+                        // the newcomer lacks the clipboard the others copied themselves
+                        if(needclipboard >= 0) needclipboard++;
+                    }
                     else if(strcmp(o->name, name)) conoutf("%s is now known as %s", colorname(o), colorname(o, name));
                     copystring(o->name, name, 16);
                     filtertext(o->team, text, false, 4);
@@ -1148,7 +1518,13 @@ namespace game
                     if(p.overread()) break;
                     changemapserv(text, mode);
                     mapchanged = true;
-                    if(items && connected) senditemstoserver = true;
+                    // a map already running elsewhere keeps the taken items the server will list
+                    if(items)
+                    {
+                        entities::spawnitems(false);
+                        if(connected) senditemstoserver = true;
+                    }
+                    else senditemstoserver = false;
                     break;
                 }
 
@@ -1235,27 +1611,13 @@ namespace game
                     break;
                 }
 
-                // the editing, mode and key codes whose handlers come later: read by their fields
-                case MSG_EDIT_VAR:
-                {
-                    if(!d) return false;
-                    int kind = getint(p);
-                    getstring(text, p, int(sizeof(text)));
-                    if(kind == 1) getfloat(p);
-                    else if(kind == 2) getstring(text, p, int(sizeof(text)));
-                    else if(kind == 0) getint(p);
+                case MSG_EDIT_ENTITY: case MSG_EDIT_FACE: case MSG_EDIT_TEXTURE: case MSG_EDIT_MATERIAL:
+                case MSG_EDIT_FLIP: case MSG_EDIT_COPY: case MSG_EDIT_PASTE: case MSG_EDIT_ROTATE: case MSG_EDIT_REPLACE:
+                case MSG_EDIT_DELETE_CUBE: case MSG_EDIT_REMIP: case MSG_NEW_MAP: case MSG_CLIPBOARD: case MSG_EDIT_VAR:
+                    if(!parseedit(type, d, p, text, int(sizeof(text)))) return false;
                     break;
-                }
 
-                case MSG_CLIPBOARD:
-                {
-                    getint(p);
-                    getint(p);
-                    int packed = clamp(getint(p), 0, p.remaining());
-                    p.subbuf(packed);
-                    break;
-                }
-
+                // the mode and key codes whose handlers come later: read by their fields
                 case MSG_BASE_INFO:
                     getint(p);
                     getstring(text, p, int(sizeof(text)));
@@ -1372,6 +1734,7 @@ namespace game
         {
             case CHAN_POSITIONS: parsepositions(p); break;
             case CHAN_MESSAGES: parsemessages(-1, NULL, p); break;
+            case CHAN_FILES: receivefileclient(p.buf, p.maxlen); break;
         }
     }
 

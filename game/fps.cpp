@@ -88,7 +88,7 @@ fpsent::fpsent() : weight(100), clientnum(-1), privilege(PRIVILEGE_NONE), lastup
 
 fpsent::~fpsent()
 {
-    // nothing hands out edit clipboards yet; the record owns none
+    freeeditinfo(edit);
     if(attackchan >= 0) stopsound(attacksound, attackchan);
     if(idlechan >= 0) stopsound(idlesound, idlechan);
     delete ai;
@@ -1059,15 +1059,6 @@ namespace game
 
     int clipconsole(int w, int h) { return cmode ? cmode->clipconsole(w, h) : 0; }
     bool needminimap() { return m_minimap(gamemode); }
-    void vartrigger(ident *id) { (void)id; }
-    bool allowedittoggle() { return true; }
-    // edits are not sent yet: recorded for tests, bounded since the running program reports every edit
-    void edittrigger(const selinfo &sel, int op, int arg1, int arg2, int arg3)
-    {
-        if(edittriggers.length() >= 1024) edittriggers.setsize(0);
-        edittriggercall &t = edittriggers.add();
-        t.sel = sel; t.op = op; t.arg1 = arg1; t.arg2 = arg2; t.arg3 = arg3;
-    }
     void forceedit(const char *name) { (void)name; editmode = true; }
     // no player name setting yet, so nothing the next start could read back
     void writeclientinfo(stream *f) { (void)f; }

@@ -702,6 +702,14 @@ namespace game
     extern void c2sinfo(bool force = false);
     extern void clearclientmap();
     extern void changemapserv(const char *name, int mode);
+    // coop edit
+    extern int needclipboard;
+    extern void sendclipboard();
+    extern void printvar(fpsent *d, ident *id);
+    extern void sendmap();
+    extern void getmap();
+    extern void gotosel();
+    extern void receivefileclient(uchar *data, int len);
     extern void sendintro();
     extern void sendmessages();
     extern void parsemessages(int cn, fpsent *d, ucharbuf &p);

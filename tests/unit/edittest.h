@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include "mapfile.h"
+#include "game.h"
 
 struct EditTest : ::testing::Test
 {
@@ -21,7 +22,9 @@ struct EditTest : ::testing::Test
         emptymap(10, true, NULL, false);
         editmode = true;
         pruneundos(0);
-        edittriggers.setsize(0);
+        // coop edit: every edit is queued as its message
+        game::gamemode = 1;
+        game::sentmsgs.setsize(0);
         gridsize = 8;
         cancelsel();
         setvar("undomegs", 5);
@@ -29,6 +32,7 @@ struct EditTest : ::testing::Test
     }
     void TearDown() override
     {
+        game::gamemode = game::nextmode = INT_MAX;
         pruneundos(0);
         editmode = false;
         totalmillis = savedmillis;
@@ -53,6 +57,21 @@ struct EditTest : ::testing::Test
     // each edit in its own frame, as a player makes them
     static void nextframe() { totalmillis++; }
 };
+
+// the edit messages the editor queued: the selection's 13 ints, then the edit's own
+static inline int editcount()
+{
+    int n = 0;
+    loopv(game::sentmsgs) if(game::sentmsgs[i].type >= MSG_EDIT_ENTITY && game::sentmsgs[i].type <= MSG_EDIT_VAR) n++;
+    return n;
+}
+
+static inline const game::sentmsg *lastedit()
+{
+    for(int i = game::sentmsgs.length() - 1; i >= 0; i--)
+        if(game::sentmsgs[i].type >= MSG_EDIT_ENTITY && game::sentmsgs[i].type <= MSG_EDIT_VAR) return &game::sentmsgs[i];
+    return NULL;
+}
 
 static inline cube &cubeat(int x, int y, int z, int size)
 {

@@ -162,8 +162,8 @@ TEST_F(ClipboardTest, CopyInsideABigCubeLeavesItWhole)
     cube &after = cubeat(128, 128, 0, 64);
     EXPECT_FALSE(after.children);
     EXPECT_TRUE(isentirelysolid(after));
-    ASSERT_FALSE(edittriggers.empty());
-    EXPECT_EQ(EDIT_COPY, edittriggers.last().op);
+    ASSERT_TRUE(lastedit());
+    EXPECT_EQ(MSG_EDIT_COPY, lastedit()->type);
 }
 
 TEST_F(ClipboardTest, PasteKeepsTheTargetUnderEmptyCellsAndTheSelectionItsOrientation)
@@ -178,13 +178,13 @@ TEST_F(ClipboardTest, PasteKeepsTheTargetUnderEmptyCellsAndTheSelectionItsOrient
     for(undoblock *u = undos.first; u; u = u->next) undosbefore++;
     sel = block(ivec(64, 64, 0), ivec(3, 3, 3), 8, 4);
     nextframe();
-    edittriggers.setsize(0);
+    game::sentmsgs.setsize(0);
     mppaste(e, sel, true);
     int undosafter = 0;
     for(undoblock *u = undos.first; u; u = u->next) undosafter++;
     EXPECT_EQ(undosbefore + 1, undosafter);
-    ASSERT_EQ(1, edittriggers.length());
-    EXPECT_EQ(EDIT_PASTE, edittriggers[0].op);
+    ASSERT_EQ(1, editcount());
+    EXPECT_EQ(MSG_EDIT_PASTE, lastedit()->type);
     EXPECT_EQ(ivec(1, 1, 2), sel.s);
     EXPECT_EQ(4, sel.orient);
     // the paste split cells to reach its grid: joined again, the world is as it was
@@ -193,9 +193,9 @@ TEST_F(ClipboardTest, PasteKeepsTheTargetUnderEmptyCellsAndTheSelectionItsOrient
     EXPECT_TRUE(samebytes(before, after));
     // without a clipboard nothing happens
     editinfo *none = NULL;
-    edittriggers.setsize(0);
+    game::sentmsgs.setsize(0);
     mppaste(none, sel, true);
-    EXPECT_TRUE(edittriggers.empty());
+    EXPECT_EQ(0, editcount());
 }
 
 } // namespace

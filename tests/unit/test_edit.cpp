@@ -148,7 +148,7 @@ TEST_F(EditTest, ReceivedEditRecordsItsOwnSelection)
     selinfo remote = block(ivec(256, 256, 248), ivec(1, 1, 1), 8, ORIENT_ZPOS);
     nextframe();
     mpdelcube(remote, false);
-    EXPECT_TRUE(edittriggers.empty());
+    EXPECT_EQ(0, editcount());
     EXPECT_TRUE(isempty(cubeat(256, 256, 248, 8)));
     EXPECT_TRUE(lastsel == sel);
     execute("undo");
@@ -201,8 +201,9 @@ TEST_F(EditTest, ExtrusionMovesTheSelectionAndStopsAtTheWorldEdge)
     sel.cxs = 1;
     selinfo odd = sel;
     mpeditface(-1, EDITFACE_EXTRUDE, odd, true);
-    ASSERT_EQ(1, edittriggers.length());
-    EXPECT_EQ(EDITFACE_PUSH, edittriggers[0].arg2);
+    ASSERT_EQ(1, editcount());
+    ASSERT_EQ(15, lastedit()->ints.length());
+    EXPECT_EQ(EDITFACE_PUSH, lastedit()->ints[14]);
     EXPECT_EQ(FACE_SOLID, faceword(64, 64, 72, 8, 2)) << "a pull of a full cube stays";
 
     // extrude from the top of a two-deep selection: a new layer above, selected
@@ -218,7 +219,7 @@ TEST_F(EditTest, ExtrusionMovesTheSelectionAndStopsAtTheWorldEdge)
     EXPECT_EQ(ivec(64, 64, 72), sel.o);
 
     // at the world's edges nothing changes
-    edittriggers.setsize(0);
+    game::sentmsgs.setsize(0);
     selinfo low = block(ivec(0, 64, 0), ivec(1, 1, 1), 8, ORIENT_XNEG);
     uint before = faceword(0, 64, 0, 8, 0);
     mpeditface(-1, EDITFACE_EXTRUDE, low, true);
@@ -355,9 +356,11 @@ TEST_F(EditTest, RotationMovesCellsAQuarterTurn)
     selinfo s = block(ivec(64, 64, 64), ivec(3, 1, 1), 8, ORIENT_ZPOS);
     loop(x, 3) setblock(64 + 8 * x, 64, 64, 8, 10 + x);
     mprotate(1, s, true);
-    ASSERT_EQ(1, edittriggers.length());
-    EXPECT_EQ(ivec(3, 1, 1), edittriggers[0].sel.s) << "the report carries the unsquared selection";
-    EXPECT_EQ(1, edittriggers[0].arg1);
+    ASSERT_EQ(1, editcount());
+    const game::sentmsg *sent = lastedit();
+    ASSERT_EQ(14, sent->ints.length());
+    EXPECT_EQ(ivec(3, 1, 1), ivec(sent->ints[3], sent->ints[4], sent->ints[5])) << "the report carries the unsquared selection";
+    EXPECT_EQ(1, sent->ints[13]);
     EXPECT_EQ(ivec(3, 3, 1), s.s);
     // the cell at row x and column y moves to (m - 1 - y, x); rows run along y, columns along x for z faces
     int m = 3;

@@ -68,11 +68,13 @@ TEST_F(TexEditTest, CyclingAssignsFromTheFrontAndReplaceselSwapsTheOldTexture)
     execute("replacesel");
     EXPECT_EQ(1, cubeat(64, 64, 0, 8).texture[4]);
     EXPECT_EQ(4, cubeat(200, 64, 0, 8).texture[4]);
-    ASSERT_FALSE(edittriggers.empty());
-    EXPECT_EQ(EDIT_REPLACE, edittriggers.last().op);
-    EXPECT_EQ(4, edittriggers.last().arg1);
-    EXPECT_EQ(1, edittriggers.last().arg2);
-    EXPECT_EQ(1, edittriggers.last().arg3);
+    const game::sentmsg *m = lastedit();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(MSG_EDIT_REPLACE, m->type);
+    ASSERT_EQ(16, m->ints.length());
+    EXPECT_EQ(4, m->ints[13]);
+    EXPECT_EQ(1, m->ints[14]);
+    EXPECT_EQ(1, m->ints[15]);
 }
 
 TEST_F(TexEditTest, AllFacesRefusesReplaceAndAWholeMapReplaceCannotBeUndone)
@@ -180,8 +182,8 @@ TEST_F(EditTest, MaterialsFollowTheirMasks)
     execute("editmat mud");
     ASSERT_GE(conlines.length(), 1);
     EXPECT_STREQ("unknown material \"mud\"", conlines[0].line);
-    ASSERT_FALSE(edittriggers.empty());
-    EXPECT_EQ(EDIT_MAT, edittriggers.last().op);
+    ASSERT_TRUE(lastedit());
+    EXPECT_EQ(MSG_EDIT_MATERIAL, lastedit()->type);
 }
 
 } // namespace
