@@ -40,6 +40,7 @@ namespace game
 #include "pvs.h"
 #include "pending_edit.h"
 #include "pending_particles.h"
+#include "decal.h"
 #include "renderparticles.h"
 #include "physics.h"
 #include "bih.h"

@@ -26,7 +26,6 @@ void drawskybox(int farplane, bool limited)
 void drawdepthfxtex() {}
 void generategrass() {}
 void rendergrass() {}
-void renderdecals(bool mainpass) { (void)mainpass; }
 void cleanupdepthfx() {}
 // no depth-effect texture is drawn yet: its HUD view has nothing to show
 VAR(debugdepthfx, 0, 0, 1);

@@ -11,6 +11,5 @@ extern int debugdepthfx;
 extern void viewdepthfxtex();
 extern void generategrass();
 extern void rendergrass();
-extern void renderdecals(bool mainpass);
 
 #endif
