@@ -30,3 +30,8 @@ void cleanupdepthfx() {}
 // no depth-effect texture is drawn yet: its HUD view has nothing to show
 VAR(debugdepthfx, 0, 0, 1);
 void viewdepthfxtex() {}
+
+depthfxtexture depthfxtex;
+int depthfx = 1, depthfxblend = 16, depthfxpartblend = 8, numdepthfxranges = 0;
+bool binddepthfxtex() { return false; }
+void binddepthfxparams(float blend, float minblend, bool allow, void *owner) { (void)blend; (void)minblend; (void)allow; (void)owner; }

@@ -12,4 +12,13 @@ extern void viewdepthfxtex();
 extern void generategrass();
 extern void rendergrass();
 
+
+// the depth-effect texture and its ranges, not drawn yet: nothing is soft
+#include "rendertarget.h"
+struct depthfxtexture : rendertarget {};
+extern depthfxtexture depthfxtex;
+extern int depthfx, depthfxblend, depthfxpartblend, numdepthfxranges;
+extern bool binddepthfxtex();
+extern void binddepthfxparams(float blend, float minblend = 0, bool allow = true, void *owner = NULL);
+
 #endif
