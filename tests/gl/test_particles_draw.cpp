@@ -239,4 +239,70 @@ TEST(ParticleGL, FlaresFadeOffAxisStopAtWallsAndAtTheLimit)
     camera1 = NULL;
 }
 
+
+// A child run, traced by apitrace: a frame of the floor, then one particle
+// pass with blood, water drops, smoke and steam, or with nothing.
+TEST(ParticleGL, DISABLED_TracedPassChild)
+{
+    REQUIRE_GL();
+    shaderpath glsl(1);
+    particlefloor();
+    vector<uchar> pixels;
+    drawparticles(pixels, [] {});
+    if(getenv("PARTS")) for(int type : { PART_BLOOD, PART_WATER, PART_SMOKE, PART_STEAM }) newparticle(centre, vec(0, 0, 0), 5000, type, 0xFFFFFF, 4);
+    glFinish();
+    renderparticles(true);
+    glFinish();
+    printf("report: done\n");
+}
+
+TEST(ParticleGL, APassChangesBlendAndFogOnlyBetweenUnlikeRenderers)
+{
+    REQUIRE_GL();
+    loopk(2)
+    {
+        fixedstring trace;
+        formatstring(trace, "%s/particles%d.trace", tmpdir(), k);
+        vector<uchar> out;
+        tracechild(out, trace, k ? "PARTS=1" : "", "ParticleGL.DISABLED_TracedPassChild");
+        ASSERT_TRUE(strstr((const char *)out.getbuf(), "report: done")) << (const char *)out.getbuf();
+        // the state calls between the last two glFinish
+        vector<uchar> dump;
+        readcmd(dump, "apitrace dump --color=never '%s' 2>/dev/null | awk '/glFinish/ { last = cur; cur = \"\"; next } { cur = cur $0 \"\\n\" } END { printf \"%%s\", last }' | "
+                      "grep -oE 'gl(BlendFunc|Fogfv|EnableClientState|DisableClientState|DepthMask|Enable|Disable)\\([^)]*\\)' | "
+                      "sed -e 's/sfactor = //; s/dfactor = //; s/pname = //; s/, params = [^)]*//; s/array = //; s/cap = //; s/flag = //'", trace);
+        dump.add(0);
+        const char *text = (const char *)dump.getbuf();
+        if(!k)
+        {
+            EXPECT_STREQ("", text) << "no particles, no state changed";
+            continue;
+        }
+        const char *want =
+            "glDepthMask(GL_FALSE)\n"
+            "glEnable(GL_BLEND)\n"
+            "glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)\n"
+            // blood: arrays on, black fog, inverse multiply
+            "glEnableClientState(GL_VERTEX_ARRAY)\n"
+            "glEnableClientState(GL_TEXTURE_COORD_ARRAY)\n"
+            "glEnableClientState(GL_COLOR_ARRAY)\n"
+            "glFogfv(GL_FOG_COLOR)\n"
+            "glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR)\n"
+            // water drops: the real fog, alpha blending; smoke the same, nothing changes
+            "glFogfv(GL_FOG_COLOR)\n"
+            "glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)\n"
+            // steam: black fog, additive
+            "glFogfv(GL_FOG_COLOR)\n"
+            "glBlendFunc(GL_SRC_ALPHA, GL_ONE)\n"
+            // the end: fog back, arrays off, blending off, depth writes on
+            "glFogfv(GL_FOG_COLOR)\n"
+            "glDisableClientState(GL_VERTEX_ARRAY)\n"
+            "glDisableClientState(GL_TEXTURE_COORD_ARRAY)\n"
+            "glDisableClientState(GL_COLOR_ARRAY)\n"
+            "glDisable(GL_BLEND)\n"
+            "glDepthMask(GL_TRUE)\n";
+        EXPECT_STREQ(want, text);
+    }
+}
+
 }
