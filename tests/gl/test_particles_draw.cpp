@@ -235,6 +235,19 @@ TEST(ParticleGL, FlaresFadeOffAxisStopAtWallsAndAtTheLimit)
     ASSERT_TRUE(getflare(0));
     EXPECT_FLOAT_EQ(flaresize * 52 / 100.0f, getflare(0)->size);
     setvar("flarecutoff", 1000);
+    // drawn over everything as a chain of glows through the middle of the view
+    vector<uchar> lit;
+    drawparticles(lit, [] { setupflares(); makeflare(vec(530, 512, 560), 255, 255, 255, false, false); });
+    int brighter = 0;
+    loopi(pixels.length()) if(lit[i] > pixels[i] + 20) brighter++;
+    EXPECT_GT(brighter, 100);
+    // not in the glare pass
+    drawparticles(lit, [] { setupflares(); makeflare(vec(530, 512, 560), 255, 255, 255, false, false); }, true);
+    vector<uchar> glareplain;
+    drawparticles(glareplain, [] { setupflares(); }, true);
+    int worst = 0;
+    loopi(lit.length()) worst = max(worst, abs(int(lit[i]) - int(glareplain[i])));
+    EXPECT_LE(worst, 1);
     setupflares();
     camera1 = NULL;
 }
