@@ -626,9 +626,9 @@ static void setupexplosion()
             }
             glEnableClientState(GL_VERTEX_ARRAY);
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            const spherevert *base = hasVBO ? NULL : sphereverts;
-            glVertexPointer(3, GL_FLOAT, sizeof(spherevert), &base->pos);
-            glTexCoordPointer(2, GL_FLOAT, sizeof(spherevert), &base->s);
+            uintptr_t base = hasVBO ? 0 : uintptr_t(sphereverts);
+            glVertexPointer(3, GL_FLOAT, sizeof(spherevert), (const void *)(base + offsetof(spherevert, pos)));
+            glTexCoordPointer(2, GL_FLOAT, sizeof(spherevert), (const void *)(base + offsetof(spherevert, s)));
             return;
         }
     }
@@ -645,10 +645,11 @@ static void setupexplosion()
         glVertexPointer(3, GL_FLOAT, sizeof(vec), hasVBO ? NULL : hemiverts);
         return;
     }
-    const expvert *base = hasVBO ? NULL : expverts;
-    glVertexPointer(3, GL_FLOAT, sizeof(expvert), &base->pos);
+    // offsets into the bound buffer, or the client array itself
+    uintptr_t base = hasVBO ? 0 : uintptr_t(expverts);
+    glVertexPointer(3, GL_FLOAT, sizeof(expvert), (const void *)(base + offsetof(expvert, pos)));
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, sizeof(expvert), &base->u);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(expvert), (const void *)(base + offsetof(expvert, u)));
     if(maxtmus >= 2)
     {
         setuptmu(0, "C * T", "= Ca");
@@ -657,7 +658,7 @@ static void setupexplosion()
         glEnable(GL_TEXTURE_2D);
         setuptmu(1, "P * Ta x 4", "Pa * Ta x 4");
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, sizeof(expvert), &base->s);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(expvert), (const void *)(base + offsetof(expvert, s)));
         glActiveTexture_(GL_TEXTURE0_ARB);
         glClientActiveTexture_(GL_TEXTURE0_ARB);
     }
