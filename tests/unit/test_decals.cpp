@@ -25,6 +25,7 @@ struct DecalTest : ::testing::Test
         setvar("decalfade", 10000);
         setvar("maxdecaldistance", 512);
         setvar("maxdecaltris", 1024);
+        initdecals();
     }
     void TearDown() override
     {
