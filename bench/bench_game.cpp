@@ -64,7 +64,7 @@ static void BM_Hitscan(benchmark::State &state)
         if(game::sentmsgs.length() > 1000) game::sentmsgs.shrink(0);
         stopsounds();
         clearparticles();
-        decalcalls.setsize(0);
+        initdecals();
         dynlights.setsize(0);
     }
     state.counters["rays/s"] = benchmark::Counter(double(rays), benchmark::Counter::kIsRate);

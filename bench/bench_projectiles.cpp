@@ -31,7 +31,7 @@ static void clearrecords()
 {
     stopsounds();
     clearparticles();
-    decalcalls.setsize(0);
+    initdecals();
     dynlights.setsize(0);
     if(game::sentmsgs.length() > 1000) game::sentmsgs.shrink(0);
 }

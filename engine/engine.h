@@ -41,7 +41,7 @@ namespace game
 #include "shadowmap.h"
 #include "pvs.h"
 #include "pending_edit.h"
-#include "pending_particles.h"
+#include "decal.h"
 #include "renderparticles.h"
 #include "mapparticles.h"
 #include "physics.h"

@@ -119,7 +119,7 @@ void makeparticles(extentity &e)
         case PARTICLES_LENS_FLARE_SPARKLE:
         case PARTICLES_SUN_FLARE:
         case PARTICLES_SUN_FLARE_SPARKLE:
-            // the lens flares have no renderer to take them yet
+            makeflare(e.o, uchar(e.attr2), uchar(e.attr3), uchar(e.attr4), (e.attr1 & 2) != 0, (e.attr1 & 1) != 0);
             break;
         default:
             if(!editmode)
@@ -161,6 +161,10 @@ void updateparticles()
         canemit = true;
         lastemitframe = lastmillis - (lastmillis % emitmillis);
     }
+
+    // this frame's lens flares start anew; the lights add theirs
+    setupflares();
+    makelightflares();
 
     emitreplays = 0;
     if(!editmode || showparticles)

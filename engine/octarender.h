@@ -4,7 +4,9 @@
 #define BRIM_OCTARENDER_H
 
 #include "water.h"
-#include "pending_environment.h"
+#include "rendersky.h"
+#include "grass.h"
+#include "depthfx.h"
 
 struct occludequery;
 struct octaentities;

@@ -113,6 +113,38 @@ extern particleemitter *seedemitter;
 extern int maxparticles, fewparticles, maxparticledistance, maxtrail, particletext, maxparticletextdistance;
 extern int particleglare, debugparticles;
 
+// lens flares: the frame's list is set up afresh before the map's and the lights' are added
+enum { MAXFLARES = 64 };
+struct flare
+{
+    vec o, center;
+    float size;
+    bvec color;
+    bool sparkle;
+};
+extern void setupflares();
+extern void makelightflares();
+extern void makeflare(const vec &o, uchar r, uchar g, uchar b, bool sun, bool sparkle);
+extern const flare *getflare(int i);
+extern int flarelights, flarecutoff, flaresize;
+
+// a lightning bolt's strip, two vertices per point along it; returns its segments
+struct lightningvert
+{
+    vec pos;
+    float u, v;
+};
+extern int lnjitterx[2][64], lnjittery[2][64], lnjitterframe, lastlnjitter;
+extern int lnjittermillis, lnjitterradius, lnscrollmillis;
+extern float lnjitterscale, lnscrollscale, lnblendpower;
+extern void setuplightning();
+extern int lightningstrip(const vec &o, const vec &d, float size, float texratio, vector<lightningvert> &out);
+
+extern int explosion2d, outlinemeters;
+extern unsigned int createexpmodtex(int size, float minval);
+extern const char *explosionshadername(bool glare, bool soft, bool soft16, bool rect, bool flat);
+extern const char *softparticleshadername(unsigned int target, unsigned int format);
+
 extern void particleinit();
 extern void clearparticles();
 extern void cleanupparticles();

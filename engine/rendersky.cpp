@@ -111,8 +111,9 @@ static bvec domecolor(0, 0, 0);
 static float domeminalpha = 0, domemaxalpha = 0, domecapsize = -1, domeclipz = 1;
 
 static void genface(int depth, int i1, int i2, int i3);
+static void subdivide(int depth, int face);
 
-void subdivide(int depth, int face)
+static void subdivide(int depth, int face)
 {
     if(depth-- <= 0) return;
     int i0 = domeindices[face], i1 = domeindices[face + 1], i2 = domeindices[face + 2];

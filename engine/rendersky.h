@@ -23,7 +23,6 @@ extern void drawskybox(int farplane, bool limited);
 extern void drawfogdome(int farplane);
 extern void cleanupsky();
 
-extern void subdivide(int depth, int face);
 extern int sortdomecap(const ushort *a, const ushort *b);
 
 // the fog dome's mesh as last built: counts, how often it was built, its buffers

@@ -64,7 +64,7 @@ struct ItemsMapTest : ::testing::Test
     {
         soundtest::reset();
         resetparticles();
-        decalcalls.setsize(0);
+        initdecals();
         dynlights.setsize(0);
         game::sentmsgs.shrink(0);
         game::hits.setsize(0);

@@ -67,12 +67,18 @@ struct GameTest : ::testing::Test
     {
         soundtest::reset();
         resetparticles();
-        decalcalls.setsize(0);
+        initdecals();
         dynlights.setsize(0);
         sentmsgs.shrink(0);
         hits.setsize(0);
     }
     // a remote record standing with its feet on the floor at (x, y)
+    // a wall across the map for the shots to leave their holes in
+    static void wallat(int y)
+    {
+        loopi(1024 / 64) loopk(4) setblock(i * 64, y, k * 64, 64, 1);
+        allchanged(false);
+    }
     static fpsent *target(int cn, float x, float y)
     {
         fpsent *d = newclient(cn);
@@ -496,7 +502,7 @@ TEST_F(GameTest, LocalShotsDamageAtOnceAndStopAtWalls)
     EXPECT_EQ(25, player1->totalshots);
     EXPECT_EQ(rounds - 1, player1->ammo[GUN_PISTOL]);
     EXPECT_EQ(0, messages(MSG_SHOOT) - 1);
-    EXPECT_TRUE(decalcalls.empty());
+    EXPECT_TRUE(seendecals().empty());
 
     // the fist reaches 14 units: a body 12 units off is hit, one 30 off is not
     near->pos = near->newpos = vec(100, 100 + 12 + near->radius, near->pos.z);
@@ -507,7 +513,7 @@ TEST_F(GameTest, LocalShotsDamageAtOnceAndStopAtWalls)
     h = near->health;
     fire(GUN_FIST, vec(100, 600, player1->pos.z));
     EXPECT_EQ(h, near->health);
-    EXPECT_TRUE(decalcalls.empty());
+    EXPECT_TRUE(seendecals().empty());
 
     // a wall nearer than the body stops the shot where it stands
     near->pos = near->newpos = vec(100, 200, near->pos.z);
@@ -517,9 +523,9 @@ TEST_F(GameTest, LocalShotsDamageAtOnceAndStopAtWalls)
     clearrecords();
     fire(GUN_RIFLE, vec(100, 600, player1->pos.z));
     EXPECT_EQ(h, near->health);
-    ASSERT_EQ(1, decalcalls.length());
-    EXPECT_NEAR(160, decalcalls[0].center.y, 0.1f);
-    EXPECT_FLOAT_EQ(3.0f, decalcalls[0].radius);
+    ASSERT_EQ(1, seendecals().length());
+    EXPECT_NEAR(160, seendecals()[0].center.y, 0.1f);
+    EXPECT_FLOAT_EQ(3.0f, seendecals()[0].radius);
     const sentmsg *m = lastmessage(MSG_SHOOT);
     ASSERT_TRUE(m);
     EXPECT_NEAR(160 * 16, m->ints[6], 2);
@@ -569,6 +575,7 @@ TEST_F(GameTest, ShotgunSplitsItsRaysOverTwoTargets)
     player1->clientnum = 0;
     fpsent *a = target(1, 96, 200), *b = target(2, 104, 200);
     a->radius = b->radius = 4;
+    wallat(512);
     int rays = 0, records = 0, holes = 0;
     loopk(20)
     {
@@ -580,11 +587,11 @@ TEST_F(GameTest, ShotgunSplitsItsRaysOverTwoTargets)
         ASSERT_LE(n, 2);
         loopi(n) sum += m->ints[9 + 7 * i + 3];
         EXPECT_LE(sum, SGRAYS);
-        EXPECT_EQ(SGRAYS - sum, decalcalls.length());
+        EXPECT_EQ(SGRAYS - sum, seendecals().length());
         if(n == 2) { EXPECT_NE(m->ints[9], m->ints[16]); }
         rays += sum;
         records += n;
-        holes += decalcalls.length();
+        holes += seendecals().length();
     }
     // over twenty blasts both bodies are hit, by separate records
     EXPECT_GT(records, 20);
@@ -861,20 +868,21 @@ TEST_F(GameTest, EmptyGunPlaysNoAmmoAndSwitches)
 TEST_F(GameTest, RemoteShotgunShowsItsOwnFan)
 {
     fpsent *d = target(1, 100, 300);
+    wallat(512);
     vec from = d->pos, to(100, 900, d->pos.z);
     shoteffects(GUN_SHOTGUN, from, to, d, false, 0, 0);
-    EXPECT_EQ(SGRAYS, decalcalls.length());
+    EXPECT_EQ(SGRAYS, seendecals().length());
     EXPECT_EQ(SGRAYS, liveparticles(PART_STREAK));
     EXPECT_EQ(1, played(SND_SHOTGUN, true));
     // a local one leaves no holes here
     clearrecords();
     shoteffects(GUN_SHOTGUN, from, to, d, true, 0, 0);
-    EXPECT_EQ(0, decalcalls.length());
+    EXPECT_EQ(0, seendecals().length());
     // guns off the wire outside the table are ignored
     clearrecords();
     shoteffects(12, from, to, d, false, 0, 0);
     shoteffects(-1, from, to, d, false, 0, 0);
-    EXPECT_TRUE(decalcalls.empty() && !liveparticles() && !soundtest::inuse() && dynlights.empty());
+    EXPECT_TRUE(seendecals().empty() && !liveparticles() && !soundtest::inuse() && dynlights.empty());
 }
 
 TEST_F(GameTest, QuadSoundOnlyAfterAPause)

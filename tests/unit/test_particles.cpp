@@ -27,12 +27,12 @@ struct ParticleTest : ::testing::Test
         setvar("maxparticles", 4000);
         setvar("fewparticles", 100);
         resetparticles();
-        decalcalls.setsize(0);
+        initdecals();
     }
     void TearDown() override
     {
         resetparticles();
-        decalcalls.setsize(0);
+        initdecals();
         camera1 = oldcamera;
         canemit = false;
     }
@@ -251,20 +251,20 @@ TEST_F(ParticleTest, BloodOnTheFloorLeavesItsQuarterAsADecal)
     const particle *p = getparticle(PART_BLOOD, 0);
     EXPECT_NEAR(70 - 6 + 1, p->val, 0.2f);
     int quarter = (p->flags >> 5) & 3;
-    for(int t = 0; t < 3000 && decalcalls.empty(); t += 10) step(10);
-    ASSERT_EQ(1, decalcalls.length());
-    EXPECT_EQ(DECAL_BLOOD, decalcalls[0].type);
-    EXPECT_EQ(quarter, decalcalls[0].info);
-    EXPECT_NEAR(64, decalcalls[0].center.z, 0.2f);
-    EXPECT_FLOAT_EQ(3, decalcalls[0].radius);
-    EXPECT_EQ(bvec(0x60, 0xFF, 0xFF), decalcalls[0].color);
+    for(int t = 0; t < 3000 && seendecals().empty(); t += 10) step(10);
+    ASSERT_EQ(1, seendecals().length());
+    EXPECT_EQ(DECAL_BLOOD, seendecals()[0].type);
+    EXPECT_EQ(quarter, seendecals()[0].variant);
+    EXPECT_NEAR(64, seendecals()[0].center.z, 0.2f);
+    EXPECT_FLOAT_EQ(3, seendecals()[0].radius);
+    EXPECT_EQ(bvec(0x60, 0xFF, 0xFF), seendecals()[0].color);
     // drawn invisible in that update (premultiplied to black), gone at the next
     ASSERT_EQ(1, liveparticles(PART_BLOOD));
     const partvert *v = getparticleverts(PART_BLOOD, 0);
     EXPECT_EQ(bvec(0, 0, 0), v->color);
     step(10);
     EXPECT_EQ(0, liveparticles(PART_BLOOD));
-    EXPECT_EQ(1, decalcalls.length());
+    EXPECT_EQ(1, seendecals().length());
 }
 
 TEST_F(ParticleTest, CopiedTextIsOwnedAndFreedOnce)

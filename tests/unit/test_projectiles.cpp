@@ -193,17 +193,17 @@ TEST_F(ProjectileTest, GibsByDamageWithAtMostTwoBloodMarks)
         if(bouncers.length()) lastvz = g->vel.z;
     }
     EXPECT_GE(bounces, 3);
-    ASSERT_EQ(2, decalcalls.length());
-    EXPECT_FLOAT_EQ(2.96f, decalcalls[0].radius);
-    EXPECT_FLOAT_EQ(1.48f, decalcalls[1].radius);
+    ASSERT_EQ(2, seendecals().length());
+    EXPECT_FLOAT_EQ(2.96f, seendecals()[0].radius);
+    EXPECT_FLOAT_EQ(1.48f, seendecals()[1].radius);
     loopi(2)
     {
-        EXPECT_EQ(DECAL_BLOOD, decalcalls[i].type);
-        EXPECT_EQ(bvec(0x60, 0xFF, 0xFF), decalcalls[i].color);
+        EXPECT_EQ(DECAL_BLOOD, seendecals()[i].type);
+        EXPECT_EQ(bvec(0x60, 0xFF, 0xFF), seendecals()[i].color);
         // on the floor or, thrown this hard, the ceiling: facing into the room, against the face
-        float face = decalcalls[i].surface.z > 0 ? open.z : float(itemshi.z);
-        EXPECT_NEAR(1, fabsf(decalcalls[i].surface.z), 1e-4f);
-        EXPECT_NEAR(face, decalcalls[i].center.z, 1.0f);
+        float face = seendecals()[i].surface.z > 0 ? open.z : float(itemshi.z);
+        EXPECT_NEAR(1, fabsf(seendecals()[i].surface.z), 1e-4f);
+        EXPECT_NEAR(face, seendecals()[i].center.z, 1.0f);
     }
 }
 
@@ -257,9 +257,9 @@ TEST_F(ProjectileTest, RocketExplodesAtTheWallAndFliesOnWhereTheWallWent)
     const seenfireball *f = fireball();
     ASSERT_TRUE(f);
     EXPECT_LT(wall.y - f->from.y, 4);
-    ASSERT_EQ(1, decalcalls.length());
-    EXPECT_EQ(DECAL_SCORCH, decalcalls[0].type);
-    EXPECT_EQ(vec(0, -1, 0), decalcalls[0].surface);
+    ASSERT_EQ(1, seendecals().length());
+    EXPECT_EQ(DECAL_SCORCH, seendecals()[0].type);
+    EXPECT_EQ(vec(0, -1, 0), seendecals()[0].surface);
 
     // aimed at a point in mid-air, as at a wall since gone: it flies on to the real one
     clearrecords();
@@ -355,8 +355,8 @@ TEST_F(ProjectileTest, GrenadeBouncesAtSixTenthsAndGoesOffAfterTwoSeconds)
     const sentmsg *m = lastmessage(MSG_EXPLODE);
     ASSERT_TRUE(m);
     EXPECT_EQ(GUN_GRENADELAUNCHER, m->ints[1]);
-    ASSERT_EQ(1, decalcalls.length());
-    EXPECT_EQ(vec(0, 0, 1), decalcalls[0].surface);
+    ASSERT_EQ(1, seendecals().length());
+    EXPECT_EQ(vec(0, 0, 1), seendecals()[0].surface);
 }
 
 TEST_F(ProjectileTest, GrenadeGoesOffAtAPlayerWithItsThrowersDamage)
@@ -394,8 +394,8 @@ TEST_F(ProjectileTest, ShotsWithoutDirectionGoOffWhereTheyStart)
     EXPECT_EQ(from, f->from);
     EXPECT_LT(near->health, 1000);
     // its scorch mark faces somewhere
-    ASSERT_EQ(1, decalcalls.length());
-    EXPECT_EQ(vec(0, 0, 1), decalcalls[0].surface);
+    ASSERT_EQ(1, seendecals().length());
+    EXPECT_EQ(vec(0, 0, 1), seendecals()[0].surface);
     int health = near->health;
     clearrecords();
     newbouncer(from, from, true, 0, player1, BNC_GRENADE, 2000, 200);
@@ -406,8 +406,8 @@ TEST_F(ProjectileTest, ShotsWithoutDirectionGoOffWhereTheyStart)
     EXPECT_LT(near->health, health);
     EXPECT_EQ(1, messages(MSG_EXPLODE));
     // its marks face somewhere
-    ASSERT_GT(decalcalls.length(), 0);
-    loopv(decalcalls) { EXPECT_NEAR(1, decalcalls[i].surface.magnitude(), 1e-4f); }
+    ASSERT_GT(seendecals().length(), 0);
+    loopv(seendecals()) { EXPECT_NEAR(1, seendecals()[i].surface.magnitude(), 1e-4f); }
     // gibs and debris without a direction are not made
     newbouncer(from, from, true, 0, player1, BNC_GIBS, 1000, 50);
     EXPECT_EQ(0, bouncersof(BNC_GIBS));

@@ -1,4 +1,0 @@
-// Placeholder for the decals until they land.
-#include "engine.h"
-
-void renderdecals(bool mainpass) { (void)mainpass; }

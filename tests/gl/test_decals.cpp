@@ -1,0 +1,132 @@
+// Decals drawn over a floor seen from above, on the shader path and the
+// fixed-function one: a bullet hole and a blood splat darken the floor their
+// own way, a new scorch is invisible until it has faded in.
+#include "glwindow.h"
+#include "../unit/octatest.h"
+
+namespace {
+
+physent decalcam;
+
+void decalfloor()
+{
+    clearents();
+    resetworld(10, FACE_EMPTY);
+    for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) setblock(x, y, 448, 64, 1);
+    execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust00.png");
+    allchanged(false);
+    initlights();
+    setvar("oqfrags", 0);
+    initdecals();
+}
+
+// the floor from 100 above, looking straight down, with the decals
+void drawdecals(vector<uchar> &pixels)
+{
+    decalcam.pos = vec(512, 512, 612);
+    decalcam.yaw = 0;
+    decalcam.pitch = -90;
+    decalcam.roll = 0;
+    camera1 = &decalcam;
+    glViewport(0, 0, TESTW, TESTH);
+    project(70, float(TESTW) / TESTH, 2048);
+    transplayer();
+    readmatrices();
+    clearworldframe();
+    glFogf(GL_FOG_START, 5000);
+    glFogf(GL_FOG_END, 90000);
+    setenvmatrix();
+    visiblecubes();
+    rendergeom();
+    renderdecals(true);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    pixels.setsize(0);
+    pixels.pad(TESTW * TESTH * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+}
+
+vec meanat(const vector<uchar> &p, int x, int y, int half = 3)
+{
+    vec sum(0, 0, 0);
+    int n = 0;
+    for(int j = y - half; j <= y + half; j++) for(int i = x - half; i <= x + half; i++)
+    {
+        const uchar *c = &p[3 * (j * TESTW + i)];
+        sum.add(vec(c[0], c[1], c[2]));
+        n++;
+    }
+    return sum.div(n);
+}
+
+void expectdecals(const char *path)
+{
+    SCOPED_TRACE(path);
+    decalfloor();
+    lastmillis = 10000;
+    vector<uchar> plain, marked;
+    drawdecals(plain);
+    vec c0 = meanat(plain, TESTW / 2, TESTH / 2);
+    ASSERT_GT(c0.x + c0.y + c0.z, 60);
+
+    // a bullet hole: twice the dark grey texture times the floor
+    adddecal(DECAL_BULLET, vec(512, 512, 512), vec(0, 0, 1), 8);
+    int before = xtravertsva;
+    drawdecals(marked);
+    EXPECT_GT(xtravertsva, before);
+    vec c1 = meanat(marked, TESTW / 2, TESTH / 2);
+    loopk(3) EXPECT_NEAR(c0[k] * 2 * 0x30 / 255.0f, c1[k], 6) << k;
+    EXPECT_NEAR(meanat(plain, 10, 10).x, meanat(marked, 10, 10).x, 1) << "away from the mark";
+    cleardecals();
+
+    // blood takes away by its colour: little of the red, more of green and blue
+    adddecal(DECAL_BLOOD, vec(512, 512, 512), vec(0, 0, 1), 8, bvec(0x60, 0xFF, 0xFF), 0);
+    drawdecals(marked);
+    vec c2 = meanat(marked, TESTW / 2, TESTH / 2);
+    EXPECT_LT(c2.y, c0.y * 0.9f);
+    EXPECT_LT(c2.z, c0.z * 0.9f);
+    EXPECT_GT(c2.x / c0.x, c2.y / c0.y + 0.05f);
+    cleardecals();
+
+    // a scorch is drawn transparent in the frame of its birth, and shows once faded in,
+    // also when no frame fell near the end of its fade-in
+    adddecal(DECAL_SCORCH, vec(512, 512, 512), vec(0, 0, 1), 8);
+    drawdecals(marked);
+    vec c3 = meanat(marked, TESTW / 2, TESTH / 2);
+    loopk(3) EXPECT_NEAR(c0[k], c3[k], 1) << k;
+    lastmillis += 600;
+    drawdecals(marked);
+    vec c4 = meanat(marked, TESTW / 2, TESTH / 2);
+    loopk(3) EXPECT_NEAR(0x40, c4[k], 3) << k;
+
+    // decals off: nothing drawn
+    setvar("decals", 0);
+    drawdecals(marked);
+    setvar("decals", 1);
+    int worst = 0;
+    loopi(marked.length()) worst = max(worst, abs(int(marked[i]) - int(plain[i])));
+    EXPECT_LE(worst, 1);
+    cleardecals();
+}
+
+TEST(DecalGL, MarksChangeTheFloorByTheirBlendOnBothPaths)
+{
+    REQUIRE_GL();
+    {
+        shaderpath glsl(1);
+        expectdecals("glsl");
+    }
+    {
+        shaderpath arb(0);
+        expectdecals("assembly");
+    }
+    {
+        fixedpath ff;
+        expectdecals("fixed function");
+    }
+    setvar("oqfrags", 8);
+    camera1 = NULL;
+}
+
+}
