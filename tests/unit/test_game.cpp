@@ -525,7 +525,7 @@ TEST_F(GameTest, LocalShotsDamageAtOnceAndStopAtWalls)
     EXPECT_EQ(h, near->health);
     ASSERT_EQ(1, seendecals().length());
     EXPECT_NEAR(160, seendecals()[0].center.y, 0.1f);
-    EXPECT_FLOAT_EQ(3.0f, seendecals()[0].radius);
+    EXPECT_NEAR(3.0f, seendecals()[0].radius, 0.001f);
     const sentmsg *m = lastmessage(MSG_SHOOT);
     ASSERT_TRUE(m);
     EXPECT_NEAR(160 * 16, m->ints[6], 2);

@@ -256,7 +256,8 @@ TEST_F(ParticleTest, BloodOnTheFloorLeavesItsQuarterAsADecal)
     EXPECT_EQ(DECAL_BLOOD, seendecals()[0].type);
     EXPECT_EQ(quarter, seendecals()[0].variant);
     EXPECT_NEAR(64, seendecals()[0].center.z, 0.2f);
-    EXPECT_FLOAT_EQ(3, seendecals()[0].radius);
+    // read back from the mark's vertices, so only nearly exact
+    EXPECT_NEAR(3, seendecals()[0].radius, 0.001f);
     EXPECT_EQ(bvec(0x60, 0xFF, 0xFF), seendecals()[0].color);
     // drawn invisible in that update (premultiplied to black), gone at the next
     ASSERT_EQ(1, liveparticles(PART_BLOOD));

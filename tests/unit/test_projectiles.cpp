@@ -194,8 +194,8 @@ TEST_F(ProjectileTest, GibsByDamageWithAtMostTwoBloodMarks)
     }
     EXPECT_GE(bounces, 3);
     ASSERT_EQ(2, seendecals().length());
-    EXPECT_FLOAT_EQ(2.96f, seendecals()[0].radius);
-    EXPECT_FLOAT_EQ(1.48f, seendecals()[1].radius);
+    EXPECT_NEAR(2.96f, seendecals()[0].radius, 0.001f);
+    EXPECT_NEAR(1.48f, seendecals()[1].radius, 0.001f);
     loopi(2)
     {
         EXPECT_EQ(DECAL_BLOOD, seendecals()[i].type);
