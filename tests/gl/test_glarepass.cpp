@@ -121,23 +121,27 @@ long aecount(const vector<uchar> &a, const vector<uchar> &b)
 
 struct glarepass : testing::Test
 {
-    int saved[5];
+    int saved[6];
     float savedscale;
     void SetUp() override
     {
         REQUIRE_GL();
         saved[0] = glare; saved[1] = glaresize; saved[2] = blurglare; saved[3] = blurglaresigma; saved[4] = fog;
+        saved[5] = skyboxcolour;
         savedscale = glarescale;
         // a wide blur on a coarse target, so the halo reaches well past the patch
         setvar("glaresize", 6);
         setvar("blurglare", 4);
         setvar("blurglaresigma", 200);
         setvar("fog", 4000);
+        // the sky past the floor's edge is black: the fallback sky would glow
+        setvar("skyboxcolour", 0);
     }
     void TearDown() override
     {
         setvar("glare", saved[0]); setvar("glaresize", saved[1]); setvar("blurglare", saved[2]); setvar("blurglaresigma", saved[3]);
         setvar("fog", saved[4]);
+        setvar("skyboxcolour", saved[5]);
         setfvar("glarescale", savedscale);
         setvar("oqfrags", 8);
         camera1 = NULL;

@@ -287,8 +287,8 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
     const char *home = scratch("console");
     program p;
     // the start-up map fades into black fog at once and its sky box is tinted black, so the frame behind the text is black;
-    // the frame rate and the crosshair stay out of the measured text
-    p.start(home, { "-xmode 1; map \"\"; fogcolour 0; fog 16; skyboxcolour 0; showfps 0; crosshairsize 0; bind F5 [echo f5 pressed]; bind F6 [echo f6 down; onrelease [echo f6 released]]; clearconsole; loop i 4 [echo MMMMMMMM]" });
+    // the frame rate, the crosshair and the gun in hand stay out of the measured text
+    p.start(home, { "-xmode 1; map \"\"; fogcolour 0; fog 16; skyboxcolour 0; showfps 0; crosshairsize 0; hudgun 0; bind F5 [echo f5 pressed]; bind F6 [echo f6 down; onrelease [echo f6 released]]; clearconsole; loop i 4 [echo MMMMMMMM]" });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();

@@ -143,10 +143,11 @@ TEST(ProgramView, DebugViewsShowTheTargetsInTheirCorner)
     const char *home = scratch("viewdebug");
     buildfloormap(home);
     frame plain, targets;
-    ASSERT_TRUE(loadandgrab(home, "-f1", "map fogfloor; clearconsole", plain));
+    // nothing in view glows: the sky is tinted black and the gun in hand is away
+    ASSERT_TRUE(loadandgrab(home, "-f1", "map fogfloor; skyboxcolour 0; hudgun 0; clearconsole", plain));
     {
         program p;
-        p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; shadowmap 1; glare 1; debugsm 1; debugglare 1; debugdepthfx 1; "
+        p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; skyboxcolour 0; hudgun 0; shadowmap 1; glare 1; debugsm 1; debugglare 1; debugdepthfx 1; "
                                                 "echo (concatword DBG $debugsm $debugglare $debugdepthfx); clearconsole; echo SHOWN" });
         fixedstring window;
         ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, targets)) << p.log();
