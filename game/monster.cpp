@@ -9,14 +9,14 @@ namespace game
     // gun, speed, health, freq, lag, rate, pain, loyalty, scale, weight, sounds, names
     const monstertype monstertypes[NUMMONSTERTYPES] =
     {
-        { GUN_FIREBALL, 15, 100, 3, 0, 100, 800, 1, 10, 90, 32, 23, "a husk", "husk", "vwep/fireball" },
+        { GUN_FIREBALL, 15, 100, 3, 0, 100, 800, 1, 10, 90, 32, 23, "a husk", "husk", "vwep/rocket" },
         { GUN_CHAINGUN, 18, 70, 2, 70, 10, 400, 2, 10, 50, 33, 34, "a grinder", "monster/grinder", NULL },
         { GUN_SHOTGUN, 13, 120, 1, 100, 300, 400, 4, 14, 115, 35, 36, "a warden", "monster/warden", "vwep/shotg" },
         { GUN_RIFLE, 14, 200, 1, 80, 400, 300, 4, 18, 145, 37, 38, "a stalker", "monster/stalker", "vwep/rifle" },
         { GUN_ROCKETLAUNCHER, 12, 500, 1, 0, 200, 200, 6, 24, 210, 39, 40, "the colossus", "monster/colossus", "vwep/rocket" },
         { GUN_BITE, 24, 50, 3, 0, 100, 400, 1, 15, 75, 41, 42, "a gnasher", "monster/gnasher", NULL },
-        { GUN_ICEBALL, 11, 250, 1, 0, 10, 400, 6, 18, 160, 43, 44, "a frost hulk", "monster/frosthulk", "vwep/fireball" },
-        { GUN_SLIMEBALL, 15, 100, 1, 0, 200, 400, 2, 10, 60, 45, 46, "a bog crawler", "monster/bogcrawler", "vwep/fireball" },
+        { GUN_ICEBALL, 11, 250, 1, 0, 10, 400, 6, 18, 160, 43, 44, "a frost hulk", "monster/frosthulk", "vwep/rocket" },
+        { GUN_SLIMEBALL, 15, 100, 1, 0, 200, 400, 2, 10, 60, 45, 46, "a bog crawler", "monster/bogcrawler", "vwep/gl" },
         { GUN_GRENADELAUNCHER, 22, 50, 1, 0, 200, 400, 1, 10, 40, 45, 46, "a sapper", "monster/sapper", NULL },
     };
 

@@ -267,3 +267,73 @@ TEST_F(MonsterTest, SummaryPenaltiesAndBestScore)
 }
 
 }
+
+namespace {
+
+using namespace game;
+
+// The single-player map as the map tool wrote it: its start, cartridges,
+// barrel and the sleeper behind the barrel.
+struct SpMapTest : ItemsMapTest
+{
+    void SetUp() override
+    {
+        ItemsMapTest::SetUp();
+        fixedstring file;
+        formatstring(file, "%s/packages/base/sp.ogz", BRIM_SOURCE_DIR);
+        stream *gz = opengzfile(file, "rb");
+        ASSERT_TRUE(gz) << file;
+        ASSERT_TRUE(load_world(gz, "sp"));
+        entities::spawnitems(false);
+        game::gamemode = -3;
+        clearmovables();
+        clearmonsters();
+        standat(spstart);
+        player1->yaw = 0;
+        player1->pitch = 0;
+        player1->health = 100;
+        player1->armour = 0;
+        player1->frags = 0;
+        lastphysframe = lastmillis;
+        clearrecords();
+    }
+    void TearDown() override
+    {
+        gamemode = 0;
+        clearmovables();
+        clearmonsters();
+        ItemsMapTest::TearDown();
+    }
+};
+
+TEST_F(SpMapTest, RifleShotAtTheBarrelKillsTheSleeperAndClearsTheMap)
+{
+    ASSERT_EQ(1, movables.length());
+    ASSERT_EQ(1, monsters.length());
+    monster *m = monsters[0];
+    movable *b = movables[0];
+    EXPECT_EQ(MSTATE_SLEEP, m->monsterstate);
+    EXPECT_EQ(GUN_BITE, m->gunselect);
+    EXPECT_EQ(1, monstertotal);
+    // it faces away and stays asleep while the player stands at the start
+    loopi(20) { lastmillis += 10; physicsframe(); updatemovables(10); updatemonsters(10); }
+    EXPECT_EQ(MSTATE_SLEEP, m->monsterstate);
+
+    player1->gunselect = GUN_RIFLE;
+    player1->ammo[GUN_RIFLE] = 5;
+    player1->gunwait = player1->lastaction = 0;
+    player1->attacking = true;
+    shoot(player1, b->pos);
+    player1->attacking = false;
+    EXPECT_EQ(ES_DEAD, b->state);
+    EXPECT_EQ(ES_DEAD, m->state);
+    EXPECT_EQ(1, numkilled);
+    EXPECT_EQ(1, player1->frags);
+    // 48 away, out of the blast
+    EXPECT_EQ(100, player1->health);
+    updatemonsters(10);
+    EXPECT_TRUE(said("\f2you have cleared the map!"));
+    EXPECT_EQ(1, messages(MSG_FORCE_INTERMISSION));
+}
+
+}
