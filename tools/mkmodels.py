@@ -964,10 +964,11 @@ def monstercfg(path, scale):
 
 for _path, _scale, _colour in MONSTERKINDS:
     PROPS[_path] = {'files': dict, 'cfg': ('md5.cfg', monstercfg(_path, _scale)), 'skin': (_colour, _colour)}
-# a barrel taller than an eye, a flat platform and a deeper elevator floor
-PROPS['mapmodels/barrel'] = smallbox((-6, -6, 0), (6, 6, 20), 'mapmodel', '#a03020')
-PROPS['mapmodels/platform'] = smallbox((-16, -16, 0), (16, 16, 4), 'mapmodel', '#707080')
-PROPS['mapmodels/elevator'] = smallbox((-16, -16, 0), (16, 16, 8), 'mapmodel', '#808050')
+# in quarter units, as the loader scales them: a barrel 12 wide and 20 tall (taller
+# than an eye), a platform 32 square and 4 thick, an elevator floor 8 thick
+PROPS['mapmodels/barrel'] = smallbox((-24, -24, 0), (24, 24, 80), 'mapmodel', '#a03020')
+PROPS['mapmodels/platform'] = smallbox((-64, -64, 0), (64, 64, 16), 'mapmodel', '#707080')
+PROPS['mapmodels/elevator'] = smallbox((-64, -64, 0), (64, 64, 32), 'mapmodel', '#808050')
 
 
 def props(root, skins):
