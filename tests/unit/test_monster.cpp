@@ -230,6 +230,18 @@ TEST_F(MonsterTest, RestingMonsterRunsNoPhysicsUntilItsSupportMoves)
     EXPECT_LT(m->pos.z, z - 3);
 }
 
+TEST_F(MonsterTest, MonsterTakesTheMapsTeleport)
+{
+    clearmonsters();
+    monster *m = monsterat(5, vec(itemsteleport).add(vec(4, 0, 0)), MSTATE_SEARCH);
+    m->pos.z = itemsteleport.z + m->eyeheight;
+    m->move = 1;
+    m->trigger = lastmillis + 100000;
+    frames(10);
+    EXPECT_LT(m->feetpos().dist(itemsteledest), 24) << m->pos.x << " " << m->pos.y;
+    EXPECT_FLOAT_EQ(itemsteledestyaw, m->yaw);
+}
+
 TEST_F(MonsterTest, PitchAtNoDistanceStaysAndIsNeverNan)
 {
     monster *m = monsterat(5, vec(open).add(vec(0, 0, 14)), MSTATE_HOME);
