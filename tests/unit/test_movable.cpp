@@ -26,6 +26,7 @@ struct MovableTest : ItemsMapTest
     {
         gamemode = 0;
         clearmovables();
+        clearmonsters();
         ItemsMapTest::TearDown();
     }
     static void addent(int type, const vec &o, int a1, int a2, int a3, int a4 = 0)
@@ -96,6 +97,28 @@ TEST_F(MovableTest, ChainedBarrelGoesOff200msLaterAndOnlyItScorches)
     frames(10);
     EXPECT_EQ(ES_DEAD, second->state);
     EXPECT_EQ(1, scorches());
+}
+
+TEST_F(MovableTest, ChainBlastIsCreditedToTheLocalPlayer)
+{
+    // the monster out of the first blast's reach, inside the second's
+    addent(ET_BARREL, open, 0, 0, 0, 0);
+    addent(ET_BARREL, vec(open).add(vec(32, 0, 0)), 0, 0, 0, 0);
+    clearmovables();
+    monster *m = new monster(5, 0, 0, MSTATE_HOME, 0, 0);
+    m->pos = m->newpos = vec(open).add(vec(62, 0, m->eyeheight));
+    m->health = 100000;
+    monsters.add(m);
+    updatedynentcache(m);
+    hitmovable(100, movables[0], player1, vec(0, 0, 0), GUN_RIFLE);
+    ASSERT_NE(0, movables[1]->exploding);
+    EXPECT_EQ(100000, m->health);
+    int dealt = player1->totaldamage;
+    frames(200);
+    ASSERT_EQ(ES_DEAD, movables[1]->state);
+    EXPECT_LT(m->health, 100000);
+    EXPECT_GT(player1->totaldamage, dealt);
+    EXPECT_EQ(player1, m->enemy);
 }
 
 TEST_F(MovableTest, HitsPushByDamageOverWeight)
