@@ -1,7 +1,7 @@
 // Player models and the HUD gun: the players' models with their attachments,
 // the dead players' ragdoll copies, the first-person gun with its sway, the
 // game's render pass and the models preloaded with a map.
-#include "game.h"
+#include "monster.h"
 
 namespace game
 {
@@ -265,6 +265,8 @@ namespace game
         }
         if(isthirdperson() && !followingplayer())
             renderplayer(player1, getplayermodelinfo(player1), teamskins || m_teammode(gamemode) ? 1 : 0, 1, mainpass);
+        rendermonsters();
+        rendermovables();
         entities::renderentities();
         renderbouncers();
         renderprojectiles();
@@ -395,6 +397,7 @@ namespace game
         if(hudgun) preloadweapons();
         preloadbouncers();
         preloadplayermodel();
+        if(m_sp(gamemode)) preloadmonsters();
         entities::preloadentities();
     }
 }

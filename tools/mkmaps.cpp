@@ -226,6 +226,8 @@ static void buildsoundroom();
 static void soundroomcfg(FILE *f);
 static void buildmeadow();
 static void meadowcfg(FILE *f);
+static void buildsp();
+static void spcfg(FILE *f);
 
 const mapmaker mapmakers[] =
 {
@@ -241,6 +243,7 @@ const mapmaker mapmakers[] =
     { "litroom", buildlitroom, litroomcfg },
     { "soundroom", buildsoundroom, soundroomcfg },
     { "meadow", buildmeadow, meadowcfg },
+    { "sp", buildsp, spcfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -520,4 +523,27 @@ static void meadowcfg(FILE *f)
     fprintf(f, "autograss \"textures/grass/blades.png\"\n");
     fprintf(f, "skybox \"%s\"\n", meadowsky);
     fprintf(f, "ambient 0x%06X\n", meadowambient);
+}
+
+// ---- sp --------------------------------------------------------------------
+
+static void buildsp()
+{
+    emptymap(10, true, NULL, false);
+    for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
+    carvebox(splo, sphi, 32);
+    textureshell(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    validatec(worldroot, worldsize >> 1);
+    addent(ET_PLAYERSTART, spstart, 0);
+    addent(ET_CARTRIDGES, spcartridges);
+    addent(ET_BARREL, spbarrel, 0, 0, 0, 0);
+    addent(ET_MONSTER, spmonster, 0, spmonsterkind, 0);
+    addent(ET_LIGHT, vec(544, 448, 568), 320, 255, 236, 208);
+}
+
+static void spcfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Single player\"\n");
+    loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+    fprintf(f, "mapmodel 0 0 0 \"mapmodels/barrel\" \"\"\n");
 }

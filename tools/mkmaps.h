@@ -201,4 +201,11 @@ inline const char *const meadowsky = "skies/test";
 const vec meadowstart(512, 512, 512), meadowfire(512, 560, 512);
 const int meadowambient = 0xC0C0C0;
 
+// ---- sp: a closed room for single player; the start looks north (+y) over
+// cartridges at a barrel, and a biting monster sleeps behind it facing away ----
+
+const ivec splo(384, 320, 512), sphi(704, 576, 576);
+const vec spstart(512, 400, 512), spcartridges(512, 424, 512), spbarrel(512, 448, 512), spmonster(512, 468, 512);
+const int spmonsterkind = 5;
+
 #endif

@@ -946,6 +946,31 @@ for _gun, _length, _width, _hud, _held in GUNMODELS:
     PROPS['vwep/' + _gun] = gunprop(_length * 2.5, _width * 2, False, _held)
 
 
+# ---- monsters and movables ------------------------------------------------------
+
+# the monster kinds: the humanoid at the kind's scale in tenths, a colour each;
+# kind 0 lives outside monster/
+MONSTERKINDS = [('husk', 10, '#a08060'), ('monster/grinder', 10, '#808080'), ('monster/warden', 14, '#4060a0'),
+                ('monster/stalker', 18, '#406040'), ('monster/colossus', 24, '#803020'), ('monster/gnasher', 15, '#c0a020'),
+                ('monster/frosthulk', 18, '#80c0e0'), ('monster/bogcrawler', 10, '#60a040'), ('monster/sapper', 10, '#a040a0')]
+
+
+def monstercfg(path, scale):
+    anims = '../' * path.count('/') + '../brim/anims/'
+    text = humanoidcfg('md5', 'md5load %splayer.md5mesh player' % anims, lambda b: anims + b + '.md5anim')
+    text += ''.join('md5anim "%s" %s%s.md5anim\n' % (name, anims, base) for name, base in PLAYERANIMNAMES)
+    return text + '\n'.join(ragdollcfg()) + '\nmdlyaw 90\nmdlscale %d\n' % (scale * 10)
+
+
+for _path, _scale, _colour in MONSTERKINDS:
+    PROPS[_path] = {'files': dict, 'cfg': ('md5.cfg', monstercfg(_path, _scale)), 'skin': (_colour, _colour)}
+# in quarter units, as the loader scales them: a barrel 12 wide and 20 tall (taller
+# than an eye), a platform 32 square and 4 thick, an elevator floor 8 thick
+PROPS['mapmodels/barrel'] = smallbox((-24, -24, 0), (24, 24, 80), 'mapmodel', '#a03020')
+PROPS['mapmodels/platform'] = smallbox((-64, -64, 0), (64, 64, 16), 'mapmodel', '#707080')
+PROPS['mapmodels/elevator'] = smallbox((-64, -64, 0), (64, 64, 32), 'mapmodel', '#808050')
+
+
 def props(root, skins):
     for name, p in PROPS.items():
         d = os.path.join(root, 'packages', 'models', name)

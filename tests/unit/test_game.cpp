@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "../gameclient.h"
 #include "gametest.h"
+#include "monster.h"
 #include "octatest.h"
 #include "particlestest.h"
 #include "../imagetools.h"
@@ -384,7 +385,8 @@ TEST_F(GameTest, PushIsIntegerAndStrongerForSplashGuns)
     gamemode = -1;
     for(const pushcase &c : cases)
     {
-        fpsent m;
+        // a monster record: the hit reaches its pain handler
+        monster m(0, 0, 0, MSTATE_SLEEP, 0, 0);
         fpsent *d = c.self ? player1 : (c.type == DYN_MONSTER ? &m : target(1, 300, 300));
         d->type = c.type;
         d->weight = c.weight;
