@@ -8,7 +8,6 @@ VAR(masterport, 1, server::masterport(), 0xFFFF);
 VAR(updatemaster, 0, 1, 1);
 int lastupdatemaster = 0;
 
-void checkserversockets() {}
 void flushmasteroutput() {}
 bool requestmaster(const char *line) { (void)line; return false; }
 

@@ -371,6 +371,89 @@ static void stoplistenserver()
 }
 COMMAND(stoplistenserver, "");
 
+// ---- server information ----------------------------------------------------------
+
+// a spoofed extended query draws one datagram per client: each source gets
+// a budget per second far above a browser's ping, and the excess is dropped
+enum { INFOBUDGET = 512, INFOSOURCES = 64, INFODRAIN = 64 };
+struct infosource { uint host; int second, sent; };
+static infosource infosources[INFOSOURCES];
+static ENetAddress pongaddr;
+static infosource *pongsource = NULL;
+
+static infosource *findinfosource(uint host)
+{
+    int second = totalmillis / 1000;
+    infosource *oldest = &infosources[0];
+    loopi(INFOSOURCES)
+    {
+        infosource &s = infosources[i];
+        if(s.host == host && s.sent) { if(s.second != second) { s.second = second; s.sent = 0; } return &s; }
+        if(!s.sent || s.second < oldest->second) oldest = &s;
+    }
+    oldest->host = host;
+    oldest->second = second;
+    oldest->sent = 0;
+    return oldest;
+}
+
+void sendserverinforeply(ucharbuf &p)
+{
+    if(pongsource)
+    {
+        if(pongsource->sent >= INFOBUDGET) return;
+        pongsource->sent++;
+    }
+    ENetBuffer buf;
+    buf.data = p.buf;
+    buf.dataLength = size_t(p.length());
+    enet_socket_send(pongsock, &pongaddr, &buf, 1);
+}
+
+// true when a query was answered; false when none waited or the socket failed
+static bool answerquery(ENetSocket sock, bool &failed)
+{
+    // over-budget queries are drained here so that they do not crowd out others
+    loopi(INFODRAIN)
+    {
+        uchar data[NET_BUFFER_SIZE];
+        ENetBuffer buf;
+        buf.data = data;
+        buf.dataLength = sizeof(data);
+        int len = enet_socket_receive(sock, &pongaddr, &buf, 1);
+        if(len < 0) { failed = true; return false; }
+        // the socket was readable, so a first 0 is an empty datagram, which asks for the uptime
+        if(len == 0 && i > 0) return false;
+        pongsource = findinfosource(pongaddr.host);
+        if(pongsource->sent >= INFOBUDGET) continue;
+        ucharbuf req(data, len), p(data, sizeof(data));
+        p.len += len;
+        server::serverinforeply(req, p);
+        pongsource = NULL;
+        return true;
+    }
+    pongsource = NULL;
+    return false;
+}
+
+void checkserversockets()
+{
+    if(pongsock == ENET_SOCKET_NULL) return;
+    ENetSocketSet readset;
+    ENET_SOCKETSET_EMPTY(readset);
+    ENET_SOCKETSET_ADD(readset, pongsock);
+    ENetSocket maxsock = pongsock;
+    if(lansock != ENET_SOCKET_NULL)
+    {
+        ENET_SOCKETSET_ADD(readset, lansock);
+        maxsock = max(maxsock, lansock);
+    }
+    if(enet_socketset_select(maxsock, &readset, NULL, 0) <= 0) return;
+    bool failed = false;
+    if(ENET_SOCKETSET_CHECK(readset, pongsock)) answerquery(pongsock, failed);
+    if(!failed && lansock != ENET_SOCKET_NULL && ENET_SOCKETSET_CHECK(readset, lansock)) answerquery(lansock, failed);
+}
+
 // ---- the slice -----------------------------------------------------------------
 
 static void handleevent(ENetEvent &event)

@@ -68,6 +68,8 @@ extern void sendclientpacket(ENetPacket *packet, int chan);
 extern char *mastername;
 extern int masterport, updatemaster, lastupdatemaster;
 extern void checkserversockets();
+// sends a written information reply to the sender of the query being answered
+extern void sendserverinforeply(ucharbuf &p);
 extern void flushmasteroutput();
 extern void updatemasterserver();
 extern bool requestmaster(const char *line);
@@ -97,6 +99,7 @@ namespace server
     extern int laninfoport();
     extern int masterport();
     extern const char *defaultmaster();
+    extern void serverinforeply(ucharbuf &req, ucharbuf &p);
 }
 
 namespace game

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1612,6 +1613,150 @@ static void checkspeed(void)
     for(int i = 0; i < 2; i++) leave(&c[i]);
 }
 
+
+/* ---- server information: UDP queries on the game port + 1 --------------------------- */
+
+/* a UDP socket on a loopback address of its own, 500 ms receive time-out */
+static int infosocket(const char *addr)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in a;
+    struct timeval tv = { 0, 500000 };
+    REQUIRE(fd >= 0, "udp socket");
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, addr, &a.sin_addr);
+    REQUIRE(bind(fd, (struct sockaddr *)&a, sizeof(a)) == 0, "bind %s", addr);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    return fd;
+}
+
+static void sendquery(int fd, const char *to, int port, const unsigned char *q, size_t n)
+{
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_port = htons((unsigned short)port);
+    inet_pton(AF_INET, to, &a.sin_addr);
+    CHECK(sendto(fd, q, n, 0, (struct sockaddr *)&a, sizeof(a)) == (ssize_t)n, "sendto");
+}
+
+/* sends the query to the information port until a reply comes (a lost datagram is sent again) */
+static int askinfo(int fd, const char *to, int port, const unsigned char *q, size_t n, unsigned char *r, size_t rn, int *fromport)
+{
+    for(int tries = 0; tries < 20; tries++)
+    {
+        struct sockaddr_in from;
+        socklen_t fl = sizeof(from);
+        ssize_t k;
+        sendquery(fd, to, port, q, n);
+        k = recvfrom(fd, r, rn, 0, (struct sockaddr *)&from, &fl);
+        if(k >= 0) { if(fromport) *fromport = ntohs(from.sin_port); return (int)k; }
+    }
+    return -1;
+}
+
+static void expectreply(int fd, const char *what, const unsigned char *q, size_t n, const unsigned char *want, size_t wn)
+{
+    unsigned char r[6000];
+    int k = askinfo(fd, "127.0.0.1", serverportnum + 1, q, n, r, sizeof(r), NULL);
+    CHECK(k == (int)wn && !memcmp(r, want, wn), "%s: %d bytes back, first %02x %02x %02x", what, k, k > 0 ? r[0] : 0, k > 1 ? r[1] : 0, k > 2 ? r[2] : 0);
+}
+
+/* the basic reply's master-mode byte for a server started with the option */
+static void checkreportedmode(const char *opt, unsigned char want)
+{
+    static const unsigned char ping[] = { 0x05 };
+    unsigned char r[600];
+    int fd, k;
+    startserver("-c5", opt);
+    fd = infosocket("127.0.0.1");
+    k = askinfo(fd, "127.0.0.1", serverportnum + 1, ping, 1, r, sizeof(r), NULL);
+    CHECK(k >= 10 && r[9] == want, "with %s the master mode is %02x, not %02x", opt, k >= 10 ? r[9] : 0, want);
+    close(fd);
+    stopserver();
+}
+
+static void checkinfo(void)
+{
+    static const unsigned char ping[] = { 0x05 };
+    static const unsigned char basic[] = { 0x05, 0x00, 0x05, 0x80, 0x02, 0x01, 0x00, 0x00, 0x05, 0x00, 0x00,
+                                           'I', 'n', 'f', 'o', ' ', 'd', 'e', 's', 'c', 0x00 };
+    static const unsigned char unknown[] = { 0x00, 0x05 }, unknownr[] = { 0x00, 0x05, 0xFF, 0x69, 0x01 };
+    static const unsigned char nobody[] = { 0x00, 0x01, 0x07 }, nobodyr[] = { 0x00, 0x01, 0x07, 0xFF, 0x69, 0x01 };
+    static const unsigned char teams[] = { 0x00, 0x02 }, teamsr[] = { 0x00, 0x02, 0xFF, 0x69, 0x01, 0x00, 0x00 };
+    static const unsigned char all[] = { 0x00, 0x01, 0xFF }, prefix[] = { 0x00, 0x01, 0xFF, 0xFF, 0x69, 0x00 };
+    static unsigned char big[4999];
+    unsigned char r[6000];
+    peerclient a, b;
+    int fd, k, seen = 0, fromport = 0;
+
+    startserver("-c5", "-nInfo desc");
+    fd = infosocket("127.0.0.1");
+    expectreply(fd, "basic", ping, sizeof(ping), basic, sizeof(basic));
+    expectreply(fd, "unknown command", unknown, sizeof(unknown), unknownr, sizeof(unknownr));
+    expectreply(fd, "absent player", nobody, sizeof(nobody), nobodyr, sizeof(nobodyr));
+    /* no map yet, so no time limit: ffa without teams, 0 seconds */
+    expectreply(fd, "team scores", teams, sizeof(teams), teamsr, sizeof(teamsr));
+    k = askinfo(fd, "127.0.0.1", serverportnum + 1, NULL, 0, r, sizeof(r), &fromport);
+    CHECK(k >= 3 && r[0] == 0xFF && r[1] == 0x69, "empty query: %d bytes", k);
+    CHECK(fromport == serverportnum + 1, "answered from port %d", fromport);
+    memset(big, 0x05, sizeof(big));
+    k = askinfo(fd, "127.0.0.1", serverportnum + 1, big, sizeof(big), r, sizeof(r), NULL);
+    CHECK(k >= (int)sizeof(big) && k <= 5000 && !memcmp(r, big, sizeof(big)), "a 4999-byte query drew %d bytes", k);
+
+    /* two players: the ids, then one datagram each, every one after the same prefix */
+    player(&a, "127.0.0.1", "alpha", NULL);
+    player(&b, "127.0.0.1", "beta", NULL);
+    sendquery(fd, "127.0.0.1", serverportnum + 1, all, sizeof(all));
+    for(int i = 0; i < 3; i++)
+    {
+        k = (int)recv(fd, r, sizeof(r), 0);
+        if(k < (int)sizeof(prefix) + 2 || memcmp(r, prefix, sizeof(prefix))) { CHECK(0, "datagram %d of the player stats: %d bytes", i, k); break; }
+        if(r[6] == 0xF6) { CHECK(k == 9 && r[7] == 0 && r[8] == 1, "ids reply of %d bytes", k); seen |= 1; }
+        else if(r[6] == 0xF5 && r[7] <= 1)
+        {
+            const char *name = r[7] ? "beta" : "alpha";
+            CHECK(memfind(r, (size_t)k, (const unsigned char *)name, strlen(name) + 1) >= 0, "no name %s in its stats", name);
+            CHECK(!memcmp(r + k - 3, "\x7F\x00\x00", 3), "the address bytes are %02x %02x %02x", r[k - 3], r[k - 2], r[k - 1]);
+            seen |= 2 << r[7];
+        }
+    }
+    CHECK(seen == 7, "player stats datagrams seen: mask %d", seen);
+    k = askinfo(fd, "127.0.0.1", serverportnum + 1, ping, sizeof(ping), r, sizeof(r), NULL);
+    CHECK(k > 2 && r[1] == 2, "the basic reply counts %d players", k > 1 ? r[1] : -1);
+
+    /* a flooder of extended queries is cut to its budget; another sender is still answered */
+    {
+        int flood = infosocket("127.0.0.1"), other = infosocket("127.0.0.2"), got = 0;
+        struct timeval quick = { 0, 20000 };
+        enet_uint32 start = enet_time_get();
+        setsockopt(flood, SOL_SOCKET, SO_RCVTIMEO, &quick, sizeof(quick));
+        for(int i = 0; i < 3000; i++)
+        {
+            sendquery(flood, "127.0.0.1", serverportnum + 1, all, sizeof(all));
+            while(recv(flood, r, sizeof(r), MSG_DONTWAIT) > 0) got++;
+            if(i % 50 == 0) pump();
+        }
+        k = askinfo(other, "127.0.0.1", serverportnum + 1, ping, sizeof(ping), r, sizeof(r), NULL);
+        CHECK(k > 0 && r[0] == 0x05, "the other sender was not answered during the flood (%d)", k);
+        while(recv(flood, r, sizeof(r), 0) > 0) got++;
+        {
+            enet_uint32 secs = (enet_time_get() - start) / 1000 + 2;
+            CHECK(got <= (int)(512 * secs), "the flooder drew %d datagrams in about %u s", got, secs);
+        }
+        close(flood);
+        close(other);
+    }
+    quit(&a);
+    quit(&b);
+    close(fd);
+    stopserver();
+
+    checkreportedmode("-o1", 0xFF);
+    checkreportedmode("-ysecret", 0x04);
+}
+
 int main(int argc, char **argv)
 {
     const char *which = argc > 1 ? argv[1] : "";
@@ -1642,7 +1787,8 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "spectate")) checkspectate();
     else if(!strcmp(which, "frombot")) checkfrombot();
     else if(!strcmp(which, "silent")) checksilent();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent\n", argv[0]); return 2; }
+    else if(!strcmp(which, "info")) checkinfo();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent|info\n", argv[0]); return 2; }
     finish();
     return 0;
 }
