@@ -73,6 +73,8 @@ extern void sendserverinforeply(ucharbuf &p);
 extern void flushmasteroutput();
 extern void updatemasterserver();
 extern bool requestmaster(const char *line);
+extern bool requestmasterf(const char *fmt, ...) PRINTFARGS(1, 2);
+extern void disconnectmaster();
 extern void writeservercfg();
 
 // the game server's side of the host
@@ -100,6 +102,8 @@ namespace server
     extern int masterport();
     extern const char *defaultmaster();
     extern void serverinforeply(ucharbuf &req, ucharbuf &p);
+    extern void processmasterinput(const char *cmd, int cmdlen, const char *args);
+    extern void masterdisconnected();
 }
 
 namespace game

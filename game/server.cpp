@@ -1,6 +1,7 @@
 // The game server: its message vocabulary and acceptance check, its settings
 // and options, the records of its clients and their connection phase.
 #include "game.h"
+#include <ctype.h>
 
 #define MSGROW(name, size, dir) { #name, size, dir },
 const msgtype msgtypes[NUMMSG] = { MSGTYPES(MSGROW) };
@@ -430,6 +431,8 @@ namespace server
     int mastermode = MASTERMODE_OPEN, currentmaster = -1;
     vector<uint> allowedips;
     vector<gbaninfo> gbans;
+    // a master's bans are capped: it is outside input
+    enum { MAXGBANS = 4096 };
 
     void hashpassword(int cn, int sessionid, const char *pwd, char *result, int maxlen)
     {
@@ -1039,6 +1042,50 @@ namespace server
     {
         clientinfo *ci = id ? findauth(id) : NULL;
         if(ci) ci->authreq = 0;
+    }
+
+    // the id, then one word of at most MAXSTRLEN - 1 characters: a longer word is ignored
+    static bool masterword(const char *args, bool withid, uint &id, char *word)
+    {
+        if(withid)
+        {
+            char *end = NULL;
+            if(!isdigit(uchar(*args))) return false;
+            unsigned long n = strtoul(args, &end, 10);
+            if(n > 0xFFFFFFFFUL) return false;
+            id = uint(n);
+            args = end;
+            if(!word) return true;
+            while(*args && isspace(uchar(*args))) args++;
+        }
+        size_t len = strcspn(args, " \t\r\n\v\f");
+        if(!len || len >= MAXSTRLEN) return false;
+        memcpy(word, args, len);
+        word[len] = '\0';
+        return true;
+    }
+
+    void processmasterinput(const char *cmd, int cmdlen, const char *args)
+    {
+        uint id = 0;
+        fixedstring word;
+        auto is = [&](const char *name) { return cmdlen == int(strlen(name)) && !strncmp(cmd, name, size_t(cmdlen)); };
+        if(is("failauth")) { if(masterword(args, true, id, NULL)) authfailed(id); }
+        else if(is("succauth")) { if(masterword(args, true, id, NULL)) authsucceeded(id); }
+        else if(is("chalauth")) { if(masterword(args, true, id, word)) authchallenged(id, word); }
+        else if(is("addgban")) { if(gbans.length() < MAXGBANS && masterword(args, false, id, word)) addgban(word); }
+        else if(is("cleargbans")) cleargbans();
+    }
+
+    void masterdisconnected()
+    {
+        loopv(clients)
+        {
+            clientinfo *ci = clients[i];
+            if(!ci->authreq) continue;
+            ci->authreq = 0;
+            tellclient(ci->clientnum, "not connected to authentication server");
+        }
     }
 
     static void setmastermode(clientinfo *ci, int mode)

@@ -1757,6 +1757,167 @@ static void checkinfo(void)
     checkreportedmode("-ysecret", 0x04);
 }
 
+/* ---- the master link against a master of the test's own on 127.0.0.1 -------------------- */
+
+static int tcplisten(int *port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a;
+    socklen_t len = sizeof(a);
+    REQUIRE(fd >= 0, "tcp socket");
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    REQUIRE(bind(fd, (struct sockaddr *)&a, sizeof(a)) == 0 && listen(fd, 4) == 0, "tcp listen");
+    getsockname(fd, (struct sockaddr *)&a, &len);
+    *port = ntohs(a.sin_port);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    /* the server is forked from here: it must not keep the master's listener open */
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+static int masteraccept(int lfd, enet_uint32 ms)
+{
+    for(enet_uint32 start = enet_time_get(); enet_time_get() - start < ms;)
+    {
+        int fd = accept(lfd, NULL, NULL);
+        if(fd >= 0) { fcntl(fd, F_SETFL, O_NONBLOCK); return fd; }
+        pump();
+    }
+    return -1;
+}
+
+/* one line from the server, without its newline; 0 when none came in time */
+static int masterline(int fd, char *line, size_t n, enet_uint32 ms)
+{
+    size_t len = 0;
+    for(enet_uint32 start = enet_time_get(); enet_time_get() - start < ms;)
+    {
+        char ch;
+        ssize_t k = read(fd, &ch, 1);
+        if(k == 1)
+        {
+            if(ch == '\n') { line[len] = '\0'; return 1; }
+            if(len + 1 < n) line[len++] = ch;
+        }
+        else if(k == 0) return 0;
+        else pump();
+    }
+    return 0;
+}
+
+static void mastersend(int fd, const char *text)
+{
+    size_t n = strlen(text), done = 0;
+    for(enet_uint32 start = enet_time_get(); done < n && enet_time_get() - start < 10000;)
+    {
+        ssize_t k = write(fd, text + done, n - done);
+        if(k > 0) done += (size_t)k;
+        else pump();
+    }
+    CHECK(done == n, "the master could not send %zu bytes", n);
+}
+
+/* true when the server closed the link within ms */
+static int masterclosed(int fd, enet_uint32 ms)
+{
+    for(enet_uint32 start = enet_time_get(); enet_time_get() - start < ms;)
+    {
+        char buf[256];
+        ssize_t k = read(fd, buf, sizeof(buf));
+        if(k == 0 || (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return 1;
+        pump();
+    }
+    return 0;
+}
+
+static void authtry(peerclient *c, const char *name)
+{
+    msgbuf m;
+    m.n = 0;
+    mi(&m, 86);
+    ms(&m, "");
+    ms(&m, name);
+    sendmessages(c, &m);
+}
+
+static void checkmaster(void)
+{
+    static const unsigned char ping[] = { 0x05 };
+    static const unsigned char granted[] = { 0x3A, 0x00, 0x01, 0x00 };
+    static const char down[] = "\x23not connected to authentication server";
+    char cfg[200], line[512], text[301], big[70001];
+    unsigned char r[600], chal[16];
+    peerclient a, b;
+    int port, lfd = tcplisten(&port), mfd, ufd, admitted = 0;
+    unsigned id = 0;
+
+    snprintf(cfg, sizeof(cfg), "updatemaster 0\nmastername 127.0.0.1\nmasterport %d\n", port);
+    startserverwith(cfg, NULL, NULL);
+    ufd = infosocket("127.0.0.1");
+    player(&a, "127.0.0.1", "alpha", NULL);
+    CHECK(masteraccept(lfd, 300) < 0, "the server connected to the master with registration off");
+
+    /* the first authentication request opens the link */
+    authtry(&a, "alpha");
+    mfd = masteraccept(lfd, 10000);
+    REQUIRE(mfd >= 0, "no connection to the master");
+    REQUIRE(masterline(mfd, line, sizeof(line), 10000) && sscanf(line, "reqauth %u alpha", &id) == 1, "the master read \"%s\"", line);
+
+    /* an over-long challenge and an unknown word are ignored; the real challenge reaches the player */
+    memset(text, 'c', 300);
+    text[300] = '\0';
+    snprintf(line, sizeof(line), "chalauth %u %s\nunknown %u 1\n", id, text, id);
+    mastersend(mfd, line);
+    snprintf(line, sizeof(line), "chalauth %u +abc123\n", id);
+    mastersend(mfd, line);
+    chal[0] = 0x57; chal[1] = 0x00; chal[2] = (unsigned char)id;
+    memcpy(chal + 3, "+abc123", 8);
+    CHECK(waitreceived(&a, 1, chal, 11, 10000) >= 0, "the player got no challenge");
+    CHECK(received(&a, 1, (const unsigned char *)"ccccccccccccccccccccccccccccccccccccccccc", 40) < 0, "the over-long challenge was passed on");
+
+    snprintf(line, sizeof(line), "succauth %u\n", id);
+    mastersend(mfd, line);
+    CHECK(waitreceived(&a, 1, granted, sizeof(granted), 10000) >= 0, "succauth granted no master");
+
+    /* a global ban drops the player and refuses others from its range until cleared */
+    mastersend(mfd, "addgban 127.0\n");
+    CHECK(waitdisconnect(&a, 10000) == 5, "the banned player got %d", a.reason);
+    leave(&a);
+    mastersend(mfd, "cleargbans\n");
+    for(enet_uint32 start = enet_time_get(); !admitted && enet_time_get() - start < 10000;)
+    {
+        ENetPacket *p = joinfrom(&b, "127.0.0.2");
+        if(p)
+        {
+            enet_packet_destroy(p);
+            intro(&b, "beta", "");
+            admitted = waitreceived(&b, 1, (const unsigned char *)"\x02", 1, 3000) >= 0;
+        }
+        if(!admitted) leave(&b);
+    }
+    CHECK(admitted, "nobody was admitted after cleargbans");
+
+    /* a line that never ends is cut off; the server still answers queries */
+    memset(big, 'x', sizeof(big) - 1);
+    big[sizeof(big) - 1] = '\0';
+    mastersend(mfd, big);
+    CHECK(masterclosed(mfd, 10000), "the server kept a link whose line never ended");
+    close(mfd);
+    CHECK(askinfo(ufd, "127.0.0.1", serverportnum + 1, ping, 1, r, sizeof(r), NULL) > 0, "no info reply after the master's flood");
+
+    /* with the master gone, a request is answered at once */
+    close(lfd);
+    if(admitted)
+    {
+        authtry(&b, "beta");
+        CHECK(waitreceived(&b, 1, (const unsigned char *)down, sizeof(down), 10000) >= 0, "no word of the missing master");
+        leave(&b);
+    }
+    close(ufd);
+}
+
 int main(int argc, char **argv)
 {
     const char *which = argc > 1 ? argv[1] : "";
@@ -1788,7 +1949,8 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "frombot")) checkfrombot();
     else if(!strcmp(which, "silent")) checksilent();
     else if(!strcmp(which, "info")) checkinfo();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent|info\n", argv[0]); return 2; }
+    else if(!strcmp(which, "master")) checkmaster();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent|info|master\n", argv[0]); return 2; }
     finish();
     return 0;
 }
