@@ -430,6 +430,14 @@ static bool startmasterconnect()
     return true;
 }
 
+void usemastersocket(ENetSocket sock)
+{
+    disconnectmaster();
+    mastersock = sock;
+    masterstate = MASTER_OPEN;
+    enet_socket_set_option(mastersock, ENET_SOCKOPT_NONBLOCK, 1);
+}
+
 static bool connectmaster()
 {
     if(!mastername[0]) return false;
@@ -582,6 +590,7 @@ static infosource *findinfosource(uint host)
 
 void sendserverinforeply(ucharbuf &p)
 {
+    if(pongsock == ENET_SOCKET_NULL) return;
     if(pongsource)
     {
         if(pongsource->sent >= INFOBUDGET) return;
@@ -621,11 +630,14 @@ static bool answerquery(ENetSocket sock, bool &failed)
 
 void checkserversockets()
 {
-    if(pongsock == ENET_SOCKET_NULL) return;
     ENetSocketSet readset;
     ENET_SOCKETSET_EMPTY(readset);
-    ENET_SOCKETSET_ADD(readset, pongsock);
-    ENetSocket maxsock = pongsock;
+    ENetSocket maxsock = ENET_SOCKET_NULL;
+    if(pongsock != ENET_SOCKET_NULL)
+    {
+        ENET_SOCKETSET_ADD(readset, pongsock);
+        maxsock = pongsock;
+    }
     if(lansock != ENET_SOCKET_NULL)
     {
         ENET_SOCKETSET_ADD(readset, lansock);
@@ -636,10 +648,10 @@ void checkserversockets()
         ENET_SOCKETSET_ADD(readset, mastersock);
         maxsock = max(maxsock, mastersock);
     }
-    if(enet_socketset_select(maxsock, &readset, NULL, 0) <= 0) return;
+    if(maxsock == ENET_SOCKET_NULL || enet_socketset_select(maxsock, &readset, NULL, 0) <= 0) return;
     if(masterstate == MASTER_OPEN && ENET_SOCKETSET_CHECK(readset, mastersock)) readmasterinput();
     bool failed = false;
-    if(ENET_SOCKETSET_CHECK(readset, pongsock)) answerquery(pongsock, failed);
+    if(pongsock != ENET_SOCKET_NULL && ENET_SOCKETSET_CHECK(readset, pongsock)) answerquery(pongsock, failed);
     if(!failed && lansock != ENET_SOCKET_NULL && ENET_SOCKETSET_CHECK(readset, lansock)) answerquery(lansock, failed);
 }
 

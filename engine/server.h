@@ -75,6 +75,8 @@ extern void updatemasterserver();
 extern bool requestmaster(const char *line);
 extern bool requestmasterf(const char *fmt, ...) PRINTFARGS(1, 2);
 extern void disconnectmaster();
+// takes a connected stream socket as the open link (the tests' socketpair end)
+extern void usemastersocket(ENetSocket sock);
 extern void writeservercfg();
 
 // the game server's side of the host
