@@ -1755,6 +1755,15 @@ static void checkinfo(void)
 
     checkreportedmode("-o1", 0xFF);
     checkreportedmode("-ysecret", 0x04);
+
+    /* a LAN query straight to the server's own address on the shared port, answered from the information port */
+    startserver("-c5", "-i127.0.0.5");
+    CHECK(!printed("could not create LAN server info socket"), "no LAN socket on 127.0.0.5");
+    fd = infosocket("127.0.0.1");
+    k = askinfo(fd, "127.0.0.5", 28784, ping, sizeof(ping), r, sizeof(r), &fromport);
+    CHECK(k > 3 && r[0] == 0x05 && fromport == serverportnum + 1, "LAN query: %d bytes from port %d", k, fromport);
+    close(fd);
+    stopserver();
 }
 
 /* ---- the master link against a master of the test's own on 127.0.0.1 -------------------- */
