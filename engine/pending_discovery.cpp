@@ -1,21 +1,6 @@
-// Placeholder for server information replies and the master-server link
-// until they land: no replies, no registration, nothing saved.
+// Placeholder for the server list until the browser lands: nothing saved.
 #include "engine.h"
 #include "serverbrowser.h"
-
-SVAR(mastername, server::defaultmaster());
-VAR(masterport, 1, server::masterport(), 0xFFFF);
-VAR(updatemaster, 0, 1, 1);
-int lastupdatemaster = 0;
-
-void checkserversockets() {}
-void flushmasteroutput() {}
-bool requestmaster(const char *line) { (void)line; return false; }
-
-void updatemasterserver()
-{
-    lastupdatemaster = totalmillis ? totalmillis : 1;
-}
 
 void writeservercfg() {}
 

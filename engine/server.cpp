@@ -2,7 +2,10 @@
 // join, delivery to one client or to all, the in-process path of the local
 // client, and the server slice that drives the game server.
 #include "engine.h"
+#include <ctype.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include "serverbrowser.h"
 
 const char *const disc_reasons[DISC_NUM] =
 {
@@ -370,6 +373,287 @@ static void stoplistenserver()
     conoutf("listen server stopped");
 }
 COMMAND(stoplistenserver, "");
+
+// ---- the master link --------------------------------------------------------------
+
+// the link connects without blocking the slice: a player's authentication
+// request must never freeze a match while a master is down
+enum { MASTER_CLOSED = 0, MASTER_RESOLVING, MASTER_CONNECTING, MASTER_OPEN };
+enum { MASTERINLIMIT = 64 * 1024, MASTERCONNLIMIT = 20000 };
+static ENetSocket mastersock = ENET_SOCKET_NULL;
+static int masterstate = MASTER_CLOSED, masterstarted = 0;
+static ENetAddress masteraddress = { ENET_HOST_ANY, ENET_PORT_ANY };
+static vector<char> masterout, masterin;
+static int masteroutpos = 0, masterinpos = 0;
+static fixedstring masterresolving;
+
+static void closemaster()
+{
+    if(mastersock != ENET_SOCKET_NULL) enet_socket_destroy(mastersock);
+    mastersock = ENET_SOCKET_NULL;
+    masterstate = MASTER_CLOSED;
+    masterout.setsize(0);
+    masterin.setsize(0);
+    masteroutpos = masterinpos = 0;
+    masteraddress.host = ENET_HOST_ANY;
+    masteraddress.port = ENET_PORT_ANY;
+    // what was queued is gone: nobody waits for an answer that cannot come
+    server::masterdisconnected();
+}
+
+void disconnectmaster()
+{
+    if(masterstate == MASTER_CLOSED) return;
+    closemaster();
+    lastupdatemaster = 0;
+}
+
+SVARF(mastername, server::defaultmaster(), disconnectmaster());
+VARF(masterport, 1, server::masterport(), 0xFFFF, disconnectmaster());
+VAR(updatemaster, 0, 1, 1);
+int lastupdatemaster = 0;
+
+static bool startmasterconnect()
+{
+    mastersock = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
+    if(mastersock == ENET_SOCKET_NULL) return false;
+    if((serveraddress.host != ENET_HOST_ANY && enet_socket_bind(mastersock, &serveraddress) < 0) ||
+       enet_socket_set_option(mastersock, ENET_SOCKOPT_NONBLOCK, 1) < 0 ||
+       enet_socket_connect(mastersock, &masteraddress) < 0)
+    {
+        enet_socket_destroy(mastersock);
+        mastersock = ENET_SOCKET_NULL;
+        return false;
+    }
+    masterstate = MASTER_CONNECTING;
+    masterstarted = totalmillis;
+    return true;
+}
+
+void usemastersocket(ENetSocket sock)
+{
+    disconnectmaster();
+    mastersock = sock;
+    masterstate = MASTER_OPEN;
+    enet_socket_set_option(mastersock, ENET_SOCKOPT_NONBLOCK, 1);
+}
+
+static bool connectmaster()
+{
+    if(!mastername[0]) return false;
+    masteraddress.port = enet_uint16(masterport);
+    if(enet_address_set_host_ip(&masteraddress, mastername) >= 0) return startmasterconnect();
+    copystring(masterresolving, mastername);
+    resolverquery(masterresolving);
+    masterstate = MASTER_RESOLVING;
+    masterstarted = totalmillis;
+    return true;
+}
+
+bool requestmaster(const char *line)
+{
+    if(masterstate == MASTER_CLOSED && !connectmaster()) return false;
+    masterout.put(line, int(strlen(line)));
+    return true;
+}
+
+bool requestmasterf(const char *fmt, ...)
+{
+    fixedstring line;
+    va_list args;
+    va_start(args, fmt);
+    vformatstring(line, fmt, args);
+    va_end(args);
+    return requestmaster(line);
+}
+
+void updatemasterserver()
+{
+    if(mastername[0] && updatemaster) requestmasterf("regserv %d\n", serverport);
+    lastupdatemaster = totalmillis ? totalmillis : 1;
+}
+
+// a failed attempt keeps the registration time: the next one follows an hour later
+static void masterfailed() { closemaster(); }
+
+static void advanceconnect()
+{
+    if(masterstate == MASTER_RESOLVING)
+    {
+        const char *name = NULL;
+        ENetAddress address;
+        if(!resolvercheck(&name, &address)) return;
+        if(name && name != masterresolving) return;
+        if(!name || address.host == ENET_HOST_ANY) { masterfailed(); return; }
+        masteraddress.host = address.host;
+        if(!startmasterconnect()) masterfailed();
+        return;
+    }
+    ENetSocketSet writeset;
+    ENET_SOCKETSET_EMPTY(writeset);
+    ENET_SOCKETSET_ADD(writeset, mastersock);
+    if(enet_socketset_select(mastersock, NULL, &writeset, 0) > 0 && ENET_SOCKETSET_CHECK(writeset, mastersock))
+    {
+        int err = 0;
+        socklen_t len = sizeof(err);
+        if(getsockopt(mastersock, SOL_SOCKET, SO_ERROR, &err, &len) < 0 || err) masterfailed();
+        else masterstate = MASTER_OPEN;
+    }
+    else if(totalmillis - masterstarted > MASTERCONNLIMIT) masterfailed();
+}
+
+void flushmasteroutput()
+{
+    if(masterstate == MASTER_RESOLVING || masterstate == MASTER_CONNECTING) advanceconnect();
+    if(masterstate != MASTER_OPEN || masterout.empty()) return;
+    ENetBuffer buf;
+    buf.data = &masterout[masteroutpos];
+    buf.dataLength = size_t(masterout.length() - masteroutpos);
+    int sent = enet_socket_send(mastersock, NULL, &buf, 1);
+    if(sent < 0) { disconnectmaster(); return; }
+    masteroutpos += sent;
+    if(masteroutpos >= masterout.length())
+    {
+        masterout.setsize(0);
+        masteroutpos = 0;
+    }
+}
+
+static void processmasterinput()
+{
+    while(masterinpos < masterin.length())
+    {
+        char *input = &masterin[masterinpos];
+        char *end = (char *)memchr(input, '\n', size_t(masterin.length() - masterinpos));
+        if(!end) break;
+        *end = '\0';
+        const char *args = input;
+        while(*args && !isspace(uchar(*args))) args++;
+        int cmdlen = int(args - input);
+        while(*args && isspace(uchar(*args))) args++;
+        if(cmdlen == 7 && !strncmp(input, "failreg", 7))
+        {
+            fixedstring reason;
+            filtertext(reason, args, true, MAXSTRLEN - 1);
+            conoutf(CONMSG_ERROR, "master server registration failed: %s", reason);
+        }
+        else if(cmdlen == 7 && !strncmp(input, "succreg", 7)) conoutf("master server registration succeeded");
+        else server::processmasterinput(input, cmdlen, args);
+        masterinpos = int(end + 1 - masterin.getbuf());
+    }
+    if(masterinpos >= masterin.length())
+    {
+        masterin.setsize(0);
+        masterinpos = 0;
+    }
+}
+
+static void readmasterinput()
+{
+    // a master that sends without ever ending a line is cut off
+    if(masterin.length() - masterinpos >= MASTERINLIMIT) { disconnectmaster(); return; }
+    if(masterin.capacity() - masterin.length() < 4096) masterin.reserve(4096);
+    ENetBuffer buf;
+    buf.data = masterin.getbuf() + masterin.length();
+    buf.dataLength = size_t(masterin.capacity() - masterin.length());
+    int recv = enet_socket_receive(mastersock, NULL, &buf, 1);
+    if(recv <= 0) { disconnectmaster(); return; }
+    masterin.advance(recv);
+    processmasterinput();
+}
+
+// ---- server information ----------------------------------------------------------
+
+// a spoofed extended query draws one datagram per client: each source gets
+// a budget per second far above a browser's ping, and the excess is dropped
+enum { INFOBUDGET = 512, INFOSOURCES = 64, INFODRAIN = 64 };
+struct infosource { uint host; int second, sent; };
+static infosource infosources[INFOSOURCES];
+static ENetAddress pongaddr;
+static infosource *pongsource = NULL;
+
+static infosource *findinfosource(uint host)
+{
+    int second = totalmillis / 1000;
+    infosource *oldest = &infosources[0];
+    loopi(INFOSOURCES)
+    {
+        infosource &s = infosources[i];
+        if(s.host == host && s.sent) { if(s.second != second) { s.second = second; s.sent = 0; } return &s; }
+        if(!s.sent || s.second < oldest->second) oldest = &s;
+    }
+    oldest->host = host;
+    oldest->second = second;
+    oldest->sent = 0;
+    return oldest;
+}
+
+void sendserverinforeply(ucharbuf &p)
+{
+    if(pongsock == ENET_SOCKET_NULL) return;
+    if(pongsource)
+    {
+        if(pongsource->sent >= INFOBUDGET) return;
+        pongsource->sent++;
+    }
+    ENetBuffer buf;
+    buf.data = p.buf;
+    buf.dataLength = size_t(p.length());
+    enet_socket_send(pongsock, &pongaddr, &buf, 1);
+}
+
+// true when a query was answered; false when none waited or the socket failed
+static bool answerquery(ENetSocket sock, bool &failed)
+{
+    // over-budget queries are drained here so that they do not crowd out others
+    loopi(INFODRAIN)
+    {
+        uchar data[NET_BUFFER_SIZE];
+        ENetBuffer buf;
+        buf.data = data;
+        buf.dataLength = sizeof(data);
+        int len = enet_socket_receive(sock, &pongaddr, &buf, 1);
+        if(len < 0) { failed = true; return false; }
+        // the socket was readable, so a first 0 is an empty datagram, which asks for the uptime
+        if(len == 0 && i > 0) return false;
+        pongsource = findinfosource(pongaddr.host);
+        if(pongsource->sent >= INFOBUDGET) continue;
+        ucharbuf req(data, len), p(data, sizeof(data));
+        p.len += len;
+        server::serverinforeply(req, p);
+        pongsource = NULL;
+        return true;
+    }
+    pongsource = NULL;
+    return false;
+}
+
+void checkserversockets()
+{
+    ENetSocketSet readset;
+    ENET_SOCKETSET_EMPTY(readset);
+    ENetSocket maxsock = ENET_SOCKET_NULL;
+    if(pongsock != ENET_SOCKET_NULL)
+    {
+        ENET_SOCKETSET_ADD(readset, pongsock);
+        maxsock = pongsock;
+    }
+    if(lansock != ENET_SOCKET_NULL)
+    {
+        ENET_SOCKETSET_ADD(readset, lansock);
+        maxsock = max(maxsock, lansock);
+    }
+    if(masterstate == MASTER_OPEN)
+    {
+        ENET_SOCKETSET_ADD(readset, mastersock);
+        maxsock = max(maxsock, mastersock);
+    }
+    if(maxsock == ENET_SOCKET_NULL || enet_socketset_select(maxsock, &readset, NULL, 0) <= 0) return;
+    if(masterstate == MASTER_OPEN && ENET_SOCKETSET_CHECK(readset, mastersock)) readmasterinput();
+    bool failed = false;
+    if(pongsock != ENET_SOCKET_NULL && ENET_SOCKETSET_CHECK(readset, pongsock)) answerquery(pongsock, failed);
+    if(!failed && lansock != ENET_SOCKET_NULL && ENET_SOCKETSET_CHECK(readset, lansock)) answerquery(lansock, failed);
+}
 
 // ---- the slice -----------------------------------------------------------------
 

@@ -68,9 +68,15 @@ extern void sendclientpacket(ENetPacket *packet, int chan);
 extern char *mastername;
 extern int masterport, updatemaster, lastupdatemaster;
 extern void checkserversockets();
+// sends a written information reply to the sender of the query being answered
+extern void sendserverinforeply(ucharbuf &p);
 extern void flushmasteroutput();
 extern void updatemasterserver();
 extern bool requestmaster(const char *line);
+extern bool requestmasterf(const char *fmt, ...) PRINTFARGS(1, 2);
+extern void disconnectmaster();
+// takes a connected stream socket as the open link (the tests' socketpair end)
+extern void usemastersocket(ENetSocket sock);
 extern void writeservercfg();
 
 // the game server's side of the host
@@ -97,6 +103,9 @@ namespace server
     extern int laninfoport();
     extern int masterport();
     extern const char *defaultmaster();
+    extern void serverinforeply(ucharbuf &req, ucharbuf &p);
+    extern void processmasterinput(const char *cmd, int cmdlen, const char *args);
+    extern void masterdisconnected();
 }
 
 namespace game

@@ -1,6 +1,7 @@
 // The game server: its message vocabulary and acceptance check, its settings
 // and options, the records of its clients and their connection phase.
 #include "game.h"
+#include <ctype.h>
 
 #define MSGROW(name, size, dir) { #name, size, dir },
 const msgtype msgtypes[NUMMSG] = { MSGTYPES(MSGROW) };
@@ -430,6 +431,8 @@ namespace server
     int mastermode = MASTERMODE_OPEN, currentmaster = -1;
     vector<uint> allowedips;
     vector<gbaninfo> gbans;
+    // a master's bans are capped: it is outside input
+    enum { MAXGBANS = 4096 };
 
     void hashpassword(int cn, int sessionid, const char *pwd, char *result, int maxlen)
     {
@@ -1039,6 +1042,50 @@ namespace server
     {
         clientinfo *ci = id ? findauth(id) : NULL;
         if(ci) ci->authreq = 0;
+    }
+
+    // the id, then one word of at most MAXSTRLEN - 1 characters: a longer word is ignored
+    static bool masterword(const char *args, bool withid, uint &id, char *word)
+    {
+        if(withid)
+        {
+            char *end = NULL;
+            if(!isdigit(uchar(*args))) return false;
+            unsigned long n = strtoul(args, &end, 10);
+            if(n > 0xFFFFFFFFUL) return false;
+            id = uint(n);
+            args = end;
+            if(!word) return true;
+            while(*args && isspace(uchar(*args))) args++;
+        }
+        size_t len = strcspn(args, " \t\r\n\v\f");
+        if(!len || len >= MAXSTRLEN) return false;
+        memcpy(word, args, len);
+        word[len] = '\0';
+        return true;
+    }
+
+    void processmasterinput(const char *cmd, int cmdlen, const char *args)
+    {
+        uint id = 0;
+        fixedstring word;
+        auto is = [&](const char *name) { return cmdlen == int(strlen(name)) && !strncmp(cmd, name, size_t(cmdlen)); };
+        if(is("failauth")) { if(masterword(args, true, id, NULL)) authfailed(id); }
+        else if(is("succauth")) { if(masterword(args, true, id, NULL)) authsucceeded(id); }
+        else if(is("chalauth")) { if(masterword(args, true, id, word)) authchallenged(id, word); }
+        else if(is("addgban")) { if(gbans.length() < MAXGBANS && masterword(args, false, id, word)) addgban(word); }
+        else if(is("cleargbans")) cleargbans();
+    }
+
+    void masterdisconnected()
+    {
+        loopv(clients)
+        {
+            clientinfo *ci = clients[i];
+            if(!ci->authreq) continue;
+            ci->authreq = 0;
+            tellclient(ci->clientnum, "not connected to authentication server");
+        }
     }
 
     static void setmastermode(clientinfo *ci, int mode)
@@ -2747,5 +2794,131 @@ namespace server
         }
         sendf(-1, CHAN_MESSAGES, "risii", MSG_MAP_CHANGE, map, mode, 1);
         changemap(map, mode);
+    }
+}
+
+// ---- server information replies --------------------------------------------------------
+
+namespace server
+{
+    enum { SINFO_PROTOCOL_VERSION = 258 };
+    enum { EXTINFO_ACK = -1, EXTINFO_VERSION = 105, EXTINFO_NO_ERROR = 0, EXTINFO_ERROR = 1 };
+    enum { EXTINFO_UPTIME = 0, EXTINFO_PLAYERSTATS = 1, EXTINFO_TEAMSCORE = 2 };
+    enum { EXTINFO_PLAYER_IDS = -10, EXTINFO_PLAYER_STATS = -11 };
+
+    static int secondsleft() { return max((gamelimit - gamemillis) / 1000, 0); }
+
+    static int reportedmastermode()
+    {
+        if(serverpass[0]) return MASTERMODE_PASSWORD;
+        if(!m_valid(gamemode) || m_check(gamemode, MF_LOCAL)) return MASTERMODE_PRIVATE;
+        if(mastermode == MASTERMODE_OPEN && !(mastermask & MASTERMASK_PLAINCLAIM)) return MASTERMODE_AUTH;
+        return mastermode;
+    }
+
+    void extinfoplayer(ucharbuf &p, clientinfo *ci)
+    {
+        // every player's datagram starts from the same prefix
+        ucharbuf q = p;
+        putint(q, EXTINFO_PLAYER_STATS);
+        putint(q, ci->clientnum);
+        putint(q, ci->ping);
+        sendstring(ci->name, q);
+        sendstring(ci->team, q);
+        putint(q, ci->state.frags);
+        putint(q, ci->state.flags);
+        putint(q, ci->state.deaths);
+        putint(q, ci->state.teamkills);
+        putint(q, ci->state.damage * 100 / max(ci->state.shotdamage, 1));
+        putint(q, ci->state.health);
+        putint(q, ci->state.armour);
+        putint(q, ci->state.gunselect);
+        putint(q, ci->privilege);
+        putint(q, ci->state.state);
+        uint ip = ci->local || ci->state.aitype != 0 ? 0 : getclientip(ci->clientnum);
+        q.put((const uchar *)&ip, 3);
+        sendserverinforeply(q);
+    }
+
+    void extinfoteams(ucharbuf &p)
+    {
+        bool teams = m_teammode(gamemode);
+        putint(p, teams ? 0 : 1);
+        putint(p, gamemode);
+        putint(p, secondsleft());
+        if(!teams) return;
+        // no mode object of this server keeps team scores of its own: the
+        // capture and flag modes list their teams with score 0
+        vector<teamscore> scores;
+        bool hide = m_hidefrags(gamemode);
+        loopv(clients)
+        {
+            clientinfo *ci = clients[i];
+            if(!ci->team[0]) continue;
+            teamscore *t = NULL;
+            loopvj(scores) if(!strcmp(scores[j].team, ci->team)) { t = &scores[j]; break; }
+            if(!t) { t = &scores.add(); t->team = ci->team; t->score = 0; }
+            if(!hide) t->score += ci->state.frags;
+        }
+        loopv(scores)
+        {
+            sendstring(scores[i].team, p);
+            putint(p, scores[i].score);
+            putint(p, -1);
+        }
+    }
+
+    void extserverinforeply(ucharbuf &req, ucharbuf &p)
+    {
+        int cmd = getint(req);
+        putint(p, EXTINFO_ACK);
+        putint(p, EXTINFO_VERSION);
+        switch(cmd)
+        {
+            case EXTINFO_UPTIME:
+                putint(p, int(uint(totalmillis) / 1000));
+                break;
+            case EXTINFO_PLAYERSTATS:
+            {
+                int cn = getint(req);
+                clientinfo *ci = NULL;
+                if(cn >= 0)
+                {
+                    loopv(clients) if(clients[i]->clientnum == cn) { ci = clients[i]; break; }
+                    if(!ci) { putint(p, EXTINFO_ERROR); break; }
+                }
+                putint(p, EXTINFO_NO_ERROR);
+                ucharbuf q = p;
+                putint(q, EXTINFO_PLAYER_IDS);
+                if(ci) putint(q, ci->clientnum);
+                else loopv(clients) putint(q, clients[i]->clientnum);
+                sendserverinforeply(q);
+                if(ci) extinfoplayer(p, ci);
+                else loopv(clients) extinfoplayer(p, clients[i]);
+                return;
+            }
+            case EXTINFO_TEAMSCORE:
+                extinfoteams(p);
+                break;
+            default:
+                putint(p, EXTINFO_ERROR);
+                break;
+        }
+        sendserverinforeply(p);
+    }
+
+    void serverinforeply(ucharbuf &req, ucharbuf &p)
+    {
+        if(!getint(req)) { extserverinforeply(req, p); return; }
+        putint(p, numclients(-1, false, true, false));
+        putint(p, 5);
+        putint(p, SINFO_PROTOCOL_VERSION);
+        putint(p, gamemode);
+        putint(p, secondsleft());
+        putint(p, maxclients);
+        putint(p, reportedmastermode());
+        sendstring(smapname, p);
+        sendstring(serverdesc, p);
+        sendserverinforeply(p);
     }
 }

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1612,6 +1613,320 @@ static void checkspeed(void)
     for(int i = 0; i < 2; i++) leave(&c[i]);
 }
 
+
+/* ---- server information: UDP queries on the game port + 1 --------------------------- */
+
+/* a UDP socket on a loopback address of its own, 500 ms receive time-out */
+static int infosocket(const char *addr)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in a;
+    struct timeval tv = { 0, 500000 };
+    REQUIRE(fd >= 0, "udp socket");
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, addr, &a.sin_addr);
+    REQUIRE(bind(fd, (struct sockaddr *)&a, sizeof(a)) == 0, "bind %s", addr);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    return fd;
+}
+
+static void sendquery(int fd, const char *to, int port, const unsigned char *q, size_t n)
+{
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_port = htons((unsigned short)port);
+    inet_pton(AF_INET, to, &a.sin_addr);
+    CHECK(sendto(fd, q, n, 0, (struct sockaddr *)&a, sizeof(a)) == (ssize_t)n, "sendto");
+}
+
+/* sends the query to the information port until a reply comes (a lost datagram is sent again) */
+static int askinfo(int fd, const char *to, int port, const unsigned char *q, size_t n, unsigned char *r, size_t rn, int *fromport)
+{
+    for(int tries = 0; tries < 20; tries++)
+    {
+        struct sockaddr_in from;
+        socklen_t fl = sizeof(from);
+        ssize_t k;
+        sendquery(fd, to, port, q, n);
+        k = recvfrom(fd, r, rn, 0, (struct sockaddr *)&from, &fl);
+        if(k >= 0) { if(fromport) *fromport = ntohs(from.sin_port); return (int)k; }
+    }
+    return -1;
+}
+
+static void expectreply(int fd, const char *what, const unsigned char *q, size_t n, const unsigned char *want, size_t wn)
+{
+    unsigned char r[6000];
+    int k = askinfo(fd, "127.0.0.1", serverportnum + 1, q, n, r, sizeof(r), NULL);
+    CHECK(k == (int)wn && !memcmp(r, want, wn), "%s: %d bytes back, first %02x %02x %02x", what, k, k > 0 ? r[0] : 0, k > 1 ? r[1] : 0, k > 2 ? r[2] : 0);
+}
+
+/* the basic reply's master-mode byte for a server started with the option */
+static void checkreportedmode(const char *opt, unsigned char want)
+{
+    static const unsigned char ping[] = { 0x05 };
+    unsigned char r[600];
+    int fd, k;
+    startserver("-c5", opt);
+    fd = infosocket("127.0.0.1");
+    k = askinfo(fd, "127.0.0.1", serverportnum + 1, ping, 1, r, sizeof(r), NULL);
+    CHECK(k >= 10 && r[9] == want, "with %s the master mode is %02x, not %02x", opt, k >= 10 ? r[9] : 0, want);
+    close(fd);
+    stopserver();
+}
+
+static void checkinfo(void)
+{
+    static const unsigned char ping[] = { 0x05 };
+    static const unsigned char basic[] = { 0x05, 0x00, 0x05, 0x80, 0x02, 0x01, 0x00, 0x00, 0x05, 0x00, 0x00,
+                                           'I', 'n', 'f', 'o', ' ', 'd', 'e', 's', 'c', 0x00 };
+    static const unsigned char unknown[] = { 0x00, 0x05 }, unknownr[] = { 0x00, 0x05, 0xFF, 0x69, 0x01 };
+    static const unsigned char nobody[] = { 0x00, 0x01, 0x07 }, nobodyr[] = { 0x00, 0x01, 0x07, 0xFF, 0x69, 0x01 };
+    static const unsigned char teams[] = { 0x00, 0x02 }, teamsr[] = { 0x00, 0x02, 0xFF, 0x69, 0x01, 0x00, 0x00 };
+    static const unsigned char all[] = { 0x00, 0x01, 0xFF }, prefix[] = { 0x00, 0x01, 0xFF, 0xFF, 0x69, 0x00 };
+    static unsigned char big[4999];
+    unsigned char r[6000];
+    peerclient a, b;
+    int fd, k, seen = 0, fromport = 0;
+
+    startserver("-c5", "-nInfo desc");
+    fd = infosocket("127.0.0.1");
+    expectreply(fd, "basic", ping, sizeof(ping), basic, sizeof(basic));
+    expectreply(fd, "unknown command", unknown, sizeof(unknown), unknownr, sizeof(unknownr));
+    expectreply(fd, "absent player", nobody, sizeof(nobody), nobodyr, sizeof(nobodyr));
+    /* no map yet, so no time limit: ffa without teams, 0 seconds */
+    expectreply(fd, "team scores", teams, sizeof(teams), teamsr, sizeof(teamsr));
+    k = askinfo(fd, "127.0.0.1", serverportnum + 1, NULL, 0, r, sizeof(r), &fromport);
+    CHECK(k >= 3 && r[0] == 0xFF && r[1] == 0x69, "empty query: %d bytes", k);
+    CHECK(fromport == serverportnum + 1, "answered from port %d", fromport);
+    memset(big, 0x05, sizeof(big));
+    k = askinfo(fd, "127.0.0.1", serverportnum + 1, big, sizeof(big), r, sizeof(r), NULL);
+    CHECK(k >= (int)sizeof(big) && k <= 5000 && !memcmp(r, big, sizeof(big)), "a 4999-byte query drew %d bytes", k);
+
+    /* two players: the ids, then one datagram each, every one after the same prefix */
+    player(&a, "127.0.0.1", "alpha", NULL);
+    player(&b, "127.0.0.1", "beta", NULL);
+    sendquery(fd, "127.0.0.1", serverportnum + 1, all, sizeof(all));
+    for(int i = 0; i < 3; i++)
+    {
+        k = (int)recv(fd, r, sizeof(r), 0);
+        if(k < (int)sizeof(prefix) + 2 || memcmp(r, prefix, sizeof(prefix))) { CHECK(0, "datagram %d of the player stats: %d bytes", i, k); break; }
+        if(r[6] == 0xF6) { CHECK(k == 9 && r[7] == 0 && r[8] == 1, "ids reply of %d bytes", k); seen |= 1; }
+        else if(r[6] == 0xF5 && r[7] <= 1)
+        {
+            const char *name = r[7] ? "beta" : "alpha";
+            CHECK(memfind(r, (size_t)k, (const unsigned char *)name, strlen(name) + 1) >= 0, "no name %s in its stats", name);
+            CHECK(!memcmp(r + k - 3, "\x7F\x00\x00", 3), "the address bytes are %02x %02x %02x", r[k - 3], r[k - 2], r[k - 1]);
+            seen |= 2 << r[7];
+        }
+    }
+    CHECK(seen == 7, "player stats datagrams seen: mask %d", seen);
+    k = askinfo(fd, "127.0.0.1", serverportnum + 1, ping, sizeof(ping), r, sizeof(r), NULL);
+    CHECK(k > 2 && r[1] == 2, "the basic reply counts %d players", k > 1 ? r[1] : -1);
+
+    /* a flooder of extended queries is cut to its budget; another sender is still answered */
+    {
+        int flood = infosocket("127.0.0.1"), other = infosocket("127.0.0.2"), got = 0;
+        struct timeval quick = { 0, 20000 };
+        enet_uint32 start = enet_time_get();
+        setsockopt(flood, SOL_SOCKET, SO_RCVTIMEO, &quick, sizeof(quick));
+        for(int i = 0; i < 3000; i++)
+        {
+            sendquery(flood, "127.0.0.1", serverportnum + 1, all, sizeof(all));
+            while(recv(flood, r, sizeof(r), MSG_DONTWAIT) > 0) got++;
+            if(i % 50 == 0) pump();
+        }
+        k = askinfo(other, "127.0.0.1", serverportnum + 1, ping, sizeof(ping), r, sizeof(r), NULL);
+        CHECK(k > 0 && r[0] == 0x05, "the other sender was not answered during the flood (%d)", k);
+        while(recv(flood, r, sizeof(r), 0) > 0) got++;
+        {
+            enet_uint32 secs = (enet_time_get() - start) / 1000 + 2;
+            CHECK(got <= (int)(512 * secs), "the flooder drew %d datagrams in about %u s", got, secs);
+        }
+        close(flood);
+        close(other);
+    }
+    quit(&a);
+    quit(&b);
+    close(fd);
+    stopserver();
+
+    checkreportedmode("-o1", 0xFF);
+    checkreportedmode("-ysecret", 0x04);
+
+    /* a LAN query straight to the server's own address on the shared port, answered from the information port */
+    startserver("-c5", "-i127.0.0.5");
+    CHECK(!printed("could not create LAN server info socket"), "no LAN socket on 127.0.0.5");
+    fd = infosocket("127.0.0.1");
+    k = askinfo(fd, "127.0.0.5", 28784, ping, sizeof(ping), r, sizeof(r), &fromport);
+    CHECK(k > 3 && r[0] == 0x05 && fromport == serverportnum + 1, "LAN query: %d bytes from port %d", k, fromport);
+    close(fd);
+    stopserver();
+}
+
+/* ---- the master link against a master of the test's own on 127.0.0.1 -------------------- */
+
+static int tcplisten(int *port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a;
+    socklen_t len = sizeof(a);
+    REQUIRE(fd >= 0, "tcp socket");
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    REQUIRE(bind(fd, (struct sockaddr *)&a, sizeof(a)) == 0 && listen(fd, 4) == 0, "tcp listen");
+    getsockname(fd, (struct sockaddr *)&a, &len);
+    *port = ntohs(a.sin_port);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    /* the server is forked from here: it must not keep the master's listener open */
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+static int masteraccept(int lfd, enet_uint32 ms)
+{
+    for(enet_uint32 start = enet_time_get(); enet_time_get() - start < ms;)
+    {
+        int fd = accept(lfd, NULL, NULL);
+        if(fd >= 0) { fcntl(fd, F_SETFL, O_NONBLOCK); return fd; }
+        pump();
+    }
+    return -1;
+}
+
+/* one line from the server, without its newline; 0 when none came in time */
+static int masterline(int fd, char *line, size_t n, enet_uint32 ms)
+{
+    size_t len = 0;
+    for(enet_uint32 start = enet_time_get(); enet_time_get() - start < ms;)
+    {
+        char ch;
+        ssize_t k = read(fd, &ch, 1);
+        if(k == 1)
+        {
+            if(ch == '\n') { line[len] = '\0'; return 1; }
+            if(len + 1 < n) line[len++] = ch;
+        }
+        else if(k == 0) return 0;
+        else pump();
+    }
+    return 0;
+}
+
+static void mastersend(int fd, const char *text)
+{
+    size_t n = strlen(text), done = 0;
+    for(enet_uint32 start = enet_time_get(); done < n && enet_time_get() - start < 10000;)
+    {
+        ssize_t k = write(fd, text + done, n - done);
+        if(k > 0) done += (size_t)k;
+        else pump();
+    }
+    CHECK(done == n, "the master could not send %zu bytes", n);
+}
+
+/* true when the server closed the link within ms */
+static int masterclosed(int fd, enet_uint32 ms)
+{
+    for(enet_uint32 start = enet_time_get(); enet_time_get() - start < ms;)
+    {
+        char buf[256];
+        ssize_t k = read(fd, buf, sizeof(buf));
+        if(k == 0 || (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return 1;
+        pump();
+    }
+    return 0;
+}
+
+static void authtry(peerclient *c, const char *name)
+{
+    msgbuf m;
+    m.n = 0;
+    mi(&m, 86);
+    ms(&m, "");
+    ms(&m, name);
+    sendmessages(c, &m);
+}
+
+static void checkmaster(void)
+{
+    static const unsigned char ping[] = { 0x05 };
+    static const unsigned char granted[] = { 0x3A, 0x00, 0x01, 0x00 };
+    static const char down[] = "\x23not connected to authentication server";
+    char cfg[200], line[512], text[301], big[70001];
+    unsigned char r[600], chal[16];
+    peerclient a, b;
+    int port, lfd = tcplisten(&port), mfd, ufd, admitted = 0;
+    unsigned id = 0;
+
+    snprintf(cfg, sizeof(cfg), "updatemaster 0\nmastername 127.0.0.1\nmasterport %d\n", port);
+    startserverwith(cfg, NULL, NULL);
+    ufd = infosocket("127.0.0.1");
+    player(&a, "127.0.0.1", "alpha", NULL);
+    CHECK(masteraccept(lfd, 300) < 0, "the server connected to the master with registration off");
+
+    /* the first authentication request opens the link */
+    authtry(&a, "alpha");
+    mfd = masteraccept(lfd, 10000);
+    REQUIRE(mfd >= 0, "no connection to the master");
+    REQUIRE(masterline(mfd, line, sizeof(line), 10000) && sscanf(line, "reqauth %u alpha", &id) == 1, "the master read \"%s\"", line);
+
+    /* an over-long challenge and an unknown word are ignored; the real challenge reaches the player */
+    memset(text, 'c', 300);
+    text[300] = '\0';
+    snprintf(line, sizeof(line), "chalauth %u %s\nunknown %u 1\n", id, text, id);
+    mastersend(mfd, line);
+    snprintf(line, sizeof(line), "chalauth %u +abc123\n", id);
+    mastersend(mfd, line);
+    chal[0] = 0x57; chal[1] = 0x00; chal[2] = (unsigned char)id;
+    memcpy(chal + 3, "+abc123", 8);
+    CHECK(waitreceived(&a, 1, chal, 11, 10000) >= 0, "the player got no challenge");
+    CHECK(received(&a, 1, (const unsigned char *)"ccccccccccccccccccccccccccccccccccccccccc", 40) < 0, "the over-long challenge was passed on");
+
+    snprintf(line, sizeof(line), "succauth %u\n", id);
+    mastersend(mfd, line);
+    CHECK(waitreceived(&a, 1, granted, sizeof(granted), 10000) >= 0, "succauth granted no master");
+
+    /* a global ban drops the player and refuses others from its range until cleared */
+    mastersend(mfd, "addgban 127.0\n");
+    CHECK(waitdisconnect(&a, 10000) == 5, "the banned player got %d", a.reason);
+    leave(&a);
+    mastersend(mfd, "cleargbans\n");
+    for(enet_uint32 start = enet_time_get(); !admitted && enet_time_get() - start < 10000;)
+    {
+        ENetPacket *p = joinfrom(&b, "127.0.0.2");
+        if(p)
+        {
+            enet_packet_destroy(p);
+            intro(&b, "beta", "");
+            admitted = waitreceived(&b, 1, (const unsigned char *)"\x02", 1, 3000) >= 0;
+        }
+        if(!admitted) leave(&b);
+    }
+    CHECK(admitted, "nobody was admitted after cleargbans");
+
+    /* a line that never ends is cut off; the server still answers queries */
+    memset(big, 'x', sizeof(big) - 1);
+    big[sizeof(big) - 1] = '\0';
+    mastersend(mfd, big);
+    CHECK(masterclosed(mfd, 10000), "the server kept a link whose line never ended");
+    close(mfd);
+    CHECK(askinfo(ufd, "127.0.0.1", serverportnum + 1, ping, 1, r, sizeof(r), NULL) > 0, "no info reply after the master's flood");
+
+    /* with the master gone, a request is answered at once */
+    close(lfd);
+    if(admitted)
+    {
+        authtry(&b, "beta");
+        CHECK(waitreceived(&b, 1, (const unsigned char *)down, sizeof(down), 10000) >= 0, "no word of the missing master");
+        leave(&b);
+    }
+    close(ufd);
+}
+
 int main(int argc, char **argv)
 {
     const char *which = argc > 1 ? argv[1] : "";
@@ -1642,7 +1957,9 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "spectate")) checkspectate();
     else if(!strcmp(which, "frombot")) checkfrombot();
     else if(!strcmp(which, "silent")) checksilent();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent\n", argv[0]); return 2; }
+    else if(!strcmp(which, "info")) checkinfo();
+    else if(!strcmp(which, "master")) checkmaster();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent|info|master\n", argv[0]); return 2; }
     finish();
     return 0;
 }

@@ -135,6 +135,10 @@ TEST_F(Admin, ClaimsFollowThePrivilegeRules)
 
 TEST_F(Admin, AuthenticationNamesStayOneLineAndIdsSkipZero)
 {
+    // no master name: the link cannot come up, and no name reaches a resolver
+    fixedstring oldmaster;
+    copystring(oldmaster, mastername);
+    setsvar("mastername", "");
     server::clientinfo *a = add("a", 0);
     server::nextauthreq = 0xFFFFFFFFu;
     server::tryauth(a, "eve\nconfauth 1 00");
@@ -148,6 +152,7 @@ TEST_F(Admin, AuthenticationNamesStayOneLineAndIdsSkipZero)
     server::tryauth(a, " \n");
     EXPECT_EQ(2u, server::nextauthreq);
     EXPECT_EQ(0u, a->authreq);
+    setsvar("mastername", oldmaster);
 }
 
 TEST_F(Admin, BotTeamsAreBalancedAndBalancingComesBack)

@@ -53,6 +53,8 @@ namespace
             if(!port) return false;
             setsvar("serverip", "127.0.0.1");
             setvar("serverport", port);
+            // registration off: no name reaches a resolver
+            setvar("updatemaster", 0);
             if(!setuplistenserver(false)) return false;
             client = enet_host_create(NULL, 1, 3, 0, 0);
             ENetAddress a;
