@@ -7,12 +7,9 @@
 
 extern void compacteditvslots();
 extern int texpaneltimer;
-extern void renderblendbrush();
 extern void rendertexturepanel(int w, int h);
 
-// blend painting
-extern int blendpaintmode;
-extern void trypaintblendmap();
-extern void stoppaintblendmap();
+// the lightmaps show blend edits only after the next full lighting
+extern void previewblends(const ivec &origin, const ivec &size);
 
 #endif
