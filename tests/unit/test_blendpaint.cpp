@@ -4,6 +4,7 @@
 // the selection's texels, checked as the map block's bytes.
 #include "../imagetools.h"
 #include "edittest.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -413,6 +414,102 @@ TEST_F(BlendPaintTest, OddSelectionClearsItsTexel)
     execute("clearblendmap");
     EXPECT_EQ(BLENDNODE_SOLID, blendmap.type);
     EXPECT_EQ(255, *blendmap.solid);
+}
+
+} // namespace
+
+namespace {
+
+// A reader of the node format written from its description: 00 branch with
+// four children, 01 solid with one value, 02 a 64 x 64 image; it prints the
+// whole map's texels, rows of edge bytes, and fails unless the block ends
+// exactly at the end of the file.
+static const char *BLOCKREADER = R"(
+import sys
+data = open(sys.argv[1], 'rb').read()
+pos = int(sys.argv[2])
+edge = int(sys.argv[3])
+grid = bytearray(edge * edge)
+def node(x, y, e):
+    global pos
+    t = data[pos]; pos += 1
+    if t == 0:
+        h = e // 2
+        for i in range(4): node(x + (i & 1) * h, y + (i >> 1) * h, h)
+    elif t == 1:
+        v = data[pos]; pos += 1
+        for j in range(e): grid[(y + j) * edge + x:(y + j) * edge + x + e] = bytes([v]) * e
+    elif t == 2 and e == 64:
+        for j in range(64): grid[(y + j) * edge + x:(y + j) * edge + x + 64] = data[pos + j * 64:pos + j * 64 + 64]
+        pos += 4096
+    else: sys.exit('bad node %d at edge %d' % (t, e))
+node(0, 0, edge)
+if pos != len(data): sys.exit('%d bytes after the block' % (len(data) - pos))
+sys.stdout.buffer.write(grid)
+)";
+
+// The test's own model of a stamp: the paint-mode table over the texels inside the map.
+static void modelstamp(uchar *grid, int edge, const BlendBrush *b, int x, int y, int mode)
+{
+    loop(j, b->h) loop(i, b->w)
+    {
+        int tx = x + i, ty = y + j;
+        if(tx < 0 || ty < 0 || tx >= edge || ty >= edge) continue;
+        uchar &d = grid[ty * edge + tx], s = b->data[j * b->w + i];
+        switch(mode)
+        {
+            case 1: d = s; break;
+            case 2: d = min(d, s); break;
+            case 3: d = max(d, s); break;
+            case 4: d = min(d, uchar(255 - s)); break;
+            case 5: d = max(d, uchar(255 - s)); break;
+        }
+    }
+}
+
+// Strokes by every mode, one over the map's corner, a fill and an invert,
+// saved in a map file: the block read from zcat by the outside reader holds
+// the model's texels.
+TEST_F(BlendPaintTest, SavedStrokesReadByAnOutsideReader)
+{
+    scratchpackages();
+    emptymap(10, true, NULL, false);
+    resetblendmap();
+    ASSERT_TRUE(save_world("plain", true));
+    vector<uchar> plain;
+    zcat(mapfile("plain"), plain);
+
+    addbrush("r", greyimage("src.png", 70, 45));
+    const int edge = 512;
+    vector<uchar> model;
+    model.pad(edge * edge);
+    memset(model.getbuf(), 255, edge * edge);
+    static const struct { int x, y, mode; } strokes[] = {
+        { 10, 20, 1 }, { 40, 40, 2 }, { 100, 30, 4 }, { 60, 10, 3 }, { 300, 200, 5 }, { 460, 480, 1 }, { 120, 60, 4 },
+    };
+    for(auto &s : strokes)
+    {
+        setvar("blendpaintmode", s.mode);
+        aim(s.x, s.y, 70, 45);
+        press(true);
+        press(false);
+        modelstamp(model.getbuf(), edge, cur(), s.x, s.y, s.mode);
+    }
+    fillblendmap(50, 50, 20, 30, 9);
+    loop(y, 30) loop(x, 20) model[(50 + y) * edge + 50 + x] = 9;
+    invertblendmap(0, 0, 256, 100);
+    loop(y, 100) loop(x, 256) model[y * edge + x] = 255 - model[y * edge + x];
+
+    ASSERT_TRUE(save_world("painted", true));
+    const char *raw = tmpfile("painted.raw"), *reader = tmpfile("reader.py");
+    ASSERT_TRUE(runcmd("zcat '%s' > '%s'", mapfile("painted"), raw));
+    writefile(reader, BLOCKREADER, strlen(BLOCKREADER));
+    vector<uchar> got;
+    readcmd(got, "python3 '%s' '%s' %d %d", reader, raw, plain.length(), edge);
+    ASSERT_EQ(edge * edge, got.length());
+    int wrong = 0;
+    loopi(edge * edge) if(got[i] != model[i] && wrong++ < 5) ADD_FAILURE() << "texel " << i % edge << "," << i / edge << ": " << int(got[i]) << " not " << int(model[i]);
+    EXPECT_EQ(0, wrong);
 }
 
 } // namespace
