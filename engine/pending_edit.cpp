@@ -9,5 +9,3 @@ void compacteditvslots() {}
 int texpaneltimer = 0;
 void rendertexturepanel(int w, int h) { (void)w; (void)h; }
 
-// no preview: blend edits show after the next full lighting
-void previewblends(const ivec &origin, const ivec &size) { (void)origin; (void)size; }

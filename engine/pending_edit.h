@@ -9,7 +9,5 @@ extern void compacteditvslots();
 extern int texpaneltimer;
 extern void rendertexturepanel(int w, int h);
 
-// the lightmaps show blend edits only after the next full lighting
-extern void previewblends(const ivec &origin, const ivec &size);
 
 #endif
