@@ -113,3 +113,30 @@ TEST_F(BlendPreview, FacesWithoutLayersAreUntouched)
 }
 
 } // namespace
+
+namespace {
+
+// The painted floor lit afterwards: one thread and four give the same map,
+// alpha pages included.
+TEST_F(BlendPreview, LightingAfterPaintingIsTheSameOnEveryThreadCount)
+{
+    brush("black", "black");
+    stamp();
+    vector<uchar> maps[2];
+    static const int threads[2] = { 1, 4 };
+    loopi(2)
+    {
+        setvar("lightthreads", threads[i]);
+        execute("calclight 0");
+        bool alpha = false;
+        loopj(lightmaps.length()) if(lightmaps[j].type & LM_ALPHA) alpha = true;
+        EXPECT_TRUE(alpha) << threads[i];
+        ASSERT_TRUE(save_world("painted"));
+        zcat(mapfile("painted"), maps[i]);
+    }
+    setvar("lightthreads", 1);
+    ASSERT_EQ(maps[0].length(), maps[1].length());
+    EXPECT_EQ(0, memcmp(maps[0].getbuf(), maps[1].getbuf(), maps[0].length()));
+}
+
+} // namespace
