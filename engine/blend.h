@@ -55,4 +55,35 @@ extern bool shouldsaveblendmap();
 extern void saveblendmap(stream *f);
 extern bool loadblendmap(stream *f, int info);
 
+extern void fillblendmap(int x, int y, int w, int h, uchar val);
+extern void invertblendmap(int x, int y, int w, int h);
+extern void blitblendmap(const uchar *src, int x, int y, int w, int h);
+
+// an image stamped into the blend map, one byte per pixel
+struct BlendBrush
+{
+    char *name;
+    int w, h;
+    uchar *data;
+    GLuint tex;
+
+    BlendBrush(const char *name, int w, int h);
+    ~BlendBrush();
+
+    void cleanup();
+    void gentex();
+    void reorient(int n);
+};
+
+extern vector<BlendBrush *> brushes;
+extern int curbrush;
+extern void renderblendbrush();
+extern void cleanupblendmap();
+
+extern int blendpaintmode, paintblendmapdelay, paintblendmapinterval, paintingblendmap, lastpaintblendmap;
+extern void paintblendmap(bool msg);
+extern void trypaintblendmap();
+extern void stoppaintblendmap();
+extern bool canpaintblendmap(bool needbrush = true, bool needselection = false, bool msg = true);
+
 #endif

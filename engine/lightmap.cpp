@@ -2230,3 +2230,200 @@ lightmapinfo *setupsurfaces(lightmapworker *w, lightmaptask &task)
     }
     return w->taskinfos ? w->taskinfos : NOLIGHTMAPS;
 }
+
+// ---- blend preview -------------------------------------------------------------
+
+// recomputes the blended faces of one leaf from the blend map alone; true when its records changed
+static bool previewblends(lightmapworker *w, cube &c, const ivec &co, int size)
+{
+    if(isempty(c) || (c.ext && c.ext->material & MAT_ALPHA)) return false;
+    int usefacemask = 0;
+    loopj(6) if(c.texture[j] && lookupvslot(c.texture[j], false).layer)
+    {
+        int vis = visibletris(c, j, co.x, co.y, co.z, size);
+        if(vis) usefacemask |= vis << (4 * j);
+    }
+    if(!usefacemask) return false;
+
+    surfaceinfo *oldsurfs = c.ext && c.ext->surfaces && c.ext->surfaces != brightsurfaces ? c.ext->surfaces : NULL;
+    if(!setblendmaporigin(w->blendcache, co, size))
+    {
+        if(!oldsurfs) return false;
+        bool changed = false;
+        loopj(6) if(oldsurfs[j].layer == SURFLAYER_BLEND || oldsurfs[j].layer == SURFLAYER_BOTTOM)
+        {
+            memset((void *)&oldsurfs[j], 0, sizeof(surfaceinfo));
+            oldsurfs[j].lmid = LMID_BRIGHT;
+            oldsurfs[j].layer = SURFLAYER_TOP;
+            changed = true;
+        }
+        return changed;
+    }
+
+    int usedverts = 0;
+    loopj(6) if(usefacemask & (0xF << (4 * j))) usedverts |= fvmasks[j];
+    vec verts[8];
+    loopi(8) if(usedverts & (1 << i)) calcvert(c, co.x, co.y, co.z, size, verts[i], i);
+    w->ringstart = w->ringused = 0;
+    w->oldestinfo = w->newestinfo = w->taskinfos = NULL;
+    w->taskcube = &c;
+
+    surfaceinfo surfs[12];
+    int numsurfs = 0, readsurf = 0;
+    if(oldsurfs)
+    {
+        memcpy((void *)surfs, oldsurfs, 6 * sizeof(surfaceinfo));
+        numsurfs = readsurf = 6;
+    }
+    else
+    {
+        memset((void *)surfs, 0, 6 * sizeof(surfaceinfo));
+        loopj(6) surfs[j].lmid = LMID_BRIGHT;
+    }
+    bool changed = false;
+    loopj(6)
+    {
+        const surfaceinfo *layersurf = NULL;
+        int usefaces = (usefacemask >> (4 * j)) & 0xF;
+        if(oldsurfs && oldsurfs[j].layer == SURFLAYER_BLEND)
+        {
+            layersurf = &oldsurfs[readsurf++];
+            if(!usefaces)
+            {
+                surfs[numsurfs++] = *layersurf;
+                continue;
+            }
+        }
+        if(!usefaces) continue;
+
+        VSlot &vslot = lookupvslot(c.texture[j], false);
+        VSlot &layer = lookupvslot(vslot.layer, false);
+        if(!vslot.slot) continue;
+        plane planes[2];
+        int numplanes = genclipplane(c, j, verts, planes);
+        if(!numplanes) continue;
+        if(numplanes >= 2 && !(usefaces & 1 && usefaces & 2))
+        {
+            if(!(usefaces & 1)) planes[0] = planes[1];
+            numplanes = 1;
+        }
+        vec v[4], n[4], nb[3];
+        int order = usefaces & 4 || faceconvexity(c, j) < 0 ? 1 : 0;
+        loopk(4) v[k] = verts[fv[j][(k + order) & 3]];
+        if(!(usefaces & 1)) v[1] = v[0];
+        if(!(usefaces & 2)) v[3] = v[0];
+        loopk(4) n[k] = vec(0, 0, 1);
+        loopk(3) nb[k] = vec(0, 0, 1);
+
+        w->slot = vslot.slot;
+        w->vslot = &vslot;
+        w->orient = j;
+        w->rotate = vslot.rotation;
+        w->bpp = 4;
+        w->type = LM_ALPHA | (hasshadertype(&vslot, SHTYPE_DIRLIGHTMAP) || hasshadertype(&layer, SHTYPE_DIRLIGHTMAP) ? LM_BUMP_COLOR : LM_PLAIN);
+        uchar texcoords[8];
+        int result = setupsurface(w, planes, v, n, numplanes >= 2 ? nb : NULL, texcoords, true);
+        switch(result)
+        {
+            case LMRESULT_AMBIENT_TOP:
+                if(oldsurfs)
+                {
+                    memset((void *)&surfs[j], 0, sizeof(surfaceinfo));
+                    surfs[j].lmid = LMID_BRIGHT;
+                }
+                break;
+            case LMRESULT_AMBIENT_BOTTOM:
+                numsurfs = max(numsurfs, 6);
+                if(oldsurfs)
+                {
+                    memset((void *)&surfs[j], 0, sizeof(surfaceinfo));
+                    surfs[j].lmid = LMID_BRIGHT;
+                }
+                surfs[j].layer = SURFLAYER_BOTTOM;
+                break;
+            case LMRESULT_LIGHTMAP_BLEND:
+            {
+                if(!numsurfs) numsurfs = 6;
+                lightmapinfo &l = *w->newestinfo;
+                surfaceinfo &s = surfs[j];
+                if(s.w == w->w && s.h == w->h && !memcmp(s.texcoords, texcoords, 8) && s.layer == SURFLAYER_BLEND &&
+                   s.lmid >= LMID_RESERVED && lightmaps.inrange(s.lmid - LMID_RESERVED) && lightmaps[s.lmid - LMID_RESERVED].type == w->type)
+                {
+                    lightmaps[s.lmid - LMID_RESERVED].copy(s.x, s.y, l.colors, s.w, s.h);
+                    if((w->type & LM_TYPE_MASK) == LM_BUMP_COLOR && lightmaps.inrange(s.lmid + 1 - LMID_RESERVED))
+                        lightmaps[s.lmid + 1 - LMID_RESERVED].copy(s.x, s.y, l.dirs, s.w, s.h);
+                    updatelightmap(s);
+                }
+                else
+                {
+                    s.w = uchar(w->w);
+                    s.h = uchar(w->h);
+                    memcpy(s.texcoords, texcoords, 8);
+                    s.layer = SURFLAYER_BLEND;
+                    if(packlightmap(l, s)) updatelightmap(s);
+                }
+                surfs[numsurfs] = s;
+                surfs[numsurfs].layer = SURFLAYER_BOTTOM;
+                numsurfs++;
+                changed = true;
+                break;
+            }
+        }
+    }
+    w->ringstart = w->ringused = 0;
+    w->oldestinfo = w->newestinfo = w->taskinfos = NULL;
+    w->taskcube = NULL;
+
+    if(numsurfs > readsurf)
+    {
+        freesurfaces(c);
+        newsurfaces(c, surfs, numsurfs);
+        return true;
+    }
+    if(numsurfs == readsurf && (!numsurfs || !memcmp(surfs, oldsurfs, numsurfs * sizeof(surfaceinfo))) && !changed) return false;
+    if(!numsurfs) brightencube(c);
+    else memcpy((void *)oldsurfs, surfs, numsurfs * sizeof(surfaceinfo));
+    return true;
+}
+
+static bool previewblends(lightmapworker *w, cube *c, const ivec &co, int size, const ivec &bo, const ivec &bs)
+{
+    bool changed = false;
+    loopi(8)
+    {
+        ivec o(i, co, size);
+        // touching the region's boundary does not count
+        if(o.x >= bo.x + bs.x || o.x + size <= bo.x || o.y >= bo.y + bs.y || o.y + size <= bo.y || o.z >= bo.z + bs.z || o.z + size <= bo.z) continue;
+        bool childchanged = false;
+        cubeext *ext = c[i].ext;
+        if(ext && ext->va && ext->va->hasmerges)
+        {
+            childchanged = true;
+            destroyva(ext->va);
+            ext->va = NULL;
+            invalidatemerges(c[i], true);
+        }
+        if(c[i].children ? previewblends(w, c[i].children, o, size / 2, bo, bs) : previewblends(w, c[i], o, size)) childchanged = true;
+        if(childchanged)
+        {
+            changed = true;
+            ext = c[i].ext;
+            if(ext && ext->va)
+            {
+                int hadmerges = ext->va->hasmerges;
+                destroyva(ext->va);
+                ext->va = NULL;
+                if(hadmerges) invalidatemerges(c[i], true);
+            }
+        }
+    }
+    return changed;
+}
+
+void previewblends(const ivec &bo, const ivec &bs)
+{
+    loadlayermasks();
+    if(lightmapworkers.empty()) lightmapworkers.add(new lightmapworker);
+    lightmapworkers[0]->reset();
+    if(previewblends(lightmapworkers[0], worldroot, ivec(0, 0, 0), worldsize / 2, bo, bs)) commitchanges(true);
+}

@@ -215,6 +215,7 @@ extern bool generatelightmap(lightmapworker *w, float lpu, int y1, int y2, const
 extern int finishlightmap(lightmapworker *w);
 extern void blurlightmap(int n, int bpp, int w, int h, uchar *dst, const uchar *src);
 extern uchar generatealpha(lightmapworker *w, float tolerance, const vec &pos, uchar &alpha);
+extern void previewblends(const ivec &bo, const ivec &bs);
 extern int previewlightmapalpha(lightmapworker *w, float lpu, int y1, int y2, const vec &origin, const vec &ustep, const vec &vstep);
 
 #endif

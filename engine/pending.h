@@ -17,7 +17,6 @@ extern void cleanupmodels();
 extern void clear_mdls();
 extern void cleanuplightmaps();
 extern void initlights();
-extern void cleanupblendmap();
 
 // ---- entities --------------------------------------------------------------
 

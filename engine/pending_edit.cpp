@@ -5,13 +5,7 @@
 // the editor keeps no virtual-slot references yet
 void compacteditvslots() {}
 
-void renderblendbrush() {}
 // the panel is not drawn; its timer is kept for the edits that raise it
 int texpaneltimer = 0;
 void rendertexturepanel(int w, int h) { (void)w; (void)h; }
 
-// no blend painting: the map stays as loaded
-int blendpaintmode = 0;
-void trypaintblendmap() {}
-void stoppaintblendmap() {}
-void cleanupblendmap() {}

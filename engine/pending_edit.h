@@ -7,12 +7,7 @@
 
 extern void compacteditvslots();
 extern int texpaneltimer;
-extern void renderblendbrush();
 extern void rendertexturepanel(int w, int h);
 
-// blend painting
-extern int blendpaintmode;
-extern void trypaintblendmap();
-extern void stoppaintblendmap();
 
 #endif

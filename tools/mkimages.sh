@@ -33,3 +33,13 @@ $im -size 512x64 xc:none -fill '#101820E0' -stroke '#8FB8E0' -strokewidth 3 -dra
   -stroke none -fill '#000000C0' -draw 'rectangle 17,16 493,35' $(out loading_frame.png)
 $im -size 32x32 xc:none -fill '#FFB040' -draw 'roundrectangle 0,0 13,19 6,6' -draw 'roundrectangle 16,0 29,19 6,6' \
   -draw 'rectangle 7,0 22,19' $(out loading_bar.png)
+
+# Blend brushes, 8-bit grey: dark paints the layer in fully, white leaves the map alone.
+grey() { echo "-colorspace Gray -type Grayscale -depth 8 -strip -define png:exclude-chunks=date,time PNG:data/$1"; }
+mkdir -p data/blendbrush
+$im -size 32x32 radial-gradient:black-white -level 20%,100% $(grey blendbrush/round_soft_32.png)
+$im -size 64x64 radial-gradient:black-white -level 20%,100% $(grey blendbrush/round_soft_64.png)
+$im -size 16x16 xc:black $(grey blendbrush/square_16.png)
+$im -size 32x32 xc:black $(grey blendbrush/square_32.png)
+$im -size 64x64 xc:gray50 -seed 13 +noise Random -blur 0x1.5 -auto-level \
+  \( -size 64x64 radial-gradient:black-white \) -compose lighten -composite $(grey blendbrush/noise_64.png)

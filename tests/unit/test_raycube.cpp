@@ -43,7 +43,7 @@ static bool bodyentry(const leafbody &b, const vec &o, const vec &ray, double gr
 
 // A walk that overshoots each cell face by 0.1 cannot tell rays that brush
 // a body, or cross it for less than the overshoot, from rays that miss.
-static bool brushes(const leafbody &b, const vec &o, const vec &ray, double &near)
+static bool brushesleaf(const leafbody &b, const vec &o, const vec &ray, double &near)
 {
     double enter, exit, second, benter, bexit, genter, gexit;
     int face;
@@ -218,7 +218,7 @@ TEST_F(RayTest, RaycubeMatchesTheNearestBodyOfRandomWorlds)
                 if(!wm.stops(b, mode)) continue;
                 double enter, second, near;
                 int face;
-                if(brushes(b, o, ray, near)) brushed = min(brushed, near);
+                if(brushesleaf(b, o, ray, near)) brushed = min(brushed, near);
                 if(!bodyentry(b, o, ray, 0, enter, face, second)) continue;
                 if(enter < best) { runnerup = best; best = enter; bestbody = i; bestface = face; bestsecond = second; }
                 else runnerup = min(runnerup, enter);
