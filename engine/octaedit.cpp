@@ -890,8 +890,8 @@ static void editface(int *dir, int *mode)
     if(noedit(moving != 0)) return;
     if(hmapedit)
     {
-        // the heightmap brush is not part of this module; without it nothing happens
         if(nompedit && multiplayer()) return;
+        if(hmapsel && gridsize >= 8) hmap::run(*dir, *mode);
         return;
     }
     mpeditface(*dir, *mode, sel, true);
@@ -1476,3 +1476,349 @@ static void editmat(const char *name, const char *filtername)
     mpeditmat(id, filter, sel, true);
 }
 COMMAND(editmat, "ss");
+
+// ---- the heightmap brush -----------------------------------------------------
+
+int brush[64][64];
+VAR(brushx, 0, 32, 64);
+VAR(brushy, 0, 32, 64);
+int brushminx = 64, brushminy = 64, brushmaxx = 0, brushmaxy = 0;
+bool paintbrush = false;
+vector<int> htextures;
+VARP(bypassheightmapcheck, 0, 0, 1);
+
+void clearbrush()
+{
+    memset(brush, 0, sizeof(brush));
+    brushmaxx = brushmaxy = 0;
+    brushminx = brushminy = 64;
+    paintbrush = false;
+}
+COMMAND(clearbrush, "");
+
+void brushvert(int *x, int *y, int *v)
+{
+    int bx = *x + 33 - brushx, by = *y + 33 - brushy;
+    if(bx < 0 || bx > 63 || by < 0 || by > 63) return;
+    brush[bx][by] = clamp(*v, 0, 8);
+    paintbrush = paintbrush || brush[bx][by] > 0;
+    brushmaxx = min(63, max(brushmaxx, bx + 1));
+    brushmaxy = min(63, max(brushmaxy, by + 1));
+    brushminx = max(0, min(brushminx, bx - 1));
+    brushminy = max(0, min(brushminy, by - 1));
+}
+COMMAND(brushvert, "iii");
+
+ICOMMAND(hmapcancel, "", (), htextures.setsize(0));
+ICOMMAND(hmapselect, "", (),
+{
+    ivec ro;
+    int rs;
+    int t = lookupcube(cur.x, cur.y, cur.z, 0, ro, rs).texture[orient], i = htextures.find(t);
+    if(i < 0) htextures.add(t);
+    else htextures.remove(i);
+});
+
+namespace hmap
+{
+    enum { SELECTED = 0x01, REJECTED = 0x02, HASHEIGHT = 0x10 };
+
+    static int d, dc, dcr, dr, fs, fg, hws, gx, gy, gz, mx, my, nx, ny, bmx, bmy, bnx, bny, mz, nz;
+    static bool biasup, selecting;
+    static uchar flags[64][64];
+    static int map[64][64];
+    static int mapz[63][63];
+    static cube *cmap[63][63][4];
+    static ivec changesmin, changesmax;
+    static selinfo hundo;
+
+    cube *getcube(ivec t, int f)
+    {
+        t[d] += dcr * f * gridsize;
+        if(t[d] > nz || t[d] < mz) return NULL;
+        ivec ro;
+        int rs;
+        cube *c = &lookupcube(t.x, t.y, t.z, gridsize, ro, rs);
+        if(c->children)
+        {
+            forcemip(*c, false);
+            discardchildren(*c, true);
+        }
+        if(!havesel && !isempty(*c) && htextures.find(c->texture[sel.orient]) >= 0) return NULL;
+        loopi(3)
+        {
+            changesmin[i] = min(changesmin[i], t[i]);
+            changesmax[i] = max(changesmax[i], t[i]);
+        }
+        return c;
+    }
+
+    // the four edge heights of face d, in edge-byte order, counted up from the solid side
+    static inline uint faceheights(const cube &c)
+    {
+        uint w = dc ? c.faces[d] : 0x88888888u - c.faces[d];
+        return (w >> fs) & 0x0F0F0F0Fu;
+    }
+
+    void select(int x, int y, int z)
+    {
+        if(flags[x][y] & (SELECTED | REJECTED)) return;
+        ivec t;
+        t[R[d]] = (x + gx) * gridsize;
+        t[C[d]] = (y + gy) * gridsize;
+        t[d] = (dc ? z : hws - z) * gridsize;
+
+        if(!(nompedit && multiplayer(false)))
+        {
+            hundo.o = t;
+            hundo.o[d] -= 2 * gridsize;
+            makeundoex(hundo);
+        }
+
+        cube **cm = cmap[x][y];
+        loopi(4) cm[i] = NULL;
+        cube *c = getcube(t, 0);
+        if(!c || !isempty(*c))
+        {
+            cube *a = getcube(t, 1);
+            if(!a || isempty(*a))
+            {
+                cm[1] = c;
+                cm[0] = a;
+            }
+            else
+            {
+                z++;
+                t[d] += fg;
+                cm[1] = a;
+                cm[2] = c;
+            }
+        }
+        else
+        {
+            z--;
+            t[d] -= fg;
+            cm[0] = c;
+            cm[1] = getcube(t, 0);
+        }
+        if(!cm[1] || isempty(*cm[1]))
+        {
+            flags[x][y] |= REJECTED;
+            return;
+        }
+        flags[x][y] |= SELECTED;
+        mapz[x][y] = z;
+
+        if(!cm[0]) cm[0] = getcube(t, 1);
+        if(!cm[2]) cm[2] = getcube(t, -1);
+        cm[3] = getcube(t, -2);
+        if(cm[2] && isempty(*cm[2])) cm[2] = NULL;
+        if(cm[3] && isempty(*cm[3])) cm[3] = NULL;
+
+        uint h = faceheights(*cm[1]);
+        if(h == 0x08080808u && (!cm[0] || !isempty(*cm[0])))
+        {
+            flags[x][y] &= ~SELECTED;
+            flags[x][y] |= REJECTED;
+            return;
+        }
+        if(cm[1]->faces[R[d]] == FACE_SOLID) h += 0x08080808u;
+        else h += cm[2] ? faceheights(*cm[2]) : 0x08080808u;
+        h += 0x08080808u;
+        loopi(4)
+        {
+            int vx = x + (i & 1), vy = y + (i >> 1);
+            if(flags[vx][vy] & HASHEIGHT) continue;
+            flags[vx][vy] |= HASHEIGHT;
+            map[vx][vy] = int((h >> (8 * i)) & 0xFF) + 8 * z;
+        }
+
+        if(selecting)
+        {
+            if(x > bmx) select(x - 1, y, z);
+            if(x < bnx) select(x + 1, y, z);
+            if(y > bmy) select(x, y - 1, z);
+            if(y < bny) select(x, y + 1, z);
+        }
+    }
+
+    static void writecube(cube &c, int v[2][2], ushort tex)
+    {
+        solidfaces(c);
+        c.texture[sel.orient] = tex;
+        loopi(2) loopj(2)
+        {
+            int h = v[i][j];
+            if(h < 0 || (h == 0 && v[1 - i][j] == 0 && v[i][1 - j] == 0))
+            {
+                loopk(2)
+                {
+                    ivec p;
+                    getcubevector(c, d, i, j, k, p);
+                    p[R[d]] = 8 - p[R[d]];
+                    setcubevector(c, d, i, j, k, p);
+                }
+                h = 0;
+            }
+            uchar &e = c.edges[d * 4 + i + 2 * j];
+            if(dc) edgeset(e, 1, h);
+            else edgeset(e, 0, 8 - h);
+        }
+    }
+
+    void ripple(int x, int y, int z, bool force)
+    {
+        if(force) select(x, y, z);
+        if((flags[x][y] & (SELECTED | REJECTED)) != SELECTED) return;
+
+        int *c[4] = { &map[x][y], &map[x + 1][y], &map[x][y + 1], &map[x + 1][y + 1] };
+        bool changed = false;
+        if(!biasup)
+        {
+            int o = 0, lo = min(*c[0], worldsize);
+            for(int i = 1; i < 4; i++) if(*c[i] < lo) { lo = *c[i]; o = i; }
+            int base = lo & ~7, top = base + 8;
+            int &opp = *c[o ^ 3], &n1 = *c[o ^ 1], &n2 = *c[o ^ 2];
+            if(opp > top && n1 >= top && n2 >= top)
+            {
+                if(!(n1 == top && n2 == top && opp <= base + 16))
+                {
+                    n1 = n2 = top;
+                    opp = min(opp, base + 16);
+                    changed = true;
+                }
+            }
+            else loopi(4) if(*c[i] > top) { *c[i] = top; changed = true; }
+        }
+        else
+        {
+            int o = 0, hi = max(*c[0], 1);
+            for(int i = 1; i < 4; i++) if(*c[i] >= hi) { hi = *c[i]; o = i; }
+            int base = (hi - 1) & ~7;
+            int &opp = *c[o ^ 3], &n1 = *c[o ^ 1], &n2 = *c[o ^ 2];
+            if(opp < base && n1 <= base && n2 <= base)
+            {
+                if(!(n1 == base && n2 == base && opp >= base - 8))
+                {
+                    n1 = n2 = base;
+                    opp = max(opp, base - 8);
+                    changed = true;
+                }
+            }
+            else loopi(4) if(*c[i] < base) { *c[i] = base; changed = true; }
+        }
+
+        cube **cm = cmap[x][y];
+        ushort tex = cm[1]->texture[sel.orient];
+        loopk(4) if(cm[k])
+        {
+            int v[2][2];
+            bool any = false;
+            loopi(2) loopj(2)
+            {
+                v[i][j] = min(map[x + i][y + j] + 8 * k - 8 * mapz[x][y] - 24, 8);
+                if(v[i][j] > 0) any = true;
+            }
+            if(!any) emptyfaces(*cm[k]);
+            else writecube(*cm[k], v, tex);
+        }
+
+        if(!changed) return;
+        int lz = mapz[x][y];
+        if(x > mx) ripple(x - 1, y, lz, true);
+        if(x < nx) ripple(x + 1, y, lz, true);
+        if(y > my) ripple(x, y - 1, lz, true);
+        if(y < ny) ripple(x, y + 1, lz, true);
+        // a diagonal takes the level of a selected column it shares an edge with
+        static const int diag[4][2] = { { -1, -1 }, { -1, 1 }, { 1, 1 }, { 1, -1 } };
+        loopi(4)
+        {
+            int ax = x + diag[i][0], ay = y + diag[i][1];
+            if(ax < mx || ax > nx || ay < my || ay > ny) continue;
+            if(flags[ax][y] & SELECTED) ripple(ax, ay, mapz[ax][y], true);
+            else if(flags[x][ay] & SELECTED) ripple(ax, ay, mapz[x][ay], true);
+        }
+    }
+
+    void run(int dir, int mode)
+    {
+        d = dimension(sel.orient);
+        dc = dimcoord(sel.orient);
+        dcr = dc ? 1 : -1;
+        dr = dir >= 1 ? 1 : -1;
+        biasup = dir < 0;
+        fs = dc ? 4 : 0;
+        fg = dc ? gridsize : -gridsize;
+        hws = worldsize >> gridpower;
+
+        gx = (cur[R[d]] >> gridpower) - 32 - ((sel.corner & 1) ? 0 : 1);
+        gy = (cur[C[d]] >> gridpower) - 32 - ((sel.corner & 2) ? 0 : 1);
+        gz = cur[d] >> gridpower;
+        mx = max(0, -gx);
+        my = max(0, -gy);
+        nx = min(hws - gx, 63) - 1;
+        ny = min(hws - gy, 63) - 1;
+        bool smooth = !paintbrush;
+        if(havesel)
+        {
+            mx = max(mx, (sel.o[R[d]] >> gridpower) - gx);
+            my = max(my, (sel.o[C[d]] >> gridpower) - gy);
+            nx = min(nx, (sel.o[R[d]] >> gridpower) + sel.s[R[d]] - 1 - gx);
+            ny = min(ny, (sel.o[C[d]] >> gridpower) + sel.s[C[d]] - 1 - gy);
+        }
+        if(havesel && mode < 0)
+        {
+            smooth = true;
+            bmx = mx; bmy = my; bnx = nx; bny = ny;
+        }
+        else
+        {
+            bmx = max(mx, brushminx);
+            bmy = max(my, brushminy);
+            bnx = min(nx, brushmaxx - 1);
+            bny = min(ny, brushmaxy - 1);
+        }
+        if(bmx > bnx || bmy > bny) return;
+
+        mz = 0;
+        nz = worldsize - gridsize;
+        forcenextundo();
+        hundo = selinfo();
+        hundo.s[R[d]] = 1;
+        hundo.s[C[d]] = 1;
+        hundo.s[d] = 5;
+        hundo.orient = sel.orient;
+        hundo.grid = gridsize;
+        changesmin = changesmax = cur;
+        memset(map, 0, sizeof(map));
+        memset(flags, 0, sizeof(flags));
+
+        selecting = true;
+        select(clamp((sel.corner & 1) ? 32 : 33, bmx, bnx), clamp((sel.corner & 2) ? 32 : 33, bmy, bny), dc ? gz : hws - gz);
+        selecting = false;
+
+        if(!smooth)
+        {
+            for(int x = bmx; x <= bnx + 1; x++) for(int y = bmy; y <= bny + 1; y++) map[x][y] -= dr * brush[x][y];
+        }
+        else
+        {
+            for(int x = bmx + 1; x <= bnx - 1; x++) for(int y = bmy + 1; y <= bny - 1; y++)
+            {
+                int sum = 0, n = 0;
+                for(int i = x - 1; i <= x + 1; i++) for(int j = y - 1; j <= y + 1; j++)
+                    if(flags[i][j] & HASHEIGHT) { sum += map[i][j]; n++; }
+                if(n) map[x][y] = sum / n;
+            }
+        }
+
+        for(int x = bmx; x <= bnx; x++) for(int y = bmy; y <= bny; y++) ripple(x, y, gz, false);
+
+        block3 b;
+        b.o = changesmin;
+        loopi(3) b.s[i] = ((changesmax[i] - changesmin[i]) >> gridpower) + 1;
+        b.grid = gridsize;
+        b.orient = sel.orient;
+        changed(b);
+    }
+}

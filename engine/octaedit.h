@@ -1,6 +1,6 @@
 // The world editor: edit mode, the cube selection and edit cursor, change
 // propagation, undo and redo, face edits, flip and rotate, the clipboard,
-// texture and material edits.
+// texture and material edits, the heightmap brush.
 #ifndef BRIM_OCTAEDIT_H
 #define BRIM_OCTAEDIT_H
 
@@ -184,5 +184,20 @@ extern void mpreplacetex(int oldtex, int newtex, bool insel, selinfo &sel, bool 
 // material edits
 extern void setmat(cube &c, uchar mat, uchar matmask, uchar filtermat, uchar filtermask);
 extern void mpeditmat(int matid, int filter, selinfo &sel, bool local);
+
+// the heightmap brush
+extern int brush[64][64];
+extern int brushx, brushy, brushminx, brushminy, brushmaxx, brushmaxy, bypassheightmapcheck;
+extern bool paintbrush;
+extern vector<int> htextures;
+extern void clearbrush();
+extern void brushvert(int *x, int *y, int *v);
+namespace hmap
+{
+    extern cube *getcube(ivec t, int f);
+    extern void select(int x, int y, int z);
+    extern void ripple(int x, int y, int z, bool force);
+    extern void run(int dir, int mode);
+}
 
 #endif
