@@ -1264,6 +1264,8 @@ void compactmruvslots()
     }
     lasttex = vslots.inrange(lasttex) && vslots[lasttex]->index >= 0 ? vslots[lasttex]->index : 0;
     reptex = vslots.inrange(reptex) ? vslots[reptex]->index : -1;
+    // compaction renumbered the slots the remaps point at
+    remappedvslots.setsize(0);
 }
 
 void edittexcube(cube &c, int tex, int orient, bool &findrep)
@@ -1821,4 +1823,224 @@ namespace hmap
         b.orient = sel.orient;
         changed(b);
     }
+}
+
+// ---- virtual-slot property edits -------------------------------------------
+// Local only: these edits are not sent, so a network game with nompedit refuses them.
+
+vector<vslotmap> remappedvslots;
+VSlot *editingvslot = NULL;
+VAR(usevdelta, 1, 0, 0);
+
+VSlot *remapvslot(int index, const VSlot &ds)
+{
+    loopi(remappedvslots.length()) if(remappedvslots[i].index == index) return remappedvslots[i].vslot;
+    VSlot &vs = lookupvslot(index, false);
+    if(vs.index <= 0) return NULL;
+    VSlot *edit = NULL;
+    if(usevdelta)
+    {
+        VSlot ms;
+        mergevslot(ms, vs, ds);
+        edit = ms.changed ? editvslot(vs, ms) : vs.slot->variants;
+        ms.params.setsize(0);
+    }
+    else edit = ds.changed ? editvslot(vs, ds) : vs.slot->variants;
+    if(!edit) edit = &vs;
+    remappedvslots.add(vslotmap(vs.index, edit));
+    return edit;
+}
+
+void remapvslots(cube &c, const VSlot &ds, int orient, bool &findrep, VSlot *&found)
+{
+    if(c.children)
+    {
+        loopi(8) remapvslots(c.children[i], ds, orient, findrep, found);
+        return;
+    }
+    if(orient < 0) loopi(6)
+    {
+        VSlot *edit = remapvslot(c.texture[i], ds);
+        if(edit)
+        {
+            c.texture[i] = edit->index;
+            if(!found) found = edit;
+        }
+    }
+    else
+    {
+        int i = visibleorient(c, orient);
+        VSlot *edit = remapvslot(c.texture[i], ds);
+        if(edit)
+        {
+            if(findrep)
+            {
+                if(reptex < 0) reptex = c.texture[i];
+                else if(reptex != c.texture[i]) findrep = false;
+            }
+            c.texture[i] = edit->index;
+            if(!found) found = edit;
+        }
+    }
+}
+
+void mpeditvslot(VSlot &ds, int allfaces, selinfo &sel, bool local)
+{
+    remoteedit guard(local);
+    bool findrep = false;
+    if(local)
+    {
+        if(!(sel == lastsel)) tofronttex();
+        if(allfaces) reptex = -1;
+        else
+        {
+            if(!sameblock(sel, repsel)) reptex = -1;
+            findrep = reptex < 0;
+        }
+        repsel = sel;
+    }
+    VSlot *found = NULL;
+    editingvslot = &ds;
+    makeundo();
+    loopxyz(sel, sel.grid, remapvslots(c, ds, allfaces ? -1 : sel.orient, findrep, found));
+    changed(sel);
+    editingvslot = NULL;
+    remappedvslots.setsize(0);
+    if(local && found)
+    {
+        lasttex = found->index;
+        lasttexmillis = totalmillis;
+        curtexindex = texmru.find(lasttex);
+        if(curtexindex < 0)
+        {
+            curtexindex = texmru.length();
+            texmru.add(lasttex);
+        }
+    }
+}
+
+static bool vslotguard()
+{
+    if(noedit(false, true)) return false;
+    if(nompedit && multiplayer(true)) return false;
+    return true;
+}
+
+static void editvslotwith(VSlot &ds)
+{
+    mpeditvslot(ds, allfaces, sel, true);
+    ds.params.setsize(0);
+}
+
+ICOMMAND(vdelta, "s", (char *body),
+{
+    if(!vslotguard()) return;
+    usevdelta++;
+    execute(body);
+    usevdelta--;
+});
+
+ICOMMAND(vshaderparam, "sffff", (char *name, float *x, float *y, float *z, float *w),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_SHADERPARAM;
+    if(name[0])
+    {
+        ShaderParam &p = ds.params.add();
+        p.name = getshaderparamname(name);
+        p.kind = PARAMKIND_ANY;
+        p.index = -1;
+        p.location = -1;
+        p.value[0] = *x;
+        p.value[1] = *y;
+        p.value[2] = *z;
+        p.value[3] = *w;
+    }
+    editvslotwith(ds);
+});
+
+ICOMMAND(vreset, "", (),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    editvslotwith(ds);
+});
+
+ICOMMAND(vcolor, "fff", (float *r, float *g, float *b),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_COLOR;
+    ds.colorscale = vec(clamp(*r, 0.0f, 1.0f), clamp(*g, 0.0f, 1.0f), clamp(*b, 0.0f, 1.0f));
+    editvslotwith(ds);
+});
+
+ICOMMAND(valpha, "ff", (float *front, float *back),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_ALPHA;
+    ds.alphafront = clamp(*front, 0.0f, 1.0f);
+    ds.alphaback = clamp(*back, 0.0f, 1.0f);
+    editvslotwith(ds);
+});
+
+ICOMMAND(vlayer, "i", (int *n),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_LAYER;
+    ds.layer = vslots.inrange(*n) ? *n : 0;
+    editvslotwith(ds);
+});
+
+ICOMMAND(vscale, "f", (float *s),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_SCALE;
+    ds.scale = *s <= 0 ? 1 : (usevdelta ? *s : clamp(*s, 1 / 8.0f, 8.0f));
+    editvslotwith(ds);
+});
+
+ICOMMAND(vscroll, "ff", (float *s, float *t),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_SCROLL;
+    ds.scrollS = *s / 1000.0f;
+    ds.scrollT = *t / 1000.0f;
+    editvslotwith(ds);
+});
+
+ICOMMAND(voffset, "ii", (int *x, int *y),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_OFFSET;
+    ds.xoffset = usevdelta ? *x : max(*x, 0);
+    ds.yoffset = usevdelta ? *y : max(*y, 0);
+    editvslotwith(ds);
+});
+
+ICOMMAND(vrotate, "i", (int *n),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_ROTATE;
+    ds.rotation = usevdelta ? *n : clamp(*n, 0, 5);
+    editvslotwith(ds);
+});
+
+void compacteditvslots()
+{
+    if(editingvslot && editingvslot->layer) compactvslot(editingvslot->layer);
+    loopi(editinfos.length())
+    {
+        editinfo *e = editinfos[i];
+        if(e->copy) compactvslots(e->copy->c(), e->copy->size());
+    }
+    for(undoblock *u = undos.first; u; u = u->next) if(!u->numents) compactvslots(u->block()->c(), u->block()->size());
+    for(undoblock *u = redos.first; u; u = u->next) if(!u->numents) compactvslots(u->block()->c(), u->block()->size());
 }

@@ -1,6 +1,6 @@
 // The world editor: edit mode, the cube selection and edit cursor, change
 // propagation, undo and redo, face edits, flip and rotate, the clipboard,
-// texture and material edits, the heightmap brush.
+// texture and material edits, the heightmap brush, virtual-slot edits.
 #ifndef BRIM_OCTAEDIT_H
 #define BRIM_OCTAEDIT_H
 
@@ -199,5 +199,22 @@ namespace hmap
     extern void ripple(int x, int y, int z, bool force);
     extern void run(int dir, int mode);
 }
+
+// virtual-slot property edits
+struct vslotmap
+{
+    int index;
+    VSlot *vslot;
+
+    vslotmap() {}
+    vslotmap(int index, VSlot *vslot) : index(index), vslot(vslot) {}
+};
+extern vector<vslotmap> remappedvslots;
+extern VSlot *editingvslot;
+extern int usevdelta;
+extern VSlot *remapvslot(int index, const VSlot &ds);
+extern void remapvslots(cube &c, const VSlot &ds, int orient, bool &findrep, VSlot *&found);
+extern void mpeditvslot(VSlot &ds, int allfaces, selinfo &sel, bool local);
+extern void compacteditvslots();
 
 #endif

@@ -2,9 +2,6 @@
 // until their issues land.
 #include "engine.h"
 
-// the editor keeps no virtual-slot references yet
-void compacteditvslots() {}
-
 void renderblendbrush() {}
 // the panel is not drawn; its timer is kept for the edits that raise it
 int texpaneltimer = 0;

@@ -5,7 +5,6 @@
 
 #include "octaedit.h"
 
-extern void compacteditvslots();
 extern int texpaneltimer;
 extern void renderblendbrush();
 extern void rendertexturepanel(int w, int h);
