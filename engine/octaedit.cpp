@@ -2044,3 +2044,93 @@ void compacteditvslots()
     for(undoblock *u = undos.first; u; u = u->next) if(!u->numents) compactvslots(u->block()->c(), u->block()->size());
     for(undoblock *u = redos.first; u; u = u->next) if(!u->numents) compactvslots(u->block()->c(), u->block()->size());
 }
+
+// ---- the texture browser -----------------------------------------------------
+
+int lastthumbnail = 0;
+VARP(texguiwidth, 1, 12, 1000);
+VARP(texguiheight, 1, 8, 1000);
+VARP(texguitime, 0, 25, 1000);
+VARP(texgui2d, 0, 1, 1);
+
+void texturegui::gui(g3d_gui &g, bool firstpass)
+{
+    (void)firstpass;
+    int perpage = texguiwidth * texguiheight;
+    int pages = max(1, (slots.length() + perpage - 1) / perpage);
+    g.start(menustart, 0.04f, &menutab, true);
+    for(int page = 1; page <= pages; page++)
+    {
+        g.tab(page == 1 ? "Textures" : NULL, 0xAAFFAA);
+        if(page != menutab) continue;
+        loop(r, texguiheight)
+        {
+            g.pushlist(-1);
+            loop(c, texguiwidth)
+            {
+                int ti = ((page - 1) * texguiheight + r) * texguiwidth + c;
+                if(ti >= slots.length())
+                {
+                    g.texture(dummyvslot, 1.0f);
+                    continue;
+                }
+                Slot &slot = lookupslot(ti, false);
+                if(slot.textures.empty() || !slot.variants) continue;
+                if(!slot.loaded && !slot.thumbnail)
+                {
+                    if(totalmillis - lastthumbnail < texguitime)
+                    {
+                        g.texture(dummyvslot, 1.0f);
+                        continue;
+                    }
+                    loadthumbnail(slot);
+                    lastthumbnail = totalmillis;
+                }
+                VSlot &vslot = *slot.variants;
+                if(g.texture(vslot, 1.0f, true) & GUIHIT_UP && (slot.loaded || slot.thumbnail != notexture))
+                {
+                    lasttex = vslot.index;
+                    lasttexmillis = totalmillis;
+                    int i = texmru.find(lasttex);
+                    if(i >= 0) curtexindex = i;
+                    mpedittex(lasttex, allfaces, sel, true);
+                }
+            }
+            g.poplist();
+        }
+    }
+    g.end();
+}
+
+texturegui texgui;
+
+void showtexgui(int *n)
+{
+    if(!editmode)
+    {
+        conoutf(CONMSG_ERROR, "operation only allowed in edit mode");
+        return;
+    }
+    bool open = *n == 0 ? !texgui.menuon : *n == 1;
+    if(open == texgui.menuon) return;
+    texgui.menuon = open;
+    if(!open) return;
+    if(lasttexmillis >= texgui.menustart)
+    {
+        int perpage = texguiwidth * texguiheight;
+        int si = clamp(lookupvslot(lasttex, false).slot->index, 0, slots.length() - 1);
+        texgui.menutab = max(si, 0) / perpage + 1;
+    }
+    texgui.menupos = menuinfrontofplayer();
+    texgui.menustart = totalmillis;
+}
+COMMAND(showtexgui, "i");
+
+void g3d_texturemenu()
+{
+    if(!texgui.menuon) return;
+    filltexlist();
+    if(!editmode) { texgui.menuon = false; return; }
+    if(!(texgui2d && usegui2d) && camera1 && camera1->pos.dist(texgui.menupos) > menuautoclose) { texgui.menuon = false; return; }
+    g3d_addgui(&texgui, texgui.menupos, texgui2d ? GUIADD_PREFER2D : 0);
+}
