@@ -2134,3 +2134,99 @@ void g3d_texturemenu()
     if(!(texgui2d && usegui2d) && camera1 && camera1->pos.dist(texgui.menupos) > menuautoclose) { texgui.menuon = false; return; }
     g3d_addgui(&texgui, texgui.menupos, texgui2d ? GUIADD_PREFER2D : 0);
 }
+
+// ---- the texture panel -------------------------------------------------------
+
+int texpaneltimer = 0;
+
+void texpanelcoords(const VSlot &vs, int xs, int ys, float tc[4][2])
+{
+    static const float corners[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
+    memcpy(tc, corners, sizeof(corners));
+    float xoff = vs.xoffset, yoff = vs.yoffset;
+    bool swap = vs.rotation == 1 || vs.rotation == 3;
+    bool negx = vs.rotation == 2 || vs.rotation == 3 || vs.rotation == 4;
+    bool negy = vs.rotation == 1 || vs.rotation == 2 || vs.rotation == 5;
+    if(swap)
+    {
+        loopk(4) ::swap(tc[k][0], tc[k][1]);
+        ::swap(xoff, yoff);
+    }
+    if(negx) { loopk(4) tc[k][0] = -tc[k][0]; xoff = -xoff; }
+    if(negy) { loopk(4) tc[k][1] = -tc[k][1]; yoff = -yoff; }
+    xs = max(xs, 1);
+    ys = max(ys, 1);
+    float ax = min(float(xs) / ys, 1.0f), ay = min(float(ys) / xs, 1.0f);
+    loopk(4)
+    {
+        tc[k][0] = tc[k][0] / ax - xoff / xs;
+        tc[k][1] = tc[k][1] / ay - yoff / ys;
+    }
+}
+
+static void texpanelquad(Texture *t, const VSlot &vs, float x, float y, float x2, float y2)
+{
+    float tc[4][2];
+    texpanelcoords(vs, t->xs, t->ys, tc);
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    glBegin(GL_TRIANGLE_STRIP);
+    glTexCoord2fv(tc[0]); glVertex2f(x, y);
+    glTexCoord2fv(tc[1]); glVertex2f(x2, y);
+    glTexCoord2fv(tc[3]); glVertex2f(x, y2);
+    glTexCoord2fv(tc[2]); glVertex2f(x2, y2);
+    glEnd();
+}
+
+void rendertexturepanel(int w, int h)
+{
+    if((texpaneltimer -= curtime) <= 0 || !editmode) return;
+    glPushMatrix();
+    glScalef(h / 1800.0f, h / 1800.0f, 1);
+    int y = 50, gap = 10;
+    Shader *rgbonly = lookupshaderbyname("rgbonly");
+    if(rgbonly) rgbonly->set();
+    float alpha = min(texpaneltimer / 1000.0f, 1.0f);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    loopi(7)
+    {
+        int s = i == 3 ? 285 : 220, ti = curtexindex + i - 3;
+        if(texmru.inrange(ti))
+        {
+            VSlot &vs = lookupvslot(texmru[ti]);
+            Slot &slot = *vs.slot;
+            Texture *tex = slot.textures.empty() || !slot.textures[0].t ? notexture : slot.textures[0].t, *glow = NULL;
+            loopj(slot.textures.length()) if(slot.textures[j].type == TEXTYPE_GLOW) { glow = slot.textures[j].t; break; }
+            VSlot *layer = vs.layer ? &lookupvslot(vs.layer) : NULL;
+            Texture *layertex = layer && !layer->slot->textures.empty() ? layer->slot->textures[0].t : NULL;
+            float sx = w * 1800.0f / h - 50 - s, sy = y, r = s;
+            if(tex)
+            {
+                glDisable(GL_TEXTURE_2D);
+                glColor4f(0, 0, 0, alpha);
+                glBegin(GL_TRIANGLE_STRIP);
+                glVertex2f(sx, sy); glVertex2f(sx + r, sy); glVertex2f(sx, sy + r); glVertex2f(sx + r, sy + r);
+                glEnd();
+                glEnable(GL_TEXTURE_2D);
+                sx += 5; sy += 5; r -= 10;
+                glColor4f(vs.colorscale.x, vs.colorscale.y, vs.colorscale.z, alpha);
+                texpanelquad(tex, vs, sx, sy, sx + r, sy + r);
+                if(layertex)
+                {
+                    glColor4f(layer->colorscale.x, layer->colorscale.y, layer->colorscale.z, alpha);
+                    texpanelquad(layertex, *layer, sx + r / 2, sy + r / 2, sx + r, sy + r);
+                }
+                if(glow)
+                {
+                    glBlendFunc(GL_ONE, GL_ONE);
+                    glColor4f(vs.glowcolor.x, vs.glowcolor.y, vs.glowcolor.z, alpha);
+                    texpanelquad(glow, vs, sx, sy, sx + r, sy + r);
+                    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                }
+            }
+        }
+        y += s + gap;
+    }
+    glColor4f(1, 1, 1, 1);
+    glPopMatrix();
+    if(defaultshader && renderpath != RENDERPATH_FIXEDFUNCTION) defaultshader->set();
+}

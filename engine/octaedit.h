@@ -232,4 +232,9 @@ extern texturegui texgui;
 extern int lastthumbnail, texguiwidth, texguiheight, texguitime, texgui2d;
 extern void showtexgui(int *n);
 
+// the texture panel
+extern int texpaneltimer;
+extern void texpanelcoords(const VSlot &vs, int xs, int ys, float tc[4][2]);
+extern void rendertexturepanel(int w, int h);
+
 #endif

@@ -3,9 +3,6 @@
 #include "engine.h"
 
 void renderblendbrush() {}
-// the panel is not drawn; its timer is kept for the edits that raise it
-int texpaneltimer = 0;
-void rendertexturepanel(int w, int h) { (void)w; (void)h; }
 
 // no blend painting: the map stays as loaded
 int blendpaintmode = 0;

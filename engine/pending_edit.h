@@ -5,9 +5,7 @@
 
 #include "octaedit.h"
 
-extern int texpaneltimer;
 extern void renderblendbrush();
-extern void rendertexturepanel(int w, int h);
 
 // blend painting
 extern int blendpaintmode;

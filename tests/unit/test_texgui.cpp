@@ -182,3 +182,42 @@ TEST_F(TexGuiTest, AnInWorldBrowserClosesFarAway)
     EXPECT_FALSE(texgui.menuon);
     setvar("texgui2d", 1);
 }
+
+TEST(TexturePanel, CoordinatesFollowRotationOffsetAndAspect)
+{
+    struct { int rot, xo, yo, xs, ys; float tc[4][2]; } cases[] = {
+        { 0, 0, 0, 64, 64, { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } } },
+        { 1, 0, 0, 64, 64, { { 0, 0 }, { 0, -1 }, { 1, -1 }, { 1, 0 } } },
+        { 2, 0, 0, 64, 64, { { 0, 0 }, { -1, 0 }, { -1, -1 }, { 0, -1 } } },
+        { 3, 0, 0, 64, 64, { { 0, 0 }, { 0, 1 }, { -1, 1 }, { -1, 0 } } },
+        { 4, 16, 0, 64, 64, { { 0.25f, 0 }, { -0.75f, 0 }, { -0.75f, 1 }, { 0.25f, 1 } } },
+        { 5, 0, 16, 64, 64, { { 0, 0.25f }, { 1, 0.25f }, { 1, -0.75f }, { 0, -0.75f } } },
+        // a wide image stretches v; the offsets swap with the axes
+        { 0, 16, 8, 64, 32, { { -0.25f, -0.25f }, { 0.75f, -0.25f }, { 0.75f, 1.75f }, { -0.25f, 1.75f } } },
+        { 1, 16, 8, 64, 64, { { -0.125f, 0.25f }, { -0.125f, -0.75f }, { 0.875f, -0.75f }, { 0.875f, 0.25f } } },
+    };
+    for(auto &c : cases)
+    {
+        VSlot vs;
+        vs.rotation = c.rot;
+        vs.xoffset = c.xo;
+        vs.yoffset = c.yo;
+        float tc[4][2];
+        texpanelcoords(vs, c.xs, c.ys, tc);
+        loopi(4) loopj(2) EXPECT_FLOAT_EQ(tc[i][j], c.tc[i][j]) << "rotation " << c.rot << " corner " << i;
+    }
+}
+
+TEST(TexturePanel, TimerRunsDownAndNothingIsDrawnOutsideEditMode)
+{
+    int oldcur = curtime;
+    bool oldedit = editmode;
+    editmode = false;
+    texpaneltimer = 5000;
+    curtime = 100;
+    rendertexturepanel(1024, 768);
+    EXPECT_EQ(texpaneltimer, 4900);
+    curtime = oldcur;
+    editmode = oldedit;
+    texpaneltimer = 0;
+}
