@@ -40,7 +40,7 @@ namespace game
 #include "glare.h"
 #include "shadowmap.h"
 #include "pvs.h"
-#include "pending_edit.h"
+#include "octaedit.h"
 #include "decal.h"
 #include "renderparticles.h"
 #include "mapparticles.h"

@@ -890,8 +890,8 @@ static void editface(int *dir, int *mode)
     if(noedit(moving != 0)) return;
     if(hmapedit)
     {
-        // the heightmap brush is not part of this module; without it nothing happens
         if(nompedit && multiplayer()) return;
+        if(hmapsel && gridsize >= 8) hmap::run(*dir, *mode);
         return;
     }
     mpeditface(*dir, *mode, sel, true);
@@ -1264,6 +1264,8 @@ void compactmruvslots()
     }
     lasttex = vslots.inrange(lasttex) && vslots[lasttex]->index >= 0 ? vslots[lasttex]->index : 0;
     reptex = vslots.inrange(reptex) ? vslots[reptex]->index : -1;
+    // compaction renumbered the slots the remaps point at
+    remappedvslots.setsize(0);
 }
 
 void edittexcube(cube &c, int tex, int orient, bool &findrep)
@@ -1476,3 +1478,755 @@ static void editmat(const char *name, const char *filtername)
     mpeditmat(id, filter, sel, true);
 }
 COMMAND(editmat, "ss");
+
+// ---- the heightmap brush -----------------------------------------------------
+
+int brush[64][64];
+VAR(brushx, 0, 32, 64);
+VAR(brushy, 0, 32, 64);
+int brushminx = 64, brushminy = 64, brushmaxx = 0, brushmaxy = 0;
+bool paintbrush = false;
+vector<int> htextures;
+VARP(bypassheightmapcheck, 0, 0, 1);
+
+void clearbrush()
+{
+    memset(brush, 0, sizeof(brush));
+    brushmaxx = brushmaxy = 0;
+    brushminx = brushminy = 64;
+    paintbrush = false;
+}
+COMMAND(clearbrush, "");
+
+void brushvert(int *x, int *y, int *v)
+{
+    int bx = *x + 33 - brushx, by = *y + 33 - brushy;
+    if(bx < 0 || bx > 63 || by < 0 || by > 63) return;
+    brush[bx][by] = clamp(*v, 0, 8);
+    paintbrush = paintbrush || brush[bx][by] > 0;
+    brushmaxx = min(63, max(brushmaxx, bx + 1));
+    brushmaxy = min(63, max(brushmaxy, by + 1));
+    brushminx = max(0, min(brushminx, bx - 1));
+    brushminy = max(0, min(brushminy, by - 1));
+}
+COMMAND(brushvert, "iii");
+
+ICOMMAND(hmapcancel, "", (), htextures.setsize(0));
+ICOMMAND(hmapselect, "", (),
+{
+    ivec ro;
+    int rs;
+    int t = lookupcube(cur.x, cur.y, cur.z, 0, ro, rs).texture[orient], i = htextures.find(t);
+    if(i < 0) htextures.add(t);
+    else htextures.remove(i);
+});
+
+namespace hmap
+{
+    enum { SELECTED = 0x01, REJECTED = 0x02, HASHEIGHT = 0x10 };
+
+    static int d, dc, dcr, dr, fs, fg, hws, gx, gy, gz, mx, my, nx, ny, bmx, bmy, bnx, bny, mz, nz;
+    static bool biasup, selecting;
+    static uchar flags[64][64];
+    static int map[64][64];
+    static int mapz[63][63];
+    static cube *cmap[63][63][4];
+    static ivec changesmin, changesmax;
+    static selinfo hundo;
+
+    cube *getcube(ivec t, int f)
+    {
+        t[d] += dcr * f * gridsize;
+        if(t[d] > nz || t[d] < mz) return NULL;
+        ivec ro;
+        int rs;
+        cube *c = &lookupcube(t.x, t.y, t.z, gridsize, ro, rs);
+        if(c->children)
+        {
+            forcemip(*c, false);
+            discardchildren(*c, true);
+        }
+        if(!havesel && !isempty(*c) && htextures.find(c->texture[sel.orient]) >= 0) return NULL;
+        loopi(3)
+        {
+            changesmin[i] = min(changesmin[i], t[i]);
+            changesmax[i] = max(changesmax[i], t[i]);
+        }
+        return c;
+    }
+
+    // the four edge heights of face d, in edge-byte order, counted up from the solid side
+    static inline uint faceheights(const cube &c)
+    {
+        uint w = dc ? c.faces[d] : 0x88888888u - c.faces[d];
+        return (w >> fs) & 0x0F0F0F0Fu;
+    }
+
+    void select(int x, int y, int z)
+    {
+        if(flags[x][y] & (SELECTED | REJECTED)) return;
+        ivec t;
+        t[R[d]] = (x + gx) * gridsize;
+        t[C[d]] = (y + gy) * gridsize;
+        t[d] = (dc ? z : hws - z) * gridsize;
+
+        if(!(nompedit && multiplayer(false)))
+        {
+            hundo.o = t;
+            hundo.o[d] -= 2 * gridsize;
+            makeundoex(hundo);
+        }
+
+        cube **cm = cmap[x][y];
+        loopi(4) cm[i] = NULL;
+        cube *c = getcube(t, 0);
+        if(!c || !isempty(*c))
+        {
+            cube *a = getcube(t, 1);
+            if(!a || isempty(*a))
+            {
+                cm[1] = c;
+                cm[0] = a;
+            }
+            else
+            {
+                z++;
+                t[d] += fg;
+                cm[1] = a;
+                cm[2] = c;
+            }
+        }
+        else
+        {
+            z--;
+            t[d] -= fg;
+            cm[0] = c;
+            cm[1] = getcube(t, 0);
+        }
+        if(!cm[1] || isempty(*cm[1]))
+        {
+            flags[x][y] |= REJECTED;
+            return;
+        }
+        flags[x][y] |= SELECTED;
+        mapz[x][y] = z;
+
+        if(!cm[0]) cm[0] = getcube(t, 1);
+        if(!cm[2]) cm[2] = getcube(t, -1);
+        cm[3] = getcube(t, -2);
+        if(cm[2] && isempty(*cm[2])) cm[2] = NULL;
+        if(cm[3] && isempty(*cm[3])) cm[3] = NULL;
+
+        uint h = faceheights(*cm[1]);
+        if(h == 0x08080808u && (!cm[0] || !isempty(*cm[0])))
+        {
+            flags[x][y] &= ~SELECTED;
+            flags[x][y] |= REJECTED;
+            return;
+        }
+        if(cm[1]->faces[R[d]] == FACE_SOLID) h += 0x08080808u;
+        else h += cm[2] ? faceheights(*cm[2]) : 0x08080808u;
+        h += 0x08080808u;
+        loopi(4)
+        {
+            int vx = x + (i & 1), vy = y + (i >> 1);
+            if(flags[vx][vy] & HASHEIGHT) continue;
+            flags[vx][vy] |= HASHEIGHT;
+            map[vx][vy] = int((h >> (8 * i)) & 0xFF) + 8 * z;
+        }
+
+        if(selecting)
+        {
+            if(x > bmx) select(x - 1, y, z);
+            if(x < bnx) select(x + 1, y, z);
+            if(y > bmy) select(x, y - 1, z);
+            if(y < bny) select(x, y + 1, z);
+        }
+    }
+
+    static void writecube(cube &c, int v[2][2], ushort tex)
+    {
+        solidfaces(c);
+        c.texture[sel.orient] = tex;
+        loopi(2) loopj(2)
+        {
+            int h = v[i][j];
+            if(h < 0 || (h == 0 && v[1 - i][j] == 0 && v[i][1 - j] == 0))
+            {
+                loopk(2)
+                {
+                    ivec p;
+                    getcubevector(c, d, i, j, k, p);
+                    p[R[d]] = 8 - p[R[d]];
+                    setcubevector(c, d, i, j, k, p);
+                }
+                h = 0;
+            }
+            uchar &e = c.edges[d * 4 + i + 2 * j];
+            if(dc) edgeset(e, 1, h);
+            else edgeset(e, 0, 8 - h);
+        }
+    }
+
+    void ripple(int x, int y, int z, bool force)
+    {
+        if(force) select(x, y, z);
+        if((flags[x][y] & (SELECTED | REJECTED)) != SELECTED) return;
+
+        int *c[4] = { &map[x][y], &map[x + 1][y], &map[x][y + 1], &map[x + 1][y + 1] };
+        bool changed = false;
+        if(!biasup)
+        {
+            int o = 0, lo = min(*c[0], worldsize);
+            for(int i = 1; i < 4; i++) if(*c[i] < lo) { lo = *c[i]; o = i; }
+            int base = lo & ~7, top = base + 8;
+            int &opp = *c[o ^ 3], &n1 = *c[o ^ 1], &n2 = *c[o ^ 2];
+            if(opp > top && n1 >= top && n2 >= top)
+            {
+                if(!(n1 == top && n2 == top && opp <= base + 16))
+                {
+                    n1 = n2 = top;
+                    opp = min(opp, base + 16);
+                    changed = true;
+                }
+            }
+            else loopi(4) if(*c[i] > top) { *c[i] = top; changed = true; }
+        }
+        else
+        {
+            int o = 0, hi = max(*c[0], 1);
+            for(int i = 1; i < 4; i++) if(*c[i] >= hi) { hi = *c[i]; o = i; }
+            int base = (hi - 1) & ~7;
+            int &opp = *c[o ^ 3], &n1 = *c[o ^ 1], &n2 = *c[o ^ 2];
+            if(opp < base && n1 <= base && n2 <= base)
+            {
+                if(!(n1 == base && n2 == base && opp >= base - 8))
+                {
+                    n1 = n2 = base;
+                    opp = max(opp, base - 8);
+                    changed = true;
+                }
+            }
+            else loopi(4) if(*c[i] < base) { *c[i] = base; changed = true; }
+        }
+
+        cube **cm = cmap[x][y];
+        ushort tex = cm[1]->texture[sel.orient];
+        loopk(4) if(cm[k])
+        {
+            int v[2][2];
+            bool any = false;
+            loopi(2) loopj(2)
+            {
+                v[i][j] = min(map[x + i][y + j] + 8 * k - 8 * mapz[x][y] - 24, 8);
+                if(v[i][j] > 0) any = true;
+            }
+            if(!any) emptyfaces(*cm[k]);
+            else writecube(*cm[k], v, tex);
+        }
+
+        if(!changed) return;
+        int lz = mapz[x][y];
+        if(x > mx) ripple(x - 1, y, lz, true);
+        if(x < nx) ripple(x + 1, y, lz, true);
+        if(y > my) ripple(x, y - 1, lz, true);
+        if(y < ny) ripple(x, y + 1, lz, true);
+        // a diagonal takes the level of a selected column it shares an edge with
+        static const int diag[4][2] = { { -1, -1 }, { -1, 1 }, { 1, 1 }, { 1, -1 } };
+        loopi(4)
+        {
+            int ax = x + diag[i][0], ay = y + diag[i][1];
+            if(ax < mx || ax > nx || ay < my || ay > ny) continue;
+            if(flags[ax][y] & SELECTED) ripple(ax, ay, mapz[ax][y], true);
+            else if(flags[x][ay] & SELECTED) ripple(ax, ay, mapz[x][ay], true);
+        }
+    }
+
+    void run(int dir, int mode)
+    {
+        d = dimension(sel.orient);
+        dc = dimcoord(sel.orient);
+        dcr = dc ? 1 : -1;
+        dr = dir >= 1 ? 1 : -1;
+        biasup = dir < 0;
+        fs = dc ? 4 : 0;
+        fg = dc ? gridsize : -gridsize;
+        hws = worldsize >> gridpower;
+
+        gx = (cur[R[d]] >> gridpower) - 32 - ((sel.corner & 1) ? 0 : 1);
+        gy = (cur[C[d]] >> gridpower) - 32 - ((sel.corner & 2) ? 0 : 1);
+        gz = cur[d] >> gridpower;
+        mx = max(0, -gx);
+        my = max(0, -gy);
+        nx = min(hws - gx, 63) - 1;
+        ny = min(hws - gy, 63) - 1;
+        bool smooth = !paintbrush;
+        if(havesel)
+        {
+            mx = max(mx, (sel.o[R[d]] >> gridpower) - gx);
+            my = max(my, (sel.o[C[d]] >> gridpower) - gy);
+            nx = min(nx, (sel.o[R[d]] >> gridpower) + sel.s[R[d]] - 1 - gx);
+            ny = min(ny, (sel.o[C[d]] >> gridpower) + sel.s[C[d]] - 1 - gy);
+        }
+        if(havesel && mode < 0)
+        {
+            smooth = true;
+            bmx = mx; bmy = my; bnx = nx; bny = ny;
+        }
+        else
+        {
+            bmx = max(mx, brushminx);
+            bmy = max(my, brushminy);
+            bnx = min(nx, brushmaxx - 1);
+            bny = min(ny, brushmaxy - 1);
+        }
+        if(bmx > bnx || bmy > bny) return;
+
+        mz = 0;
+        nz = worldsize - gridsize;
+        forcenextundo();
+        hundo = selinfo();
+        hundo.s[R[d]] = 1;
+        hundo.s[C[d]] = 1;
+        hundo.s[d] = 5;
+        hundo.orient = sel.orient;
+        hundo.grid = gridsize;
+        changesmin = changesmax = cur;
+        memset(map, 0, sizeof(map));
+        memset(flags, 0, sizeof(flags));
+
+        selecting = true;
+        select(clamp((sel.corner & 1) ? 32 : 33, bmx, bnx), clamp((sel.corner & 2) ? 32 : 33, bmy, bny), dc ? gz : hws - gz);
+        selecting = false;
+
+        if(!smooth)
+        {
+            for(int x = bmx; x <= bnx + 1; x++) for(int y = bmy; y <= bny + 1; y++) map[x][y] -= dr * brush[x][y];
+        }
+        else
+        {
+            for(int x = bmx + 1; x <= bnx - 1; x++) for(int y = bmy + 1; y <= bny - 1; y++)
+            {
+                int sum = 0, n = 0;
+                for(int i = x - 1; i <= x + 1; i++) for(int j = y - 1; j <= y + 1; j++)
+                    if(flags[i][j] & HASHEIGHT) { sum += map[i][j]; n++; }
+                if(n) map[x][y] = sum / n;
+            }
+        }
+
+        for(int x = bmx; x <= bnx; x++) for(int y = bmy; y <= bny; y++) ripple(x, y, gz, false);
+
+        block3 b;
+        b.o = changesmin;
+        loopi(3) b.s[i] = ((changesmax[i] - changesmin[i]) >> gridpower) + 1;
+        b.grid = gridsize;
+        b.orient = sel.orient;
+        changed(b);
+    }
+}
+
+// ---- virtual-slot property edits -------------------------------------------
+// Local only: these edits are not sent, so a network game with nompedit refuses them.
+
+vector<vslotmap> remappedvslots;
+VSlot *editingvslot = NULL;
+VAR(usevdelta, 1, 0, 0);
+
+VSlot *remapvslot(int index, const VSlot &ds)
+{
+    loopi(remappedvslots.length()) if(remappedvslots[i].index == index) return remappedvslots[i].vslot;
+    VSlot &vs = lookupvslot(index, false);
+    if(vs.index <= 0) return NULL;
+    VSlot *edit = NULL;
+    if(usevdelta)
+    {
+        VSlot ms;
+        mergevslot(ms, vs, ds);
+        edit = ms.changed ? editvslot(vs, ms) : vs.slot->variants;
+        ms.params.setsize(0);
+    }
+    else edit = ds.changed ? editvslot(vs, ds) : vs.slot->variants;
+    if(!edit) edit = &vs;
+    remappedvslots.add(vslotmap(vs.index, edit));
+    return edit;
+}
+
+void remapvslots(cube &c, const VSlot &ds, int orient, bool &findrep, VSlot *&found)
+{
+    if(c.children)
+    {
+        loopi(8) remapvslots(c.children[i], ds, orient, findrep, found);
+        return;
+    }
+    if(orient < 0) loopi(6)
+    {
+        VSlot *edit = remapvslot(c.texture[i], ds);
+        if(edit)
+        {
+            c.texture[i] = edit->index;
+            if(!found) found = edit;
+        }
+    }
+    else
+    {
+        int i = visibleorient(c, orient);
+        VSlot *edit = remapvslot(c.texture[i], ds);
+        if(edit)
+        {
+            if(findrep)
+            {
+                if(reptex < 0) reptex = c.texture[i];
+                else if(reptex != c.texture[i]) findrep = false;
+            }
+            c.texture[i] = edit->index;
+            if(!found) found = edit;
+        }
+    }
+}
+
+void mpeditvslot(VSlot &ds, int allfaces, selinfo &sel, bool local)
+{
+    remoteedit guard(local);
+    bool findrep = false;
+    if(local)
+    {
+        if(!(sel == lastsel)) tofronttex();
+        if(allfaces) reptex = -1;
+        else
+        {
+            if(!sameblock(sel, repsel)) reptex = -1;
+            findrep = reptex < 0;
+        }
+        repsel = sel;
+    }
+    VSlot *found = NULL;
+    editingvslot = &ds;
+    makeundo();
+    loopxyz(sel, sel.grid, remapvslots(c, ds, allfaces ? -1 : sel.orient, findrep, found));
+    changed(sel);
+    editingvslot = NULL;
+    remappedvslots.setsize(0);
+    if(local && found)
+    {
+        lasttex = found->index;
+        lasttexmillis = totalmillis;
+        curtexindex = texmru.find(lasttex);
+        if(curtexindex < 0)
+        {
+            curtexindex = texmru.length();
+            texmru.add(lasttex);
+        }
+    }
+}
+
+static bool vslotguard()
+{
+    if(noedit(false, true)) return false;
+    if(nompedit && multiplayer(true)) return false;
+    return true;
+}
+
+static void editvslotwith(VSlot &ds)
+{
+    mpeditvslot(ds, allfaces, sel, true);
+    ds.params.setsize(0);
+}
+
+ICOMMAND(vdelta, "s", (char *body),
+{
+    if(!vslotguard()) return;
+    usevdelta++;
+    execute(body);
+    usevdelta--;
+});
+
+ICOMMAND(vshaderparam, "sffff", (char *name, float *x, float *y, float *z, float *w),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_SHADERPARAM;
+    if(name[0])
+    {
+        ShaderParam &p = ds.params.add();
+        p.name = getshaderparamname(name);
+        p.kind = PARAMKIND_ANY;
+        p.index = -1;
+        p.location = -1;
+        p.value[0] = *x;
+        p.value[1] = *y;
+        p.value[2] = *z;
+        p.value[3] = *w;
+    }
+    editvslotwith(ds);
+});
+
+ICOMMAND(vreset, "", (),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    editvslotwith(ds);
+});
+
+ICOMMAND(vcolor, "fff", (float *r, float *g, float *b),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_COLOR;
+    ds.colorscale = vec(clamp(*r, 0.0f, 1.0f), clamp(*g, 0.0f, 1.0f), clamp(*b, 0.0f, 1.0f));
+    editvslotwith(ds);
+});
+
+ICOMMAND(valpha, "ff", (float *front, float *back),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_ALPHA;
+    ds.alphafront = clamp(*front, 0.0f, 1.0f);
+    ds.alphaback = clamp(*back, 0.0f, 1.0f);
+    editvslotwith(ds);
+});
+
+ICOMMAND(vlayer, "i", (int *n),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_LAYER;
+    ds.layer = vslots.inrange(*n) ? *n : 0;
+    editvslotwith(ds);
+});
+
+ICOMMAND(vscale, "f", (float *s),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_SCALE;
+    ds.scale = *s <= 0 ? 1 : (usevdelta ? *s : clamp(*s, 1 / 8.0f, 8.0f));
+    editvslotwith(ds);
+});
+
+ICOMMAND(vscroll, "ff", (float *s, float *t),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_SCROLL;
+    ds.scrollS = *s / 1000.0f;
+    ds.scrollT = *t / 1000.0f;
+    editvslotwith(ds);
+});
+
+ICOMMAND(voffset, "ii", (int *x, int *y),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_OFFSET;
+    ds.xoffset = usevdelta ? *x : max(*x, 0);
+    ds.yoffset = usevdelta ? *y : max(*y, 0);
+    editvslotwith(ds);
+});
+
+ICOMMAND(vrotate, "i", (int *n),
+{
+    if(!vslotguard()) return;
+    VSlot ds;
+    ds.changed = VCHANGE_ROTATE;
+    ds.rotation = usevdelta ? *n : clamp(*n, 0, 5);
+    editvslotwith(ds);
+});
+
+void compacteditvslots()
+{
+    if(editingvslot && editingvslot->layer) compactvslot(editingvslot->layer);
+    loopi(editinfos.length())
+    {
+        editinfo *e = editinfos[i];
+        if(e->copy) compactvslots(e->copy->c(), e->copy->size());
+    }
+    for(undoblock *u = undos.first; u; u = u->next) if(!u->numents) compactvslots(u->block()->c(), u->block()->size());
+    for(undoblock *u = redos.first; u; u = u->next) if(!u->numents) compactvslots(u->block()->c(), u->block()->size());
+}
+
+// ---- the texture browser -----------------------------------------------------
+
+int lastthumbnail = 0;
+VARP(texguiwidth, 1, 12, 1000);
+VARP(texguiheight, 1, 8, 1000);
+VARP(texguitime, 0, 25, 1000);
+VARP(texgui2d, 0, 1, 1);
+
+void texturegui::gui(g3d_gui &g, bool firstpass)
+{
+    (void)firstpass;
+    int perpage = texguiwidth * texguiheight;
+    int pages = max(1, (slots.length() + perpage - 1) / perpage);
+    g.start(menustart, 0.04f, &menutab, true);
+    for(int page = 1; page <= pages; page++)
+    {
+        g.tab(page == 1 ? "Textures" : NULL, 0xAAFFAA);
+        if(page != menutab) continue;
+        loop(r, texguiheight)
+        {
+            g.pushlist(-1);
+            loop(c, texguiwidth)
+            {
+                int ti = ((page - 1) * texguiheight + r) * texguiwidth + c;
+                if(ti >= slots.length())
+                {
+                    g.texture(dummyvslot, 1.0f);
+                    continue;
+                }
+                Slot &slot = lookupslot(ti, false);
+                if(slot.textures.empty() || !slot.variants) continue;
+                if(!slot.loaded && !slot.thumbnail)
+                {
+                    if(totalmillis - lastthumbnail < texguitime)
+                    {
+                        g.texture(dummyvslot, 1.0f);
+                        continue;
+                    }
+                    loadthumbnail(slot);
+                    lastthumbnail = totalmillis;
+                }
+                VSlot &vslot = *slot.variants;
+                if(g.texture(vslot, 1.0f, true) & GUIHIT_UP && (slot.loaded || slot.thumbnail != notexture))
+                {
+                    lasttex = vslot.index;
+                    lasttexmillis = totalmillis;
+                    int i = texmru.find(lasttex);
+                    if(i >= 0) curtexindex = i;
+                    mpedittex(lasttex, allfaces, sel, true);
+                }
+            }
+            g.poplist();
+        }
+    }
+    g.end();
+}
+
+texturegui texgui;
+
+void showtexgui(int *n)
+{
+    if(!editmode)
+    {
+        conoutf(CONMSG_ERROR, "operation only allowed in edit mode");
+        return;
+    }
+    bool open = *n == 0 ? !texgui.menuon : *n == 1;
+    if(open == texgui.menuon) return;
+    texgui.menuon = open;
+    if(!open) return;
+    if(lasttexmillis >= texgui.menustart)
+    {
+        int perpage = texguiwidth * texguiheight;
+        int si = clamp(lookupvslot(lasttex, false).slot->index, 0, slots.length() - 1);
+        texgui.menutab = max(si, 0) / perpage + 1;
+    }
+    texgui.menupos = menuinfrontofplayer();
+    texgui.menustart = totalmillis;
+}
+COMMAND(showtexgui, "i");
+
+void g3d_texturemenu()
+{
+    if(!texgui.menuon) return;
+    filltexlist();
+    if(!editmode) { texgui.menuon = false; return; }
+    if(!(texgui2d && usegui2d) && camera1 && camera1->pos.dist(texgui.menupos) > menuautoclose) { texgui.menuon = false; return; }
+    g3d_addgui(&texgui, texgui.menupos, texgui2d ? GUIADD_PREFER2D : 0);
+}
+
+// ---- the texture panel -------------------------------------------------------
+
+int texpaneltimer = 0;
+
+void texpanelcoords(const VSlot &vs, int xs, int ys, float tc[4][2])
+{
+    static const float corners[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
+    memcpy(tc, corners, sizeof(corners));
+    float xoff = vs.xoffset, yoff = vs.yoffset;
+    bool swap = vs.rotation == 1 || vs.rotation == 3;
+    bool negx = vs.rotation == 2 || vs.rotation == 3 || vs.rotation == 4;
+    bool negy = vs.rotation == 1 || vs.rotation == 2 || vs.rotation == 5;
+    if(swap)
+    {
+        loopk(4) ::swap(tc[k][0], tc[k][1]);
+        ::swap(xoff, yoff);
+    }
+    if(negx) { loopk(4) tc[k][0] = -tc[k][0]; xoff = -xoff; }
+    if(negy) { loopk(4) tc[k][1] = -tc[k][1]; yoff = -yoff; }
+    xs = max(xs, 1);
+    ys = max(ys, 1);
+    float ax = min(float(xs) / ys, 1.0f), ay = min(float(ys) / xs, 1.0f);
+    loopk(4)
+    {
+        tc[k][0] = tc[k][0] / ax - xoff / xs;
+        tc[k][1] = tc[k][1] / ay - yoff / ys;
+    }
+}
+
+static void texpanelquad(Texture *t, const VSlot &vs, float x, float y, float x2, float y2)
+{
+    float tc[4][2];
+    texpanelcoords(vs, t->xs, t->ys, tc);
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    glBegin(GL_TRIANGLE_STRIP);
+    glTexCoord2fv(tc[0]); glVertex2f(x, y);
+    glTexCoord2fv(tc[1]); glVertex2f(x2, y);
+    glTexCoord2fv(tc[3]); glVertex2f(x, y2);
+    glTexCoord2fv(tc[2]); glVertex2f(x2, y2);
+    glEnd();
+}
+
+void rendertexturepanel(int w, int h)
+{
+    if((texpaneltimer -= curtime) <= 0 || !editmode) return;
+    glPushMatrix();
+    glScalef(h / 1800.0f, h / 1800.0f, 1);
+    int y = 50, gap = 10;
+    Shader *rgbonly = lookupshaderbyname("rgbonly");
+    if(rgbonly) rgbonly->set();
+    float alpha = min(texpaneltimer / 1000.0f, 1.0f);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    loopi(7)
+    {
+        int s = i == 3 ? 285 : 220, ti = curtexindex + i - 3;
+        if(texmru.inrange(ti))
+        {
+            VSlot &vs = lookupvslot(texmru[ti]);
+            Slot &slot = *vs.slot;
+            Texture *tex = slot.textures.empty() || !slot.textures[0].t ? notexture : slot.textures[0].t, *glow = NULL;
+            loopj(slot.textures.length()) if(slot.textures[j].type == TEXTYPE_GLOW) { glow = slot.textures[j].t; break; }
+            VSlot *layer = vs.layer ? &lookupvslot(vs.layer) : NULL;
+            Texture *layertex = layer && !layer->slot->textures.empty() ? layer->slot->textures[0].t : NULL;
+            float sx = w * 1800.0f / h - 50 - s, sy = y, r = s;
+            if(tex)
+            {
+                glDisable(GL_TEXTURE_2D);
+                glColor4f(0, 0, 0, alpha);
+                glBegin(GL_TRIANGLE_STRIP);
+                glVertex2f(sx, sy); glVertex2f(sx + r, sy); glVertex2f(sx, sy + r); glVertex2f(sx + r, sy + r);
+                glEnd();
+                glEnable(GL_TEXTURE_2D);
+                sx += 5; sy += 5; r -= 10;
+                glColor4f(vs.colorscale.x, vs.colorscale.y, vs.colorscale.z, alpha);
+                texpanelquad(tex, vs, sx, sy, sx + r, sy + r);
+                if(layertex)
+                {
+                    glColor4f(layer->colorscale.x, layer->colorscale.y, layer->colorscale.z, alpha);
+                    texpanelquad(layertex, *layer, sx + r / 2, sy + r / 2, sx + r, sy + r);
+                }
+                if(glow)
+                {
+                    glBlendFunc(GL_ONE, GL_ONE);
+                    glColor4f(vs.glowcolor.x, vs.glowcolor.y, vs.glowcolor.z, alpha);
+                    texpanelquad(glow, vs, sx, sy, sx + r, sy + r);
+                    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                }
+            }
+        }
+        y += s + gap;
+    }
+    glColor4f(1, 1, 1, 1);
+    glPopMatrix();
+    if(defaultshader && renderpath != RENDERPATH_FIXEDFUNCTION) defaultshader->set();
+}

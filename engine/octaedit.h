@@ -1,11 +1,12 @@
 // The world editor: edit mode, the cube selection and edit cursor, change
 // propagation, undo and redo, face edits, flip and rotate, the clipboard,
-// texture and material edits.
+// texture and material edits, the heightmap brush, virtual-slot edits, the texture browser.
 #ifndef BRIM_OCTAEDIT_H
 #define BRIM_OCTAEDIT_H
 
 #include "octa.h"
 #include "world.h"
+#include "3dgui.h"
 
 enum { EDIT_FACE = 0, EDIT_TEX, EDIT_MAT, EDIT_FLIP, EDIT_COPY, EDIT_PASTE, EDIT_ROTATE, EDIT_REPLACE, EDIT_DELCUBE, EDIT_REMIP };
 enum { EDITFACE_PUSH = 0, EDITFACE_EXTRUDE = 1, EDITFACE_LINKED = 2 };
@@ -184,5 +185,56 @@ extern void mpreplacetex(int oldtex, int newtex, bool insel, selinfo &sel, bool 
 // material edits
 extern void setmat(cube &c, uchar mat, uchar matmask, uchar filtermat, uchar filtermask);
 extern void mpeditmat(int matid, int filter, selinfo &sel, bool local);
+
+// the heightmap brush
+extern int brush[64][64];
+extern int brushx, brushy, brushminx, brushminy, brushmaxx, brushmaxy, bypassheightmapcheck;
+extern bool paintbrush;
+extern vector<int> htextures;
+extern void clearbrush();
+extern void brushvert(int *x, int *y, int *v);
+namespace hmap
+{
+    extern cube *getcube(ivec t, int f);
+    extern void select(int x, int y, int z);
+    extern void ripple(int x, int y, int z, bool force);
+    extern void run(int dir, int mode);
+}
+
+// virtual-slot property edits
+struct vslotmap
+{
+    int index;
+    VSlot *vslot;
+
+    vslotmap() {}
+    vslotmap(int index, VSlot *vslot) : index(index), vslot(vslot) {}
+};
+extern vector<vslotmap> remappedvslots;
+extern VSlot *editingvslot;
+extern int usevdelta;
+extern VSlot *remapvslot(int index, const VSlot &ds);
+extern void remapvslots(cube &c, const VSlot &ds, int orient, bool &findrep, VSlot *&found);
+extern void mpeditvslot(VSlot &ds, int allfaces, selinfo &sel, bool local);
+extern void compacteditvslots();
+
+// the texture browser
+struct texturegui : g3d_callback
+{
+    bool menuon;
+    vec menupos;
+    int menustart, menutab;
+
+    texturegui() : menuon(false), menupos(0, 0, 0), menustart(-1), menutab(1) {}
+    void gui(g3d_gui &g, bool firstpass) override;
+};
+extern texturegui texgui;
+extern int lastthumbnail, texguiwidth, texguiheight, texguitime, texgui2d;
+extern void showtexgui(int *n);
+
+// the texture panel
+extern int texpaneltimer;
+extern void texpanelcoords(const VSlot &vs, int xs, int ys, float tc[4][2]);
+extern void rendertexturepanel(int w, int h);
 
 #endif

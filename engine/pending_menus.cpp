@@ -3,4 +3,3 @@
 #include "engine.h"
 
 const char *showservers(g3d_gui *cgui) { (void)cgui; return NULL; }
-void g3d_texturemenu() {}
