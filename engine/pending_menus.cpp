@@ -1,5 +1,4 @@
-// Placeholder for the server list and the texture browser until they land:
-// the list offers no server and the browser queues no window.
+// Placeholder for the server list until the browser lands: it offers no server.
 #include "engine.h"
 
 const char *showservers(g3d_gui *cgui) { (void)cgui; return NULL; }
