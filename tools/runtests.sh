@@ -47,8 +47,14 @@ ctestcount() { # log
 ) >"$logs/asan-build.log" 2>&1 &
 asanbuild=$!
 
-ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600 >"$logs/ctest.log" 2>&1 || { failed=1; ctestfailures "$logs/ctest.log"; }
+# Tests that count draws and read back the window's own pixels run alone afterwards: another
+# test's window on the same X server covers theirs, and covered pixels fail both.
+alone='^(EnvPassGL|ShadowMapPassGL)\.'
+ctest --test-dir build -j"$jobs" -E "$alone" --output-on-failure --timeout 600 >"$logs/ctest.log" 2>&1 || { failed=1; ctestfailures "$logs/ctest.log"; }
 read -r mainpass maintotal < <(ctestcount "$logs/ctest.log")
+ctest --test-dir build -R "$alone" --output-on-failure --timeout 600 >"$logs/ctest-alone.log" 2>&1 || { failed=1; ctestfailures "$logs/ctest-alone.log"; }
+read -r alonepass alonetotal < <(ctestcount "$logs/ctest-alone.log")
+mainpass=$((mainpass + alonepass)); maintotal=$((maintotal + alonetotal))
 
 # The unit tests once more in one process and in a random order: no test may rely on what another left behind.
 seed=${SHUFFLESEED:-$(( RANDOM % 99999 + 1 ))}

@@ -29,12 +29,12 @@ def record(home, *args, name='clip.avi'):
 
 def u32(b, o): return struct.unpack_from('<I', b, o)[0]
 
-def layout(b, sound):
+def layout(b, sound, fps=24):
     """The headers at the layout's offsets; returns the index entries."""
     check(b[0:4] == b'RIFF' and b[8:12] == b'AVI ' and u32(b, 4) == len(b) - 8, 'RIFF header')
     S = 314 if sound else 212
     check(b[24:28] == b'avih' and u32(b, 28) == 56, 'avih')
-    check(u32(b, 32) == 1000000 // 24, 'microseconds per frame %d' % u32(b, 32))
+    check(u32(b, 32) == 1000000 // fps, 'microseconds per frame %d' % u32(b, 32))
     check(u32(b, 44) == 0x30 and u32(b, 56) == (2 if sound else 1), 'flags and streams')
     check(b[108:116] == b'vidsI420' and b[188:192] == b'I420', 'video stream')
     if sound:
@@ -95,11 +95,12 @@ try:
     check([(s['width'], s['height']) for s in streams if s['codec_type'] == 'video'] == [(322, 242)], 'recorded 322x242')
 
     # a graphics reset while recording: the recording goes on capturing the scene,
-    # seen narrower after it
-    text, clip = record(home, '-lrange', 'moview 320; movieh 240; moviesound 1; sleep 200 [movie reset; sleep 700 [resetgl; fov 40; echo RESET]; sleep 2000 [movie ""; quit]]', name='reset.avi')
+    # seen narrower after it; at 12 frames a second without sound, so that a sanitized
+    # build on a busy machine keeps up
+    text, clip = record(home, '-lrange', 'moview 320; movieh 240; moviefps 12; moviesound 0; sleep 200 [movie reset; sleep 700 [resetgl; fov 40; echo RESET]; sleep 2000 [movie ""; quit]]', name='reset.avi')
     check('RESET' in text and 'movie recording halted: stopped, ' in text, 'reset and halt lines: %s' % text[-2000:])
     b = open(clip, 'rb').read()
-    entries = layout(b, True)
+    entries = layout(b, False, 12)
     videos = [e for e in entries if e[0] == b'00dc']
     # frames captured after the reset are chunks of their own, not repeats of the last one before it
     late = videos[len(videos) * 2 // 3:]

@@ -43,7 +43,9 @@ TEST(ImageLoad, EveryKindMatchesImageMagick)
 {
     for(const LoadCase &c : loadcases)
     {
-        const char *file = tmpfile(c.name);
+        // the whole path: the file search looks in the home and package directories before the working one
+        fixedstring file;
+        formatstring(file, "%s/%s", tmpdir(), c.name);
         ASSERT_TRUE(runcmd("%s %s %s%s", CONVERT, sourceimage(), c.args, file)) << c.name;
         ImageData d;
         ASSERT_TRUE(texturedata(d, file, NULL, false)) << c.name;
