@@ -1024,7 +1024,7 @@ static void checkclaims(void)
 static void checkmodes(void)
 {
     peerclient a, b, c;
-    unsigned char spec[3], mm[2] = { 0x37, 0x02 };
+    unsigned char watch[3], mm[2] = { 0x37, 0x02 };
     startserverwith("adminpass sesame\npublicserver 2\n", NULL, NULL);
     player(&a, "127.0.0.1", "master", NULL);
     player(&b, "127.0.0.2", "two", NULL);
@@ -1036,13 +1036,13 @@ static void checkmodes(void)
     sendints(&a, 2, 55, 2);
     CHECK(waitreceived(&b, 1, mm, 2, 10000) >= 0, "locked was not announced");
     player(&c, "127.0.0.3", "late", NULL);
-    spec[0] = 0x3B; spec[1] = (unsigned char)c.cn; spec[2] = 1;
-    CHECK(waitreceived(&c, 1, spec, 3, 10000) >= 0, "a newcomer in locked mode does not spectate");
+    watch[0] = 0x3B; watch[1] = (unsigned char)c.cn; watch[2] = 1;
+    CHECK(waitreceived(&c, 1, watch, 3, 10000) >= 0, "a newcomer in locked mode does not spectate");
     sendints(&c, 3, 59, c.cn, 0);
     roundtrip(&c);
     roundtrip(&a);
-    spec[2] = 0;
-    CHECK(!hasbytes(&a, spec, 3), "a spectator left spectating by itself in locked mode");
+    watch[2] = 0;
+    CHECK(!hasbytes(&a, watch, 3), "a spectator left spectating by itself in locked mode");
     /* the mask of publicserver 2 lacks private for a master */
     sendints(&a, 2, 55, 3);
     CHECK(waittext(&a, "mastermode 3 is disabled on this server"), "no refusal text");

@@ -372,10 +372,10 @@ TEST_F(Fight, TheQueueHoldsAHundredAndOneTimedInOrder)
     clientinfo *a = add("a");
     loopi(102) a->addevent(new suicideevent);
     EXPECT_EQ(101, a->events.length());
-    clientinfo *spec = add("spec");
-    spec->state.state = ES_SPECTATOR;
-    spec->addevent(new suicideevent);
-    EXPECT_EQ(0, spec->events.length());
+    clientinfo *watcher = add("watcher");
+    watcher->state.state = ES_SPECTATOR;
+    watcher->addevent(new suicideevent);
+    EXPECT_EQ(0, watcher->events.length());
 
     // due events go, a later one waits, a stale one is dropped unprocessed
     clientinfo *b = add("b"), *t = add("t");
@@ -553,7 +553,7 @@ TEST_F(Fight, RespawnTimesFollowTheHeadCount)
     {
         loopi(c.players) add("p");
         // spectators do not count
-        add("spec")->state.state = ES_SPECTATOR;
+        add("watcher")->state.state = ES_SPECTATOR;
         for(int type = ET_SHELLS; type <= ET_CARTRIDGES; type++) EXPECT_EQ(c.ammo, spawntime(type)) << c.players;
         EXPECT_EQ(c.health, spawntime(ET_HEALTH)) << c.players;
         EXPECT_EQ(c.armour, spawntime(ET_GREENARMOUR)) << c.players;
