@@ -11,7 +11,7 @@ namespace {
 // Each key runs its step once, however long it is held; every step reports
 // after a frame drawn in its new state, with the vertex arrays that frame drew.
 const char *const pvsscript =
-    "-xoqfrags 0; hidehud 1;"
+    "-xoqfrags 0; hidehud 1; hudgun 0;"
     "step = 0; onstep = [if (= $step (- $arg1 1)) [step = $arg1; arg2]];"
     "bind F1 [onstep 1 [pvsthreads 4; genpvs; pvsstats; pvsthreads 1]];"
     "bind F2 [onstep 2 [genpvs]];"
