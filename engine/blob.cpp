@@ -284,13 +284,6 @@ void blobrenderer::genslopedtris(cube &c, int orient, vec *v, uchar clip)
 
 static inline uchar *childmasks(cube &c) { return (uchar *)c.texture; }
 
-static inline int cornermask(int faces)
-{
-    int m = 0;
-    loopi(6) if(faces & (1 << i)) m |= fvmasks[i];
-    return m;
-}
-
 void blobrenderer::gentris(cube *c, const ivec &o, int size, uchar *cmasks, uchar skipmask)
 {
     ivec mid(o.x + size, o.y + size, o.z + size);

@@ -171,13 +171,6 @@ void decalrenderer::gendecaltris(cube &c, int orient, const vec *corners, bool s
     }
 }
 
-static inline int cornermask(int faces)
-{
-    int m = 0;
-    loopi(6) if(faces & (1 << i)) m |= fvmasks[i];
-    return m;
-}
-
 void decalrenderer::gendecaltris(cube *cells, const ivec &origin, int size, uchar *vismasks, uchar avoid)
 {
     ivec mid(origin.x + size, origin.y + size, origin.z + size);

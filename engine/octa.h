@@ -97,6 +97,13 @@ extern ivec cubecoords[8];
 extern const uchar fv[6][4];
 extern const uchar faceedgesidx[6][4];
 extern const uchar fvmasks[6];
+// the corners of a cube that the given faces touch
+static inline int cornermask(int faces)
+{
+    int m = 0;
+    loopi(6) if(faces & (1 << i)) m |= fvmasks[i];
+    return m;
+}
 
 #define edgemake(a, b) uchar(((b) << 4) | (a))
 #define edgeget(edge, coord) ((coord) ? (edge) >> 4 : (edge) & 0xF)
