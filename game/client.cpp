@@ -687,6 +687,132 @@ namespace game
     }
 }
 
+// ---- authentication keys -----------------------------------------------------------------
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace game
+{
+    vector<authkey *> authkeys;
+    VARP(autoauth, 0, 1, 1);
+
+    static void freeauthkey(authkey *a)
+    {
+        delete[] a->name;
+        delete[] a->key;
+        delete[] a->desc;
+        delete a;
+    }
+
+    void addauthkey(const char *name, const char *key, const char *desc)
+    {
+        for(int i = authkeys.length() - 1; i >= 0; i--)
+        {
+            authkey *a = authkeys[i];
+            if(!strcmp(a->desc, desc) && !strcmp(a->name, name)) { authkeys.remove(i); freeauthkey(a); }
+        }
+        if(!name[0] || !key[0]) return;
+        authkey *a = new authkey;
+        a->name = newstring(name);
+        a->key = newstring(key);
+        a->desc = newstring(desc);
+        a->lastauth = 0;
+        authkeys.add(a);
+    }
+    ICOMMAND(authkey, "sss", (char *name, char *key, char *desc), addauthkey(name, key, desc));
+
+    bool hasauthkey(const char *name, const char *desc)
+    {
+        if(!name[0] && !desc[0]) return authkeys.length() > 0;
+        loopv(authkeys) if(!strcmp(authkeys[i]->desc, desc) && !strcmp(authkeys[i]->name, name)) return true;
+        return false;
+    }
+    ICOMMAND(hasauthkey, "ss", (char *name, char *desc), intret(hasauthkey(name, desc) ? 1 : 0));
+
+    authkey *findauthkey(const char *desc)
+    {
+        loopv(authkeys) if(!strcmp(authkeys[i]->desc, desc) && !strcmp(authkeys[i]->name, player1->name)) return authkeys[i];
+        loopv(authkeys) if(!strcmp(authkeys[i]->desc, desc)) return authkeys[i];
+        return NULL;
+    }
+
+    bool tryauth(const char *desc)
+    {
+        authkey *a = findauthkey(desc);
+        if(!a) return false;
+        a->lastauth = lastmillis;
+        addmsg(MSG_AUTH_TRY, "rss", a->desc, a->name);
+        return true;
+    }
+    ICOMMAND(auth, "s", (char *desc), tryauth(desc));
+
+    void genauthkey(const char *secret)
+    {
+        if(!secret[0]) { conoutf(CONMSG_ERROR, "you must specify a secret password"); return; }
+        vector<char> privkey, pubkey;
+        genprivkey(secret, privkey, pubkey);
+        conoutf("private key: %s", privkey.getbuf());
+        conoutf("public key: %s", pubkey.getbuf());
+    }
+    ICOMMAND(genauthkey, "s", (char *secret), genauthkey(secret));
+
+    // the file holds private keys: only its owner may read it, also when it existed before
+    static void privatefile(const char *name)
+    {
+        const char *found = findfile(name, "w");
+        if(!found) return;
+        int fd = open(found, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if(fd < 0) return;
+        fchmod(fd, 0600);
+        close(fd);
+    }
+
+    void saveauthkeys()
+    {
+        privatefile("auth.cfg");
+        stream *f = openfile("auth.cfg", "w");
+        if(!f) { conoutf(CONMSG_ERROR, "failed to open auth.cfg for writing"); return; }
+        // quoted as the script reads it back, so no text can end its line early
+        loopv(authkeys)
+        {
+            authkey *a = authkeys[i];
+            f->putstring("authkey ");
+            writeescapedstring(f, a->name);
+            f->putchar(' ');
+            writeescapedstring(f, a->key);
+            f->putchar(' ');
+            writeescapedstring(f, a->desc);
+            f->putchar('\n');
+        }
+        bool ok = f->close();
+        delete f;
+        if(ok) conoutf("saved authkeys to auth.cfg");
+        else conoutf(CONMSG_ERROR, "failed to open auth.cfg for writing");
+    }
+    COMMAND(saveauthkeys, "");
+
+    static void parseauthchallenge(ucharbuf &p)
+    {
+        fixedstring text;
+        getstring(text, p, int(sizeof(text)));
+        authkey *a = findauthkey(text);
+        uint id = uint(getint(p));
+        getstring(text, p, int(sizeof(text)));
+        if(!a || p.overread() || !a->lastauth || lastmillis - a->lastauth >= 60000) return;
+        vector<char> answer;
+        if(answerchallenge(a->key, text, answer)) addmsg(MSG_AUTH_ANSWER, "rsis", a->desc, int(id), answer.getbuf());
+    }
+
+    static void parseauthrequest(ucharbuf &p)
+    {
+        fixedstring text;
+        getstring(text, p, int(sizeof(text)));
+        if(autoauth && text[0] && tryauth(text)) conoutf("server requested authkey \"%s\"", text);
+    }
+}
+
 // ---- the message parser ------------------------------------------------------------------
 
 namespace game
@@ -1648,16 +1774,8 @@ namespace game
                     break;
                 }
 
-                case MSG_AUTH_CHALLENGE:
-                    // no keys yet: the challenge is read and dropped
-                    getstring(text, p, int(sizeof(text)));
-                    getuint(p);
-                    getstring(text, p, int(sizeof(text)));
-                    break;
-
-                case MSG_AUTH_REQUEST:
-                    getstring(text, p, int(sizeof(text)));
-                    break;
+                case MSG_AUTH_CHALLENGE: parseauthchallenge(p); break;
+                case MSG_AUTH_REQUEST: parseauthrequest(p); break;
 
                 case MSG_DIED:
                 case MSG_DAMAGE:

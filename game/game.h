@@ -731,6 +731,21 @@ namespace game
     extern vector<sentmsg> sentmsgs;
     extern bool addmsg(int type, const char *fmt = NULL, ...);
 
+    // authentication keys, kept in "auth.cfg"
+    struct authkey
+    {
+        char *name, *key, *desc;
+        int lastauth;
+    };
+    extern vector<authkey *> authkeys;
+    extern int autoauth;
+    extern void addauthkey(const char *name, const char *key, const char *desc);
+    extern bool hasauthkey(const char *name, const char *desc);
+    extern authkey *findauthkey(const char *desc);
+    extern bool tryauth(const char *desc);
+    extern void genauthkey(const char *secret);
+    extern void saveauthkeys();
+
     // weapon
     struct hitmsg
     {

@@ -412,7 +412,7 @@ TEST_F(Join, LaterCodesAreReadByTheirFields)
     putint(score, MSG_BASE_SCORE); putint(score, -1); sendstring("good", score); putint(score, 10000);
     putint(flags, MSG_INIT_FLAGS); putint(flags, 1); putint(flags, 2); putint(flags, 2);
     for(int v : { 3, 0, -1, 0, 1, 16, 32, 48, 4, 1, 2, 1 }) putint(flags, v);
-    putint(challenge, MSG_AUTH_CHALLENGE); sendstring("", challenge); putuint(challenge, 300); sendstring("abc", challenge);
+    putint(challenge, MSG_AUTH_CHALLENGE); sendstring("", challenge); putint(challenge, 300); sendstring("abc", challenge);
     putint(request, MSG_AUTH_REQUEST); sendstring("dom", request);
     const vector<uchar> *messages[] = { &clip, &var, &base, &score, &flags, &challenge, &request };
     for(const vector<uchar> *m : messages)
