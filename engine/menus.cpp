@@ -521,6 +521,7 @@ ICOMMAND(guiservers, "s", (char *unused),
     if(command)
     {
         addaction(command);
+        delete[] command;
         if(shouldclearmenu) clearlater = true;
     }
 });

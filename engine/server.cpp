@@ -389,6 +389,8 @@ static fixedstring masterresolving;
 
 static void closemaster()
 {
+    // a lookup still running must not answer a later one into the same buffer
+    if(masterstate == MASTER_RESOLVING) resolvercancel(masterresolving);
     if(mastersock != ENET_SOCKET_NULL) enet_socket_destroy(mastersock);
     mastersock = ENET_SOCKET_NULL;
     masterstate = MASTER_CLOSED;
@@ -444,7 +446,7 @@ static bool connectmaster()
     masteraddress.port = enet_uint16(masterport);
     if(enet_address_set_host_ip(&masteraddress, mastername) >= 0) return startmasterconnect();
     copystring(masterresolving, mastername);
-    resolverquery(masterresolving);
+    resolverqueryown(masterresolving);
     masterstate = MASTER_RESOLVING;
     masterstarted = totalmillis;
     return true;
@@ -480,11 +482,10 @@ static void advanceconnect()
 {
     if(masterstate == MASTER_RESOLVING)
     {
-        const char *name = NULL;
-        ENetAddress address;
-        if(!resolvercheck(&name, &address)) return;
-        if(name && name != masterresolving) return;
-        if(!name || address.host == ENET_HOST_ANY) { masterfailed(); return; }
+        ENetAddress address = { ENET_HOST_ANY, ENET_PORT_ANY };
+        int state = resolverfetch(masterresolving, &address);
+        if(!state) { if(totalmillis - masterstarted > MASTERCONNLIMIT) masterfailed(); return; }
+        if(state < 0 || address.host == ENET_HOST_ANY) { masterfailed(); return; }
         masteraddress.host = address.host;
         if(!startmasterconnect()) masterfailed();
         return;

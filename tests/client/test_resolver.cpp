@@ -90,6 +90,43 @@ TEST_F(Resolver, PollingGivesUpLookupsPastTheLimit)
     EXPECT_EQ(NULL, name);
 }
 
+TEST_F(Resolver, AnOwnLookupIsNeitherPolledNorClearedByOthers)
+{
+    // the server's master lookup and the browser's lookups share the workers
+    static const char own[] = "stuckmaster.test", other[] = "b.test";
+    resolverqueryown(own);
+    ASSERT_EQ(1, fakelookup::waitfor(1));
+    ENetAddress address = { 1, 0 };
+    EXPECT_EQ(0, resolverfetch(own, &address));
+    // the browser clears its list: the own lookup keeps running
+    resolverclear();
+    resolverquery(other);
+    fakelookup::release();
+    bool gotother = false;
+    int start = fakelookup::millis(), fetched = 0;
+    while((!gotother || !fetched) && fakelookup::millis() - start < 5000)
+    {
+        const char *name = NULL;
+        if(resolvercheck(&name, &address))
+        {
+            EXPECT_NE(own, name);
+            if(name == other) gotother = true;
+        }
+        if(!fetched) fetched = resolverfetch(own, &address);
+        usleep(1000);
+    }
+    EXPECT_TRUE(gotother);
+    EXPECT_EQ(1, fetched);
+    EXPECT_EQ(inet_addr("127.0.0.1"), address.host);
+    // fetched once: it is gone
+    EXPECT_EQ(-1, resolverfetch(own, &address));
+
+    // a cancelled lookup leaves no result behind for anyone
+    resolverqueryown(own);
+    resolvercancel(own);
+    EXPECT_EQ(-1, resolverfetch(own, &address));
+}
+
 struct ConnectThread : ::testing::Test
 {
     ENetAddress loopback(int port)
