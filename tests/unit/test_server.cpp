@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <unistd.h>
+#include <fcntl.h>
 
 namespace
 {
@@ -429,4 +430,43 @@ TEST(ServerRecords, RespawnKeepsStateLivesAndScores)
     EXPECT_EQ(5, gs.lifesequence);
     EXPECT_EQ(4, gs.frags);
     EXPECT_EQ(2, gs.rockets.numprojs);
+}
+
+// the server slice registers again once an hour has passed, on the clock it is given
+TEST(ServerHost, RegistrationIsRepeatedHourly)
+{
+    loopbackserver s;
+    ASSERT_TRUE(s.listen());
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    setsvar("mastername", "127.0.0.1");
+    setvar("updatemaster", 1);
+    usemastersocket(fds[0]);
+    fixedstring want;
+    formatstring(want, "regserv %d\n", serverport);
+    char got[64];
+    auto sent = [&]() { ssize_t n = read(fds[1], got, sizeof(got) - 1); got[n > 0 ? n : 0] = '\0'; return (const char *)got; };
+
+    int oldmillis = totalmillis;
+    totalmillis = 1000;
+    lastupdatemaster = 0;
+    serverslice(false, 0);
+    serverslice(false, 0);
+    EXPECT_STREQ(want, sent());
+    struct step { int at; bool again; };
+    static const step steps[] = { { 1000 + 3600000, false }, { 1000 + 3600001, true }, { 1000 + 3600001 + 3600000, false }, { 1000 + 2 * 3600001, true } };
+    for(const step &st : steps)
+    {
+        totalmillis = st.at;
+        serverslice(false, 0);
+        serverslice(false, 0);
+        EXPECT_STREQ(st.again ? (const char *)want : "", sent()) << st.at;
+    }
+    close(fds[1]);
+    serverslice(false, 0);
+    setsvar("mastername", "");
+    setvar("updatemaster", 0);
+    lastupdatemaster = 0;
+    totalmillis = oldmillis;
 }
