@@ -543,7 +543,8 @@ void pingreply(const ENetAddress &from, const uchar *data, int len)
     if(!si) return;
     ucharbuf p(const_cast<uchar *>(data), len);
     int millis = getint(p);
-    int rtt = clamp(totalmillis - millis, 0, min(servpingdecay, totalmillis));
+    // the echoed time comes from the network: any value, so the difference is taken wide
+    int rtt = int(clamp(llong(totalmillis) - millis, 0LL, llong(min(servpingdecay, totalmillis))));
     if(rtt < servpingdecay)
     {
         if(millis >= si->lastping) si->lastping = -1;

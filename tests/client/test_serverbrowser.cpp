@@ -305,6 +305,50 @@ TEST_F(Browser, StrangersAreListedOnlyWhenSearchingTheLan)
     EXPECT_EQ(2, s->numplayers);
 }
 
+TEST_F(Browser, AListenServerOnLoopbackIsListedWithItsMapAndDescription)
+{
+    setsvar("serverip", "127.0.0.1");
+    setvar("updatemaster", 0);
+    setsvar("serverdesc", "a real server");
+    // a port that was free; its information port may not be, so a few are tried
+    int port = 0;
+    for(int tries = 0; tries < 20 && !serverhost; tries++)
+    {
+        infoserver probe;
+        port = probe.port;
+        close(probe.fd);
+        probe.fd = socket(AF_INET, SOCK_DGRAM, 0);
+        setvar("serverport", port);
+        setuplistenserver(false);
+    }
+    ASSERT_TRUE(serverhost);
+    copystring(server::smapname, "arena");
+    execute("addserver 127.0.0.1 0");
+    formatfixedstring(cmd)("addserver 127.0.0.1 %d", port);
+    execute(cmd);
+    serverinfo *si = find("127.0.0.1", port);
+    ASSERT_TRUE(si);
+    for(int i = 0; i < 2000 && si->ping == INT_MAX; i++)
+    {
+        totalmillis++;
+        refreshservers();
+        serverslice(false, 0);
+        usleep(500);
+    }
+    EXPECT_NE(INT_MAX, si->ping);
+    EXPECT_STREQ("arena", si->map);
+    EXPECT_STREQ("a real server", si->sdesc);
+    ASSERT_GE(si->attr.length(), 1);
+    EXPECT_EQ(PROTOCOL_VERSION, si->attr[0]);
+    // compatible and answering: ahead of the silent entry
+    EXPECT_EQ(si, servers[0]);
+    server::smapname[0] = '\0';
+    cleanupserver();
+    setsvar("serverip", "");
+    setvar("serverport", 28785);
+    setsvar("serverdesc", "");
+}
+
 struct recordinggui : g3d_gui
 {
     const char *clickon = NULL;

@@ -375,3 +375,20 @@ open('join/admin', 'wb').write(bytes([0x22]) + enc(55, 2, 56, 5, 57, 59, 0, 1, 6
 open('join/coopedit', 'wb').write(bytes([0x28]) + enc(38, 1, 44, *z13, 53, 5, 3) + b'abc' + enc(45, *z13, 54, 0, b'gravity', 5, 50, 10, 51))
 open('join/upload', 'wb').write(bytes([0x38]) + bytes(range(0x30, 0xF8)))
 PY
+
+# ping replies after a byte choosing a listed server or a LAN stranger: time, players, attributes, map, description
+mkdir -p pingreply
+python3 - <<'PY'
+def enc(*items):
+    out = b''
+    for v in items:
+        if isinstance(v, bytes): out += v + b'\0'
+        elif -127 < v < 128: out += bytes([v & 0xFF])
+        elif -0x8000 <= v < 0x8000: out += bytes([0x80]) + (v & 0xFFFF).to_bytes(2, 'little')
+        else: out += bytes([0x81]) + (v & 0xFFFFFFFF).to_bytes(4, 'little')
+    return out
+open('pingreply/listed', 'wb').write(bytes([2]) + enc(99950, 3, 5, 258, 0, 360, 8, 0, b'the map', b'a server'))
+open('pingreply/stranger', 'wb').write(bytes([1]) + enc(100000, 0, 2, 258, 1, b'lan', b'lan game'))
+open('pingreply/farclock', 'wb').write(bytes([3]) + enc(-0x7FFFFE64, 1, 0, b'', b''))
+open('pingreply/count', 'wb').write(bytes([0]) + enc(0, 0x7FFFFFFF, 0x7FFFFFFF, 1, 2, 3))
+PY
