@@ -756,7 +756,7 @@ void retrieveservers(vector<char> &data)
                 if(data.length() >= MASTERLISTLIMIT) break;
                 data.reserve(4096);
                 buf.data = data.getbuf() + data.length();
-                buf.dataLength = size_t(data.capacity() - data.length());
+                buf.dataLength = size_t(min(data.capacity(), int(MASTERLISTLIMIT)) - data.length());
                 int n = enet_socket_receive(sock, NULL, &buf, 1);
                 if(n <= 0) break;
                 data.advance(n);

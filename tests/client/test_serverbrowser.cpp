@@ -410,6 +410,7 @@ struct fakemaster
 {
     int fd = -1, port = 0;
     const char *reply = "";
+    int repeat = 1;
     fixedstring got;
     pthread_t thread;
     static void *serve(void *data)
@@ -419,8 +420,9 @@ struct fakemaster
         if(c < 0) return NULL;
         ssize_t n = read(c, m.got, sizeof(m.got) - 1);
         m.got[n > 0 ? n : 0] = '\0';
+        // the reader may hang up first: that ends the sending, never the test
         size_t len = strlen(m.reply);
-        if(len) { ssize_t w = write(c, m.reply, len); (void)w; }
+        for(int i = 0; len && i < m.repeat; i++) if(send(c, m.reply, len, MSG_NOSIGNAL) < 0) break;
         close(c);
         return NULL;
     }
@@ -472,6 +474,16 @@ TEST_F(Browser, TheMastersListIsReadNeverRun)
     serverinfo *p = find("127.0.0.1", 5000);
     ASSERT_TRUE(p);
     EXPECT_STREQ("pa ss", p->password);
+}
+
+TEST_F(Browser, AFloodingMasterIsCutOffAtTheLimit)
+{
+    fakemaster m("addserver flood.test 28785\n");
+    m.repeat = 2 * MASTERLISTLIMIT / 26;
+    vector<char> data;
+    retrieveservers(data);
+    EXPECT_EQ(MASTERLISTLIMIT + 1, data.length());
+    EXPECT_EQ('\0', data.last());
 }
 
 TEST_F(Browser, ASilentOrBadlyNamedMasterIsNotReplying)
