@@ -708,18 +708,19 @@ namespace game
 
     void addauthkey(const char *name, const char *key, const char *desc)
     {
-        for(int i = authkeys.length() - 1; i >= 0; i--)
-        {
-            authkey *a = authkeys[i];
-            if(!strcmp(a->desc, desc) && !strcmp(a->name, name)) { authkeys.remove(i); freeauthkey(a); }
-        }
-        if(!name[0] || !key[0]) return;
+        // the texts may be a removed key's own
         authkey *a = new authkey;
         a->name = newstring(name);
         a->key = newstring(key);
         a->desc = newstring(desc);
         a->lastauth = 0;
-        authkeys.add(a);
+        for(int i = authkeys.length() - 1; i >= 0; i--)
+        {
+            authkey *old = authkeys[i];
+            if(!strcmp(old->desc, a->desc) && !strcmp(old->name, a->name)) { authkeys.remove(i); freeauthkey(old); }
+        }
+        if(a->name[0] && a->key[0]) authkeys.add(a);
+        else freeauthkey(a);
     }
     ICOMMAND(authkey, "sss", (char *name, char *key, char *desc), addauthkey(name, key, desc));
 
