@@ -375,3 +375,23 @@ open('join/admin', 'wb').write(bytes([0x22]) + enc(55, 2, 56, 5, 57, 59, 0, 1, 6
 open('join/coopedit', 'wb').write(bytes([0x28]) + enc(38, 1, 44, *z13, 53, 5, 3) + b'abc' + enc(45, *z13, 54, 0, b'gravity', 5, 50, 10, 51))
 open('join/upload', 'wb').write(bytes([0x38]) + bytes(range(0x30, 0xF8)))
 PY
+# demo files before compression: the header, then records of time, channel, length and a packet
+mkdir -p demo
+python3 - <<'PY'
+import struct
+def enc(*vals):
+    out = b''
+    for v in vals:
+        if isinstance(v, bytes): out += v + b'\0'
+        elif -0x7F < v < 0x80: out += struct.pack('<b', v)
+        elif -0x8000 <= v < 0x8000: out += b'\x80' + struct.pack('<h', v)
+        else: out += b'\x81' + struct.pack('<i', v)
+    return out
+head = b'BRIMVOLANCE_DEMO' + struct.pack('<ii', 1, 258)
+rec = lambda t, c, data: struct.pack('<iii', t, c, len(data)) + data
+died = rec(300, 1, enc(11, 0, 0, -1))
+welcome = rec(0, 1, enc(2, 1, 32, 600, 35, b'recording'))
+open('demo/match', 'wb').write(head + welcome + rec(100, 1, enc(35, b'hello')) + rec(100, 0, enc(4, 0, 1, 2, 3)) + died + rec(900, 1, enc(35, b'bye')))
+open('demo/damaged', 'wb').write(head + welcome + rec(50, 7, enc(35, b'x')) + struct.pack('<iii', 60, 1, -1))
+open('demo/newer', 'wb').write(b'BRIMVOLANCE_DEMO' + struct.pack('<ii', 2, 258) + welcome)
+PY
