@@ -3181,7 +3181,7 @@ namespace server
     // the requests for the recordings; each is read whole before its right is checked
     void demomessage(int type, clientinfo *ci, packetbuf &p)
     {
-        bool admin = ci->local || ci->privilege >= PRIVILEGE_ADMIN;
+        bool admin = isadmin(ci);
         int val = type == MSG_GET_DEMO || type == MSG_RECORD_DEMO || type == MSG_CLEAR_DEMOS ? getint(p) : 0;
         if(p.overread()) return;
         switch(type)

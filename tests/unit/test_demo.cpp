@@ -381,6 +381,18 @@ TEST_F(Demo, RequestsNeedTheirRights)
         send({ MSG_LIST_DEMOS });
         EXPECT_EQ(c.listed, printed("no demos available")) << c.state << " " << c.privilege;
     }
+    // a cut request is not read as a request for the newest
+    server::demofile &d = server::demos.add();
+    copystring(d.info, "one");
+    d.len = 3;
+    d.data = new uchar[3] { 1, 2, 3 };
+    ci->state.state = ES_ALIVE;
+    demosrequested = 1;
+    lastmillis = 777;
+    send({ MSG_GET_DEMO });
+    EXPECT_FALSE(fileexists("777.dmo", "r"));
+    send({ MSG_GET_DEMO, 0 });
+    EXPECT_TRUE(fileexists("777.dmo", "r"));
     ci->privilege = PRIVILEGE_NONE;
     ci->local = true;
 }
