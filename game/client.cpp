@@ -969,7 +969,7 @@ namespace game
     {
         if(num <= 0) conoutf("getting demo...");
         else conoutf("getting demo %d...", num);
-        // the server sends nothing for a number it does not hold: a later answer may take this place
+        // a number the server does not hold gets no answer: the requests kept waiting are capped
         if(demosrequested < server::MAXDEMOS) demosrequested++;
         addmsg(MSG_GET_DEMO, "ri", num);
     }
