@@ -4,6 +4,7 @@
 #include "../gameclient.h"
 #include "scratchdir.h"
 #include <stdio.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -270,6 +271,15 @@ TEST_F(Demo, BadHeadersAreRefused)
     }
     play("absent");
     EXPECT_TRUE(printed("could not read demo \"absent.dmo\""));
+    // the map name is checked like any map name from outside, whether or not the file is there
+    vector<uchar> d;
+    header(d);
+    textrecord(d, 0, "rec one");
+    writedemo("here", d);
+    ASSERT_EQ(0, mkdir("sub", 0755));
+    play("sub/../here");
+    EXPECT_TRUE(printed("could not read demo \"sub/../here.dmo\""));
+    EXPECT_FALSE(printed("rec one"));
 }
 
 // cut at and inside every record: the whole records before the cut play, then the playback ends
