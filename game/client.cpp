@@ -677,6 +677,7 @@ namespace game
         player1->privilege = PRIVILEGE_NONE;
         sendcrc = senditemstoserver = false;
         demoplayback = false;
+        demosrequested = 0;
         gamepaused = false;
         clearclients(false);
         if(cleanup)
@@ -1067,6 +1068,40 @@ namespace game
     }
     COMMAND(getmap, "");
 
+    int demosrequested = 0;
+
+    static bool remoteadmin() { return !remote || player1->privilege >= PRIVILEGE_ADMIN; }
+
+    void recorddemo(int val) { if(remoteadmin()) addmsg(MSG_RECORD_DEMO, "ri", val); }
+    ICOMMAND(recorddemo, "i", (int *val), recorddemo(*val));
+
+    void stopdemo()
+    {
+        if(!remote) server::stopdemo();
+        else if(remoteadmin()) addmsg(MSG_STOP_DEMO, "r");
+    }
+    COMMAND(stopdemo, "");
+
+    void cleardemos(int val) { if(remoteadmin()) addmsg(MSG_CLEAR_DEMOS, "ri", val); }
+    ICOMMAND(cleardemos, "i", (int *val), cleardemos(*val));
+
+    void listdemos()
+    {
+        conoutf("listing demos...");
+        addmsg(MSG_LIST_DEMOS, "r");
+    }
+    COMMAND(listdemos, "");
+
+    void getdemo(int num)
+    {
+        if(num <= 0) conoutf("getting demo...");
+        else conoutf("getting demo %d...", num);
+        // a number the server does not hold gets no answer: the requests kept waiting are capped
+        if(demosrequested < server::MAXDEMOS) demosrequested++;
+        addmsg(MSG_GET_DEMO, "ri", num);
+    }
+    ICOMMAND(getdemo, "i", (int *num), getdemo(*num));
+
     void receivefileclient(uchar *data, int len)
     {
         ucharbuf p(data, len);
@@ -1094,6 +1129,9 @@ namespace game
             }
             case MSG_DEMO_DATA:
             {
+                // only a file asked for, one per request: the server may not fill the disk
+                if(demosrequested <= 0 || len > server::MAXDEMOFILE) return;
+                demosrequested--;
                 fixedstring file;
                 formatstring(file, "%d.dmo", lastmillis);
                 stream *demo = openrawfile(path(file), "wb");

@@ -479,7 +479,36 @@ namespace server
     extern void forcemap(const char *map, int mode);
     extern void vote(const char *map, int mode, int sender);
     extern void checkvotes(bool force = false);
+    // demos: recordings of the broadcast traffic, kept in memory, and their playback
+    enum { DEMO_FILE_VERSION = 1, MAXDEMOS = 5 };
+    // a recording ends at this many bytes before compression, so its file stays below
+    // MAXDEMOFILE and fits one ENet packet; a record may not claim more than MAXDEMOFILE
+    enum { MAXDEMOBYTES = 15 << 20, MAXDEMOFILE = 16 << 20 };
+    struct demofile
+    {
+        char info[260];
+        uchar *data;
+        int len;
+    };
+    extern vector<demofile> demos;
+    extern stream *demotmp, *demorecord, *demoplayback;
+    extern int demomillis, nextplayback;
+    extern bool demonextmatch;
     extern bool demorecording();
+    extern void demoinfo(char *info, const char *when, int mode, const char *map, int len);
+    extern void setupdemorecord();
+    extern void recordpacket(int chan, void *data, int len);
+    extern void writedemo(int chan, void *data, int len);
+    extern void enddemorecord();
+    extern void listdemos(int cn);
+    extern void senddemo(int cn, int num);
+    extern void cleardemos(int num);
+    extern bool startdemoplayback(stream *f, const char *file);
+    extern void setupdemoplayback();
+    extern void readdemo();
+    extern void enddemoplayback();
+    extern void stopdemo();
+    extern void demomessage(int type, clientinfo *ci, packetbuf &p);
     extern bool serveroption(const char *arg);
 
     extern int currentmaster;
@@ -710,6 +739,13 @@ namespace game
     extern void getmap();
     extern void gotosel();
     extern void receivefileclient(uchar *data, int len);
+    // demos: requests to the server; a received demo is kept only while a getdemo waits for it
+    extern int demosrequested;
+    extern void recorddemo(int val);
+    extern void stopdemo();
+    extern void cleardemos(int val);
+    extern void listdemos();
+    extern void getdemo(int num);
     extern void sendintro();
     extern void sendmessages();
     extern void parsemessages(int cn, fpsent *d, ucharbuf &p);

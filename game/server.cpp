@@ -311,6 +311,7 @@ namespace server
 
     void localdisconnect(int n)
     {
+        if(m_demo(gamemode)) enddemoplayback();
         clientdisconnect(n);
     }
 
@@ -1262,6 +1263,7 @@ namespace server
         tally *best = NULL;
         loopv(tallies) if(!best || tallies[i].count > best->count || (tallies[i].count == best->count && (randomMT() & 1))) best = &tallies[i];
         if(!force && (!best || best->count <= maxvotes / 2)) return;
+        enddemorecord();
         if(best && best->count > (force ? 1 : maxvotes / 2))
         {
             sendservmsg(force ? "vote passed by default" : "vote passed by majority");
@@ -1295,6 +1297,7 @@ namespace server
         bool vetoed = ci->privilege && mastermode >= MASTERMODE_VETO;
         if(ci->local || mapreload || vetoed)
         {
+            enddemorecord();
             if(!(ci->local && !hasnonlocalclients()) && !mapreload)
             {
                 fixedstring text;
@@ -2332,6 +2335,7 @@ namespace server
     void serverupdate()
     {
         if(!gamepaused) gamemillis += curtime;
+        if(m_demo(gamemode)) readdemo();
         if(!m_demo(gamemode) && !gamepaused && (!m_timed(gamemode) || gamemillis < gamelimit))
         {
             processevents();
@@ -2358,6 +2362,7 @@ namespace server
         if(!gamepaused && m_timed(gamemode) && smapname[0] && gamemillis - curtime > 0) checkintermission();
         if(interm > 0 && gamemillis > interm)
         {
+            enddemorecord();
             interm = -1;
             checkvotes(true);
         }
@@ -2451,6 +2456,7 @@ namespace server
             return false;
         }
         ci->playermodel = model;
+        if(m_demo(gamemode)) enddemoplayback();
         connects.removeobj(ci);
         clients.add(ci);
         ci->connected = true;
@@ -2462,6 +2468,7 @@ namespace server
         sendwelcome(ci);
         if(restorescore(ci)) sendresume(ci);
         sendinitclient(ci);
+        if(m_demo(gamemode)) setupdemoplayback();
         if(servermotd[0]) sendf(ci->clientnum, CHAN_MESSAGES, "ris", MSG_SERVER_MESSAGE, servermotd);
         return true;
     }
@@ -2710,6 +2717,10 @@ namespace server
                     editmessage(type, ci, cq, p, start);
                     break;
 
+                case MSG_LIST_DEMOS: case MSG_GET_DEMO: case MSG_RECORD_DEMO: case MSG_STOP_DEMO: case MSG_CLEAR_DEMOS:
+                    demomessage(type, ci, p);
+                    break;
+
                 case -1:
                     disconnect_client(sender, DISC_BAD_MESSAGE);
                     return;
@@ -2739,6 +2750,7 @@ namespace server
 
     void changemap(const char *map, int mode)
     {
+        stopdemo();
         if(gamepaused)
         {
             gamepaused = false;
@@ -2782,10 +2794,17 @@ namespace server
         }
         if(m_multiplayer(mode)) loopv(clients) if(clients[i]->state.state != ES_SPECTATOR) sendspawn(clients[i]);
         aiman::changemap();
+        if(m_demo(gamemode)) { if(clients.length()) setupdemoplayback(); }
+        else if(demonextmatch)
+        {
+            demonextmatch = false;
+            setupdemorecord();
+        }
     }
 
     void forcemap(const char *map, int mode)
     {
+        stopdemo();
         if(hasnonlocalclients() && !mapreload)
         {
             fixedstring text;
@@ -2920,5 +2939,266 @@ namespace server
         sendstring(smapname, p);
         sendstring(serverdesc, p);
         sendserverinforeply(p);
+    }
+}
+
+// ---- demos -------------------------------------------------------------------------------
+
+namespace server
+{
+    vector<demofile> demos;
+    stream *demotmp = NULL, *demorecord = NULL, *demoplayback = NULL;
+    int demomillis = 0, nextplayback = 0;
+    bool demonextmatch = false;
+    // bytes given to the gzip writer: the cap is checked before compression
+    static int demobytes = 0;
+    // a played packet may end or restart the playback that sent it
+    static int demogeneration = 0;
+
+    static const char demomagic[16] = { 'B', 'R', 'I', 'M', 'V', 'O', 'L', 'A', 'N', 'C', 'E', '_', 'D', 'E', 'M', 'O' };
+
+    bool demorecording() { return demorecord != NULL; }
+
+    void demoinfo(char *info, const char *when, int mode, const char *map, int len)
+    {
+        bool mb = len > 1024 * 1024;
+        formatstring(info, "%s: %s, %s, %.2f%s", when, modename(mode, "unknown"), map,
+                      len / (mb ? 1048576.0 : 1024.0), mb ? "MB" : "kB");
+    }
+
+    void writedemo(int chan, void *data, int len)
+    {
+        if(!demorecord || len < 0) return;
+        if(demobytes + 12 + (long long)len > MAXDEMOBYTES)
+        {
+            // a bigger file could never be fetched in one packet
+            enddemorecord();
+            return;
+        }
+        int head[3] = { lilswap(gamemillis), lilswap(chan), lilswap(len) };
+        demorecord->write(head, int(sizeof(head)));
+        if(len) demorecord->write(data, len);
+        demobytes += 12 + len;
+    }
+
+    void recordpacket(int chan, void *data, int len) { writedemo(chan, data, len); }
+
+    void setupdemorecord()
+    {
+        if(!m_valid(gamemode) || m_check(gamemode, MF_EDIT | MF_LOCAL)) return;
+        demotmp = opentempfile("demorecord", "w+b");
+        if(!demotmp) return;
+        stream *f = opengzfile(NULL, "wb", demotmp, 9);
+        if(!f) { delete demotmp; demotmp = NULL; return; }
+        // said before the writer is armed: the recording starts with the welcome
+        sendservmsg("recording demo");
+        demorecord = f;
+        demobytes = 0;
+        demorecord->write(demomagic, int(sizeof(demomagic)));
+        demorecord->putlil<int>(DEMO_FILE_VERSION);
+        demorecord->putlil<int>(PROTOCOL_VERSION);
+        demobytes += 24;
+        packetbuf p(NET_BUFFER_SIZE, ENET_PACKET_FLAG_RELIABLE);
+        welcomepacket(p, NULL);
+        writedemo(CHAN_MESSAGES, p.buf, p.len);
+    }
+
+    void enddemorecord()
+    {
+        if(!demorecord) return;
+        bool ok = demorecord->close();
+        delete demorecord;
+        demorecord = NULL;
+        if(!demotmp) return;
+        stream::offset size = ok ? demotmp->size() : 0;
+        if(size <= 0 || size > MAXDEMOFILE || !demotmp->seek(0, SEEK_SET))
+        {
+            delete demotmp;
+            demotmp = NULL;
+            return;
+        }
+        uchar *data = new (std::nothrow) uchar[size];
+        int got = data ? demotmp->read(data, int(size)) : 0;
+        delete demotmp;
+        demotmp = NULL;
+        if(got != size) { delete[] data; return; }
+        if(demos.length() >= MAXDEMOS)
+        {
+            delete[] demos[0].data;
+            demos.remove(0);
+        }
+        demofile &d = demos.add();
+        time_t t = time(NULL);
+        fixedstring when;
+        copystring(when, ctime(&t));
+        for(int n = int(strlen(when)); n > 0 && isspace(uchar(when[n - 1])); n--) when[n - 1] = '\0';
+        demoinfo(d.info, when, gamemode, smapname, int(size));
+        d.data = data;
+        d.len = int(size);
+        fixedstring msg;
+        formatstring(msg, "demo \"%s\" recorded", d.info);
+        sendservmsg(msg);
+    }
+
+    void listdemos(int cn)
+    {
+        packetbuf p(NET_BUFFER_SIZE, ENET_PACKET_FLAG_RELIABLE);
+        putint(p, MSG_DEMO_LIST);
+        putint(p, demos.length());
+        loopv(demos) sendstring(demos[i].info, p);
+        sendpacket(cn, CHAN_MESSAGES, p.finalize());
+    }
+
+    void senddemo(int cn, int num)
+    {
+        if(!num) num = demos.length();
+        if(num < 1 || num > demos.length()) return;
+        demofile &d = demos[num - 1];
+        sendf(cn, CHAN_FILES, "rim", MSG_DEMO_DATA, d.len, d.data);
+    }
+
+    void cleardemos(int num)
+    {
+        if(!num)
+        {
+            loopv(demos) delete[] demos[i].data;
+            demos.shrink(0);
+            sendservmsg("cleared all demos");
+        }
+        else if(num >= 1 && num <= demos.length())
+        {
+            delete[] demos[num - 1].data;
+            demos.remove(num - 1);
+            fixedstring msg;
+            formatstring(msg, "cleared demo %d", num);
+            sendservmsg(msg);
+        }
+    }
+
+    // the next record's time; a record earlier than the one before is damage
+    static bool readdemotime()
+    {
+        int t = 0;
+        if(demoplayback->read(&t, int(sizeof(t))) != int(sizeof(t))) return false;
+        t = lilswap(t);
+        if(t < 0 || t < nextplayback) return false;
+        nextplayback = t;
+        return true;
+    }
+
+    bool startdemoplayback(stream *f, const char *file)
+    {
+        fixedstring msg;
+        uchar head[24];
+        int version = 0, protocol = 0;
+        bool ok = f->read(head, int(sizeof(head))) == int(sizeof(head)) && !memcmp(head, demomagic, sizeof(demomagic));
+        if(ok)
+        {
+            memcpy(&version, &head[16], 4);
+            memcpy(&protocol, &head[20], 4);
+            version = lilswap(version);
+            protocol = lilswap(protocol);
+        }
+        if(!ok) formatstring(msg, "\"%s\" is not a demo file", file);
+        else if(version != DEMO_FILE_VERSION)
+            formatstring(msg, "demo \"%s\" requires an %s version of Ostrel: Brimvolance", file, version < DEMO_FILE_VERSION ? "older" : "newer");
+        else if(protocol != PROTOCOL_VERSION)
+            formatstring(msg, "demo \"%s\" requires an %s version of Ostrel: Brimvolance", file, protocol < PROTOCOL_VERSION ? "older" : "newer");
+        if(!ok || version != DEMO_FILE_VERSION || protocol != PROTOCOL_VERSION)
+        {
+            sendservmsg(msg);
+            delete f;
+            return false;
+        }
+        formatstring(msg, "playing demo \"%s\"", file);
+        sendservmsg(msg);
+        demoplayback = f;
+        demogeneration++;
+        demomillis = nextplayback = 0;
+        sendf(-1, CHAN_MESSAGES, "ri3", MSG_DEMO_PLAYBACK, 1, -1);
+        if(!readdemotime()) enddemoplayback();
+        return true;
+    }
+
+    void setupdemoplayback()
+    {
+        if(demoplayback) return;
+        fixedstring file, msg;
+        formatstring(file, "%s.dmo", smapname);
+        stream *f = validmapname(smapname) ? opengzfile(file, "rb") : NULL;
+        if(!f)
+        {
+            formatstring(msg, "could not read demo \"%s\"", (const char *)file);
+            sendservmsg(msg);
+            return;
+        }
+        startdemoplayback(f, file);
+    }
+
+    void readdemo()
+    {
+        if(!demoplayback || gamepaused) return;
+        demomillis += curtime;
+        int generation = demogeneration;
+        while(demoplayback && demomillis >= nextplayback)
+        {
+            int head[2] = { 0, 0 };
+            if(demoplayback->read(head, int(sizeof(head))) != int(sizeof(head))) { enddemoplayback(); return; }
+            int chan = lilswap(head[0]), len = lilswap(head[1]);
+            if(chan < 0 || chan > 2 || len < 0 || len > MAXDEMOFILE) { enddemoplayback(); return; }
+            ENetPacket *packet = enet_packet_create(NULL, len, 0);
+            if(!packet) { enddemoplayback(); return; }
+            if(demoplayback->read(packet->data, len) != len)
+            {
+                enet_packet_destroy(packet);
+                enddemoplayback();
+                return;
+            }
+            sendpacket(-1, chan, packet);
+            if(!packet->referenceCount) enet_packet_destroy(packet);
+            if(generation != demogeneration || !demoplayback) return;
+            if(!readdemotime()) { enddemoplayback(); return; }
+        }
+    }
+
+    void enddemoplayback()
+    {
+        if(!demoplayback) return;
+        delete demoplayback;
+        demoplayback = NULL;
+        demogeneration++;
+        loopv(clients) sendf(clients[i]->clientnum, CHAN_MESSAGES, "ri3", MSG_DEMO_PLAYBACK, 0, clients[i]->clientnum);
+        sendservmsg("demo playback finished");
+        loopv(clients) sendwelcome(clients[i]);
+    }
+
+    void stopdemo()
+    {
+        if(m_demo(gamemode)) enddemoplayback();
+        else enddemorecord();
+    }
+
+    // the requests for the recordings; each is read whole before its right is checked
+    void demomessage(int type, clientinfo *ci, packetbuf &p)
+    {
+        bool admin = isadmin(ci);
+        int val = type == MSG_GET_DEMO || type == MSG_RECORD_DEMO || type == MSG_CLEAR_DEMOS ? getint(p) : 0;
+        if(p.overread()) return;
+        switch(type)
+        {
+            case MSG_LIST_DEMOS: if(!plainspectator(ci)) listdemos(ci->clientnum); break;
+            case MSG_GET_DEMO: if(!plainspectator(ci)) senddemo(ci->clientnum, val); break;
+            case MSG_RECORD_DEMO:
+            {
+                if(!admin) break;
+                demonextmatch = val != 0;
+                fixedstring msg;
+                formatstring(msg, "demo recording is %s for next match", demonextmatch ? "enabled" : "disabled");
+                sendservmsg(msg);
+                break;
+            }
+            case MSG_STOP_DEMO: if(admin) stopdemo(); break;
+            case MSG_CLEAR_DEMOS: if(admin) cleardemos(val); break;
+        }
     }
 }

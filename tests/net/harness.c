@@ -1,6 +1,7 @@
 /* Plain ENet peers against the real dedicated server: the connect information,
    the refusal of a wrong first message, the time-out of a silent connection,
-   the reuse of client numbers, and a fight with its items and the match's end. Only loopback traffic; master registration off. */
+   the reuse of client numbers, a fight with its items and the match's end, and
+   a recorded demo fetched and read. Only loopback traffic; master registration off. */
 #include <enet/enet.h>
 #include <arpa/inet.h>
 #include <errno.h>
@@ -1927,6 +1928,91 @@ static void checkmaster(void)
     close(ufd);
 }
 
+/* ---- demos: recorded by the server, listed, fetched and read by a reader of the file layout ---- */
+
+/* a spawn from the spawn state of life ls, then a suicide, and the death all hear */
+static void suicideonce(peerclient *c, peerclient *other, int ls, int frags)
+{
+    unsigned char spawnstate[3] = { 0x11, (unsigned char)c->cn, (unsigned char)ls };
+    unsigned char died[4] = { 0x0B, (unsigned char)c->cn, (unsigned char)c->cn, (unsigned char)frags };
+    unsigned char go[4] = { 0x12, (unsigned char)ls, 0x06, 0x0A };
+    REQUIRE(waitreceived(c, 1, spawnstate, sizeof(spawnstate), 10000) >= 0, "peer %d got no spawn state of life %d", c->cn, ls);
+    sendbytes(c, 1, go, sizeof(go));
+    REQUIRE(waitexact(other, 1, died, sizeof(died), 10000), "peer %d's death was not heard", c->cn);
+}
+
+static void checkdemo(void)
+{
+    static const unsigned char stop[] = { 0x4A }, list[] = { 0x44 }, tryspawn[] = { 0x10 };
+    peerclient a, b;
+    char hash[64], file[300], cmd[800];
+    int sid, k, ls[2];
+    startserverwith("adminpass sesame\n", NULL, NULL);
+    sid = player(&a, "127.0.0.1", "alice", NULL);
+    player(&b, "127.0.0.1", "bob", NULL);
+    passhash(a.cn, sid, "sesame", hash);
+    claim(&a, 1, hash);
+    REQUIRE(waittext(&b, "alice claimed admin"), "no admin");
+    /* only an admin arms the recording */
+    sendints(&b, 2, 0x49, 1);
+    roundtrip(&b);
+    CHECK(!hastext(&a, "demo recording is enabled for next match"), "a plain player armed the recording");
+    sendints(&a, 2, 0x49, 1);
+    CHECK(waittext(&b, "demo recording is enabled for next match"), "no armed text");
+    sendints(&a, 2, 55, 1);
+    votemap(&a, "arena", 0);
+    CHECK(waittext(&b, "recording demo"), "the forced map did not start a recording");
+    /* the map's spawn states come in packets of their own */
+    for(int i = 0; i < 2; i++)
+    {
+        peerclient *c = i ? &b : &a;
+        unsigned char prefix[2] = { 0x11, (unsigned char)c->cn };
+        int j = waitprefix(c, 1, prefix, 2, 10000);
+        REQUIRE(j >= 0, "peer %d has no spawn state", c->cn);
+        ls[i] = c->rx[j].data[2];
+    }
+    suicideonce(&a, &b, ls[0], 0xFF);
+    suicideonce(&b, &a, ls[1], 0xFF);
+    sendbytes(&a, 1, tryspawn, sizeof(tryspawn));
+    suicideonce(&a, &b, (ls[0] + 1) & 0x7F, 0xFE);
+    sendbytes(&a, 1, stop, sizeof(stop));
+    CHECK(waittext(&b, "\" recorded"), "no recorded text");
+    sendbytes(&b, 1, list, sizeof(list));
+    k = waitprefix(&b, 1, (const unsigned char *)"\x45\x01", 2, 10000);
+    REQUIRE(k >= 0, "no list of one");
+    {
+        /* "<ctime>: ffa, arena, <size>kB": the date is ctime's 24 characters */
+        const char *info = (const char *)b.rx[k].data + 2, *rest;
+        double size = 0;
+        char unit[8] = "";
+        CHECK(strlen(info) > 24 && info[24] == ':' && info[3] == ' ' && info[7] == ' ', "info %s", info);
+        rest = strstr(info, ": ffa, arena, ");
+        CHECK(rest && sscanf(rest + 14, "%lf%7s", &size, unit) == 2 && size > 0 && !strcmp(unit, "kB"), "info %s", info);
+    }
+    sendints(&b, 2, 0x46, 0);
+    for(enet_uint32 start = enet_time_get(); !(b.file && b.filelen > 1 && b.file[0] == 0x47) && enet_time_get() - start < 10000;) pump();
+    REQUIRE(b.file && b.filelen > 1 && b.file[0] == 0x47, "no demo file on channel 2");
+    snprintf(file, sizeof(file), "%s/got.dmo", serverdir);
+    {
+        FILE *f = fopen(file, "wb");
+        REQUIRE(f && fwrite(b.file + 1, 1, b.filelen - 1, f) == b.filelen - 1, "cannot write %s", file);
+        fclose(f);
+    }
+    snprintf(cmd, sizeof(cmd), "gzip -t '%s'", file);
+    CHECK(system(cmd) == 0, "gzip -t failed");
+    snprintf(cmd, sizeof(cmd), "python3 '%s/tests/fixtures/demoread.py' '%s' arena 0 1 0", BRIM_SOURCE_DIR, file);
+    CHECK(system(cmd) == 0, "the demo reader refused the file");
+    /* a number the server does not hold sends nothing */
+    free(b.file);
+    b.file = NULL;
+    sendints(&b, 2, 0x46, 2);
+    roundtrip(&b);
+    CHECK(!b.file, "demo 2 of 1 was sent");
+    leave(&a);
+    leave(&b);
+    removeserverdir();
+}
+
 int main(int argc, char **argv)
 {
     const char *which = argc > 1 ? argv[1] : "";
@@ -1959,7 +2045,8 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "silent")) checksilent();
     else if(!strcmp(which, "info")) checkinfo();
     else if(!strcmp(which, "master")) checkmaster();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent|info|master\n", argv[0]); return 2; }
+    else if(!strcmp(which, "demo")) checkdemo();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent|info|master|demo\n", argv[0]); return 2; }
     finish();
     return 0;
 }

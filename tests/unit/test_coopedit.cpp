@@ -208,6 +208,7 @@ TEST_F(CoopEditTest, MapFilesOnlyInCoopEdit)
     receivefileclient(m.getbuf(), m.length());
     EXPECT_EQ(size, getworldsize());
     lastmillis = 12345;
+    demosrequested = 1;
     vector<uchar> d;
     putint(d, MSG_DEMO_DATA);
     d.add('D');

@@ -392,3 +392,24 @@ open('pingreply/stranger', 'wb').write(bytes([1]) + enc(100000, 0, 2, 258, 1, b'
 open('pingreply/farclock', 'wb').write(bytes([3]) + enc(-0x7FFFFE64, 1, 0, b'', b''))
 open('pingreply/count', 'wb').write(bytes([0]) + enc(0, 0x7FFFFFFF, 0x7FFFFFFF, 1, 2, 3))
 PY
+
+# demo files before compression: the header, then records of time, channel, length and a packet
+mkdir -p demo
+python3 - <<'PY'
+import struct
+def enc(*vals):
+    out = b''
+    for v in vals:
+        if isinstance(v, bytes): out += v + b'\0'
+        elif -0x7F < v < 0x80: out += struct.pack('<b', v)
+        elif -0x8000 <= v < 0x8000: out += b'\x80' + struct.pack('<h', v)
+        else: out += b'\x81' + struct.pack('<i', v)
+    return out
+head = b'BRIMVOLANCE_DEMO' + struct.pack('<ii', 1, 258)
+rec = lambda t, c, data: struct.pack('<iii', t, c, len(data)) + data
+died = rec(300, 1, enc(11, 0, 0, -1))
+welcome = rec(0, 1, enc(2, 1, 32, 600, 35, b'recording'))
+open('demo/match', 'wb').write(head + welcome + rec(100, 1, enc(35, b'hello')) + rec(100, 0, enc(4, 0, 1, 2, 3)) + died + rec(900, 1, enc(35, b'bye')))
+open('demo/damaged', 'wb').write(head + welcome + rec(50, 7, enc(35, b'x')) + struct.pack('<iii', 60, 1, -1))
+open('demo/newer', 'wb').write(b'BRIMVOLANCE_DEMO' + struct.pack('<ii', 2, 258) + welcome)
+PY

@@ -1,0 +1,39 @@
+// Hostile demo files through the game server's playback, played to the local
+// client's message parser. The input is the file before compression; it is
+// compressed as the file on disk would be.
+#include "game.h"
+#include "fuzzstreams.h"
+#include <string.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool joined = false;
+    if(!joined)
+    {
+        game::initclient();
+        camera1 = player = game::iterdynents(0);
+        localconnect();
+        joined = true;
+    }
+    // a map change loads a world, which needs a screen here; the map loader has its own target
+    if(memchr(data, MSG_MAP_CHANGE, size)) return 0;
+    static memsink gz;
+    if(!gzipinto(gz, data, size)) return 0;
+    memstream src(gz.buf.getbuf(), gz.buf.length());
+    stream *f = opengzfile(NULL, "rb", &src);
+    if(!f) return 0;
+    // the welcome that ends the playback names a demo map, which loads nothing
+    server::gamemode = game::gamemode = -1;
+    copystring(server::smapname, "fuzz");
+    server::startdemoplayback(f, "fuzz.dmo");
+    // a bounded stretch of server time; what is left is stopped as a player would
+    for(int i = 0; i < 200 && server::demoplayback; i++)
+    {
+        curtime = 1 + i * 37 % 500;
+        server::serverupdate();
+    }
+    curtime = 0;
+    server::stopdemo();
+    if(!server::getinfo(0) || !server::getinfo(0)->connected) abort();
+    return 0;
+}
