@@ -33,6 +33,7 @@ TEST(ProgramDemo, FetchedDemoPlaysItsDeathsInOrder)
     const char *alicehome = scratch("demoalice");
     char alicecfg[1024];
     snprintf(alicecfg, sizeof(alicecfg), "name alice; lobbymap arena; bind F5 [kill]; bind F6 [stopdemo; getdemo 0]; bind F7 [disconnect]\n"
+        "bind F8 [loopfiles f \"\" dmo [mode -1; map $f]]\n"
         "alias started 0; alias mapstart [if (= $started 0) [started = 1; setmaster sesame; asadmin]]\n"
         "alias asadmin [sleep 100 [if (isadmin (getclientnum)) [recorddemo 1; mastermode 1; map arena] [asadmin]]]\n"
         "connect 127.0.0.1 %d\n", port);
@@ -69,8 +70,8 @@ TEST(ProgramDemo, FetchedDemoPlaysItsDeathsInOrder)
     EXPECT_TRUE(holdkey(alicewin, "F7", [&]() { return alice.said("disconnected"); })) << alice.log();
     bob.finish(0);
     int from = int(strlen(alice.text()));
-    keys(alicewin, "key grave type --delay 40 'mode -1; map %d'", n);
-    keys(alicewin, "key Return");
+    // a bound key rather than typing: letters typed right after opening the console can be lost
+    EXPECT_TRUE(holdkey(alicewin, "F8", [&]() { return alice.said("playing demo"); })) << alice.log();
     ASSERT_TRUE(alice.waitfor("demo playback finished", 90000)) << alice.log();
     fixedstring playing;
     formatstring(playing, "playing demo \"%s\"", demo);
