@@ -232,6 +232,8 @@ static void buildcapture();
 static void capturecfg(FILE *f);
 static void buildctf();
 static void ctfcfg(FILE *f);
+static void buildsp2();
+static void sp2cfg(FILE *f);
 
 const mapmaker mapmakers[] =
 {
@@ -250,6 +252,7 @@ const mapmaker mapmakers[] =
     { "sp", buildsp, spcfg },
     { "capture2", buildcapture, capturecfg },
     { "ctf2", buildctf, ctfcfg },
+    { "sp2", buildsp2, sp2cfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -593,4 +596,31 @@ static void ctfcfg(FILE *f)
 {
     fprintf(f, "maptitle \"Flags\"\n");
     loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+}
+
+// ---- sp2: twelve monsters, a box, a tagged platform and an untagged elevator ----
+
+static void buildsp2()
+{
+    emptymap(10, true, NULL, false);
+    for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
+    carvebox(sp2lo, sp2hi, 32);
+    solidbox(sp2ceilinglo, sp2ceilinghi, 16);
+    textureshell(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    validatec(worldroot, worldsize >> 1);
+    addent(ET_PLAYERSTART, sp2start, 0);
+    // kinds 0 to 8 and round again, asleep with their backs to the start
+    loopi(sp2nummonsters) addent(ET_MONSTER, sp2monster(i), 0, i % 9, 0);
+    addent(ET_BOX, sp2box, 0, SP2_BOX, 0, 0);
+    addent(ET_PLATFORM, sp2platform, 0, SP2_PLATFORM, sp2platformtag, sp2platformspeed);
+    addent(ET_ELEVATOR, sp2elevator, 0, SP2_ELEVATOR, 0, sp2elevatorspeed);
+    addent(ET_LIGHT, vec(544, 512, 624), 480, 255, 236, 208);
+}
+
+static void sp2cfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Single player 2\"\n");
+    loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+    static const char * const models[] = { "mapmodels/box", "mapmodels/platform", "mapmodels/elevator" };
+    for(const char *m : models) fprintf(f, "mapmodel 0 0 0 \"%s\" \"\"\n", m);
 }

@@ -234,4 +234,18 @@ const vec ctfgoodflag(432, 368, 512), ctfevilflag(656, 528, 512);
 const vec ctfgoodstart(656, 400, 512), ctfevilstart(432, 496, 512);
 const int ctfgoodyaw = 0, ctfevilyaw = 180;
 
+// ---- sp2: a wider single-player room with twelve sleeping monsters in two
+// rows facing away from the start, a box, a platform of tag 5 that moves along x and an
+// untagged elevator under a low ceiling block ----
+
+const ivec sp2lo(320, 320, 512), sp2hi(768, 704, 640);
+const vec sp2start(544, 352, 512);
+const int sp2nummonsters = 12;
+inline vec sp2monster(int i) { return vec(400 + (i % 6) * 56, 560 + (i / 6) * 64, 512); }
+const vec sp2box(480, 448, 512), sp2platform(640, 448, 512), sp2elevator(384, 448, 512);
+const int sp2platformtag = 5, sp2platformspeed = 32, sp2elevatorspeed = 24;
+// the block over the elevator that turns it back
+const ivec sp2ceilinglo(352, 416, 576), sp2ceilinghi(416, 480, 592);
+enum { SP2_BOX = 0, SP2_PLATFORM, SP2_ELEVATOR };
+
 #endif
