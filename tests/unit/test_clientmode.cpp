@@ -421,6 +421,40 @@ TEST_F(ModeTest, SpawningOnAFlagTakesNothingUntilSteppingOff)
     EXPECT_EQ(1, messages(MSG_TRY_DROP_FLAG));
 }
 
+TEST_F(ModeTest, GameClipTouchesCountButSendNothing)
+{
+    ctfmap();
+    ivec co;
+    int size;
+    cube &c = lookupcube(int(evilflag.x), int(evilflag.y), int(evilflag.z) + 1, 0, co, size);
+    uchar was = c.ext ? c.ext->material : uchar(MAT_AIR);
+    newcubeext(c)->material = MAT_GAMECLIP;
+    ASSERT_EQ(MAT_GAMECLIP, lookupmaterial(evilflag) & MATF_CLIP);
+    struct modecase { int mode, sent; };
+    const modecase cases[] = { { MODE_CTF, 0 }, { MODE_PROTECT, 0 } };
+    for(const modecase &mc : cases)
+    {
+        gamemode = mc.mode;
+        ctfmode.setup();
+        sentmsgs.shrink(0);
+        player1->flagpickup = 0;
+        standat(vec(itemsstart));
+        ctfmode.checkitems(player1);
+        standat(evilflag);
+        ctfmode.checkitems(player1);
+        ctfmode.checkitems(player1);
+        EXPECT_EQ(mc.sent, messages(MSG_TAKE_FLAG)) << mc.mode;
+        // the touch counted: the bit is set, so nothing follows until the player steps off
+        EXPECT_TRUE(player1->flagpickup & 2) << mc.mode;
+    }
+    c.ext->material = was;
+    sentmsgs.shrink(0);
+    player1->flagpickup = 0;
+    gamemode = MODE_CTF;
+    ctfmode.checkitems(player1);
+    EXPECT_EQ(1, messages(MSG_TAKE_FLAG));
+}
+
 TEST_F(ModeTest, ModeObjectsFollowTheMode)
 {
     struct modecase { int mode; clientmode *expect; };
