@@ -239,6 +239,76 @@ namespace game
             findplayerspawn(d, (randomMT() & 1) ? nearest : second, 0);
         }
 
+        // ---- the bots' goals ----
+
+        // bots of d's team already defending base j, and alive human team mates within reach of it
+        int basedefenders(fpsent *d, int j, float reach, vector<int> &defenders)
+        {
+            ai::checkothers(defenders, d, ai::BOTSTATE_DEFEND, ai::BOTTARGET_AFFINITY, j, true);
+            if(m_teammode(gamemode)) loopv(players)
+            {
+                fpsent *o = players[i];
+                if(o == d || o->ai || o->state != ES_ALIVE || strcmp(o->team, d->team) || defenders.find(o->clientnum) >= 0) continue;
+                if(o->feetpos().squaredist(bases[j].pos) <= reach * reach) defenders.add(o->clientnum);
+            }
+            return defenders.length();
+        }
+
+        bool canrefill(fpsent *d, const baseinfo &b) const { return b.ammo > 0 && b.valid() && d->ammo[b.ammotype] < b.item().maximum; }
+
+        void aifind(fpsent *d, ai::aistate &b, vector<ai::interest> &interests) override
+        {
+            (void)b;
+            vec f = d->feetpos();
+            static vector<int> defenders;
+            loopv(bases)
+            {
+                const baseinfo &base = bases[i];
+                defenders.setsize(0);
+                int guards = basedefenders(d, i, 64, defenders);
+                int need = 0;
+                if(m_regencapture(gamemode)) need = canrefill(d, base) ? 2 : (d->health < 100 ? 1 : 0);
+                bool own = !strcmp(base.owner, d->team);
+                if(!((need > 0 && own) || (!guards && (!own || base.enemy[0])))) continue;
+                float score = f.squaredist(base.pos);
+                if(need > 0) score /= need * 100;
+                interests.add(ai::interest(ai::BOTSTATE_DEFEND, ai::closestwaypoint(base.pos, 64, false), i, ai::BOTTARGET_AFFINITY, score));
+            }
+        }
+
+        bool aidefend(fpsent *d, ai::aistate &b) override
+        {
+            if(!bases.inrange(b.target) || !d->ai) return false;
+            const baseinfo &base = bases[b.target];
+            bool settled = !m_regencapture(gamemode) || (d->health >= 100 && !canrefill(d, base));
+            if(strcmp(base.owner, d->team) || base.enemy[0] || !settled) return ai::defend(d, b, base.pos, 64, 128, 0);
+            static vector<int> defenders;
+            defenders.setsize(0);
+            int walk = 0;
+            if(!basedefenders(d, b.target, 128, defenders))
+            {
+                walk = 1;
+                b.since = lastmillis;
+            }
+            else if(lastmillis - b.since >= (201 - d->skill) * 33)
+            {
+                d->ai->wipepending = true;
+                return true;
+            }
+            else
+            {
+                walk = 2;
+                b.since = lastmillis;
+            }
+            return ai::defend(d, b, base.pos, 64, (walk + 1) * 128, walk);
+        }
+
+        bool aipursue(fpsent *d, ai::aistate &b) override
+        {
+            b.kind = ai::BOTSTATE_DEFEND;
+            return aidefend(d, b);
+        }
+
         // ---- the server's base messages, each read in full by the parser first ----
 
         void setbase(int i, int ammotype, const char *owner, const char *enemy, int converted, int ammo)

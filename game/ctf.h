@@ -355,6 +355,182 @@ namespace game
             f.vistime = m_protect(gamemode) ? 0 : -1000;
         }
 
+        // ---- the bots' goals; a carried flag's place is its carrier's feet here ----
+
+        static vec botplace(const flag &f) { return f.owner ? f.owner->feetpos() : (f.droptime ? f.droppos : f.spawnpos); }
+
+        static bool armed(fpsent *d)
+        {
+            int gun = d->ai->preferredgun;
+            return gun >= 0 && gun < NUMGUNS && d->ammo[gun] > 0;
+        }
+
+        // other bots of d's team on flag j in the state, and alive human team mates near it or carrying it
+        void flagdefenders(fpsent *d, int j, int statekind, vector<int> &defenders)
+        {
+            ai::checkothers(defenders, d, statekind, ai::BOTTARGET_AFFINITY, j, true);
+            if(!m_teammode(gamemode)) return;
+            const flag &f = flags[j];
+            vec place = botplace(f);
+            loopv(players)
+            {
+                fpsent *o = players[i];
+                if(o == d || o->ai || o->state != ES_ALIVE || strcmp(o->team, d->team) || defenders.find(o->clientnum) >= 0) continue;
+                if(f.owner == o || o->feetpos().squaredist(place) <= 1024) defenders.add(o->clientnum);
+            }
+        }
+
+        static bool badlyarmed(int cn)
+        {
+            fpsent *o = getclient(cn);
+            if(!o) return false;
+            if(!o->ai) return o->gunselect == GUN_FIST || o->gunselect == GUN_PISTOL;
+            return !armed(o);
+        }
+
+        void aifind(fpsent *d, ai::aistate &b, vector<ai::interest> &interests) override
+        {
+            (void)b;
+            if(!d->ai) return;
+            vec feet = d->feetpos();
+            int team = ctfteamflag(d->team);
+            static vector<int> defenders;
+            loopv(flags)
+            {
+                const flag &f = flags[i];
+                if((m_protect(gamemode) || m_hold(gamemode)) && f.owner == d) continue;
+                bool own = !m_hold(gamemode) && f.team == team;
+                vec place = botplace(f);
+                defenders.setsize(0);
+                flagdefenders(d, i, own ? ai::BOTSTATE_DEFEND : ai::BOTSTATE_PURSUE, defenders);
+                if(own)
+                {
+                    bool weak = false;
+                    if(armed(d)) loopvj(defenders) if(badlyarmed(defenders[j])) { weak = true; break; }
+                    if((f.owner && ctfteamflag(f.owner->team) != f.team) || f.droptime || defenders.empty() || weak)
+                        interests.add(ai::interest(ai::BOTSTATE_DEFEND, ai::closestwaypoint(place, 64, true), i, ai::BOTTARGET_AFFINITY, feet.squaredist(place) / 100));
+                }
+                else if(defenders.empty())
+                    interests.add(ai::interest(ai::BOTSTATE_PURSUE, ai::closestwaypoint(place, 64, true), i, ai::BOTTARGET_AFFINITY, feet.squaredist(place)));
+                else loopvj(defenders)
+                {
+                    fpsent *p = getclient(defenders[j]);
+                    if(p) interests.add(ai::interest(ai::BOTSTATE_DEFEND, p->lastnode, p->clientnum, ai::BOTTARGET_PLAYER, d->pos.squaredist(p->pos)));
+                }
+            }
+        }
+
+        int carried(fpsent *d) const
+        {
+            loopv(flags) if(flags[i].owner == d) return i;
+            return -1;
+        }
+
+        bool aicheck(fpsent *d, ai::aistate &b) override
+        {
+            if(!d->ai) return false;
+            if(carried(d) >= 0) return aihomerun(d, b);
+            int team = ctfteamflag(d->team);
+            static vector<int> wanted;
+            wanted.setsize(0);
+            loopv(flags)
+            {
+                const flag &f = flags[i];
+                if(f.team == team && ((f.owner && ctfteamflag(f.owner->team) != team) || f.droptime)) wanted.add(i);
+            }
+            if(wanted.empty() || ai::badhealth(d)) return false;
+            int pick = wanted.length() <= 2 ? wanted[0] : wanted[int((randomMT() & 0xFFFFFF) % uint(wanted.length()))];
+            d->ai->switchstate(b, ai::BOTSTATE_PURSUE, ai::BOTTARGET_AFFINITY, pick);
+            return true;
+        }
+
+        bool aihomerun(fpsent *d, ai::aistate &b)
+        {
+            if(m_protect(gamemode) || m_hold(gamemode))
+            {
+                static vector<ai::interest> list;
+                loopk(2)
+                {
+                    list.setsize(0);
+                    ai::assist(d, b, list, k != 0, false);
+                    if(ai::parseinterests(d, b, list, false, true)) return true;
+                }
+                return false;
+            }
+            int team = ctfteamflag(d->team);
+            vec feet = d->feetpos();
+            loopk(2)
+            {
+                int best = -1;
+                float bestdist = 0;
+                loopv(flags)
+                {
+                    const flag &f = flags[i];
+                    if(f.team != team || (!k && (f.owner || f.droptime))) continue;
+                    float dist = feet.squaredist(botplace(f));
+                    if(best < 0 || dist < bestdist) { best = i; bestdist = dist; }
+                }
+                if(best >= 0 && ai::makeroute(d, b, botplace(flags[best]), true, false))
+                {
+                    d->ai->switchstate(b, ai::BOTSTATE_PURSUE, ai::BOTTARGET_AFFINITY, best);
+                    return true;
+                }
+            }
+            if(b.kind == ai::BOTSTATE_INTEREST && b.targetkind == ai::BOTTARGET_NODE) return true;
+            if(!ai::randomnode(d, b, 64, 1e16f)) return false;
+            d->ai->switchstate(b, ai::BOTSTATE_INTEREST, ai::BOTTARGET_NODE, d->ai->routenodes.empty() ? -1 : d->ai->routenodes[0]);
+            return true;
+        }
+
+        bool aipursue(fpsent *d, ai::aistate &b) override
+        {
+            if(!flags.inrange(b.target) || !d->ai) return false;
+            const flag &f = flags[b.target];
+            if(f.owner == d) return aihomerun(d, b);
+            if(!m_hold(gamemode) && f.team == ctfteamflag(d->team))
+            {
+                if(f.droptime && ai::makeroute(d, b, botplace(f), true, false)) return true;
+                return f.owner && ai::violence(d, b, f.owner, true);
+            }
+            if(f.owner) return ai::violence(d, b, f.owner, true) || ai::makeroute(d, b, f.owner->feetpos(), true, false);
+            return ai::makeroute(d, b, f.droptime ? f.droppos : f.spawnpos, true, false);
+        }
+
+        bool aidefend(fpsent *d, ai::aistate &b) override
+        {
+            if(!d->ai) return false;
+            if(carried(d) >= 0) return aihomerun(d, b);
+            if(!flags.inrange(b.target)) return false;
+            const flag &f = flags[b.target];
+            if(f.droptime && ai::makeroute(d, b, botplace(f), true, false)) return true;
+            if(f.owner && ai::violence(d, b, f.owner, true)) return true;
+            int walk = 0;
+            if(lastmillis - b.since >= (201 - d->skill) * 33)
+            {
+                static vector<int> defenders;
+                defenders.setsize(0);
+                flagdefenders(d, b.target, ai::BOTSTATE_DEFEND, defenders);
+                if(defenders.length())
+                {
+                    d->ai->wipepending = true;
+                    return true;
+                }
+                walk = 2;
+                b.since = lastmillis;
+            }
+            vec feet = d->feetpos();
+            int team = ctfteamflag(d->team);
+            loopv(flags)
+            {
+                const flag &g = flags[i];
+                vec place = botplace(g);
+                if(feet.squaredist(place) > 2048) continue;
+                if(!m_protect(gamemode) && !m_hold(gamemode) && g.owner && g.owner != d && ctfteamflag(g.owner->team) == team) walk = 1;
+                if(g.droptime && ai::makeroute(d, b, place, true, false)) return true;
+            }
+            return ai::defend(d, b, botplace(f), 32, (walk + 1) * 32, walk);
+        }
+
         // ---- the server's flag messages, each read in full by the parser first ----
 
         struct initflag { int version, spawn, owner, invisible, dropped; vec pos; };

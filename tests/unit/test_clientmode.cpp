@@ -455,6 +455,44 @@ TEST_F(ModeTest, GameClipTouchesCountButSendNothing)
     EXPECT_EQ(1, messages(MSG_TAKE_FLAG));
 }
 
+TEST_F(ModeTest, BotsAreGivenBasesAndFlagsToGoFor)
+{
+    fpsent *bot = bodyat(2, vec(itemsstart));
+    copystring(bot->team, "good");
+    bot->ai = new ai::aiinfo;
+    capturemap();
+    vector<ai::interest> interests;
+    // a neutral base with nobody at it is a goal; one the team holds in peace is not
+    ai::aistate &b = bot->ai->getstate();
+    capturemode.aifind(bot, b, interests);
+    ASSERT_EQ(1, interests.length());
+    EXPECT_EQ(ai::BOTSTATE_DEFEND, interests[0].statekind);
+    EXPECT_EQ(ai::BOTTARGET_AFFINITY, interests[0].targetkind);
+    EXPECT_FLOAT_EQ(bot->feetpos().squaredist(basepos), interests[0].score);
+    ownbase("good");
+    interests.setsize(0);
+    capturemode.aifind(bot, b, interests);
+    EXPECT_EQ(0, interests.length());
+    // regen capture: a hurt bot wants its own base, the more the nearer
+    gamemode = MODE_REGENCAPTURE;
+    bot->health = 50;
+    capturemode.aifind(bot, b, interests);
+    ASSERT_EQ(1, interests.length());
+    EXPECT_FLOAT_EQ(bot->feetpos().squaredist(basepos) / 100, interests[0].score);
+
+    // flags: an own flag lying dropped sends the bot after it
+    ctfmap();
+    copystring(bot->team, "good");
+    bot->ai->reset();
+    EXPECT_FALSE(ctfmode.aicheck(bot, bot->ai->getstate()));
+    wire().is({ MSG_TAKE_FLAG, 1, 0, 1, MSG_DROP_FLAG, 1, 0, 2, 500 * 16, 400 * 16, 512 * 16 }).parse();
+    EXPECT_TRUE(ctfmode.aicheck(bot, bot->ai->getstate()));
+    const ai::aistate &now = bot->ai->getstate();
+    EXPECT_EQ(ai::BOTSTATE_PURSUE, now.kind);
+    EXPECT_EQ(ai::BOTTARGET_AFFINITY, now.targetkind);
+    EXPECT_EQ(0, now.target);
+}
+
 TEST_F(ModeTest, ModeObjectsFollowTheMode)
 {
     struct modecase { int mode; clientmode *expect; };
