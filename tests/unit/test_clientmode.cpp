@@ -4,6 +4,7 @@
 #include "itemstest.h"
 #include "ctf.h"
 #include <climits>
+#include <cmath>
 #include <initializer_list>
 
 namespace {
@@ -491,6 +492,17 @@ TEST_F(ModeTest, BotsAreGivenBasesAndFlagsToGoFor)
     EXPECT_EQ(ai::BOTSTATE_PURSUE, now.kind);
     EXPECT_EQ(ai::BOTTARGET_AFFINITY, now.targetkind);
     EXPECT_EQ(0, now.target);
+}
+
+// found by the modes' fuzzer: the local player's rifle shot echoed with both ends at one point
+TEST_F(ModeTest, ShotWhoseEndsMeetLeavesNoNan)
+{
+    const int ends[] = { 8000, 8000, 8200 };
+    wire().is({ MSG_SHOT_EFFECTS, 0, GUN_RIFLE, -1, ends[0], ends[1], ends[2], ends[0], ends[1], ends[2] }).parse();
+    EXPECT_TRUE(said("still in step"));
+    vec at(ends[0] / 16.0f, ends[1] / 16.0f, ends[2] / 16.0f), o = hudgunorigin(GUN_RIFLE, at, at, player1);
+    EXPECT_TRUE(std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z));
+    loopi(liveparticles(PART_SMOKE)) EXPECT_TRUE(std::isfinite(getparticle(PART_SMOKE, i)->o.x));
 }
 
 TEST_F(ModeTest, ModeObjectsFollowTheMode)
