@@ -1816,6 +1816,8 @@ namespace game
                 }
             }
             if(p.overread()) return false;
+            // a message that removed the sender's record (a disconnect, a demo's start) ends its block
+            if(d && d != player1 && d != getclient(cn)) return false;
         }
         return true;
     }

@@ -505,6 +505,21 @@ TEST_F(ModeTest, ShotWhoseEndsMeetLeavesNoNan)
     loopi(liveparticles(PART_SMOKE)) EXPECT_TRUE(std::isfinite(getparticle(PART_SMOKE, i)->o.x));
 }
 
+// found by the modes' fuzzer: a relayed block that removes its own sender, then speaks for it
+TEST_F(ModeTest, BlockEndsWhenItsSenderIsRemoved)
+{
+    wire w;
+    w.i(MSG_CLIENT_MESSAGES).i(1);
+    wire inner;
+    inner.is({ MSG_CLIENT_DISCONNECTED, 1 }).i(MSG_CHAT).s("from beyond");
+    w.i(inner.bytes.length());
+    w.bytes.put(inner.bytes.getbuf(), inner.bytes.length());
+    w.parse();
+    EXPECT_FALSE(getclient(1));
+    loopv(conlines) EXPECT_FALSE(strstr(conlines[i].line, "from beyond")) << conlines[i].line;
+    EXPECT_TRUE(said("still in step"));
+}
+
 TEST_F(ModeTest, ModeObjectsFollowTheMode)
 {
     struct modecase { int mode; clientmode *expect; };
