@@ -1245,7 +1245,7 @@ namespace game
 
     // ---- the capture and flag modes' messages: read in full, then handed to the mode object ----
 
-    static void parsemodemessage(int type, ucharbuf &p, char *text, int len)
+    void parsemodemessage(int type, ucharbuf &p, char *text, int len)
     {
         switch(type)
         {

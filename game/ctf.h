@@ -794,6 +794,9 @@ namespace game
     };
 
     extern ctfclientmode ctfmode;
+
+    // the parser's rows of the capture and flag messages: each read in full, then handed to its mode object
+    extern void parsemodemessage(int type, ucharbuf &p, char *text, int len);
 }
 
 #endif
