@@ -2,6 +2,8 @@
 // both objective families draw, and the server browser's cells; the position
 // and state records of the players.
 #include "game.h"
+#include "capture.h"
+#include "ctf.h"
 
 namespace game
 {
@@ -9,11 +11,14 @@ namespace game
     VARP(maxradarscale, 1, 1024, 10000);
     FVARP(minimapalpha, 0, 1, 1);
 
-    // the capture and flag families keep their rules here once they are built
-    struct captureclientmode : clientmode {};
-    struct ctfclientmode : clientmode {};
+    VARP(capturetether, 0, 1, 1);
+    VARP(autorepammo, 0, 1, 1);
+    VARP(basenumbers, 0, 0, 1);
     captureclientmode capturemode;
+    ICOMMAND(repammo, "", (), capturemode.replenishammo());
+
     ctfclientmode ctfmode;
+    ICOMMAND(dropflag, "", (), ctfmode.trydropflag());
 
     clientmode *cmode = NULL;
 
@@ -22,14 +27,6 @@ namespace game
         if(m_capture(gamemode)) cmode = &capturemode;
         else if(m_ctf(gamemode)) cmode = &ctfmode;
         else cmode = NULL;
-    }
-
-    static float radarscale()
-    {
-        float s = max(minimapradius.x, minimapradius.y) / 3;
-        if(s > maxradarscale) s = float(maxradarscale);
-        if(s < minradarscale) s = float(minradarscale);
-        return s;
     }
 
     void drawradar(fpsent *d, int w, int h)
@@ -1411,6 +1408,136 @@ namespace game
         }
     }
 
+    // ---- the capture and flag modes' messages: read in full, then handed to the mode object ----
+
+    void parsemodemessage(int type, ucharbuf &p, char *text, int len)
+    {
+        switch(type)
+        {
+            case MSG_CAPTURE_BASES:
+            {
+                int n = getint(p);
+                // each base ends at the packet's end at the latest
+                for(int i = 0; i < n && p.remaining() > 0; i++)
+                {
+                    fixedstring owner, enemy;
+                    int ammotype = getint(p);
+                    getstring(owner, p, int(sizeof(owner)));
+                    getstring(enemy, p, int(sizeof(enemy)));
+                    int converted = getint(p), ammo = getint(p);
+                    if(p.overread()) break;
+                    capturemode.setbase(i, ammotype, owner, enemy, converted, ammo);
+                }
+                break;
+            }
+
+            case MSG_BASE_INFO:
+            {
+                fixedstring owner, enemy;
+                int base = getint(p);
+                getstring(owner, p, int(sizeof(owner)));
+                getstring(enemy, p, int(sizeof(enemy)));
+                int converted = getint(p), ammo = getint(p);
+                if(p.overread()) break;
+                capturemode.updatebase(base, owner, enemy, converted, ammo);
+                break;
+            }
+
+            case MSG_BASE_SCORE:
+            {
+                int base = getint(p);
+                getstring(text, p, len);
+                int total = getint(p);
+                if(p.overread()) break;
+                capturemode.setscore(base, text, total);
+                break;
+            }
+
+            case MSG_REPLENISH_AMMO:
+            {
+                int rcn = getint(p), ammotype = getint(p);
+                if(p.overread()) break;
+                capturemode.replenished(getclient(rcn), ammotype);
+                break;
+            }
+
+            case MSG_BASE_REGEN:
+            {
+                int rcn = getint(p), health = getint(p), armour = getint(p), ammotype = getint(p), ammo = getint(p);
+                if(p.overread()) break;
+                capturemode.regen(getclient(rcn), health, armour, ammotype, ammo);
+                break;
+            }
+
+            case MSG_TAKE_FLAG: case MSG_RETURN_FLAG:
+            {
+                int ocn = getint(p), flag = getint(p), version = getint(p);
+                if(p.overread() || !m_ctf(gamemode)) break;
+                fpsent *o = newclient(ocn);
+                if(type == MSG_TAKE_FLAG) ctfmode.takeflag(o, flag, version);
+                else ctfmode.returnflag(o, flag, version);
+                break;
+            }
+
+            case MSG_RESET_FLAG:
+            {
+                int flag = getint(p), version = getint(p), spawn = getint(p), team = getint(p), score = getint(p);
+                if(p.overread()) break;
+                ctfmode.resetflag(flag, version, spawn, team, score);
+                break;
+            }
+
+            case MSG_FLAG_VISIBILITY:
+            {
+                int flag = getint(p), invisible = getint(p);
+                if(p.overread()) break;
+                ctfmode.flagvisibility(flag, invisible);
+                break;
+            }
+
+            case MSG_DROP_FLAG:
+            {
+                int ocn = getint(p), flag = getint(p), version = getint(p);
+                vec droploc;
+                loopk(3) droploc[k] = getint(p) / 16.0f;
+                if(p.overread() || !m_ctf(gamemode)) break;
+                ctfmode.dropflag(newclient(ocn), flag, version, droploc);
+                break;
+            }
+
+            case MSG_SCORE_FLAG:
+            {
+                int ocn = getint(p), relay = getint(p), relayversion = getint(p), goal = getint(p), goalversion = getint(p),
+                    goalspawn = getint(p), team = getint(p), score = getint(p), oflags = getint(p);
+                if(p.overread() || !m_ctf(gamemode)) break;
+                ctfmode.scoreflag(newclient(ocn), relay, relayversion, goal, goalversion, goalspawn, team, score, oflags);
+                break;
+            }
+
+            case MSG_INIT_FLAGS:
+            {
+                static vector<ctfclientmode::initflag> list;
+                list.shrink(0);
+                int good = getint(p), evil = getint(p), n = getint(p);
+                // each flag ends at the packet's end at the latest
+                for(int i = 0; i < n && p.remaining() > 0; i++)
+                {
+                    ctfclientmode::initflag &f = list.add();
+                    f.version = getint(p);
+                    f.spawn = getint(p);
+                    f.owner = getint(p);
+                    f.invisible = getint(p);
+                    f.dropped = f.owner < 0 ? getint(p) : 0;
+                    f.pos = vec(0, 0, 0);
+                    if(f.dropped) loopk(3) f.pos[k] = getint(p) / 16.0f;
+                }
+                if(p.overread()) break;
+                ctfmode.initflags(good, evil, list);
+                break;
+            }
+        }
+    }
+
     static void chatoverhead(fpsent *d, const char *text, int color)
     {
         if(d->state != ES_DEAD && d->state != ES_SPECTATOR) particle_textcopy(d->abovehead(), text, PART_TEXT, 2000, color, 4.0f, -8);
@@ -1782,36 +1909,11 @@ namespace game
                     if(!parseedit(type, d, p, text, int(sizeof(text)))) return false;
                     break;
 
-                // the mode and key codes whose handlers come later: read by their fields
-                case MSG_BASE_INFO:
-                    getint(p);
-                    getstring(text, p, int(sizeof(text)));
-                    getstring(text, p, int(sizeof(text)));
-                    getint(p);
-                    getint(p);
+                case MSG_CAPTURE_BASES: case MSG_BASE_INFO: case MSG_BASE_SCORE: case MSG_REPLENISH_AMMO: case MSG_BASE_REGEN:
+                case MSG_TAKE_FLAG: case MSG_RETURN_FLAG: case MSG_RESET_FLAG: case MSG_FLAG_VISIBILITY: case MSG_DROP_FLAG:
+                case MSG_SCORE_FLAG: case MSG_INIT_FLAGS:
+                    parsemodemessage(type, p, text, int(sizeof(text)));
                     break;
-
-                case MSG_BASE_SCORE:
-                    getint(p);
-                    getstring(text, p, int(sizeof(text)));
-                    getint(p);
-                    break;
-
-                case MSG_INIT_FLAGS:
-                {
-                    getint(p);
-                    getint(p);
-                    int n = getint(p);
-                    // each flag ends at the packet's end at the latest
-                    for(int i = 0; i < n && p.remaining() > 0 && !p.overread(); i++)
-                    {
-                        loopj(2) getint(p);
-                        int owner = getint(p);
-                        getint(p);
-                        if(owner < 0 && getint(p)) loopj(3) getint(p);
-                    }
-                    break;
-                }
 
                 case MSG_AUTH_CHALLENGE: parseauthchallenge(p); break;
                 case MSG_AUTH_REQUEST: parseauthrequest(p); break;
@@ -1871,6 +1973,8 @@ namespace game
                 }
             }
             if(p.overread()) return false;
+            // a message that removed the sender's record (a disconnect, a demo's start) ends its block
+            if(d && d != player1 && d != getclient(cn)) return false;
         }
         return true;
     }

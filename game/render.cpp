@@ -71,7 +71,9 @@ namespace game
             }
             return offset;
         }
-        offset.add(vec(to).sub(from).normalize().mul(2));
+        // a shot whose ends meet has no direction to lean the origin along
+        vec dir = vec(to).sub(from);
+        if(!dir.iszero()) offset.add(dir.normalize().mul(2));
         if(hudgun)
         {
             offset.sub(camup);

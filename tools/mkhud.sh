@@ -38,3 +38,16 @@ for i in "${!cells[@]}"; do
   [ "$glyph" != " " ] && args+=(-fill black -annotate "+$((x + 20))+$((y + 46))" "$glyph")
 done
 $im -size 256x256 xc:none -font "$font" -pointsize 36 "${args[@]}" $(out packages/hud/items.png)
+
+# The radar: a dark ring around a clear disc that the minimap shows through,
+# and the blips, flat discs (bases, hold spawns) and pennants (flags) in
+# colours a screenshot tells apart.
+$im -size 256x256 xc:none -fill none -stroke '#202020' -strokewidth 14 -draw 'circle 128,128 128,16' \
+  -stroke '#909090' -strokewidth 4 -draw 'circle 128,128 128,12' $(out packages/hud/radar.png)
+for blip in blue:#2040FF grey:#C0C0C0 red:#FF2020 neutral:#F0F0A0; do
+  name=${blip%%:*} colour=${blip#*:}
+  $im -size 32x32 xc:none -fill "$colour" -stroke black -strokewidth 2 -draw 'circle 16,16 16,3' $(out packages/hud/blip_$name.png)
+  [ "$name" = grey ] && continue
+  $im -size 32x32 xc:none -fill black -draw 'rectangle 4,2 7,30' -fill "$colour" -stroke black -strokewidth 1 \
+    -draw 'polygon 8,3 29,10 8,17' $(out packages/hud/blip_${name}_flag.png)
+done

@@ -228,6 +228,12 @@ static void buildmeadow();
 static void meadowcfg(FILE *f);
 static void buildsp();
 static void spcfg(FILE *f);
+static void buildcapture();
+static void capturecfg(FILE *f);
+static void buildctf();
+static void ctfcfg(FILE *f);
+static void buildsp2();
+static void sp2cfg(FILE *f);
 
 const mapmaker mapmakers[] =
 {
@@ -244,6 +250,9 @@ const mapmaker mapmakers[] =
     { "soundroom", buildsoundroom, soundroomcfg },
     { "meadow", buildmeadow, meadowcfg },
     { "sp", buildsp, spcfg },
+    { "capture2", buildcapture, capturecfg },
+    { "ctf2", buildctf, ctfcfg },
+    { "sp2", buildsp2, sp2cfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -546,4 +555,72 @@ static void spcfg(FILE *f)
     fprintf(f, "maptitle \"Single player\"\n");
     loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
     fprintf(f, "mapmodel 0 0 0 \"mapmodels/barrel\" \"\"\n");
+}
+
+// ---- capture2 and ctf2: the objective modes' rooms ----
+
+static void moderoom(const ivec &lo, const ivec &hi)
+{
+    emptymap(10, true, NULL, false);
+    for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
+    carvebox(lo, hi, 32);
+    textureshell(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    validatec(worldroot, worldsize >> 1);
+    addent(ET_LIGHT, vec(544, 448, 568), 400, 255, 236, 208);
+}
+
+static void buildcapture()
+{
+    moderoom(capturelo, capturehi);
+    loopi(capturenumbases) addent(ET_BASE, capturebases[i], GUN_RIFLE, i + 1);
+    loopi(capturenumstarts) addent(ET_PLAYERSTART, capturestarts[i].o, capturestarts[i].yaw);
+}
+
+static void capturecfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Capture\"\n");
+    loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+    loopi(capturenumbases) fprintf(f, "alias base_%d \"%s\"\n", i + 1, capturenames[i]);
+}
+
+static void buildctf()
+{
+    moderoom(ctflo, ctfhi);
+    addent(ET_FLAG, ctfgoodflag, 0, 1);
+    addent(ET_FLAG, ctfevilflag, 180, 2);
+    addent(ET_PLAYERSTART, ctfgoodstart, ctfgoodyaw, 1);
+    addent(ET_PLAYERSTART, ctfevilstart, ctfevilyaw, 2);
+}
+
+static void ctfcfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Flags\"\n");
+    loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+}
+
+// ---- sp2: twelve monsters, a box, a tagged platform and an untagged elevator ----
+
+static void buildsp2()
+{
+    emptymap(10, true, NULL, false);
+    for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
+    carvebox(sp2lo, sp2hi, 32);
+    solidbox(sp2ceilinglo, sp2ceilinghi, 16);
+    textureshell(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    validatec(worldroot, worldsize >> 1);
+    addent(ET_PLAYERSTART, sp2start, 0);
+    // kinds 0 to 8 and round again, asleep with their backs to the start
+    loopi(sp2nummonsters) addent(ET_MONSTER, sp2monster(i), 0, i % 9, 0);
+    addent(ET_BOX, sp2box, 0, SP2_BOX, 0, 0);
+    addent(ET_PLATFORM, sp2platform, 0, SP2_PLATFORM, sp2platformtag, sp2platformspeed);
+    addent(ET_ELEVATOR, sp2elevator, 0, SP2_ELEVATOR, 0, sp2elevatorspeed);
+    addent(ET_LIGHT, vec(544, 512, 624), 480, 255, 236, 208);
+}
+
+static void sp2cfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Single player 2\"\n");
+    loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+    static const char * const models[] = { "mapmodels/box", "mapmodels/platform", "mapmodels/elevator" };
+    for(const char *m : models) fprintf(f, "mapmodel 0 0 0 \"%s\" \"\"\n", m);
 }

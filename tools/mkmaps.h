@@ -208,4 +208,44 @@ const ivec splo(384, 320, 512), sphi(704, 576, 576);
 const vec spstart(512, 400, 512), spcartridges(512, 424, 512), spbarrel(512, 448, 512), spmonster(512, 468, 512);
 const int spmonsterkind = 5;
 
+// ---- capture2: the sp room with three bases of rifle rounds, named by their
+// aliases, and two player starts beside each, each start facing its own way ----
+
+const ivec capturelo(384, 320, 512), capturehi(704, 576, 576);
+const int capturenumbases = 3;
+inline const vec capturebases[capturenumbases] = { vec(448, 480, 512), vec(640, 480, 512), vec(544, 544, 512) };
+inline const char *const capturenames[capturenumbases] = { "west", "east", "north" };
+struct capturestart { vec o; int yaw; };
+const int capturenumstarts = 1 + 2 * capturenumbases;
+// the first in the south, then two beside each base in base order
+inline const capturestart capturestarts[capturenumstarts] =
+{
+    { vec(544, 352, 512), 0 },
+    { vec(424, 456, 512), 30 }, { vec(472, 456, 512), 120 },
+    { vec(616, 456, 512), 210 }, { vec(664, 456, 512), 300 },
+    { vec(520, 520, 512), 60 }, { vec(568, 520, 512), 150 },
+};
+
+// ---- ctf2: the sp room with a good flag in the south-west and an evil one in
+// the north-east; each team's start looks along y at the other team's flag ----
+
+const ivec ctflo(384, 320, 512), ctfhi(704, 576, 576);
+const vec ctfgoodflag(432, 368, 512), ctfevilflag(656, 528, 512);
+const vec ctfgoodstart(656, 400, 512), ctfevilstart(432, 496, 512);
+const int ctfgoodyaw = 0, ctfevilyaw = 180;
+
+// ---- sp2: a wider single-player room with twelve sleeping monsters in two
+// rows facing away from the start, a box, a platform of tag 5 that moves along x and an
+// untagged elevator under a low ceiling block ----
+
+const ivec sp2lo(320, 320, 512), sp2hi(768, 704, 640);
+const vec sp2start(544, 352, 512);
+const int sp2nummonsters = 12;
+inline vec sp2monster(int i) { return vec(400 + (i % 6) * 56, 560 + (i / 6) * 64, 512); }
+const vec sp2box(480, 448, 512), sp2platform(640, 448, 512), sp2elevator(384, 448, 512);
+const int sp2platformtag = 5, sp2platformspeed = 32, sp2elevatorspeed = 24;
+// the block over the elevator that turns it back
+const ivec sp2ceilinglo(352, 416, 576), sp2ceilinghi(416, 480, 592);
+enum { SP2_BOX = 0, SP2_PLATFORM, SP2_ELEVATOR };
+
 #endif

@@ -824,7 +824,7 @@ PROPS = {
 }
 
 
-# the game's small models: items, teleporter, carrot, checkpoint, projectiles, gibs and debris,
+# the game's small models: items, teleporter, carrot, checkpoint, projectiles, bases, flags, gibs and debris,
 # each a box of its own size and colour, so a screenshot tells them apart
 SMALLMODELS = [
     ('ammo/shells', (-3, -2, 0), (3, 2, 4), '#c08040'), ('ammo/bullets', (-3, -2, 0), (3, 2, 3), '#c0c040'),
@@ -836,6 +836,11 @@ SMALLMODELS = [
     ('carrot', (-1, -1, 0), (1, 1, 6), '#f08020'), ('checkpoint', (-2, -2, 0), (2, 2, 12), '#20c0f0'),
     ('projectiles/rocket', (-3, -0.75, -0.75), (3, 0.75, 0.75), '#606060'),
     ('projectiles/grenade', (-1, -1, -1), (1, 1, 1), '#305030'),
+    # in quarter units: a base 16 square and 3 high, a flag 6 wide and 15 tall, broad side along y
+    ('base/neutral', (-32, -32, 0), (32, 32, 12), '#20a040'), ('base/red', (-32, -32, 0), (32, 32, 12), '#c02020'),
+    ('base/blue', (-32, -32, 0), (32, 32, 12), '#2040d0'),
+    ('flags/neutral', (-12, -1, 0), (12, 1, 60), '#e0e0e0'), ('flags/red', (-12, -1, 0), (12, 1, 60), '#e02020'),
+    ('flags/blue', (-12, -1, 0), (12, 1, 60), '#2040f0'),
 ] + [('gibs/gib%02d' % (k + 1), (-0.5 - k * 0.25, -0.5, -0.5), (0.5 + k * 0.25, 0.5, 0.5), '#a01010') for k in range(3)] \
   + [('debris/debris%02d' % (k + 1), (-0.4 - k * 0.1, -0.4, -0.4), (0.4 + k * 0.1, 0.4, 0.4), '#505050') for k in range(4)] \
   + [('barreldebris/debris%02d' % (k + 1), (-1 - k * 0.25, -0.3, -1), (1 + k * 0.25, 0.3, 1), '#806020') for k in range(4)]

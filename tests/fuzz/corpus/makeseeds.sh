@@ -413,3 +413,28 @@ open('demo/match', 'wb').write(head + welcome + rec(100, 1, enc(35, b'hello')) +
 open('demo/damaged', 'wb').write(head + welcome + rec(50, 7, enc(35, b'x')) + struct.pack('<iii', 60, 1, -1))
 open('demo/newer', 'wb').write(b'BRIMVOLANCE_DEMO' + struct.pack('<ii', 2, 258) + welcome)
 PY
+# the objective modes' messages: a mode byte, then per message a byte picking its
+# code from the target's list and the fields the server sends
+mkdir -p modes
+python3 - <<'PY'
+import struct
+def i(v):
+    if -0x7F < v < 0x80: return struct.pack('<b', v)
+    if -0x8000 <= v < 0x8000: return b'\x80' + struct.pack('<h', v)
+    return b'\x81' + struct.pack('<i', v)
+def s(t): return b''.join(i(ord(c)) for c in t) + i(0)
+codes = [62, 63, 64, 65, 66, 76, 77, 78, 79, 81, 82, 83]
+def msg(code, *parts): return bytes([codes.index(code)]) + b''.join(i(p) if isinstance(p, int) else s(p) for p in parts)
+# codes: 62 bases, 63 base info, 64 base score, 65 replenish, 66 regen, 76 take, 77 return,
+# 78 reset, 79 visibility, 81 drop, 82 score, 83 init flags
+seeds = {
+    'capture': bytes([0]) + msg(62, 3, 4, 'good', '', 0, 2, 5, '', 'evil', 7, 0, 6, 'evil', '', 0, 1)
+               + msg(63, 1, 'good', 'evil', 10, 3) + msg(64, 0, 'good', 10000) + msg(65, 0, 4) + msg(66, 0, 150, 50, 4, 20),
+    'ctf': bytes([2]) + msg(83, 1, 2, 2, 3, -1, -1, 0, 1, 6400, 6400, 8192, 4, -1, 0, 0, 0)
+           + msg(76, 0, 1, 5) + msg(81, 0, 1, 6, 6400, 6400, 8192) + msg(77, 0, 1, 7)
+           + msg(82, 0, 2, 8, 1, 9, -1, 1, 10, 3) + msg(78, 0, 10, -1, 1, 4) + msg(79, 1, 1),
+    'hold': bytes([5]) + msg(78, 0, 1, 2, 0, 0) + msg(76, 0, 0, 2) + msg(81, 0, 0, 3, -100, -100, -100),
+}
+for name, data in seeds.items():
+    open('modes/%s' % name, 'wb').write(data)
+PY
