@@ -115,6 +115,8 @@ const encoding encodings[] =
 
 struct softfixture : testing::Test
 {
+    partrenderer *steam = parts[PART_STEAM];
+
     void SetUp() override
     {
         REQUIRE_GL();
@@ -123,6 +125,8 @@ struct softfixture : testing::Test
     }
     void TearDown() override
     {
+        // a failed assertion must not leave the table pointing at a wrapper gone with its scope
+        parts[PART_STEAM] = steam;
         clearparticles();
         numdepthfxranges = 0;
         execute("depthfxscissor 2; blurdepthfx 1; depthfxsize 7; fpdepthfx 0; depthfxprecision 0; depthfxrect 0; depthfxfilter 1; depthfxemuprecision 1");
@@ -143,7 +147,6 @@ TEST_F(softfixture, SteamFadesByItsHeightOverTheFloor)
         softfloor();
         execute(e.settings);
         ASSERT_TRUE(lookupshaderbyname(e.shader)) << e.shader;
-        partrenderer *steam = parts[PART_STEAM];
         softwrap soft(steam, vec(500, 500, 510), vec(524, 524, 530));
         parts[PART_STEAM] = &soft;
         vector<uchar> plain, hard, drawn;
