@@ -55,10 +55,10 @@ struct softwrap : partrenderer
 };
 
 // the frame as the game composes it: the world, the depth pass, the particles
-template<class F> void drawframe(vector<uchar> &pixels, const vec &eye, float pitch, F make)
+template<class F> void drawframe(vector<uchar> &pixels, const vec &eye, float pitch, F make, float yaw = 0)
 {
     softcam.pos = eye;
-    softcam.yaw = 0;
+    softcam.yaw = yaw;
     softcam.pitch = pitch;
     softcam.roll = 0;
     camera1 = &softcam;
@@ -176,69 +176,99 @@ TEST_F(softfixture, SteamFadesByItsHeightOverTheFloor)
 
 namespace {
 
-// what a fireball adds in each row of one column, bottom row first
-void columnadded(const vector<uchar> &drawn, const vector<uchar> &plain, int x, float *added)
+// the world's half at x >= 512 solid: a wall facing -x, with no floor
+void softwall()
 {
-    loopi(TESTH)
+    clearents();
+    resetworld(10, FACE_EMPTY);
+    execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust00.png");
+    loopi(8) if(i & 1) { solidfaces(worldroot[i]); loopk(6) worldroot[i].texture[k] = 1; }
+    allchanged(false);
+    initlights();
+    setvar("oqfrags", 0);
+    resetparticles();
+    lastmillis = 5000;
+}
+
+// what a fireball adds along a line of pixels from (x, y) by (dx, dy), n of them
+void lineadded(const vector<uchar> &drawn, const vector<uchar> &plain, int x, int y, int dx, int dy, int n, float *added)
+{
+    loopi(n)
     {
-        int k = 3 * (i * TESTW + x);
+        int k = 3 * ((y + i * dy) * TESTW + x + i * dx);
         added[i] = (drawn[k] + drawn[k + 1] + drawn[k + 2] - plain[k] - plain[k + 1] - plain[k + 2]) / 3.0f;
     }
 }
 
-// A fireball half sunk in the floor, seen at a slant: with depth effects it
-// is faint where it leaves the floor and grows to its full colour as the
-// floor behind it falls away; without them it starts at once, a hard edge.
-TEST_F(softfixture, FireballInTheFloorFadesTowardsItWhereDepthfxOffShowsAStep)
+// A fireball half sunk in the floor or in a wall, seen at a slant: with depth
+// effects it is faint where it leaves the surface and grows to its full
+// colour as the surface behind it falls away; without them it starts at
+// once, a hard edge. Looked at along the screen line through its centre
+// that starts inside the surface.
+struct fireballscene { const char *name; void (*build)(); vec eye, ball, inside; float yaw, pitch; };
+const fireballscene fireballscenes[] =
 {
-    const vec eye(512, 400, 530), ball(512, 470, 512);
+    { "floor", softfloor, vec(512, 400, 530), vec(512, 470, 512), vec(0, 0, -1), 0, -10 },
+    { "wall", softwall, vec(480, 400, 540), vec(512, 470, 540), vec(1, 0, 0), 0, 0 },
+};
+
+TEST_F(softfixture, FireballInAWallFadesTowardsItWhereDepthfxOffShowsAStep)
+{
     execute("depthfxscissor 2");
     const char *names[2][6] = {
         { "explosion3dsoft", "explosion3dsoft", "explosion3dsoft8", "explosion3dsoftrect", "explosion3dsoft8rect", "explosion3dsoft8" },
         { "explosion2dsoft", "explosion2dsoft", "explosion2dsoft8", "explosion2dsoftrect", "explosion2dsoft8rect", "explosion2dsoft8" },
     };
-    for(int glsl : { 1, 0 }) loopk(2) loopi(sizeof(encodings) / sizeof(encodings[0]))
+    for(const fireballscene &sc : fireballscenes) for(int glsl : { 1, 0 }) loopk(2) loopi(sizeof(encodings) / sizeof(encodings[0]))
     {
         const encoding &e = encodings[i];
         shaderpath path(glsl);
-        softfloor();
+        sc.build();
         execute(e.settings);
         setvar("explosion2d", k);
         ASSERT_TRUE(lookupshaderbyname(names[k][i])) << names[k][i];
-        auto make = [&] { clearparticles(); particle_fireball(ball, 8, PART_EXPLOSION, 5000, 0x505050, 8); };
+        auto make = [&] { clearparticles(); particle_fireball(sc.ball, 8, PART_EXPLOSION, 5000, 0x505050, 8); };
         vector<uchar> plain, hard, soft;
-        drawframe(plain, eye, -10, [] {});
+        drawframe(plain, sc.eye, sc.pitch, [] {}, sc.yaw);
         setvar("depthfx", 0);
-        drawframe(hard, eye, -10, make);
+        drawframe(hard, sc.eye, sc.pitch, make, sc.yaw);
         setvar("depthfx", 1);
-        drawframe(soft, eye, -10, make);
-        EXPECT_EQ(1, numdepthfxranges);
+        drawframe(soft, sc.eye, sc.pitch, make, sc.yaw);
+        EXPECT_EQ(1, numdepthfxranges) << sc.name;
         EXPECT_STREQ(names[k][i], explosionshadername(false, true, e.shader[strlen("particlesoft")] != '8', depthfxrect && hasTR, k != 0));
 
-        // the column through the ball's centre on screen
-        double mv[16], pr[16], sx, sy, sz;
+        // the line through the ball's centre on screen, from the edge where the surface goes in
+        double mv[16], pr[16], sx, sy, sz, ix, iy, iz;
         GLint vp[4] = { 0, 0, TESTW, TESTH };
         loopj(16) { mv[j] = mvmatrix.v[j]; pr[j] = projmatrix.v[j]; }
-        gluProject(ball.x, ball.y, ball.z, mv, pr, vp, &sx, &sy, &sz);
-        float h[TESTH], s[TESTH];
-        columnadded(hard, plain, int(sx), h);
-        columnadded(soft, plain, int(sx), s);
+        gluProject(sc.ball.x, sc.ball.y, sc.ball.z, mv, pr, vp, &sx, &sy, &sz);
+        vec in = vec(sc.inside).mul(4).add(sc.ball);
+        gluProject(in.x, in.y, in.z, mv, pr, vp, &ix, &iy, &iz);
+        bool across = fabs(ix - sx) > fabs(iy - sy);
+        int dx = across ? (ix > sx ? -1 : 1) : 0, dy = across ? 0 : (iy > sy ? -1 : 1);
+        int n = across ? TESTW : TESTH, x0 = across ? (dx < 0 ? TESTW - 1 : 0) : int(sx), y0 = across ? int(sy) : (dy < 0 ? TESTH - 1 : 0);
+        float h[TESTW], s[TESTW];
+        lineadded(hard, plain, x0, y0, dx, dy, n, h);
+        lineadded(soft, plain, x0, y0, dx, dy, n, s);
         float peak = 0;
-        loopj(TESTH) peak = max(peak, h[j]);
-        ASSERT_GT(peak, 20) << e.settings;
-        // the lowest row it shows in: the floor hides what lies below
-        int first = 0;
-        while(first < TESTH && h[first] < peak / 4) first++;
-        ASSERT_LT(first + 8, TESTH);
+        loopj(n) peak = max(peak, h[j]);
         const char *what = glsl ? "glsl" : "assembly";
-        EXPECT_GT(h[first + 1], peak / 2) << what << " " << e.settings << " explosion2d " << k;
-        EXPECT_LT(s[first + 1], h[first + 1] * 0.35f) << what << " " << e.settings << " explosion2d " << k;
-        // it comes back in, row by row, to the colour it has without depth effects
+        ::testing::Message where;
+        where << sc.name << " " << what << " " << e.settings << " explosion2d " << k;
+        ASSERT_GT(peak, 20) << where;
+        // the first pixel it shows in: the surface hides what lies inside it
+        int first = 0;
+        while(first < n && h[first] < peak / 4) first++;
+        ASSERT_LT(first + 8, n) << where;
+        EXPECT_GT(h[first + 1], peak / 2) << where;
+        EXPECT_LT(s[first + 1], h[first + 1] * 0.35f) << where;
+        // it comes back in, pixel by pixel, to the colour it has without depth effects
         int full = first + 1;
-        while(full < TESTH && s[full] < h[full] * 0.9f) full++;
-        EXPECT_GT(full, first + 3) << what << " " << e.settings << " explosion2d " << k;
-        EXPECT_LT(full, TESTH - 1) << what << " " << e.settings << " explosion2d " << k;
-        for(int j = first + 1; j < full; j++) EXPECT_LE(s[j] / h[j], s[j + 1] / h[j + 1] + 0.1f) << what << " row " << j;
+        while(full < n && s[full] < h[full] * 0.9f) full++;
+        EXPECT_GT(full, first + 3) << where;
+        EXPECT_LT(full, n - 1) << where;
+        // rising all the way, but for the saw teeth of unfiltered texels a little coarser than the pixels
+        for(int j = first + 1; j < full; j++) EXPECT_LE(s[j] / h[j], s[j + 1] / h[j + 1] + 0.15f) << where << " at " << j;
     }
     setvar("explosion2d", 0);
 }
