@@ -19,8 +19,9 @@ void floorworld()
     setvar("oqfrags", 0);
 }
 
-// the floor from 100 above, looking straight down; a blob at the centre when asked
-void drawfloor(vector<uchar> &pixels, bool blob)
+// the floor from 100 above, looking straight down; a blob at the centre when
+// asked, drawn as a refraction below the water height when one is given
+void drawfloor(vector<uchar> &pixels, bool blob, int refract = 0, float waterz = 0)
 {
     blobcam.pos = vec(512, 512, 612);
     blobcam.yaw = 0;
@@ -39,7 +40,12 @@ void drawfloor(vector<uchar> &pixels, bool blob)
     rendergeom();
     if(blob)
     {
+        int oldrefract = refracting;
+        float oldz = reflectz;
+        if(refract) { refracting = refract; reflectz = waterz; }
         renderblob(BLOB_STATIC, vec(512, 512, 514), 24, 1);
+        refracting = oldrefract;
+        reflectz = oldz;
         flushblobs();
     }
     glDisable(GL_CULL_FACE);
@@ -96,6 +102,29 @@ TEST(BlobGL, ABlobDarkensTheFloorUnderItOnBothPaths)
     {
         fixedpath ff;
         expectblob("fixed function");
+    }
+    setvar("oqfrags", 8);
+    camera1 = NULL;
+}
+
+// Drawing what lies below a water plane leaves out a blob whose lowest
+// point, its height and low fade under the model, is at or above the plane;
+// counted by what it sends, since the pass clips and fogs by the plane itself.
+TEST(BlobGL, ARefractionBelowTheWaterLeavesOutBlobsAboveIt)
+{
+    REQUIRE_GL();
+    shaderpath glsl(1);
+    floorworld();
+    totalmillis++;
+    vector<uchar> pixels;
+    // the blob at 514 reaches down to 514 - 32 - 8 = 474
+    struct refractcase { int refract; float waterz; bool drawn; };
+    const refractcase cases[] = { { -1, 474, false }, { -1, 300, false }, { -1, 475, true }, { -1, 600, true }, { 1, 300, true }, { 0, 0, true } };
+    for(const refractcase &c : cases)
+    {
+        int before = xtravertsva;
+        drawfloor(pixels, true, c.refract, c.waterz);
+        EXPECT_EQ(c.drawn, xtravertsva > before) << c.refract << " " << c.waterz;
     }
     setvar("oqfrags", 8);
     camera1 = NULL;

@@ -142,13 +142,16 @@ void expectrestored()
     glClientActiveTexture_(GL_TEXTURE0_ARB);
 }
 
-// Off until the cause is found: the env pass redraws all of the wall's sets on some runs and only
-// some of them on others, and the draw count below fails on the latter.
-TEST(EnvPassGL, DISABLED_DeferredEnvMapsBlendTheCubeOverTheWallAsTheirScaleSays)
+TEST(EnvPassGL, DeferredEnvMapsBlendTheCubeOverTheWallAsTheirScaleSays)
 {
     REQUIRE_GL();
     ASSERT_TRUE(hasCM && hasBC && maxtmus >= 4);
     fixedpath ff;
+    // The driver's float textures turn shadow maps on, and the game's own player,
+    // spawned at a random spot of this map without starts, is a caster on some
+    // runs: its receiver and darkening passes would come and go between frames.
+    int keepsm = shadowmap;
+    shadowmap = 0;
     envwallmap();
     const uchar red[3] = { 230, 20, 60 };
     GLuint cube = solidcubemap(red[0], red[1], red[2]);
@@ -223,6 +226,7 @@ TEST(EnvPassGL, DISABLED_DeferredEnvMapsBlendTheCubeOverTheWallAsTheirScaleSays)
     expectrestored();
     glDeleteTextures(1, &cube);
     setvar("oqfrags", 8);
+    shadowmap = keepsm;
 }
 
 int magenta(const frame &f)

@@ -247,6 +247,78 @@ TEST_F(BlobTest, RingsWrapIntoContinuationsAndOldestBlobsGoFirst)
     EXPECT_LE(r.availindexes, r.maxindexes - 3);
 }
 
+// the summed area of the triangles that are neither level nor upright: a ramp's
+double tiltedarea(const vector<tri> &tris)
+{
+    double sum = 0;
+    loopi(tris.length())
+    {
+        const tri &t = tris[i];
+        vec n;
+        n.cross(vec(t.b).sub(t.a), vec(t.c).sub(t.a));
+        if(n.magnitude() < 1e-6f) continue;
+        n.normalize();
+        if(fabs(n.z) > 1e-3f && fabs(n.z) < 1 - 1e-3f) sum += area(t);
+    }
+    return sum;
+}
+
+// A cube of 16 on the floor with its -x side leant: its top edges pushed in
+// it faces up and carries the blob, its bottom edges pushed in it hangs over
+// and faces down, and carries nothing.
+TEST_F(BlobTest, ARampFacingDownGivesNothing)
+{
+    struct rampcase { int edge0, edge1; double want; };
+    // x edges of the cube's bottom (indexes 0, 1) or top (2, 3) starting half way in
+    const rampcase cases[] = { { 2, 3, 16 * sqrt(16.0 * 16 + 8 * 8) }, { 0, 1, 0 } };
+    for(const rampcase &c : cases)
+    {
+        resetworld(10);
+        for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) for(int z = 0; z < 512; z += 64) setblock(x, y, z, 64, 1);
+        cube &cu = setblock(208, 208, 512, 16, 1);
+        cu.edges[c.edge0] = cu.edges[c.edge1] = 0x84;
+        build();
+        blobrenderer &r = blobs[BLOB_STATIC];
+        blobentry *b = r.newblob(vec(212, 216, 545), 16, 1);
+        ASSERT_TRUE(b);
+        vector<tri> tris;
+        blobtris(r, b, tris);
+        EXPECT_NEAR(c.want, tiltedarea(tris), 1e-2) << c.edge0;
+    }
+}
+
+// A cube of 16 on the floor whose top corners stand at 16, 12, 4 and 4: two
+// opposite corners high, the other two low. Its top is drawn as a ridge
+// along the high corners whichever diagonal that is, so one of the two
+// layouts is concave along the face's first diagonal and is cut along the
+// other.
+TEST_F(BlobTest, AConcaveFaceIsCutAlongItsOtherDiagonal)
+{
+    // tops in eighths at the corners (x, y) = (0, 0), (1, 0), (0, 1), (1, 1)
+    const int layouts[2][4] = { { 8, 2, 2, 6 }, { 2, 8, 6, 2 } };
+    for(const int *top : layouts)
+    {
+        resetworld(10);
+        for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) for(int z = 0; z < 512; z += 64) setblock(x, y, z, 64, 1);
+        cube &cu = setblock(208, 208, 512, 16, 1);
+        loopi(4) cu.edges[8 + i] = uchar(top[i] << 4);
+        build();
+        vec corner[4];
+        loopi(4) corner[i] = vec(208 + 16 * (i & 1), 208 + 16 * (i >> 1), 512 + 2 * top[i]);
+        // the two ways to fold the top: along the corners 0-3 or 1-2 of this layout
+        auto fold = [&](int a, int b, int c, int d) { tri t1 = { corner[a], corner[b], corner[c] }, t2 = { corner[a], corner[d], corner[b] }; return area(t1) + area(t2); };
+        bool highdiag03 = top[0] + top[3] > top[1] + top[2];
+        double ridge = highdiag03 ? fold(0, 3, 1, 2) : fold(1, 2, 0, 3), valley = highdiag03 ? fold(1, 2, 0, 3) : fold(0, 3, 1, 2);
+        ASSERT_GT(fabs(ridge - valley), 1);
+        blobrenderer &r = blobs[BLOB_STATIC];
+        blobentry *b = r.newblob(vec(216, 216, 545), 16, 1);
+        ASSERT_TRUE(b);
+        vector<tri> tris;
+        blobtris(r, b, tris);
+        EXPECT_NEAR(ridge, tiltedarea(tris), 1e-2) << top[0] << top[1] << top[2] << top[3];
+    }
+}
+
 TEST(BlobClip, PlanesKeepTheirSideAndSplitsKeepEveryVertex)
 {
     const vec quad[4] = { vec(0, 0, 0), vec(10, 0, 0), vec(10, 0, 10), vec(0, 0, 10) };
