@@ -6,7 +6,7 @@
 #include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "engine.h"
+#include "game.h"
 #include "terrain.h"
 
 namespace {
@@ -56,6 +56,9 @@ void scratch()
     if(!mkdtemp(dir) || chdir(dir)) abort();
     mkdir("packages", 0777);
     mkdir("packages/base", 0777);
+    // a new map places the local player
+    if(!game::player1) game::initclient();
+    camera1 = player = game::player1;
 }
 
 // Builds the world, saves it once and returns the size of its map data.
