@@ -827,6 +827,69 @@ static bool facecorners(cube &c, int orient, int x, int y, int z, int size, int 
     return true;
 }
 
+// The face visibility found while collecting edges, kept for the array build
+// that follows in the same allchanged, which would otherwise find it again:
+// per block of eight cubes, six 3-bit results a cube and a bit for known.
+enum { VIS_KNOWN = 1U << 31 };
+
+struct visblock
+{
+    cube *block;
+    uint vis[8];
+};
+static visblock *viscache = NULL;
+static int viscachemask = -1, viscacheused = 0;
+
+static inline uint visblockhash(const cube *block)
+{
+    return uint((unsigned long long)(size_t(block) >> 4) * 0x9E3779B97F4A7C15ULL >> 32);
+}
+
+static void growviscache()
+{
+    visblock *old = viscache;
+    int oldsize = viscachemask + 1, size = old ? 2 * oldsize : 1 << 12;
+    viscache = new visblock[size];
+    loopi(size) viscache[i].block = NULL;
+    viscachemask = size - 1;
+    loopi(oldsize) if(old[i].block)
+    {
+        uint h = visblockhash(old[i].block) & viscachemask;
+        while(viscache[h].block) h = (h + 1) & viscachemask;
+        viscache[h] = old[i];
+    }
+    delete[] old;
+}
+
+static visblock &addvisblock(cube *block)
+{
+    if(2 * (viscacheused + 1) > viscachemask + 1) growviscache();
+    uint h = visblockhash(block) & viscachemask;
+    while(viscache[h].block) h = (h + 1) & viscachemask;
+    viscacheused++;
+    viscache[h].block = block;
+    return viscache[h];
+}
+
+// the visibility of the cube at (x, y, z) of this size, 0 when not kept
+static uint cachedvis(cube &c, int x, int y, int z, int size)
+{
+    if(!viscache) return 0;
+    // its place in its block; a cube too small for its level has size 0 and is looked up as the block's first
+    int i = (x & size ? 1 : 0) | (y & size ? 2 : 0) | (z & size ? 4 : 0);
+    const cube *block = &c - i;
+    for(uint h = visblockhash(block) & viscachemask; viscache[h].block; h = (h + 1) & viscachemask)
+        if(viscache[h].block == block) return viscache[h].vis[i];
+    return 0;
+}
+
+static void clearviscache()
+{
+    DELETEA(viscache);
+    viscachemask = -1;
+    viscacheused = 0;
+}
+
 // A cube's edges are made first and their groups looked up after, so the
 // index slots they land on are fetched together rather than one by one.
 struct pendingedge
@@ -836,15 +899,18 @@ struct pendingedge
     uint hash;
 };
 
-static void gencubeedges(cube &c, int x, int y, int z, int size)
+static uint gencubeedges(cube &c, int x, int y, int z, int size)
 {
     pendingedge pending[6 * 4];
     int numpending = 0;
     if(2 * (groupinfo.length() + 6 * 4) > edgeindexmask + 1) growedgeindex();
     ivec pos[4];
-    int vis;
-    loopi(6) if((vis = visibletris(c, i, x, y, z, size)) && facecorners(c, i, x, y, z, size, vis, pos))
+    uint allvis = VIS_KNOWN;
+    loopi(6)
     {
+        int vis = visibletris(c, i, x, y, z, size);
+        allvis |= uint(vis) << (3 * i);
+        if(!vis || !facecorners(c, i, x, y, z, size, vis, pos)) continue;
         loopj(4)
         {
             int e1 = j, e2 = (j + 1) & 3;
@@ -881,6 +947,7 @@ static void gencubeedges(cube &c, int x, int y, int z, int size)
         ce.next = findedgegroup(pending[i].g, pending[i].hash);
         groupinfo[ce.next].count++;
     }
+    return allvis;
 }
 
 static inline void visitprogress(const char *text)
@@ -893,14 +960,21 @@ static void gencubeedges(cube *c, int x, int y, int z, int size)
 {
     if(neighbourdepth + 1 >= MAXNEIGHBOURDEPTH) return;
     neighbourstack[++neighbourdepth] = c;
+    uint vis[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
+    bool anyvis = false;
     loopi(8)
     {
         visitprogress("fixing t-joints...");
         ivec o(i, x, y, z, size);
         if(c[i].ext) c[i].ext->tjoints = -1;
         if(c[i].children) { if(size > 1) gencubeedges(c[i].children, o.x, o.y, o.z, size >> 1); }
-        else if(!isempty(c[i])) gencubeedges(c[i], o.x, o.y, o.z, size);
+        else if(!isempty(c[i]))
+        {
+            vis[i] = gencubeedges(c[i], o.x, o.y, o.z, size);
+            anyvis = true;
+        }
     }
+    if(anyvis) memcpy(addvisblock(c).vis, vis, sizeof(vis));
     --neighbourdepth;
 }
 
@@ -1090,6 +1164,7 @@ static void sortedges()
 
 void findtjoints()
 {
+    clearviscache();
     recalcprogress = 0;
     gencubeedges(worldroot, 0, 0, 0, worldsize >> 1);
     sortedges();
@@ -1389,9 +1464,10 @@ static void gencubeverts(cube &c, int x, int y, int z, int size, int csi, uchar 
         c.ext->visible = 0;
         tj = c.ext->tjoints;
     }
+    uint known = cachedvis(c, x, y, z, size);
     loopi(6)
     {
-        int vis = visibletris(c, i, x, y, z, size);
+        int vis = known ? int((known >> (3 * i)) & 7) : visibletris(c, i, x, y, z, size);
         if(!vis)
         {
             if(touchingface(c, i))
@@ -1926,6 +2002,7 @@ void allchanged(bool load)
     tjoints.setsize(0);
     if(filltjoints) findtjoints();
     octarender();
+    clearviscache();
     if(load) precachetextures();
     setupmaterials();
     invalidatepostfx();
