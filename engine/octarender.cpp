@@ -686,7 +686,6 @@ struct edgegroup
     ivec slope, origin;
     int axis;
 };
-static inline uint hthash(const edgegroup &g) { return uint(g.slope.x ^ g.slope.y ^ g.slope.z ^ g.origin.x ^ g.origin.y ^ g.origin.z); }
 static inline bool htcmp(const edgegroup &x, const edgegroup &y) { return x.slope == y.slope && x.origin == y.origin; }
 
 struct cubeedge
@@ -707,22 +706,12 @@ struct edgegroupinfo
 
 static vector<cubeedge> cubeedges, sortededges;
 static vector<edgegroupinfo> groupinfo;
-static vector<int> groupsweep;
-// the groups in sweep order, copied out so the sweep reads them in one run
-struct sweepgroup
-{
-    edgegroup key;
-    int count;
-};
-static vector<sweepgroup> sweepgroups;
-static const int EDGEBUCKETS = 1 << 13;
 static int recalcprogress = 0;
 
-// Groups are swept in the order of a table of EDGEBUCKETS buckets by hthash,
-// each bucket's groups newest first. Its hash piles the lines of a large world
-// into long chains, so groups are found through this open-addressing index
-// instead, which mixes every bit and grows at half load; the sweep order is
-// rebuilt from the bucket numbers afterwards.
+// Groups are found through an open-addressing index that mixes every bit of
+// the line and grows at half load. A cube's t-joints are kept in edge and
+// offset order whatever order the lines are swept in, so they are swept in the
+// order they were found, which follows the walk.
 struct edgeslot
 {
     uint hash;
@@ -842,7 +831,11 @@ static int viscachemask = -1, viscacheused = 0;
 
 static inline uint visblockhash(const cube *block)
 {
-    return uint((unsigned long long)(size_t(block) >> 4) * 0x9E3779B97F4A7C15ULL >> 32);
+    unsigned long long h = (unsigned long long)size_t(block);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    return uint(h);
 }
 
 static void growviscache()
@@ -922,8 +915,20 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
                 d.neg();
                 swap(e1, e2);
             }
-            reduceslope(d);
-            int t1 = pos[e1][axis] / d[axis], t2 = pos[e2][axis] / d[axis];
+            // most edges run along an axis: their slope is that axis, with no division
+            int t1, t2;
+            if((d.x != 0) + (d.y != 0) + (d.z != 0) == 1)
+            {
+                d[axis] = 1;
+                t1 = pos[e1][axis];
+                t2 = pos[e2][axis];
+            }
+            else
+            {
+                reduceslope(d);
+                t1 = pos[e1][axis] / d[axis];
+                t2 = pos[e2][axis] / d[axis];
+            }
             edgegroup g;
             g.origin = ivec(pos[e1]).sub(ivec(d).mul(t1));
             g.slope = d;
@@ -1131,27 +1136,15 @@ static void findtjoints(int cur, const edgegroup &g)
     }
 }
 
-// Sorts the edges by group, the groups in sweep order, with a counting sort
-// each, so every group's edges lie together in the order they were found.
+// Sorts the edges by group with a counting sort, so every group's edges lie
+// together in the order they were found.
 static void sortedges()
 {
-    static int bucketstart[EDGEBUCKETS + 1];
-    memset(bucketstart, 0, sizeof(bucketstart));
-    loopi(groupinfo.length()) bucketstart[(hthash(groupinfo[i].key) & (EDGEBUCKETS - 1)) + 1]++;
-    loopi(EDGEBUCKETS) bucketstart[i + 1] += bucketstart[i];
-    groupsweep.setsize(0);
-    groupsweep.pad(groupinfo.length());
-    for(int i = groupinfo.length() - 1; i >= 0; i--) groupsweep[bucketstart[hthash(groupinfo[i].key) & (EDGEBUCKETS - 1)]++] = i;
     int start = 0;
-    sweepgroups.setsize(0);
-    loopi(groupsweep.length())
+    loopi(groupinfo.length())
     {
-        edgegroupinfo &info = groupinfo[groupsweep[i]];
-        info.first = start;
-        start += info.count;
-        sweepgroup &sg = sweepgroups.add();
-        sg.key = info.key;
-        sg.count = info.count;
+        groupinfo[i].first = start;
+        start += groupinfo[i].count;
     }
     sortededges.setsize(0);
     sortededges.pad(cubeedges.length());
@@ -1169,18 +1162,16 @@ void findtjoints()
     gencubeedges(worldroot, 0, 0, 0, worldsize >> 1);
     sortedges();
     const cubeedge *edges = sortededges.getbuf();
-    loopi(sweepgroups.length())
+    loopi(groupinfo.length())
     {
-        const sweepgroup &sg = sweepgroups[i];
+        const edgegroupinfo &info = groupinfo[i];
         // a lone edge meets no other
-        if(sg.count > 1) findtjoints(orderedges(edges, sg.count), sg.key);
-        edges += sg.count;
+        if(info.count > 1) findtjoints(orderedges(edges, info.count), info.key);
+        edges += info.count;
     }
     cubeedges.setsize(0);
     sortededges.setsize(0);
     groupinfo.setsize(0);
-    groupsweep.setsize(0);
-    sweepgroups.setsize(0);
     clearedgeindex();
 }
 
