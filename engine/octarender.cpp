@@ -751,8 +751,17 @@ static void clearedgeindex()
     edgeindexmask = -1;
 }
 
-// the number of a group, adding the group when it is new; the index has room
-static int findedgegroup(const edgegroup &g, uint hash)
+// Neighbouring cubes, near each other in the walk, share most lines: the
+// groups last found, by their hash's low bits, spare most trips to the index.
+static const int RECENTGROUPS = 1 << 10;
+static edgeslot recentgroups[RECENTGROUPS];
+
+static void clearrecentgroups()
+{
+    loopi(RECENTGROUPS) recentgroups[i].group = -1;
+}
+
+static int findindexgroup(const edgegroup &g, uint hash)
 {
     uint h = hash & edgeindexmask;
     for(; edgeindex[h].group >= 0; h = (h + 1) & edgeindexmask)
@@ -766,6 +775,16 @@ static int findedgegroup(const edgegroup &g, uint hash)
     info.key = g;
     info.count = 0;
     return edgeindex[h].group;
+}
+
+// the number of a group, adding the group when it is new; the index has room
+static int findedgegroup(const edgegroup &g, uint hash)
+{
+    edgeslot &r = recentgroups[hash & (RECENTGROUPS - 1)];
+    if(r.group >= 0 && r.hash == hash && htcmp(groupinfo[r.group].key, g)) return r.group;
+    r.hash = hash;
+    r.group = findindexgroup(g, hash);
+    return r.group;
 }
 
 void reduceslope(ivec &n)
@@ -929,21 +948,19 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
                 t1 = pos[e1][axis] / d[axis];
                 t2 = pos[e2][axis] / d[axis];
             }
-            edgegroup g;
+            pendingedge &pe = pending[numpending++];
+            edgegroup &g = pe.g;
             g.origin = ivec(pos[e1]).sub(ivec(d).mul(t1));
             g.slope = d;
             g.axis = axis;
-            cubeedge ce;
+            cubeedge &ce = pe.ce;
             ce.c = &c;
             ce.offset = t1;
             ce.length = ushort(t2 - t1);
             ce.index = uchar(i * 4 + j);
             ce.flags = CEDGE_START | CEDGE_END | (e1 != j ? CEDGE_FLIP : 0);
-            pendingedge &pe = pending[numpending++];
-            pe.ce = ce;
-            pe.g = g;
             pe.hash = edgeindexhash(g);
-            __builtin_prefetch(&edgeindex[pe.hash & edgeindexmask]);
+            if(recentgroups[pe.hash & (RECENTGROUPS - 1)].hash != pe.hash) __builtin_prefetch(&edgeindex[pe.hash & edgeindexmask]);
         }
     }
     loopi(numpending)
@@ -965,6 +982,8 @@ static void gencubeedges(cube *c, int x, int y, int z, int size)
 {
     if(neighbourdepth + 1 >= MAXNEIGHBOURDEPTH) return;
     neighbourstack[++neighbourdepth] = c;
+    // the block's slot is fetched while its cubes are walked
+    if(viscache) __builtin_prefetch(&viscache[visblockhash(c) & viscachemask], 1);
     uint vis[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
     bool anyvis = false;
     loopi(8)
@@ -1032,6 +1051,21 @@ static inline int findkey(int v)
 static int orderedges(const cubeedge *edges, int count)
 {
     groupedges.setsize(0);
+    // most lines hold the two edges neighbouring faces share: the same result, worked out directly
+    if(count == 2)
+    {
+        const cubeedge &first = edges[0], &second = edges[1];
+        if(first.offset == second.offset && first.length == second.length) return -1;
+        groupedges.add(first);
+        groupedges.add(second);
+        cubeedge &a = groupedges[0], &b = groupedges[1];
+        if(a.offset + a.length == b.offset) b.flags &= ~CEDGE_START;
+        if(b.length && a.offset == b.offset + b.length) b.flags &= ~CEDGE_END;
+        bool swapped = b.offset < a.offset;
+        (swapped ? b : a).next = swapped ? 0 : 1;
+        (swapped ? a : b).next = -1;
+        return swapped ? 1 : 0;
+    }
     edgekeys.setsize(0);
     loopi(count)
     {
@@ -1158,6 +1192,7 @@ static void sortedges()
 void findtjoints()
 {
     clearviscache();
+    clearrecentgroups();
     recalcprogress = 0;
     gencubeedges(worldroot, 0, 0, 0, worldsize >> 1);
     sortedges();
