@@ -704,7 +704,9 @@ struct edgegroupinfo
     int count, first;
 };
 
-static vector<cubeedge> cubeedges, sortededges;
+static vector<cubeedge> cubeedges;
+// the edges' numbers sorted by group, a quarter of the memory of sorted copies
+static vector<int> sortededges;
 static vector<edgegroupinfo> groupinfo;
 static int recalcprogress = 0;
 
@@ -1022,7 +1024,7 @@ static void addtjoint(const edgegroup &g, const cubeedge &e, int offset)
     else tjoints[prev].next = tjoints.length() - 1;
 }
 
-// Copies a group's edges (in the order found) into groupedges, then
+// Copies a group's edges, given by their numbers in the order found, into groupedges, then
 // puts them into offset order, dropping duplicates and setting the flags, with
 // the result of inserting each in turn into an offset-ordered list: an edge is
 // a duplicate of the first stored edge at or before its offset that is equal to
@@ -1048,13 +1050,13 @@ static inline int findkey(int v)
     return lo;
 }
 
-static int orderedges(const cubeedge *edges, int count)
+static int orderedges(const int *edges, int count)
 {
     groupedges.setsize(0);
     // most lines hold the two edges neighbouring faces share: the same result, worked out directly
     if(count == 2)
     {
-        const cubeedge &first = edges[0], &second = edges[1];
+        const cubeedge &first = cubeedges[edges[0]], &second = cubeedges[edges[1]];
         if(first.offset == second.offset && first.length == second.length) return -1;
         groupedges.add(first);
         groupedges.add(second);
@@ -1069,7 +1071,7 @@ static int orderedges(const cubeedge *edges, int count)
     edgekeys.setsize(0);
     loopi(count)
     {
-        const cubeedge &e = groupedges.add(edges[i]);
+        const cubeedge &e = groupedges.add(cubeedges[edges[i]]);
         edgekeys.add(e.offset);
         edgekeys.add(e.offset + e.length);
     }
@@ -1182,11 +1184,7 @@ static void sortedges()
     }
     sortededges.setsize(0);
     sortededges.pad(cubeedges.length());
-    loopi(cubeedges.length())
-    {
-        cubeedge &e = cubeedges[i];
-        sortededges[groupinfo[e.next].first++] = e;
-    }
+    loopi(cubeedges.length()) sortededges[groupinfo[cubeedges[i].next].first++] = i;
 }
 
 void findtjoints()
@@ -1196,7 +1194,7 @@ void findtjoints()
     recalcprogress = 0;
     gencubeedges(worldroot, 0, 0, 0, worldsize >> 1);
     sortedges();
-    const cubeedge *edges = sortededges.getbuf();
+    const int *edges = sortededges.getbuf();
     loopi(groupinfo.length())
     {
         const edgegroupinfo &info = groupinfo[i];
