@@ -1194,10 +1194,12 @@ void findtjoints()
     recalcprogress = 0;
     gencubeedges(worldroot, 0, 0, 0, worldsize >> 1);
     sortedges();
-    const int *edges = sortededges.getbuf();
+    const int *edges = sortededges.getbuf(), *ahead = edges, *end = edges + sortededges.length();
     loopi(groupinfo.length())
     {
         const edgegroupinfo &info = groupinfo[i];
+        // a line's edges lie anywhere in the walk: fetch those a few lines on while this one is ordered
+        for(const int *until = min(edges + info.count + 16, end); ahead < until; ahead++) __builtin_prefetch(&cubeedges[*ahead]);
         // a lone edge meets no other
         if(info.count > 1) findtjoints(orderedges(edges, info.count), info.key);
         edges += info.count;
