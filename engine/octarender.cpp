@@ -974,10 +974,20 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
     return allvis;
 }
 
+// The loading screen is drawn at most once per 4096 visits, and no more often
+// than a screen refresh would show it: a walk over a large world would
+// otherwise spend more time drawing its progress than walking.
+static const int VISITPROGRESSMILLIS = 1000 / 60;
+static int lastvisitprogress = 0;
+
 static inline void visitprogress(const char *text)
 {
     int prog = recalcprogress++;
-    if(!(prog & 0xFFF)) renderprogress(float(prog + 1) / max(allocnodes, 1), text);
+    if(prog & 0xFFF) return;
+    int millis = getclockmillis();
+    if(prog && millis - lastvisitprogress < VISITPROGRESSMILLIS) return;
+    lastvisitprogress = millis;
+    renderprogress(float(prog + 1) / max(allocnodes, 1), text);
 }
 
 static void gencubeedges(cube *c, int x, int y, int z, int size)
