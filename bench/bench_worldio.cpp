@@ -3,10 +3,10 @@
 // cubes.
 #include <benchmark/benchmark.h>
 #include <algorithm>
-#include <chrono>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "engine.h"
+#include "game.h"
 #include "terrain.h"
 
 namespace {
@@ -56,6 +56,9 @@ void scratch()
     if(!mkdtemp(dir) || chdir(dir)) abort();
     mkdir("packages", 0777);
     mkdir("packages/base", 0777);
+    // a new map places the local player
+    if(!game::player1) game::initclient();
+    camera1 = player = game::player1;
 }
 
 // Builds the world, saves it once and returns the size of its map data.
@@ -113,17 +116,26 @@ void BM_LoadWorld(benchmark::State &state)
 // Median nanoseconds per leaf of five loads (inflate, checksum and freeing
 // the world before included) of maps of about 10^5 and 10^6 cubes, measured
 // side by side, and their ratio.
+// CPU time of this process in nanoseconds: the machine may be shared, and time
+// spent running others is no part of a load.
+double cpunow()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
 // Median nanoseconds per leaf of n loads of the saved map "bench".
 double medianload(int n, double &leaves)
 {
     double runs[5];
     for(int i = 0; i < n; i++)
     {
-        auto start = std::chrono::steady_clock::now();
+        double start = cpunow();
         if(!load_world("bench")) abort();
-        auto stop = std::chrono::steady_clock::now();
+        double stop = cpunow();
         leaves = countleaves(worldroot);
-        runs[i] = std::chrono::duration<double, std::nano>(stop - start).count() / leaves;
+        runs[i] = (stop - start) / leaves;
     }
     std::sort(runs, runs + n);
     return runs[n / 2];
@@ -207,11 +219,11 @@ void BM_NormalsRandom(benchmark::State &state)
         double runs[3];
         for(double &r : runs)
         {
-            auto start = std::chrono::steady_clock::now();
+            double start = cpunow();
             calcnormals();
-            auto stop = std::chrono::steady_clock::now();
+            double stop = cpunow();
             clearnormals();
-            r = std::chrono::duration<double, std::nano>(stop - start).count() / leaves[i];
+            r = (stop - start) / leaves[i];
         }
         std::sort(runs, runs + 3);
         perleaf[i] = runs[1];

@@ -686,7 +686,6 @@ struct edgegroup
     ivec slope, origin;
     int axis;
 };
-static inline uint hthash(const edgegroup &g) { return uint(g.slope.x ^ g.slope.y ^ g.slope.z ^ g.origin.x ^ g.origin.y ^ g.origin.z); }
 static inline bool htcmp(const edgegroup &x, const edgegroup &y) { return x.slope == y.slope && x.origin == y.origin; }
 
 struct cubeedge
@@ -705,24 +704,16 @@ struct edgegroupinfo
     int count, first;
 };
 
-static vector<cubeedge> cubeedges, sortededges;
+static vector<cubeedge> cubeedges;
+// the edges' numbers sorted by group, a quarter of the memory of sorted copies
+static vector<int> sortededges;
 static vector<edgegroupinfo> groupinfo;
-static vector<int> groupsweep;
-// the groups in sweep order, copied out so the sweep reads them in one run
-struct sweepgroup
-{
-    edgegroup key;
-    int count;
-};
-static vector<sweepgroup> sweepgroups;
-static const int EDGEBUCKETS = 1 << 13;
 static int recalcprogress = 0;
 
-// Groups are swept in the order of a table of EDGEBUCKETS buckets by hthash,
-// each bucket's groups newest first. Its hash piles the lines of a large world
-// into long chains, so groups are found through this open-addressing index
-// instead, which mixes every bit and grows at half load; the sweep order is
-// rebuilt from the bucket numbers afterwards.
+// Groups are found through an open-addressing index that mixes every bit of
+// the line and grows at half load. A cube's t-joints are kept in edge and
+// offset order whatever order the lines are swept in, so they are swept in the
+// order they were found, which follows the walk.
 struct edgeslot
 {
     uint hash;
@@ -762,8 +753,17 @@ static void clearedgeindex()
     edgeindexmask = -1;
 }
 
-// the number of a group, adding the group when it is new; the index has room
-static int findedgegroup(const edgegroup &g, uint hash)
+// Neighbouring cubes, near each other in the walk, share most lines: the
+// groups last found, by their hash's low bits, spare most trips to the index.
+static const int RECENTGROUPS = 1 << 10;
+static edgeslot recentgroups[RECENTGROUPS];
+
+static void clearrecentgroups()
+{
+    loopi(RECENTGROUPS) recentgroups[i].group = -1;
+}
+
+static int findindexgroup(const edgegroup &g, uint hash)
 {
     uint h = hash & edgeindexmask;
     for(; edgeindex[h].group >= 0; h = (h + 1) & edgeindexmask)
@@ -777,6 +777,16 @@ static int findedgegroup(const edgegroup &g, uint hash)
     info.key = g;
     info.count = 0;
     return edgeindex[h].group;
+}
+
+// the number of a group, adding the group when it is new; the index has room
+static int findedgegroup(const edgegroup &g, uint hash)
+{
+    edgeslot &r = recentgroups[hash & (RECENTGROUPS - 1)];
+    if(r.group >= 0 && r.hash == hash && htcmp(groupinfo[r.group].key, g)) return r.group;
+    r.hash = hash;
+    r.group = findindexgroup(g, hash);
+    return r.group;
 }
 
 void reduceslope(ivec &n)
@@ -827,6 +837,73 @@ static bool facecorners(cube &c, int orient, int x, int y, int z, int size, int 
     return true;
 }
 
+// The face visibility found while collecting edges, kept for the array build
+// that follows in the same allchanged, which would otherwise find it again:
+// per block of eight cubes, six 3-bit results a cube and a bit for known.
+enum { VIS_KNOWN = 1U << 31 };
+
+struct visblock
+{
+    cube *block;
+    uint vis[8];
+};
+static visblock *viscache = NULL;
+static int viscachemask = -1, viscacheused = 0;
+
+static inline uint visblockhash(const cube *block)
+{
+    unsigned long long h = (unsigned long long)size_t(block);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    return uint(h);
+}
+
+static void growviscache()
+{
+    visblock *old = viscache;
+    int oldsize = viscachemask + 1, size = old ? 2 * oldsize : 1 << 12;
+    viscache = new visblock[size];
+    loopi(size) viscache[i].block = NULL;
+    viscachemask = size - 1;
+    loopi(oldsize) if(old[i].block)
+    {
+        uint h = visblockhash(old[i].block) & viscachemask;
+        while(viscache[h].block) h = (h + 1) & viscachemask;
+        viscache[h] = old[i];
+    }
+    delete[] old;
+}
+
+static visblock &addvisblock(cube *block)
+{
+    if(2 * (viscacheused + 1) > viscachemask + 1) growviscache();
+    uint h = visblockhash(block) & viscachemask;
+    while(viscache[h].block) h = (h + 1) & viscachemask;
+    viscacheused++;
+    viscache[h].block = block;
+    return viscache[h];
+}
+
+// the visibility of the cube at (x, y, z) of this size, 0 when not kept
+static uint cachedvis(cube &c, int x, int y, int z, int size)
+{
+    if(!viscache) return 0;
+    // its place in its block; a cube too small for its level has size 0 and is looked up as the block's first
+    int i = (x & size ? 1 : 0) | (y & size ? 2 : 0) | (z & size ? 4 : 0);
+    const cube *block = &c - i;
+    for(uint h = visblockhash(block) & viscachemask; viscache[h].block; h = (h + 1) & viscachemask)
+        if(viscache[h].block == block) return viscache[h].vis[i];
+    return 0;
+}
+
+static void clearviscache()
+{
+    DELETEA(viscache);
+    viscachemask = -1;
+    viscacheused = 0;
+}
+
 // A cube's edges are made first and their groups looked up after, so the
 // index slots they land on are fetched together rather than one by one.
 struct pendingedge
@@ -836,15 +913,18 @@ struct pendingedge
     uint hash;
 };
 
-static void gencubeedges(cube &c, int x, int y, int z, int size)
+static uint gencubeedges(cube &c, int x, int y, int z, int size)
 {
     pendingedge pending[6 * 4];
     int numpending = 0;
     if(2 * (groupinfo.length() + 6 * 4) > edgeindexmask + 1) growedgeindex();
     ivec pos[4];
-    int vis;
-    loopi(6) if((vis = visibletris(c, i, x, y, z, size)) && facecorners(c, i, x, y, z, size, vis, pos))
+    uint allvis = VIS_KNOWN;
+    loopi(6)
     {
+        int vis = visibletris(c, i, x, y, z, size);
+        allvis |= uint(vis) << (3 * i);
+        if(!vis || !facecorners(c, i, x, y, z, size, vis, pos)) continue;
         loopj(4)
         {
             int e1 = j, e2 = (j + 1) & 3;
@@ -856,23 +936,33 @@ static void gencubeedges(cube &c, int x, int y, int z, int size)
                 d.neg();
                 swap(e1, e2);
             }
-            reduceslope(d);
-            int t1 = pos[e1][axis] / d[axis], t2 = pos[e2][axis] / d[axis];
-            edgegroup g;
+            // most edges run along an axis: their slope is that axis, with no division
+            int t1, t2;
+            if((d.x != 0) + (d.y != 0) + (d.z != 0) == 1)
+            {
+                d[axis] = 1;
+                t1 = pos[e1][axis];
+                t2 = pos[e2][axis];
+            }
+            else
+            {
+                reduceslope(d);
+                t1 = pos[e1][axis] / d[axis];
+                t2 = pos[e2][axis] / d[axis];
+            }
+            pendingedge &pe = pending[numpending++];
+            edgegroup &g = pe.g;
             g.origin = ivec(pos[e1]).sub(ivec(d).mul(t1));
             g.slope = d;
             g.axis = axis;
-            cubeedge ce;
+            cubeedge &ce = pe.ce;
             ce.c = &c;
             ce.offset = t1;
             ce.length = ushort(t2 - t1);
             ce.index = uchar(i * 4 + j);
             ce.flags = CEDGE_START | CEDGE_END | (e1 != j ? CEDGE_FLIP : 0);
-            pendingedge &pe = pending[numpending++];
-            pe.ce = ce;
-            pe.g = g;
             pe.hash = edgeindexhash(g);
-            __builtin_prefetch(&edgeindex[pe.hash & edgeindexmask]);
+            if(recentgroups[pe.hash & (RECENTGROUPS - 1)].hash != pe.hash) __builtin_prefetch(&edgeindex[pe.hash & edgeindexmask]);
         }
     }
     loopi(numpending)
@@ -881,26 +971,46 @@ static void gencubeedges(cube &c, int x, int y, int z, int size)
         ce.next = findedgegroup(pending[i].g, pending[i].hash);
         groupinfo[ce.next].count++;
     }
+    return allvis;
 }
+
+// The loading screen is drawn at most once per 4096 visits, and no more often
+// than a screen refresh would show it: a walk over a large world would
+// otherwise spend more time drawing its progress than walking.
+static const int VISITPROGRESSMILLIS = 1000 / 60;
+static int lastvisitprogress = 0;
 
 static inline void visitprogress(const char *text)
 {
     int prog = recalcprogress++;
-    if(!(prog & 0xFFF)) renderprogress(float(prog + 1) / max(allocnodes, 1), text);
+    if(prog & 0xFFF) return;
+    int millis = getclockmillis();
+    if(prog && millis - lastvisitprogress < VISITPROGRESSMILLIS) return;
+    lastvisitprogress = millis;
+    renderprogress(float(prog + 1) / max(allocnodes, 1), text);
 }
 
 static void gencubeedges(cube *c, int x, int y, int z, int size)
 {
     if(neighbourdepth + 1 >= MAXNEIGHBOURDEPTH) return;
     neighbourstack[++neighbourdepth] = c;
+    // the block's slot is fetched while its cubes are walked
+    if(viscache) __builtin_prefetch(&viscache[visblockhash(c) & viscachemask], 1);
+    uint vis[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
+    bool anyvis = false;
     loopi(8)
     {
         visitprogress("fixing t-joints...");
         ivec o(i, x, y, z, size);
         if(c[i].ext) c[i].ext->tjoints = -1;
         if(c[i].children) { if(size > 1) gencubeedges(c[i].children, o.x, o.y, o.z, size >> 1); }
-        else if(!isempty(c[i])) gencubeedges(c[i], o.x, o.y, o.z, size);
+        else if(!isempty(c[i]))
+        {
+            vis[i] = gencubeedges(c[i], o.x, o.y, o.z, size);
+            anyvis = true;
+        }
     }
+    if(anyvis) memcpy(addvisblock(c).vis, vis, sizeof(vis));
     --neighbourdepth;
 }
 
@@ -924,7 +1034,7 @@ static void addtjoint(const edgegroup &g, const cubeedge &e, int offset)
     else tjoints[prev].next = tjoints.length() - 1;
 }
 
-// Copies a group's edges (in the order found) into groupedges, then
+// Copies a group's edges, given by their numbers in the order found, into groupedges, then
 // puts them into offset order, dropping duplicates and setting the flags, with
 // the result of inserting each in turn into an offset-ordered list: an edge is
 // a duplicate of the first stored edge at or before its offset that is equal to
@@ -950,13 +1060,28 @@ static inline int findkey(int v)
     return lo;
 }
 
-static int orderedges(const cubeedge *edges, int count)
+static int orderedges(const int *edges, int count)
 {
     groupedges.setsize(0);
+    // most lines hold the two edges neighbouring faces share: the same result, worked out directly
+    if(count == 2)
+    {
+        const cubeedge &first = cubeedges[edges[0]], &second = cubeedges[edges[1]];
+        if(first.offset == second.offset && first.length == second.length) return -1;
+        groupedges.add(first);
+        groupedges.add(second);
+        cubeedge &a = groupedges[0], &b = groupedges[1];
+        if(a.offset + a.length == b.offset) b.flags &= ~CEDGE_START;
+        if(b.length && a.offset == b.offset + b.length) b.flags &= ~CEDGE_END;
+        bool swapped = b.offset < a.offset;
+        (swapped ? b : a).next = swapped ? 0 : 1;
+        (swapped ? a : b).next = -1;
+        return swapped ? 1 : 0;
+    }
     edgekeys.setsize(0);
     loopi(count)
     {
-        const cubeedge &e = groupedges.add(edges[i]);
+        const cubeedge &e = groupedges.add(cubeedges[edges[i]]);
         edgekeys.add(e.offset);
         edgekeys.add(e.offset + e.length);
     }
@@ -1057,55 +1182,41 @@ static void findtjoints(int cur, const edgegroup &g)
     }
 }
 
-// Sorts the edges by group, the groups in sweep order, with a counting sort
-// each, so every group's edges lie together in the order they were found.
+// Sorts the edges by group with a counting sort, so every group's edges lie
+// together in the order they were found.
 static void sortedges()
 {
-    static int bucketstart[EDGEBUCKETS + 1];
-    memset(bucketstart, 0, sizeof(bucketstart));
-    loopi(groupinfo.length()) bucketstart[(hthash(groupinfo[i].key) & (EDGEBUCKETS - 1)) + 1]++;
-    loopi(EDGEBUCKETS) bucketstart[i + 1] += bucketstart[i];
-    groupsweep.setsize(0);
-    groupsweep.pad(groupinfo.length());
-    for(int i = groupinfo.length() - 1; i >= 0; i--) groupsweep[bucketstart[hthash(groupinfo[i].key) & (EDGEBUCKETS - 1)]++] = i;
     int start = 0;
-    sweepgroups.setsize(0);
-    loopi(groupsweep.length())
+    loopi(groupinfo.length())
     {
-        edgegroupinfo &info = groupinfo[groupsweep[i]];
-        info.first = start;
-        start += info.count;
-        sweepgroup &sg = sweepgroups.add();
-        sg.key = info.key;
-        sg.count = info.count;
+        groupinfo[i].first = start;
+        start += groupinfo[i].count;
     }
     sortededges.setsize(0);
     sortededges.pad(cubeedges.length());
-    loopi(cubeedges.length())
-    {
-        cubeedge &e = cubeedges[i];
-        sortededges[groupinfo[e.next].first++] = e;
-    }
+    loopi(cubeedges.length()) sortededges[groupinfo[cubeedges[i].next].first++] = i;
 }
 
 void findtjoints()
 {
+    clearviscache();
+    clearrecentgroups();
     recalcprogress = 0;
     gencubeedges(worldroot, 0, 0, 0, worldsize >> 1);
     sortedges();
-    const cubeedge *edges = sortededges.getbuf();
-    loopi(sweepgroups.length())
+    const int *edges = sortededges.getbuf(), *ahead = edges, *end = edges + sortededges.length();
+    loopi(groupinfo.length())
     {
-        const sweepgroup &sg = sweepgroups[i];
+        const edgegroupinfo &info = groupinfo[i];
+        // a line's edges lie anywhere in the walk: fetch those a few lines on while this one is ordered
+        for(const int *until = min(edges + info.count + 16, end); ahead < until; ahead++) __builtin_prefetch(&cubeedges[*ahead]);
         // a lone edge meets no other
-        if(sg.count > 1) findtjoints(orderedges(edges, sg.count), sg.key);
-        edges += sg.count;
+        if(info.count > 1) findtjoints(orderedges(edges, info.count), info.key);
+        edges += info.count;
     }
     cubeedges.setsize(0);
     sortededges.setsize(0);
     groupinfo.setsize(0);
-    groupsweep.setsize(0);
-    sweepgroups.setsize(0);
     clearedgeindex();
 }
 
@@ -1389,9 +1500,10 @@ static void gencubeverts(cube &c, int x, int y, int z, int size, int csi, uchar 
         c.ext->visible = 0;
         tj = c.ext->tjoints;
     }
+    uint known = cachedvis(c, x, y, z, size);
     loopi(6)
     {
-        int vis = visibletris(c, i, x, y, z, size);
+        int vis = known ? int((known >> (3 * i)) & 7) : visibletris(c, i, x, y, z, size);
         if(!vis)
         {
             if(touchingface(c, i))
@@ -1926,6 +2038,7 @@ void allchanged(bool load)
     tjoints.setsize(0);
     if(filltjoints) findtjoints();
     octarender();
+    clearviscache();
     if(load) precachetextures();
     setupmaterials();
     invalidatepostfx();
