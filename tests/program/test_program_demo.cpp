@@ -54,7 +54,7 @@ TEST(ProgramDemo, FetchedDemoPlaysItsDeathsInOrder)
 
     // each death is seen by the other before the next
     EXPECT_TRUE(holdkey(alicewin, "F5", [&]() { return bob.said("alice suicided\n"); })) << bob.log();
-    EXPECT_TRUE(holdkey(bobwin, "F5", [&]() { return alice.said("bob suicided\n"); })) << alice.log();
+    EXPECT_TRUE(holdkey(bobwin, "F5", [&]() { return alice.said("bob suicided\n"); })) << alice.log() << bob.log();
     EXPECT_TRUE(holdkey(alicewin, "F6", [&]() { return alice.said("received demo \""); })) << alice.log();
     EXPECT_TRUE(alice.said("getting demo...\n")) << alice.log();
     const char *at = strstr(alice.text(), "received demo \"");
