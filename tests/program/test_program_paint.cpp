@@ -4,6 +4,7 @@
 // layer's red at once and the map keeps the painted block through a save and
 // a reload, and a heightmap stroke raises the floor until one undo.
 #include "programtools.h"
+#include <sys/time.h>
 
 namespace {
 
@@ -37,8 +38,8 @@ void mouse(const char *fmt, int a, int b)
 // the script every run here starts with: a state line ten times a second
 const char *statescript(const char *extra)
 {
-    static fixedstring s;
-    formatstring(s, "-xsensitivity 16.5; oqfrags 0; %s; "
+    static char s[2048];
+    snprintf(s, sizeof(s), "-xsensitivity 16.5; oqfrags 0; %s; "
                     "loop i 1200 [sleep (* (+ $i 1) 100) [echo STATE $editing BPM $blendpaintmode HMAP $hmapedit]]; sleep 121000 [quit]", extra);
     return s;
 }
@@ -107,6 +108,151 @@ TEST(ProgramPaint, BrushOverlayTintsOnlyItsRectangle)
         EXPECT_EQ(0, outside) << "tinted outside the brush";
         keys(win, "key Escape");
     }
+}
+
+bool reddish(const uchar *c) { return c[0] >= max(c[1], c[2]) + 80; }
+
+// the centre's pixels whose red stands well above green and blue
+int redcentre(const frame &f, int half = 6)
+{
+    int n = 0;
+    for(int y = f.h / 2 - half; y <= f.h / 2 + half; y++) for(int x = f.w / 2 - half; x <= f.w / 2 + half; x++)
+        if(abs(x - f.w / 2) > 2 && abs(y - f.h / 2) > 2 && reddish(f.at(x, y))) n++;
+    return n;
+}
+
+// The blend block ends the map: a Python reader of its node format (0 a branch
+// of four, 1 a solid value, 2 a 64 x 64 image, images only at edge 64) finds
+// the earliest offset whose tree ends the file, and prints it in hex.
+const char *blendreader =
+    "import struct, sys\n"
+    "d = open(sys.argv[1], 'rb').read()\n"
+    "top = (struct.unpack_from('<i', d, 12)[0] >> 1).bit_length() - 1\n"
+    "def node(p, s):\n"
+    "    if p >= len(d): return -1\n"
+    "    t = d[p]\n"
+    "    if t == 1: return p + 2\n"
+    "    if t == 2 and s == 6: return p + 1 + 4096\n"
+    "    if t == 0 and s > 6:\n"
+    "        p += 1\n"
+    "        for i in range(4):\n"
+    "            p = node(p, s - 1)\n"
+    "            if p < 0: return -1\n"
+    "        return p\n"
+    "    return -1\n"
+    "for p in range(max(40, len(d) - 300000), len(d)):\n"
+    "    if node(p, top) == len(d):\n"
+    "        print(d[p:].hex()); break\n";
+
+bool blendblock(const char *home, const char *name, vector<uchar> &block)
+{
+    fixedstring dir;
+    formatstring(dir, "%s/packages/base", home);
+    writetext(dir, "blendreader.py", blendreader);
+    if(!runcmd("cd '%s' && zcat %s.ogz > %s.raw", dir, name, name)) return false;
+    readcmd(block, "python3 '%s/blendreader.py' '%s/%s.raw'", dir, dir, name);
+    return block.length() > 2;
+}
+
+bool zcatsame(const char *home, const char *a, const char *b)
+{
+    return runcmd("cd '%s/packages/base' && gzip -t %s.ogz %s.ogz && zcat %s.ogz > %s.raw && zcat %s.ogz > %s.raw && cmp -s %s.raw %s.raw",
+                  home, a, b, a, a, b, b, a, b);
+}
+
+// The lit room the map tool writes, its floor slot given a red layer by the
+// map's own configuration, painted with a small brush while P is held.
+TEST(ProgramPaint, HeldKeyPaintsTheLayerAndTheMapKeepsIt)
+{
+    const char *home = scratch("paintlayer");
+    ASSERT_TRUE(runcmd("mkdir -p '%s/packages/base' && cp '%s/packages/base/litroom.ogz' '%s/packages/base/paintroom.ogz'", home, BRIM_SOURCE_DIR, home));
+    ASSERT_TRUE(runcmd("/usr/bin/convert -size 32x32 xc:'rgb(255,0,0)' '%s/packages/base/red.png'", home));
+    ASSERT_TRUE(runcmd("/usr/bin/convert -size 4x4 xc:black -colorspace Gray -depth 8 -type Grayscale 'PNG:%s/packages/base/dot.png'", home));
+    fixedstring cfg;
+    formatstring(cfg, "%s/packages/base", home);
+    // the saved map reloads with the same slots
+    const char *slots = "texture 0 \"textures/arena/ceiling.png\"\ntexture 0 \"textures/arena/steel.png\"\ntexlayer 2\n"
+                        "texture 0 \"base/red.png\"\nskylight 0x405070\n";
+    writetext(cfg, "paintroom.cfg", slots);
+    writetext(cfg, "painted.cfg", slots);
+    program p;
+    p.start(home, { "-lpaintroom", statescript("calclight; blendbrushcolor 0; addblendbrush dot packages/base/dot.png; setblendbrush dot; "
+                                                "editbind F5 [savemap plain; echo SAVED 1]; editbind F6 [savemap painted; echo SAVED 2]; "
+                                                "editbind F7 [map painted; echo RELOADED (curblendbrush)]; editbind F8 [savemap again; echo SAVED 3]") });
+    fixedstring win;
+    editlookingdown(p, win);
+    if(HasFatalFailure()) return;
+    ASSERT_TRUE(p.said("generated ")) << "calclight lit the room\n" << p.log();
+    frame plain;
+    ASSERT_TRUE(grabwindow(win, home, plain));
+    EXPECT_EQ(0, redcentre(plain)) << "red before painting";
+    keys(win, "key F5");
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 1)) << p.log();
+
+    keys(win, "key i");
+    ASSERT_TRUE(waitvalue(p, "BPM ", 1)) << p.log();
+    frame painted;
+    // each look takes a screenshot, so the time is the clock's
+    struct timeval start, now;
+    gettimeofday(&start, NULL);
+    bool red = holdkey(win, "p", [&]()
+    {
+        gettimeofday(&now, NULL);
+        return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_usec - start.tv_usec) / 1000 > 15000 ||
+               (grabwindow(win, home, painted) && redcentre(painted) >= 60);
+    }) && redcentre(painted) >= 60;
+    ASSERT_TRUE(red) << "no red under the crosshair while P was held: " << redcentre(painted) << p.log();
+    // the 8-unit dot leaves the floor further ahead as it was
+    EXPECT_FALSE(reddish(painted.at(painted.w / 2, painted.h / 4 + 20))) << "painted beyond the brush";
+    keys(win, "key i i i i i");
+    ASSERT_TRUE(waitvalue(p, "BPM ", 0)) << p.log();
+    keys(win, "key F6");
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 2)) << p.log();
+    keys(win, "key F7");
+    ASSERT_TRUE(p.waitfor("RELOADED ")) << p.log();
+    keys(win, "key F8");
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 3)) << p.log();
+    EXPECT_FALSE(zcatsame(home, "plain", "painted")) << "the stroke is in the saved map";
+    // the lightmap page the preview rewrote gains its unlit texel on loading; the blend block stays
+    vector<uchar> paintedblock, againblock;
+    ASSERT_TRUE(blendblock(home, "painted", paintedblock)) << "no blend block in the painted map";
+    ASSERT_TRUE(blendblock(home, "again", againblock)) << "no blend block in the reloaded map";
+    EXPECT_GT(paintedblock.length(), 2 * 4096) << "the stroke's image node";
+    EXPECT_TRUE(paintedblock.length() == againblock.length() && !memcmp(paintedblock.getbuf(), againblock.getbuf(), paintedblock.length())) << "the reload changed the blend block";
+    keys(win, "key Escape");
+}
+
+// The point brush raises the floor's cells under the cursor by a wheel step; Z
+// takes the whole stroke back.
+TEST(ProgramPaint, HeightmapStrokeRaisesTheFloorAndOneUndoRestoresIt)
+{
+    const char *home = scratch("paintheight");
+    program p;
+    p.start(home, { "-leditroom", statescript("editbind H [hmapedit 1]; editbind F5 [savemap flat; echo SAVED 1]; "
+                                               "editbind F6 [savemap raised; echo SAVED 2]; editbind F7 [savemap undone; echo SAVED 3]") });
+    fixedstring win;
+    editlookingdown(p, win);
+    if(HasFatalFailure()) return;
+    keys(win, "key F5");
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 1)) << p.log();
+    frame flat, raised;
+    ASSERT_TRUE(grabwindow(win, home, flat));
+    // the heightmap takes the face the cursor is on when it is turned on
+    keys(win, "key h");
+    ASSERT_TRUE(waitvalue(p, "HMAP ", 1)) << p.log();
+    mouse("click %d%.0d", 4, 0);
+    keys(win, "key F6");
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 2)) << p.log();
+    ASSERT_TRUE(grabwindow(win, home, raised));
+    keys(win, "key z");
+    keys(win, "key F7");
+    ASSERT_TRUE(waitvalue(p, "SAVED ", 3)) << p.log();
+    EXPECT_FALSE(zcatsame(home, "flat", "raised")) << "the stroke changes the world";
+    EXPECT_TRUE(zcatsame(home, "flat", "undone")) << "one undo takes the stroke back";
+    int inside, outside;
+    changes(flat, raised, 100, inside, outside);
+    EXPECT_GT(inside, 100) << "the raised cells under the crosshair";
+    keys(win, "key Escape");
 }
 
 } // namespace
