@@ -2,7 +2,8 @@
 // the blend brush's overlay tints only its own rectangle on every render
 // path, the paint key held over a floor whose slot has a layer shows the
 // layer's red at once and the map keeps the painted block through a save and
-// a reload, and a heightmap stroke raises the floor until one undo.
+// a reload, a heightmap stroke raises the floor until one undo, and a texture
+// step shows the texture panel.
 #include "programtools.h"
 #include <sys/time.h>
 
@@ -160,11 +161,10 @@ bool zcatsame(const char *home, const char *a, const char *b)
                   home, a, b, a, a, b, b, a, b);
 }
 
-// The lit room the map tool writes, its floor slot given a red layer by the
-// map's own configuration, painted with a small brush while P is held.
-TEST(ProgramPaint, HeldKeyPaintsTheLayerAndTheMapKeepsIt)
+// the lit room the map tool writes under a name of its own, its floor slot
+// given a red layer by the map's configuration
+void paintroom(const char *home)
 {
-    const char *home = scratch("paintlayer");
     ASSERT_TRUE(runcmd("mkdir -p '%s/packages/base' && cp '%s/packages/base/litroom.ogz' '%s/packages/base/paintroom.ogz'", home, BRIM_SOURCE_DIR, home));
     ASSERT_TRUE(runcmd("/usr/bin/convert -size 32x32 xc:'rgb(255,0,0)' '%s/packages/base/red.png'", home));
     ASSERT_TRUE(runcmd("/usr/bin/convert -size 4x4 xc:black -colorspace Gray -depth 8 -type Grayscale 'PNG:%s/packages/base/dot.png'", home));
@@ -175,6 +175,14 @@ TEST(ProgramPaint, HeldKeyPaintsTheLayerAndTheMapKeepsIt)
                         "texture 0 \"base/red.png\"\nskylight 0x405070\n";
     writetext(cfg, "paintroom.cfg", slots);
     writetext(cfg, "painted.cfg", slots);
+}
+
+// The room painted with a small brush while P is held.
+TEST(ProgramPaint, HeldKeyPaintsTheLayerAndTheMapKeepsIt)
+{
+    const char *home = scratch("paintlayer");
+    paintroom(home);
+    if(HasFatalFailure()) return;
     program p;
     p.start(home, { "-lpaintroom", statescript("calclight; blendbrushcolor 0; addblendbrush dot packages/base/dot.png; setblendbrush dot; "
                                                 "editbind F5 [savemap plain; echo SAVED 1]; editbind F6 [savemap painted; echo SAVED 2]; "
@@ -252,6 +260,38 @@ TEST(ProgramPaint, HeightmapStrokeRaisesTheFloorAndOneUndoRestoresIt)
     int inside, outside;
     changes(flat, raised, 100, inside, outside);
     EXPECT_GT(inside, 100) << "the raised cells under the crosshair";
+    keys(win, "key Escape");
+}
+
+// A texture step shows the panel at the right edge: the current slot large,
+// its neighbours smaller below it, the layered slot with the red layer in its
+// lower right quarter and the red slot itself.
+TEST(ProgramPaint, TextureStepShowsThePanel)
+{
+    const char *home = scratch("paintpanel");
+    paintroom(home);
+    if(HasFatalFailure()) return;
+    program p;
+    p.start(home, { "-lpaintroom", statescript("editbind F9 [edittex 1; echo STEPPED]") });
+    fixedstring win;
+    editlookingdown(p, win);
+    if(HasFatalFailure()) return;
+    frame before, panel;
+    ASSERT_TRUE(grabwindow(win, home, before));
+    keys(win, "key F9");
+    ASSERT_TRUE(p.waitfor("STEPPED")) << p.log();
+    ASSERT_TRUE(grabwindow(win, home, panel));
+    // the large square's inner rectangle at 640 x 480
+    int changed = 0, red = 0;
+    for(int y = 200; y < 270; y++) for(int x = 555; x < 622; x++)
+    {
+        const uchar *a = before.at(x, y), *b = panel.at(x, y);
+        if(abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) > 30) changed++;
+    }
+    // the unlit room has no red of its own
+    for(int y = 0; y < panel.h; y++) for(int x = 550; x < 635; x++) if(reddish(panel.at(x, y))) red++;
+    EXPECT_GT(changed, 67 * 70 / 2) << "the panel";
+    EXPECT_GT(red, 25 * 25) << "the layer's red in the panel";
     keys(win, "key Escape");
 }
 
