@@ -1,5 +1,5 @@
 // Coop editing's costs: packing and unpacking the clipboard of 64^3 and 256^3
-// selections (ms and MB/s of cube data), 1000 received face pushes applied
+// unit selections (ms and MB/s of cube data), 1000 received face pushes applied
 // with and without collecting their changes (apply ms, rebuild ms), and a
 // whole-map texture replace (ns per cube).
 #include <benchmark/benchmark.h>
@@ -45,12 +45,13 @@ static selinfo cells(int n, int grid)
     return s;
 }
 
-// the clipboard of n x n x n one-unit cells
+// the clipboard of an n-unit cube of the block's 8-unit cells; 256 units is
+// 32 x 32 x 32 cells, near the payload's 1 MiB bound
 static void BM_PackEditInfo(benchmark::State &state)
 {
     coopworld();
     int n = int(state.range(0));
-    selinfo s = cells(n, 1);
+    selinfo s = cells(n / 8, 8);
     editinfo *e = NULL;
     mpcopy(e, s, false);
     int inlen = 0, outlen = 0;
@@ -70,7 +71,7 @@ static void BM_UnpackEditInfo(benchmark::State &state)
 {
     coopworld();
     int n = int(state.range(0));
-    selinfo s = cells(n, 1);
+    selinfo s = cells(n / 8, 8);
     editinfo *e = NULL;
     mpcopy(e, s, false);
     int inlen = 0, outlen = 0;
