@@ -418,7 +418,7 @@ void blitblendmap(const uchar *src, int x, int y, int w, int h)
 
 // ---- brushes -------------------------------------------------------------------
 
-BlendBrush::BlendBrush(const char *n, int nw, int nh) : name(newstring(n)), w(nw), h(nh), data(new uchar[nw * nh]), tex(0) {}
+BlendBrush::BlendBrush(const char *n, int nw, int nh) : name(newstring(n)), w(nw), h(nh), data(new uchar[nw * nh]), tex(0), texw(0), texh(0) {}
 
 BlendBrush::~BlendBrush()
 {
@@ -436,7 +436,17 @@ void BlendBrush::cleanup()
 void BlendBrush::gentex()
 {
     if(!tex) glGenTextures(1, &tex);
+    // a size the upload would scale blurs the clear frame into the edge texels,
+    // which clamping then spreads over the whole world: pad out to a power of two instead
     int tw = w + 2, th = h + 2;
+    resizetexture(tw, th, false, false, GL_TEXTURE_2D, 0, texw, texh);
+    if(texw != tw || texh != th)
+    {
+        for(texw = 1; texw < tw; texw <<= 1);
+        for(texh = 1; texh < th; texh <<= 1);
+    }
+    tw = texw;
+    th = texh;
     uchar *buf = new uchar[2 * tw * th];
     memset(buf, 0, 2 * tw * th);
     loop(y, h) loop(x, w)
@@ -579,9 +589,10 @@ void renderblendbrush()
     brushorigin(brush, 1, x, y);
     x *= 2;
     y *= 2;
-    int w = 2 * (brush->w + 2), h = 2 * (brush->h + 2);
-    if(max(x, y) >= worldsize || min(x + w, y + h) <= 0 || w <= 0 || h <= 0) return;
     if(!brush->tex) brush->gentex();
+    // the texture may reach past the brush's frame, with clear texels
+    int w = 2 * brush->texw, h = 2 * brush->texh;
+    if(max(x, y) >= worldsize || min(x + w, y + h) <= 0 || w <= 0 || h <= 0) return;
     renderblendbrush(brush->tex, x, y, w, h);
 }
 

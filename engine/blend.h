@@ -66,6 +66,7 @@ struct BlendBrush
     int w, h;
     uchar *data;
     GLuint tex;
+    int texw, texh; // the overlay texture's size, the brush and its clear frame inside
 
     BlendBrush(const char *name, int w, int h);
     ~BlendBrush();

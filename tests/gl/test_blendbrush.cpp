@@ -67,3 +67,36 @@ TEST(BlendBrushOverlay, BorderedInvertedAndRebuiltInPlace)
     execute("clearblendbrushes");
     usenp2 = oldnp2;
 }
+
+// Without odd-sized textures a 16 x 16 brush with its frame, 18 texels wide,
+// is padded to 32 rather than scaled to 16: scaling blurred the full edge into
+// the outermost texels, and clamping spread them over the whole world.
+TEST(BlendBrushOverlay, PaddedToAPowerOfTwoWithItsFrameClear)
+{
+    REQUIRE_GL();
+    int oldnp2 = usenp2;
+    usenp2 = 0;
+    const char *full = tmpfile("full.png");
+    ASSERT_TRUE(runcmd("/usr/bin/convert -size 16x16 xc:black -colorspace Gray -depth 8 -type Grayscale PNG:%s", full));
+    formatfixedstring(cmd)("clearblendbrushes; addblendbrush full %s", full);
+    execute(cmd);
+    ASSERT_EQ(1, brushes.length());
+    BlendBrush *b = brushes[0];
+    b->gentex();
+    EXPECT_EQ(32, b->texw);
+    EXPECT_EQ(32, b->texh);
+    vector<uchar> px;
+    int w = 0, h = 0;
+    overlay(b->tex, px, w, h);
+    ASSERT_EQ(32, w);
+    ASSERT_EQ(32, h);
+    int wrong = 0;
+    loop(y, h) loop(x, w)
+    {
+        int want = x >= 1 && x <= 16 && y >= 1 && y <= 16 ? 255 : 0;
+        if(px[2 * (y * w + x) + 1] != want && !wrong++) ADD_FAILURE() << "texel " << x << "," << y << " is " << int(px[2 * (y * w + x) + 1]);
+    }
+    EXPECT_EQ(0, wrong);
+    execute("clearblendbrushes");
+    usenp2 = oldnp2;
+}

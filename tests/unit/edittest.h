@@ -24,7 +24,7 @@ struct EditTest : ::testing::Test
         pruneundos(0);
         // coop edit: every edit is queued as its message
         game::gamemode = 1;
-        game::sentmsgs.setsize(0);
+        game::sentmsgs.shrink(0);
         gridsize = 8;
         cancelsel();
         setvar("undomegs", 5);

@@ -178,7 +178,7 @@ TEST_F(ClipboardTest, PasteKeepsTheTargetUnderEmptyCellsAndTheSelectionItsOrient
     for(undoblock *u = undos.first; u; u = u->next) undosbefore++;
     sel = block(ivec(64, 64, 0), ivec(3, 3, 3), 8, 4);
     nextframe();
-    game::sentmsgs.setsize(0);
+    game::sentmsgs.shrink(0);
     mppaste(e, sel, true);
     int undosafter = 0;
     for(undoblock *u = undos.first; u; u = u->next) undosafter++;
@@ -193,7 +193,7 @@ TEST_F(ClipboardTest, PasteKeepsTheTargetUnderEmptyCellsAndTheSelectionItsOrient
     EXPECT_TRUE(samebytes(before, after));
     // without a clipboard nothing happens
     editinfo *none = NULL;
-    game::sentmsgs.setsize(0);
+    game::sentmsgs.shrink(0);
     mppaste(none, sel, true);
     EXPECT_EQ(0, editcount());
 }

@@ -86,7 +86,7 @@ TEST_F(CoopEditTest, APasteAfterSomebodyJoinedSendsTheClipboardFirst)
     putint(join, 0);
     parse(join, NULL);
     EXPECT_EQ(1, needclipboard);
-    sentmsgs.setsize(0);
+    sentmsgs.shrink(0);
     execute("paste");
     EXPECT_EQ(-1, needclipboard) << "the clipboard went out";
     ASSERT_EQ(1, editcount());
@@ -111,7 +111,7 @@ TEST_F(CoopEditTest, MapVariablesAreSentAndShownWithTheirValue)
     // outside coop edit a change neither sends nor prints
     gamemode = 0;
     clearconsole();
-    sentmsgs.setsize(0);
+    sentmsgs.shrink(0);
     execute("fogcolour 0x102030");
     EXPECT_EQ(0, editcount());
     EXPECT_FALSE(printed(line));

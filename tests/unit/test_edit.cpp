@@ -219,7 +219,7 @@ TEST_F(EditTest, ExtrusionMovesTheSelectionAndStopsAtTheWorldEdge)
     EXPECT_EQ(ivec(64, 64, 72), sel.o);
 
     // at the world's edges nothing changes
-    game::sentmsgs.setsize(0);
+    game::sentmsgs.shrink(0);
     selinfo low = block(ivec(0, 64, 0), ivec(1, 1, 1), 8, ORIENT_XNEG);
     uint before = faceword(0, 64, 0, 8, 0);
     mpeditface(-1, EDITFACE_EXTRUDE, low, true);

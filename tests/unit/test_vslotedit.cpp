@@ -27,7 +27,7 @@ struct VSlotEditTest : EditTest
         solidcell(ivec(72, 64, 512), 2);
         sel = block(ivec(64, 64, 512), ivec(2, 1, 1), 8, 5);
         havesel = true;
-        game::sentmsgs.setsize(0);
+        game::sentmsgs.shrink(0);
     }
     void TearDown() override
     {
