@@ -208,4 +208,16 @@ const ivec splo(384, 320, 512), sphi(704, 576, 576);
 const vec spstart(512, 400, 512), spcartridges(512, 424, 512), spbarrel(512, 448, 512), spmonster(512, 468, 512);
 const int spmonsterkind = 5;
 
+// ---- capture1 and ctf1: the arena with bases, or with a flag at each end ----
+struct capture1base { vec o; int ammotype; };
+const int capture1numbases = 3;
+// an ammo type of 0 lets the server choose
+inline const capture1base capture1bases[capture1numbases] =
+{
+    { vec(400, 500, 512), 1 }, { vec(512, 470, 512), 0 }, { vec(624, 500, 512), 4 },
+};
+inline const char *const capture1basenames[capture1numbases] = { "west", "middle", "east" };
+// good's flag (team 1) in the west, evil's (team 2) in the east
+inline const vec ctf1flags[2] = { vec(400, 460, 512), vec(624, 460, 512) };
+
 #endif

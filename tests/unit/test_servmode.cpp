@@ -3,6 +3,7 @@
 // speak through the server's own parser; the clocks are stepped by hand.
 #include <gtest/gtest.h>
 #include "game.h"
+#include "../../tools/mkmaps.h"
 #include <vector>
 
 namespace {
@@ -534,6 +535,50 @@ TEST_F(Modes, MapChangeChoosesTheModeObject)
         EXPECT_EQ(c.m, smode) << c.mode;
         if(c.m == &capturemode) { EXPECT_TRUE(capturemode.notgotbases); }
         if(c.m == &ctfmode) { EXPECT_TRUE(ctfmode.notgotflags); }
+    }
+}
+
+
+// the map tool's maps, their entities sent as a client lists them
+TEST_F(Modes, MapsOfTheMapToolGiveTheirBasesAndFlags)
+{
+    struct mapcase { const char *map; int mode, enttype, count; };
+    const mapcase cases[] = { { "capture1", CAPTURE, ET_BASE, capture1numbases }, { "ctf1", CTF, ET_FLAG, 2 }, { "capture1", HOLD, ET_BASE, capture1numbases } };
+    for(const mapcase &c : cases)
+    {
+        fixedstring file;
+        formatstring(file, "%s/packages/base/%s.ogz", BRIM_SOURCE_DIR, c.map);
+        stream *gz = opengzfile(file, "rb");
+        ASSERT_TRUE(gz) << file;
+        ASSERT_TRUE(load_world(gz, c.map));
+        copystring(smapname, c.map);
+        play(c.mode, c.mode == CAPTURE ? (servmode *)&capturemode : &ctfmode);
+        std::vector<std::vector<int>> entries;
+        const vector<extentity *> &ents = entities::getents();
+        loopv(ents) if(ents[i]->type == c.enttype)
+        {
+            const extentity &e = *ents[i];
+            entries.push_back({ c.enttype == ET_FLAG ? e.attr2 : e.attr1, int(e.o.x * 16), int(e.o.y * 16), int(e.o.z * 16) });
+        }
+        ASSERT_EQ(size_t(c.count), entries.size()) << c.map;
+        parse(add("good"), list(c.enttype == ET_BASE && c.mode == CAPTURE ? MSG_CAPTURE_BASES : MSG_INIT_FLAGS, entries));
+        if(c.mode == CAPTURE)
+        {
+            ASSERT_EQ(capture1numbases, capturemode.bases.length());
+            loopi(capture1numbases)
+            {
+                EXPECT_EQ(capture1bases[i].o, capturemode.bases[i].o) << i;
+                if(capture1bases[i].ammotype) { EXPECT_EQ(capture1bases[i].ammotype, capturemode.bases[i].ammotype) << i; }
+            }
+        }
+        else if(c.mode == HOLD) { EXPECT_EQ(capture1numbases, ctfmode.holdspawns.length()); EXPECT_EQ(1, ctfmode.flags.length()); }
+        else
+        {
+            ASSERT_EQ(2, ctfmode.flags.length());
+            loopi(2) { EXPECT_EQ(i + 1, ctfmode.flags[i].team); EXPECT_EQ(ctf1flags[i], ctfmode.flags[i].spawnloc); }
+        }
+        TearDown();
+        SetUp();
     }
 }
 
