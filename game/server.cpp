@@ -2931,7 +2931,7 @@ namespace server
         if(notgotflags || !flags.inrange(i) || ci->state.state != ES_ALIVE || !ci->team[0]) return;
         flag &f = flags[i];
         bool hold = m_hold(gamemode), protect = m_protect(gamemode);
-        if((hold ? f.spawnindex < 0 : !f.team) || f.owner >= 0 || f.version != version) return;
+        if((hold ? f.spawnindex < 0 : f.team != 1 && f.team != 2) || f.owner >= 0 || f.version != version) return;
         if(f.droptime && f.dropper == ci->clientnum) return;
         int team = ctfteamflag(ci->team);
         if(hold || (protect ? f.team == team : f.team != team))
