@@ -336,6 +336,11 @@ TEST_F(Flags, TakeDropAndTheDropperWaits)
     clientinfo *g = add("good", baseb), *h = add("good", baseb);
     take(g, 0);
     EXPECT_EQ(-1, flag(0).owner);
+    // a flag of no team is nobody's to take, outside hold
+    ASSERT_TRUE(ctfmode.addflag(2, baseb, 7));
+    take(g, 2);
+    EXPECT_EQ(-1, flag(2).owner);
+    EXPECT_FALSE(ctfmode.addflag(ctfservmode::MAXFLAGS, baseb, 1));
     // a stale version is refused
     parse(g, { MSG_TAKE_FLAG, 1, flag(1).version + 1 });
     EXPECT_EQ(-1, flag(1).owner);
