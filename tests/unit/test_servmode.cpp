@@ -17,9 +17,11 @@ const vec far(-1e10f, -1e10f, -1e10f);
 struct Modes : ::testing::Test
 {
     vector<clientinfo *> made;
+    int oldlastmillis = 0;
 
     void SetUp() override
     {
+        oldlastmillis = lastmillis;
         gamemillis = 10000;
         gamelimit = 900000;
         interm = 0;
@@ -38,6 +40,7 @@ struct Modes : ::testing::Test
         gamemode = 0;
         gamemillis = interm = curtime = 0;
         smapname[0] = '\0';
+        lastmillis = oldlastmillis;
     }
 
     void play(int mode, servmode *m)
@@ -80,6 +83,8 @@ struct Modes : ::testing::Test
         positionrecord r = {};
         r.clientnum = ci->clientnum;
         r.o = o;
+        // vec's own constructor leaves them unset
+        r.vel = r.falling = vec(0, 0, 0);
         packetbuf out(64, 0);
         game::putposition(out, r);
         ENetPacket *packet = enet_packet_create(out.buf, out.length(), 0);
@@ -111,7 +116,8 @@ struct Modes : ::testing::Test
     }
 };
 
-const vec basea(100, 100, 50), baseb(1000, 100, 50);
+// away is far from both bases, yet inside what a position record can carry
+const vec basea(100, 100, 50), baseb(1000, 100, 50), away(5000, 5000, 50);
 
 struct Capture : Modes
 {
@@ -215,7 +221,7 @@ TEST_F(Capture, AttackerLeavingLetsTheBaseRecover)
     seconds(3);
     EXPECT_EQ(2 * 3, base(0).converted);
     // the attacker leaves: the owners win it back
-    moveto(e, far);
+    moveto(e, away);
     seconds(3);
     EXPECT_STREQ("", base(0).enemy);
     EXPECT_EQ(0, base(0).converted);
