@@ -586,6 +586,121 @@ namespace server
     extern void autoteam();
 }
 
+// ---- the game server's objective modes ------------------------------------------
+
+struct teamscore;
+
+namespace server
+{
+    // an objective mode as the server drives it; null smode is a plain frag mode
+    struct servmode
+    {
+        virtual ~servmode() {}
+        virtual void entergame(clientinfo *ci) { (void)ci; }
+        virtual void leavegame(clientinfo *ci, bool disconnecting = false) { (void)ci; (void)disconnecting; }
+        virtual void moved(clientinfo *ci, const vec &oldpos, bool oldclip, const vec &newpos, bool newclip)
+        {
+            (void)ci; (void)oldpos; (void)oldclip; (void)newpos; (void)newclip;
+        }
+        virtual bool canspawn(clientinfo *ci, bool connecting = false) { (void)ci; (void)connecting; return true; }
+        virtual void spawned(clientinfo *ci) { (void)ci; }
+        virtual int fragvalue(clientinfo *victim, clientinfo *actor);
+        virtual void died(clientinfo *victim, clientinfo *actor) { (void)victim; (void)actor; }
+        virtual bool canchangeteam(clientinfo *ci, const char *oldteam, const char *newteam) { (void)ci; (void)oldteam; (void)newteam; return true; }
+        virtual void changeteam(clientinfo *ci, const char *oldteam, const char *newteam) { (void)ci; (void)oldteam; (void)newteam; }
+        virtual void initclient(clientinfo *ci, packetbuf &p, bool connecting) { (void)ci; (void)p; (void)connecting; }
+        virtual void update() {}
+        virtual void reset(bool empty) { (void)empty; }
+        virtual void intermission() {}
+        virtual bool hidefrags() { return false; }
+        virtual int getteamscore(const char *team) { (void)team; return 0; }
+        virtual void getteamscores(vector<teamscore> &scores) { (void)scores; }
+        virtual bool extinfoteam(const char *team, ucharbuf &p) { (void)team; (void)p; return false; }
+    };
+
+    struct captureservmode : servmode
+    {
+        enum { MAXBASES = 100, CAPTURESCORE = 10000, MAXBASEAMMO = 5, OWNEDCONVERT = 28, NEUTRALCONVERT = 14 };
+
+        struct baseinfo
+        {
+            vec o;
+            fixedstring owner, enemy;
+            int ammogroup, ammotype, ammo, owners, enemies, converted, capturetime;
+        };
+        struct score
+        {
+            fixedstring team;
+            int total;
+        };
+
+        vector<baseinfo> bases;
+        vector<score> scores;
+        bool notgotbases = false;
+
+        score &scoreof(const char *team);
+        void sendbaseinfo(int i);
+        void movebases(const char *team, const vec &oldpos, bool oldclip, const vec &newpos, bool newclip);
+        void enterbase(int i, const char *team);
+        void parsebases(clientinfo *ci, ucharbuf &p);
+        void replenish(clientinfo *ci);
+
+        void entergame(clientinfo *ci) override;
+        void leavegame(clientinfo *ci, bool disconnecting = false) override;
+        void moved(clientinfo *ci, const vec &oldpos, bool oldclip, const vec &newpos, bool newclip) override;
+        void spawned(clientinfo *ci) override;
+        void died(clientinfo *victim, clientinfo *actor) override;
+        void changeteam(clientinfo *ci, const char *oldteam, const char *newteam) override;
+        void initclient(clientinfo *ci, packetbuf &p, bool connecting) override;
+        void update() override;
+        void reset(bool empty) override;
+        bool hidefrags() override { return true; }
+        int getteamscore(const char *team) override;
+        void getteamscores(vector<teamscore> &scores) override;
+        bool extinfoteam(const char *team, ucharbuf &p) override;
+    };
+
+    struct ctfservmode : servmode
+    {
+        enum { MAXFLAGS = 20, MAXHOLDSPAWNS = 100, FLAGLIMIT = 10, RESETFLAGTIME = 10000, INVISFLAGTIME = 20000, HOLDTIME = 20000 };
+
+        struct flag
+        {
+            int id, version, spawnindex;
+            vec droploc, spawnloc;
+            int team, droptime, owntime, owner, dropper, invistime;
+        };
+
+        vector<vec> holdspawns;
+        vector<flag> flags;
+        int scores[2] = { 0, 0 };
+        bool notgotflags = false;
+
+        bool addflag(int i, const vec &o, int team, int invistime = 0);
+        void spawnflag(int i);
+        void returnflag(int i, int invistime = 0);
+        void takeflag(clientinfo *ci, int i, int version);
+        void dropflag(clientinfo *ci);
+        void scoreflag(clientinfo *ci, int goal, int relay = -1);
+        void parseflags(clientinfo *ci, ucharbuf &p);
+
+        void leavegame(clientinfo *ci, bool disconnecting = false) override;
+        void died(clientinfo *victim, clientinfo *actor) override;
+        bool canchangeteam(clientinfo *ci, const char *oldteam, const char *newteam) override;
+        void changeteam(clientinfo *ci, const char *oldteam, const char *newteam) override;
+        void initclient(clientinfo *ci, packetbuf &p, bool connecting) override;
+        void update() override;
+        void reset(bool empty) override;
+        bool hidefrags() override { return true; }
+        int getteamscore(const char *team) override;
+        void getteamscores(vector<teamscore> &scores) override;
+    };
+
+    extern servmode *smode;
+    extern captureservmode capturemode;
+    extern ctfservmode ctfmode;
+}
+
 // ---- the player record -------------------------------------------------------------
 
 struct editinfo;

@@ -298,6 +298,7 @@ namespace server
         if(!ci) return;
         if(!ci->connected) { connects.removeobj(ci); return; }
         if(ci->privilege) setmaster(ci, false, "", NULL);
+        if(smode) smode->leavegame(ci, true);
         updatetimeplayed(ci->state);
         savescore(ci);
         sendf(-1, CHAN_MESSAGES, "ri2", MSG_CLIENT_DISCONNECTED, n);
@@ -698,6 +699,13 @@ namespace server
                     putint(p, 1);
                     sendf(-1, CHAN_MESSAGES, "ri3x", MSG_SPECTATOR, ci->clientnum, 1, ci->clientnum);
                 }
+                else if(smode && !smode->canspawn(ci, true))
+                {
+                    ci->state.state = ES_DEAD;
+                    putint(p, MSG_FORCE_DEATH);
+                    putint(p, ci->clientnum);
+                    sendf(-1, CHAN_MESSAGES, "ri2x", MSG_FORCE_DEATH, ci->clientnum, ci->clientnum);
+                }
                 else
                 {
                     spawnstate(ci);
@@ -707,7 +715,11 @@ namespace server
                     ci->state.lastspawn = gamemillis;
                 }
             }
-            if(clients.length() < 2) return CHAN_MESSAGES;
+            if(clients.length() < 2)
+            {
+                if(smode) smode->initclient(ci, p, true);
+                return CHAN_MESSAGES;
+            }
         }
         putint(p, MSG_RESUME);
         loopv(clients)
@@ -723,6 +735,7 @@ namespace server
         }
         putint(p, -1);
         welcomeinitclient(p, ci ? ci->clientnum : -1);
+        if(smode) smode->initclient(ci, p, true);
         return CHAN_MESSAGES;
     }
 
@@ -1139,6 +1152,8 @@ namespace server
             if(mapreload && !spinfo->privilege && !spinfo->local) sendf(cn, CHAN_MESSAGES, "ri", MSG_MAP_RELOAD);
             return;
         }
+        if(spinfo->state.state == ES_ALIVE) suicide(spinfo);
+        if(smode) smode->leavegame(spinfo);
         spinfo->state.state = ES_SPECTATOR;
         spinfo->state.timeplayed += lastmillis - spinfo->state.lasttimeplayed;
         if(!spinfo->local && !spinfo->privilege) aiman::removeai(spinfo);
@@ -1150,7 +1165,11 @@ namespace server
         if(!privileged(ci)) return;
         clientinfo *wi = getinfo(cn);
         if(!wi || !wi->connected || !strcmp(wi->team, team)) return;
-        copystring(wi->team, team, 5);
+        if(!smode || smode->canchangeteam(wi, wi->team, team))
+        {
+            if(wi->state.state == ES_ALIVE) suicide(wi);
+            copystring(wi->team, team, 5);
+        }
         aiman::changeteam(wi);
         sendf(-1, CHAN_MESSAGES, "riisi", MSG_SET_TEAM, cn, wi->team, 1);
     }
@@ -1470,6 +1489,7 @@ namespace server
         if(on)
         {
             if(ci->state.state != ES_ALIVE && ci->state.state != ES_DEAD) return;
+            if(smode) smode->leavegame(ci);
             ci->state.editstate = ci->state.state;
             ci->state.state = ES_EDITING;
             ci->events.deletecontents();
@@ -1480,6 +1500,8 @@ namespace server
         {
             if(ci->state.state != ES_EDITING) return;
             ci->state.state = ci->state.editstate;
+            // told after the state is back, so a player who was alive counts again
+            if(smode) smode->entergame(ci);
         }
         editrelay(ci, p, start);
     }
@@ -1501,6 +1523,7 @@ namespace server
                 {
                     smapname[0] = '\0';
                     notgotitems = false;
+                    if(smode) smode->reset(true);
                 }
                 editrelay(ci, p, start);
                 return;
@@ -1657,6 +1680,7 @@ namespace server
         {
             int cn = ci->clientnum - 128;
             if(!bots.inrange(cn) || bots[cn] != ci) return;
+            if(smode) smode->leavegame(ci, true);
             sendf(-1, CHAN_MESSAGES, "ri2", MSG_CLIENT_DISCONNECTED, ci->clientnum);
             clientinfo *host = owner(ci);
             if(host) host->bots.removeobj(ci);
@@ -1767,6 +1791,7 @@ namespace server
                 teams[k].score++;
                 const char *team = teams[k].team;
                 for(; k > 0 && teams[k].score > teams[k - 1].score; k--) swap(teams[k], teams[k - 1]);
+                if(smode && bot->state.state == ES_ALIVE) smode->changeteam(bot, bot->team, team);
                 copystring(bot->team, team, 5);
                 sendf(-1, CHAN_MESSAGES, "riisi", MSG_SET_TEAM, bot->clientnum, bot->team, 0);
             }
@@ -2059,7 +2084,7 @@ namespace server
         ts.deaths++;
         bool teamkill = actor != target && sameteam(actor, target);
         if(teamkill) as.teamkills++;
-        int fragvalue = actor == target || teamkill ? -1 : 1;
+        int fragvalue = smode ? smode->fragvalue(target, actor) : actor == target || teamkill ? -1 : 1;
         as.frags += fragvalue;
         if(fragvalue > 0)
         {
@@ -2073,6 +2098,7 @@ namespace server
         }
         sendf(-1, CHAN_MESSAGES, "ri4", MSG_DIED, target->clientnum, actor->clientnum, as.frags);
         target->position.setsize(0);
+        if(smode) smode->died(target, actor);
         ts.state = ES_DEAD;
         ts.lastdeath = gamemillis;
     }
@@ -2081,10 +2107,11 @@ namespace server
     {
         gamestate &gs = ci->state;
         if(gs.state != ES_ALIVE) return;
-        gs.frags--;
+        gs.frags += smode ? smode->fragvalue(ci, ci) : -1;
         gs.deaths++;
         sendf(-1, CHAN_MESSAGES, "ri4", MSG_DIED, ci->clientnum, ci->clientnum, gs.frags);
         ci->position.setsize(0);
+        if(smode) smode->died(ci, NULL);
         gs.state = ES_DEAD;
         gs.respawn();
     }
@@ -2324,6 +2351,7 @@ namespace server
     {
         if(gamemillis < gamelimit || interm) return;
         sendf(-1, CHAN_MESSAGES, "ri2", MSG_TIME_LEFT, 0);
+        if(smode) smode->intermission();
         interm = gamemillis + 10000;
     }
 
@@ -2342,6 +2370,7 @@ namespace server
             if(curtime) updateitems(curtime);
             // bots are re-planned while a match runs
             if(!interm) aiman::checkai();
+            if(smode) smode->update();
         }
         while(bannedips.length() && totalmillis - bannedips[0].time > 4 * 60 * 60 * 1000) bannedips.remove(0);
         // a connection that never introduced itself holds a slot for nothing
@@ -2402,6 +2431,632 @@ namespace server
             copystring(ci->team, teamnames[i], 5);
             sendf(-1, CHAN_MESSAGES, "riisi", MSG_SET_TEAM, ci->clientnum, teamnames[i], -1);
         }
+    }
+}
+
+// ---- objective modes: the mode interface, capture and flags --------------------------------
+
+namespace server
+{
+    servmode *smode = NULL;
+    captureservmode capturemode;
+    ctfservmode ctfmode;
+
+    int servmode::fragvalue(clientinfo *victim, clientinfo *actor)
+    {
+        return victim == actor || sameteam(victim, actor) ? -1 : 1;
+    }
+
+    static bool matchover() { return m_timed(gamemode) && gamemillis >= gamelimit; }
+
+    // bases and flags are reached standing beside them, a little above or below
+    static bool closeto(const vec &o, const vec &pos)
+    {
+        float dx = o.x - pos.x, dy = o.y - pos.y;
+        return dx * dx + dy * dy <= 64 * 64 && fabs(o.z - pos.z) <= 24;
+    }
+
+    // the ammo item that fills a gun
+    static const itemstat *gunitem(int gun)
+    {
+        for(int type = ET_SHELLS; type <= ET_CARTRIDGES; type++) if(itemstats[type - ET_SHELLS].kind == gun) return &itemstats[type - ET_SHELLS];
+        return NULL;
+    }
+
+    // a client's own list of the map's bases or flags: ammo type or team, then a position in sixteenths
+    static bool readmapobject(ucharbuf &p, int &kind, vec &o)
+    {
+        kind = getint(p);
+        loopk(3) o[k] = max(getint(p), 0) / 16.0f;
+        return !p.overread();
+    }
+
+    static bool givesmapobjects(const clientinfo *ci)
+    {
+        return !plainspectator(ci) && !strcmp(ci->clientmap, smapname);
+    }
+
+    static const vec nowhere(-1e10f, -1e10f, -1e10f);
+
+    // ---- capture
+
+    captureservmode::score &captureservmode::scoreof(const char *team)
+    {
+        loopv(scores) if(!strcmp(scores[i].team, team)) return scores[i];
+        score &s = scores.add();
+        copystring(s.team, team);
+        s.total = 0;
+        return s;
+    }
+
+    void captureservmode::reset(bool empty)
+    {
+        bases.shrink(0);
+        scores.shrink(0);
+        notgotbases = !empty;
+    }
+
+    int captureservmode::getteamscore(const char *team)
+    {
+        loopv(scores) if(!strcmp(scores[i].team, team)) return scores[i].total;
+        return 0;
+    }
+
+    void captureservmode::getteamscores(vector<teamscore> &out)
+    {
+        loopv(scores)
+        {
+            teamscore &t = out.add();
+            t.team = scores[i].team;
+            t.score = scores[i].total;
+        }
+    }
+
+    bool captureservmode::extinfoteam(const char *team, ucharbuf &p)
+    {
+        int owned = 0;
+        loopv(bases) if(!strcmp(bases[i].owner, team)) owned++;
+        putint(p, owned);
+        loopv(bases) if(!strcmp(bases[i].owner, team)) putint(p, i);
+        return true;
+    }
+
+    void captureservmode::sendbaseinfo(int i)
+    {
+        const baseinfo &b = bases[i];
+        sendf(-1, CHAN_MESSAGES, "riissii", MSG_BASE_INFO, i, b.owner, b.enemy, b.enemy[0] ? b.converted : 0, b.owner[0] ? b.ammo : 0);
+    }
+
+    void captureservmode::initclient(clientinfo *ci, packetbuf &p, bool connecting)
+    {
+        (void)ci;
+        if(connecting) loopv(scores)
+        {
+            putint(p, MSG_BASE_SCORE);
+            putint(p, -1);
+            sendstring(scores[i].team, p);
+            putint(p, scores[i].total);
+        }
+        putint(p, MSG_CAPTURE_BASES);
+        putint(p, bases.length());
+        loopv(bases)
+        {
+            const baseinfo &b = bases[i];
+            putint(p, clamp(b.ammotype, 1, 14));
+            sendstring(b.owner, p);
+            sendstring(b.enemy, p);
+            putint(p, b.converted);
+            putint(p, b.ammo);
+        }
+    }
+
+    void captureservmode::enterbase(int i, const char *team)
+    {
+        baseinfo &b = bases[i];
+        if(!strcmp(b.owner, team)) { b.owners++; return; }
+        if(!b.enemies)
+        {
+            if(strcmp(b.enemy, team))
+            {
+                b.converted = 0;
+                copystring(b.enemy, team);
+            }
+            b.enemies++;
+            sendbaseinfo(i);
+        }
+        else if(!strcmp(b.enemy, team)) b.enemies++;
+    }
+
+    void captureservmode::movebases(const char *team, const vec &oldpos, bool oldclip, const vec &newpos, bool newclip)
+    {
+        if(!team[0] || matchover()) return;
+        loopv(bases)
+        {
+            baseinfo &b = bases[i];
+            bool leave = !oldclip && closeto(b.o, oldpos), enter = !newclip && closeto(b.o, newpos);
+            if(leave && !enter)
+            {
+                if(!strcmp(b.owner, team)) { if(b.owners > 0) b.owners--; }
+                else if(!strcmp(b.enemy, team) && b.enemies > 0 && !--b.enemies) sendbaseinfo(i);
+            }
+            else if(enter && !leave) enterbase(i, team);
+            else if(enter && leave && !b.enemies && strcmp(b.owner, team))
+            {
+                // a team left standing at a base its enemy lost takes up converting again
+                loopvj(clients)
+                {
+                    clientinfo *ci = clients[j];
+                    if(ci->state.state == ES_ALIVE && !strcmp(ci->team, team) && closeto(b.o, ci->state.o)) enterbase(i, team);
+                }
+                sendbaseinfo(i);
+            }
+        }
+    }
+
+    void captureservmode::moved(clientinfo *ci, const vec &oldpos, bool oldclip, const vec &newpos, bool newclip)
+    {
+        if(!notgotbases) movebases(ci->team, oldpos, oldclip, newpos, newclip);
+    }
+
+    void captureservmode::entergame(clientinfo *ci)
+    {
+        if(notgotbases || ci->state.state != ES_ALIVE || ci->gameclip) return;
+        movebases(ci->team, nowhere, false, ci->state.o, false);
+    }
+
+    void captureservmode::leavegame(clientinfo *ci, bool disconnecting)
+    {
+        (void)disconnecting;
+        if(notgotbases || ci->state.state != ES_ALIVE || ci->gameclip) return;
+        movebases(ci->team, ci->state.o, false, nowhere, false);
+    }
+
+    void captureservmode::spawned(clientinfo *ci)
+    {
+        if(notgotbases || ci->gameclip) return;
+        movebases(ci->team, nowhere, false, ci->state.o, false);
+    }
+
+    void captureservmode::died(clientinfo *victim, clientinfo *actor)
+    {
+        (void)actor;
+        if(notgotbases || victim->gameclip) return;
+        movebases(victim->team, victim->state.o, false, nowhere, false);
+    }
+
+    void captureservmode::changeteam(clientinfo *ci, const char *oldteam, const char *newteam)
+    {
+        if(notgotbases || ci->gameclip) return;
+        movebases(oldteam, ci->state.o, false, nowhere, false);
+        movebases(newteam, nowhere, false, ci->state.o, false);
+    }
+
+    void captureservmode::parsebases(clientinfo *ci, ucharbuf &p)
+    {
+        int numbases = getint(p);
+        bool take = smode == this && notgotbases && givesmapobjects(ci);
+        for(int n = 0; n < numbases; n++)
+        {
+            int ammotype;
+            vec o;
+            if(!readmapobject(p, ammotype, o)) break;
+            if(!take || bases.length() >= MAXBASES) continue;
+            baseinfo &b = bases.add();
+            b.o = o;
+            b.owner[0] = b.enemy[0] = '\0';
+            b.ammogroup = 0;
+            b.ammo = b.owners = b.enemies = b.converted = 0;
+            b.capturetime = -1;
+            if(ammotype >= 1 && ammotype <= 6) b.ammotype = ammotype;
+            else if(ammotype >= 0) b.ammotype = rnd(5) + 1;
+            else
+            {
+                b.ammogroup = ammotype;
+                b.ammotype = 0;
+                int last = bases.length() - 1;
+                loopj(last) if(bases[j].ammogroup == ammotype) { b.ammotype = bases[j].ammotype; break; }
+                if(b.ammotype) continue;
+                // a new group takes the type the fewest earlier groups give, each group counted by its first base
+                int uses[5] = { 0, 0, 0, 0, 0 };
+                loopj(last)
+                {
+                    const baseinfo &e = bases[j];
+                    if(!e.ammogroup || e.ammotype < 1 || e.ammotype > 5) continue;
+                    bool first = true;
+                    loopk(j) if(bases[k].ammogroup == e.ammogroup) { first = false; break; }
+                    if(first) uses[e.ammotype - 1]++;
+                }
+                int fewest = INT_MAX, ties = 0;
+                loopk(5) fewest = min(fewest, uses[k]);
+                loopk(5) if(uses[k] == fewest) ties++;
+                int pick = rnd(ties);
+                loopk(5) if(uses[k] == fewest && !pick--) { b.ammotype = k + 1; break; }
+            }
+        }
+        if(!take) return;
+        notgotbases = false;
+        packetbuf q(NET_BUFFER_SIZE, ENET_PACKET_FLAG_RELIABLE);
+        initclient(NULL, q, false);
+        sendpacket(-1, CHAN_MESSAGES, q.finalize());
+        loopv(clients) if(clients[i]->state.state == ES_ALIVE) entergame(clients[i]);
+    }
+
+    void captureservmode::replenish(clientinfo *ci)
+    {
+        gamestate &gs = ci->state;
+        if(notgotbases || gs.state != ES_ALIVE || !ci->team[0] || m_noitems(gamemode)) return;
+        loopv(bases)
+        {
+            baseinfo &b = bases[i];
+            if(strcmp(b.owner, ci->team) || b.ammotype < 1 || b.ammotype > 6 || !closeto(b.o, gs.o)) continue;
+            const itemstat *is = gunitem(b.ammotype);
+            if(!is || gs.ammo[b.ammotype] >= is->maximum || b.ammo <= 0) continue;
+            b.ammo--;
+            sendbaseinfo(i);
+            sendf(-1, CHAN_MESSAGES, "riii", MSG_REPLENISH_AMMO, ci->clientnum, b.ammotype);
+            gs.ammo[b.ammotype] = min(gs.ammo[b.ammotype] + is->amount, is->maximum);
+            return;
+        }
+    }
+
+    void captureservmode::update()
+    {
+        if(matchover()) return;
+        if(bases.length() && bases[0].owner[0])
+        {
+            bool all = true;
+            loopv(bases) if(strcmp(bases[i].owner, bases[0].owner)) { all = false; break; }
+            if(all)
+            {
+                scoreof(bases[0].owner).total = CAPTURESCORE;
+                sendf(-1, CHAN_MESSAGES, "riisi", MSG_BASE_SCORE, -1, bases[0].owner, CAPTURESCORE);
+                startintermission();
+                return;
+            }
+        }
+        int t = gamemillis / 1000 - (gamemillis - curtime) / 1000;
+        if(t <= 0) return;
+        loopv(bases)
+        {
+            baseinfo &b = bases[i];
+            if(b.enemy[0])
+            {
+                // both teams at the base hold it as it is
+                if(!b.owners || !b.enemies)
+                {
+                    int units = b.enemies && !b.owners ? b.enemies * t + 1 : -(b.owners + 1) * t - 1;
+                    b.converted += units;
+                    if(units < 0 && b.converted <= 0)
+                    {
+                        b.enemy[0] = '\0';
+                        b.enemies = b.converted = 0;
+                    }
+                    else if(units >= 0 && b.converted >= (b.owner[0] ? int(OWNEDCONVERT) : int(NEUTRALCONVERT)))
+                    {
+                        if(b.owner[0])
+                        {
+                            b.owner[0] = '\0';
+                            b.converted = 0;
+                        }
+                        else
+                        {
+                            copystring(b.owner, b.enemy);
+                            b.ammo = 0;
+                            b.capturetime = 0;
+                            b.owners = b.enemies;
+                            b.enemy[0] = '\0';
+                            b.enemies = b.converted = 0;
+                        }
+                    }
+                }
+                sendbaseinfo(i);
+            }
+            else if(b.owner[0])
+            {
+                b.capturetime += t;
+                int points = b.capturetime / 10 - (b.capturetime - t) / 10;
+                if(points)
+                {
+                    score &s = scoreof(b.owner);
+                    s.total += points;
+                    sendf(-1, CHAN_MESSAGES, "riisi", MSG_BASE_SCORE, i, b.owner, s.total);
+                }
+                if(!m_regencapture(gamemode))
+                {
+                    int n = b.capturetime / 15 - (b.capturetime - t) / 15;
+                    if(n && b.ammo < MAXBASEAMMO)
+                    {
+                        b.ammo = min(b.ammo + n, int(MAXBASEAMMO));
+                        sendbaseinfo(i);
+                    }
+                    continue;
+                }
+                const itemstat *is = b.ammotype >= 1 && b.ammotype <= 6 ? gunitem(b.ammotype) : NULL;
+                loopvj(clients)
+                {
+                    clientinfo *ci = clients[j];
+                    gamestate &gs = ci->state;
+                    if(gs.state != ES_ALIVE || strcmp(ci->team, b.owner) || !closeto(b.o, gs.o)) continue;
+                    bool changed = false;
+                    if(gs.health < gs.maxhealth) { gs.health = min(gs.health + 10 * t, gs.maxhealth); changed = true; }
+                    if(gs.armour < 100) { gs.armour = min(gs.armour + 10 * t, 100); changed = true; }
+                    if(is && gs.ammo[b.ammotype] < is->maximum)
+                    {
+                        gs.ammo[b.ammotype] = min(gs.ammo[b.ammotype] + is->amount * 20 * t / 100, is->maximum);
+                        changed = true;
+                    }
+                    if(changed)
+                        sendf(-1, CHAN_MESSAGES, "ri6", MSG_BASE_REGEN, ci->clientnum, gs.health, gs.armour, b.ammotype, is ? gs.ammo[b.ammotype] : 0);
+                }
+            }
+        }
+    }
+
+    // ---- flags
+
+    static int ctfteamflag(const char *team)
+    {
+        if(!strcmp(team, "good")) return 1;
+        if(!strcmp(team, "evil")) return 2;
+        return 0;
+    }
+
+    static ctfservmode::flag blankflag(int id)
+    {
+        ctfservmode::flag f;
+        f.id = id;
+        f.version = 0;
+        f.spawnindex = -1;
+        f.droploc = f.spawnloc = vec(0, 0, 0);
+        f.team = f.droptime = f.owntime = f.invistime = 0;
+        f.owner = f.dropper = -1;
+        return f;
+    }
+
+    void ctfservmode::reset(bool empty)
+    {
+        holdspawns.shrink(0);
+        flags.shrink(0);
+        scores[0] = scores[1] = 0;
+        notgotflags = !empty;
+    }
+
+    int ctfservmode::getteamscore(const char *team)
+    {
+        int t = ctfteamflag(team);
+        return t ? scores[t - 1] : 0;
+    }
+
+    void ctfservmode::getteamscores(vector<teamscore> &out)
+    {
+        static const char * const names[2] = { "good", "evil" };
+        loopi(2) if(scores[i])
+        {
+            teamscore &t = out.add();
+            t.team = names[i];
+            t.score = scores[i];
+        }
+    }
+
+    bool ctfservmode::canchangeteam(clientinfo *ci, const char *oldteam, const char *newteam)
+    {
+        (void)ci; (void)oldteam;
+        return ctfteamflag(newteam) != 0;
+    }
+
+    bool ctfservmode::addflag(int i, const vec &o, int team, int invistime)
+    {
+        if(i < 0 || i >= MAXFLAGS) return false;
+        while(flags.length() <= i) flags.add(blankflag(flags.length()));
+        flag &f = flags[i];
+        f = blankflag(i);
+        f.spawnloc = o;
+        f.team = team;
+        f.invistime = invistime;
+        return true;
+    }
+
+    void ctfservmode::spawnflag(int i)
+    {
+        if(holdspawns.empty() || !flags.inrange(i)) return;
+        flag &f = flags[i];
+        int spawnindex = f.spawnindex;
+        loopj(4)
+        {
+            spawnindex = rnd(holdspawns.length());
+            if(spawnindex != f.spawnindex) break;
+        }
+        f.spawnindex = spawnindex;
+    }
+
+    void ctfservmode::returnflag(int i, int invistime)
+    {
+        flag &f = flags[i];
+        f.droptime = 0;
+        f.dropper = f.owner = -1;
+        f.invistime = invistime;
+    }
+
+    void ctfservmode::dropflag(clientinfo *ci)
+    {
+        if(notgotflags) return;
+        loopv(flags) if(flags[i].owner == ci->clientnum)
+        {
+            flag &f = flags[i];
+            if(m_protect(gamemode) && closeto(f.spawnloc, ci->state.o))
+            {
+                returnflag(i);
+                sendf(-1, CHAN_MESSAGES, "ri4", MSG_RETURN_FLAG, ci->clientnum, i, ++f.version);
+                continue;
+            }
+            int x = sixteenths(ci->state.o.x), y = sixteenths(ci->state.o.y), z = sixteenths(ci->state.o.z);
+            sendf(-1, CHAN_MESSAGES, "ri7", MSG_DROP_FLAG, ci->clientnum, i, ++f.version, x, y, z);
+            f.droploc = vec(x, y, z).div(16);
+            f.dropper = ci->clientnum;
+            f.owner = -1;
+            f.invistime = 0;
+            f.droptime = lastmillis;
+        }
+    }
+
+    void ctfservmode::leavegame(clientinfo *ci, bool disconnecting)
+    {
+        (void)disconnecting;
+        dropflag(ci);
+        loopv(flags) if(flags[i].dropper == ci->clientnum) flags[i].dropper = -1;
+    }
+
+    void ctfservmode::died(clientinfo *victim, clientinfo *actor)
+    {
+        (void)actor;
+        leavegame(victim);
+    }
+
+    void ctfservmode::changeteam(clientinfo *ci, const char *oldteam, const char *newteam)
+    {
+        (void)oldteam; (void)newteam;
+        dropflag(ci);
+    }
+
+    void ctfservmode::scoreflag(clientinfo *ci, int goal, int relay)
+    {
+        returnflag(relay >= 0 ? relay : goal, m_protect(gamemode) ? lastmillis : 0);
+        ci->state.flags++;
+        int team = ctfteamflag(ci->team), score = team ? ++scores[team - 1] : 0;
+        if(m_hold(gamemode)) spawnflag(goal);
+        int relayversion = relay >= 0 ? ++flags[relay].version : -1;
+        flag &g = flags[goal];
+        sendf(-1, CHAN_MESSAGES, "rii9", MSG_SCORE_FLAG, ci->clientnum, relay, relayversion, goal, ++g.version, g.spawnindex,
+              team, score, ci->state.flags);
+        if(score >= FLAGLIMIT) startintermission();
+    }
+
+    void ctfservmode::takeflag(clientinfo *ci, int i, int version)
+    {
+        if(notgotflags || !flags.inrange(i) || ci->state.state != ES_ALIVE || !ci->team[0]) return;
+        flag &f = flags[i];
+        bool hold = m_hold(gamemode), protect = m_protect(gamemode);
+        if((hold ? f.spawnindex < 0 : f.team != 1 && f.team != 2) || f.owner >= 0 || f.version != version) return;
+        if(f.droptime && f.dropper == ci->clientnum) return;
+        int team = ctfteamflag(ci->team);
+        if(hold || (protect ? f.team == team : f.team != team))
+        {
+            loopvj(flags) if(flags[j].owner == ci->clientnum) return;
+            f.owner = ci->clientnum;
+            f.dropper = -1;
+            f.invistime = 0;
+            f.owntime = lastmillis;
+            sendf(-1, CHAN_MESSAGES, "ri4", MSG_TAKE_FLAG, ci->clientnum, i, ++f.version);
+        }
+        else if(protect)
+        {
+            if(!f.invistime) scoreflag(ci, i);
+        }
+        else if(f.droptime)
+        {
+            returnflag(i);
+            sendf(-1, CHAN_MESSAGES, "ri4", MSG_RETURN_FLAG, ci->clientnum, i, ++f.version);
+        }
+        else
+        {
+            loopvj(flags) if(flags[j].owner == ci->clientnum) { scoreflag(ci, i, j); break; }
+        }
+    }
+
+    void ctfservmode::initclient(clientinfo *ci, packetbuf &p, bool connecting)
+    {
+        (void)ci; (void)connecting;
+        putint(p, MSG_INIT_FLAGS);
+        putint(p, scores[0]);
+        putint(p, scores[1]);
+        putint(p, flags.length());
+        loopv(flags)
+        {
+            const flag &f = flags[i];
+            putint(p, f.version);
+            putint(p, f.spawnindex);
+            putint(p, f.owner);
+            putint(p, f.invistime ? 1 : 0);
+            if(f.owner >= 0) continue;
+            putint(p, f.droptime ? 1 : 0);
+            if(!f.droptime) continue;
+            loopk(3) putint(p, sixteenths(f.droploc[k]));
+        }
+    }
+
+    void ctfservmode::parseflags(clientinfo *ci, ucharbuf &p)
+    {
+        int numflags = getint(p);
+        bool take = smode == this && notgotflags && givesmapobjects(ci);
+        for(int n = 0; n < numflags; n++)
+        {
+            int team;
+            vec o;
+            if(!readmapobject(p, team, o)) break;
+            if(!take) continue;
+            if(m_hold(gamemode)) { if(holdspawns.length() < MAXHOLDSPAWNS) holdspawns.add(o); }
+            else addflag(n, o, team, m_protect(gamemode) ? lastmillis : 0);
+        }
+        if(!take) return;
+        if(m_hold(gamemode) && holdspawns.length() && flags.empty())
+        {
+            addflag(0, vec(0, 0, 0), 0);
+            spawnflag(0);
+            sendf(-1, CHAN_MESSAGES, "ri6", MSG_RESET_FLAG, 0, ++flags[0].version, flags[0].spawnindex, 0, 0);
+        }
+        notgotflags = false;
+    }
+
+    void ctfservmode::update()
+    {
+        if(matchover() || notgotflags) return;
+        bool hold = m_hold(gamemode), protect = m_protect(gamemode);
+        loopv(flags)
+        {
+            flag &f = flags[i];
+            if(f.owner < 0 && f.droptime && lastmillis - f.droptime >= RESETFLAGTIME)
+            {
+                returnflag(i, protect ? lastmillis : 0);
+                int team = 0, score = 0;
+                if(hold) spawnflag(i);
+                else
+                {
+                    team = f.team;
+                    if(team == 1 || team == 2)
+                    {
+                        if(protect) scores[team - 1]--;
+                        score = scores[team - 1];
+                    }
+                }
+                sendf(-1, CHAN_MESSAGES, "ri6", MSG_RESET_FLAG, i, ++f.version, f.spawnindex, team, score);
+            }
+            if(f.invistime && lastmillis - f.invistime >= INVISFLAGTIME)
+            {
+                f.invistime = 0;
+                sendf(-1, CHAN_MESSAGES, "ri3", MSG_FLAG_VISIBILITY, i, 0);
+            }
+            if(hold && f.owner >= 0 && lastmillis - f.owntime >= HOLDTIME)
+            {
+                clientinfo *ci = getinfo(f.owner);
+                if(ci) scoreflag(ci, i);
+                else
+                {
+                    // a carrier gone without a drop would otherwise be found again every update
+                    returnflag(i);
+                    spawnflag(i);
+                    sendf(-1, CHAN_MESSAGES, "ri6", MSG_RESET_FLAG, i, ++f.version, f.spawnindex, 0, 0);
+                }
+            }
+        }
+    }
+
+    // every objective mode plays its own kind of game; the rest are plain frag modes
+    static void choosemode(int mode)
+    {
+        if(m_capture(mode)) smode = &capturemode;
+        else if(m_ctf(mode)) smode = &ctfmode;
+        else smode = NULL;
+        if(smode) smode->reset(false);
     }
 }
 
@@ -2496,6 +3151,7 @@ namespace server
             cp->position.put(&p.buf[start], p.len - start);
         }
         if(!ci->local && !m_edit(gamemode)) checkspeed(cp, r.vel);
+        if(smode && cp->state.state == ES_ALIVE) smode->moved(cp, cp->state.o, cp->gameclip, r.o, r.gameclip);
         cp->state.o = r.o;
         cp->gameclip = r.gameclip;
     }
@@ -2600,7 +3256,7 @@ namespace server
                 }
 
                 case MSG_TRY_SPAWN:
-                    if(!cq || cq->state.state != ES_DEAD || cq->state.lastspawn >= 0) break;
+                    if(!cq || cq->state.state != ES_DEAD || cq->state.lastspawn >= 0 || (smode && !smode->canspawn(cq))) break;
                     if(!ci->clientmap[0] && !ci->mapcrc)
                     {
                         ci->mapcrc = -1;
@@ -2625,6 +3281,7 @@ namespace server
                     gs.state = ES_ALIVE;
                     gs.gunselect = gun;
                     cq->exceeded = 0;
+                    if(smode) smode->spawned(cq);
                     if(relayneeded(cq))
                     {
                         putint(cq->messages, MSG_SPAWN);
@@ -2721,6 +3378,30 @@ namespace server
                     demomessage(type, ci, p);
                     break;
 
+                case MSG_CAPTURE_BASES:
+                    // read whole in every mode: a client that missed a map change sends the old map's list
+                    capturemode.parsebases(ci, p);
+                    break;
+
+                case MSG_REPLENISH_AMMO:
+                    if(cq && !plainspectator(ci) && smode == &capturemode) capturemode.replenish(cq);
+                    break;
+
+                case MSG_TAKE_FLAG:
+                {
+                    int flag = getint(p), version = getint(p);
+                    if(!p.overread() && cq && !plainspectator(ci) && smode == &ctfmode) ctfmode.takeflag(cq, flag, version);
+                    break;
+                }
+
+                case MSG_TRY_DROP_FLAG:
+                    if(cq && !plainspectator(ci) && smode == &ctfmode) ctfmode.dropflag(cq);
+                    break;
+
+                case MSG_INIT_FLAGS:
+                    ctfmode.parseflags(ci, p);
+                    break;
+
                 case -1:
                     disconnect_client(sender, DISC_BAD_MESSAGE);
                     return;
@@ -2756,6 +3437,7 @@ namespace server
             gamepaused = false;
             sendf(-1, CHAN_MESSAGES, "ri2", MSG_PAUSE_GAME, 0);
         }
+        if(smode) smode->reset(false);
         aiman::clearai();
         mapreload = false;
         gamemode = mode;
@@ -2770,6 +3452,7 @@ namespace server
         loopv(clients) updatetimeplayed(clients[i]->state);
         if(m_local(mode)) kicknonlocalclients(DISC_PRIVATE);
         if(m_teammode(mode)) autoteam();
+        choosemode(mode);
         if(m_timed(mode) && smapname[0]) sendf(-1, CHAN_MESSAGES, "ri2", MSG_TIME_LEFT, max((gamelimit - gamemillis) / 1000, 1));
         loopv(clients)
         {
@@ -2866,10 +3549,9 @@ namespace server
         putint(p, gamemode);
         putint(p, secondsleft());
         if(!teams) return;
-        // no mode object of this server keeps team scores of its own: the
-        // capture and flag modes list their teams with score 0
         vector<teamscore> scores;
-        bool hide = m_hidefrags(gamemode);
+        bool hide = smode && smode->hidefrags();
+        if(hide) smode->getteamscores(scores);
         loopv(clients)
         {
             clientinfo *ci = clients[i];
@@ -2883,7 +3565,7 @@ namespace server
         {
             sendstring(scores[i].team, p);
             putint(p, scores[i].score);
-            putint(p, -1);
+            if(!smode || !smode->extinfoteam(scores[i].team, p)) putint(p, -1);
         }
     }
 

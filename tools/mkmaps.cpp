@@ -234,6 +234,10 @@ static void buildctf();
 static void ctfcfg(FILE *f);
 static void buildsp2();
 static void sp2cfg(FILE *f);
+static void buildcapture1();
+static void capture1cfg(FILE *f);
+static void buildctf1();
+static void ctf1cfg(FILE *f);
 
 const mapmaker mapmakers[] =
 {
@@ -253,6 +257,8 @@ const mapmaker mapmakers[] =
     { "capture2", buildcapture, capturecfg },
     { "ctf2", buildctf, ctfcfg },
     { "sp2", buildsp2, sp2cfg },
+    { "capture1", buildcapture1, capture1cfg },
+    { "ctf1", buildctf1, ctf1cfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -623,4 +629,45 @@ static void sp2cfg(FILE *f)
     loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
     static const char * const models[] = { "mapmodels/box", "mapmodels/platform", "mapmodels/elevator" };
     for(const char *m : models) fprintf(f, "mapmodel 0 0 0 \"%s\" \"\"\n", m);
+// ---- capture1 and ctf1 -------------------------------------------------------
+
+// The arena with its bases, which the hold modes also use as the flag's spawn points.
+static void buildcapture1()
+{
+    buildarena();
+    loopi(capture1numbases) addent(ET_BASE, capture1bases[i].o, capture1bases[i].ammotype, i + 1);
+}
+
+static void capture1cfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Capture one\"\n");
+    loopi(ARENA_NUMSLOTS)
+    {
+        fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+        if(i == ARENA_GLASS) fprintf(f, "texalpha %g 0\n", arenaglassalpha);
+    }
+    loopi(ARENA_NUMMODELS) fprintf(f, "mapmodel 0 0 0 \"%s\" \"\"\n", arenamodelnames[i]);
+    loopi(capture1numbases) fprintf(f, "alias base_%d \"%s\"\n", i + 1, capture1basenames[i]);
+}
+
+// The arena with a flag and two starts for each team, at the west and east ends.
+static void buildctf1()
+{
+    buildarena();
+    loopi(2)
+    {
+        addent(ET_FLAG, ctf1flags[i], 0, i + 1);
+        loopj(2) addent(ET_PLAYERSTART, vec(ctf1flags[i]).add(vec(0, 32 * (j + 1), 0)), 0, i + 1);
+    }
+}
+
+static void ctf1cfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Capture the flag one\"\n");
+    loopi(ARENA_NUMSLOTS)
+    {
+        fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+        if(i == ARENA_GLASS) fprintf(f, "texalpha %g 0\n", arenaglassalpha);
+    }
+    loopi(ARENA_NUMMODELS) fprintf(f, "mapmodel 0 0 0 \"%s\" \"\"\n", arenamodelnames[i]);
 }

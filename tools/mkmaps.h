@@ -247,5 +247,16 @@ const int sp2platformtag = 5, sp2platformspeed = 32, sp2elevatorspeed = 24;
 // the block over the elevator that turns it back
 const ivec sp2ceilinglo(352, 416, 576), sp2ceilinghi(416, 480, 592);
 enum { SP2_BOX = 0, SP2_PLATFORM, SP2_ELEVATOR };
+// ---- capture1 and ctf1: the arena with bases, or with a flag at each end ----
+struct capture1base { vec o; int ammotype; };
+const int capture1numbases = 3;
+// an ammo type of 0 lets the server choose
+inline const capture1base capture1bases[capture1numbases] =
+{
+    { vec(400, 500, 512), 1 }, { vec(512, 470, 512), 0 }, { vec(624, 500, 512), 4 },
+};
+inline const char *const capture1basenames[capture1numbases] = { "west", "middle", "east" };
+// good's flag (team 1) in the west, evil's (team 2) in the east
+inline const vec ctf1flags[2] = { vec(400, 460, 512), vec(624, 460, 512) };
 
 #endif

@@ -2013,6 +2013,105 @@ static void checkdemo(void)
     removeserverdir();
 }
 
+/* ---- objective modes ------------------------------------------------------------ */
+
+/* a base and a flag list with n entries of (kind, x, y, z) */
+static void maplist(msgbuf *m, int code, int n)
+{
+    mi(m, code);
+    mi(m, n);
+    for(int i = 0; i < n; i++) { mi(m, i % 2 + 1); mi(m, 1600); mi(m, 1600 + 1600 * i); mi(m, 800); }
+}
+
+/* a client still in step after a list of the wrong mode: its ping is answered */
+static void wrongmodelists(peerclient *c, const char *what)
+{
+    msgbuf m = { {0}, 0 };
+    maplist(&m, 62, 3);
+    maplist(&m, 83, 2);
+    sendmessages(c, &m);
+    roundtrip(c);
+    CHECK(c->reason < 0, "a list in %s dropped its client (%d)", what, c->reason);
+}
+
+/* two players on the two teams of a ctf match take the enemy flag and bring it
+   home in turns until the first team has ten points */
+static void checkctf(void)
+{
+    static const char *names[2] = { "alice", "bob" };
+    peerclient c[2];
+    int ls[2], team[2], version[2] = { 0, 0 }, score[2] = { 0, 0 }, carried[2] = { 0, 0 };
+    msgbuf m = { {0}, 0 };
+    startserver(NULL, NULL);
+    joinsession(&c[0]);
+    intro(&c[0], names[0], "");
+    REQUIRE(waitreceived(&c[0], 1, (const unsigned char *)"\x02\x00", 2, 10000) >= 0, "no welcome");
+    wrongmodelists(&c[0], "ffa");
+    votemap(&c[0], "ctf1", 11);
+    for(int i = 0; i < 2; i++)
+    {
+        unsigned char spawnstate[2] = { 0x11, (unsigned char)i };
+        int k;
+        if(i > 0)
+        {
+            joinsession(&c[i]);
+            REQUIRE(c[i].cn == i, "peer %d got number %d", i, c[i].cn);
+            intro(&c[i], names[i], "");
+        }
+        k = i ? waitreceived(&c[i], 1, spawnstate, 2, 10000) : waitprefix(&c[i], 1, spawnstate, 2, 10000);
+        REQUIRE(k >= 0, "peer %d has no spawn state", i);
+        ls[i] = c[i].rx[k].data[memfind(c[i].rx[k].data, c[i].rx[k].len, spawnstate, 2) + 2];
+    }
+    for(int i = 0; i < 2; i++)
+    {
+        /* the spawn, and the map the server plays, so its flag list counts */
+        unsigned char evil[6] = { 0x3D, (unsigned char)i, 'e', 'v', 'i', 'l' };
+        mi(&m, 0x12); mi(&m, ls[i]); mi(&m, 6);
+        mi(&m, 97); ms(&m, "ctf1"); mi(&m, 77);
+        if(i == 0) maplist(&m, 83, 2);
+        sendmessages(&c[i], &m);
+        roundtrip(&c[i]);
+        team[i] = hasbytes(&c[i], evil, sizeof(evil)) ? 2 : 1;
+    }
+    REQUIRE(team[0] != team[1], "both players are on team %d", team[0]);
+    for(int turn = 0; score[0] < 10 && score[1] < 10; turn++)
+    {
+        peerclient *p = &c[turn % 2];
+        int t = team[turn % 2], own = t - 1, enemy = 2 - t;
+        unsigned char took[4], scored[10];
+        took[0] = 76; took[1] = (unsigned char)p->cn; took[2] = (unsigned char)enemy; took[3] = (unsigned char)++version[enemy];
+        mi(&m, 76); mi(&m, enemy); mi(&m, version[enemy] - 1);
+        sendmessages(p, &m);
+        REQUIRE(waitreceived(&c[(turn + 1) % 2], 1, took, sizeof(took), 10000) >= 0, "turn %d: no take of flag %d", turn, enemy);
+        /* touching the own flag at home: the enemy flag returns, both are raised */
+        mi(&m, 76); mi(&m, own); mi(&m, version[own]);
+        sendmessages(p, &m);
+        score[t - 1]++;
+        carried[turn % 2]++;
+        scored[0] = 82; scored[1] = (unsigned char)p->cn; scored[2] = (unsigned char)enemy; scored[3] = (unsigned char)++version[enemy];
+        scored[4] = (unsigned char)own; scored[5] = (unsigned char)++version[own]; scored[6] = 0xFF;
+        scored[7] = (unsigned char)t; scored[8] = (unsigned char)score[t - 1]; scored[9] = (unsigned char)carried[turn % 2];
+        REQUIRE(waitreceived(&c[(turn + 1) % 2], 1, scored, sizeof(scored), 10000) >= 0, "turn %d: no score", turn);
+    }
+    {
+        static const unsigned char timeup[] = { 0x20, 0x00 };
+        for(int i = 0; i < 2; i++) CHECK(waitexact(&c[i], 1, timeup, sizeof(timeup), 10000), "peer %d: the tenth point did not end the match", i);
+    }
+    {
+        /* the info port lists the mode's own team scores, good first, with no extra fields */
+        unsigned char want[32] = { 0x00, 0x02, 0xFF, 0x69, 0x00, 0x0B, 0x00 };
+        static const unsigned char teams[] = { 0x00, 0x02 };
+        size_t n = 7;
+        int fd = infosocket("127.0.0.1");
+        memcpy(want + n, "good", 5); n += 5; want[n++] = (unsigned char)score[0]; want[n++] = 0xFF;
+        memcpy(want + n, "evil", 5); n += 5; want[n++] = (unsigned char)score[1]; want[n++] = 0xFF;
+        expectreply(fd, "ctf team scores", teams, sizeof(teams), want, n);
+        close(fd);
+    }
+    wrongmodelists(&c[1], "ctf");
+    for(int i = 0; i < 2; i++) leave(&c[i]);
+}
+
 int main(int argc, char **argv)
 {
     const char *which = argc > 1 ? argv[1] : "";
@@ -2046,7 +2145,8 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "info")) checkinfo();
     else if(!strcmp(which, "master")) checkmaster();
     else if(!strcmp(which, "demo")) checkdemo();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent|info|master|demo\n", argv[0]); return 2; }
+    else if(!strcmp(which, "ctf")) checkctf();
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent|info|master|demo|ctf\n", argv[0]); return 2; }
     finish();
     return 0;
 }

@@ -438,3 +438,24 @@ seeds = {
 for name, data in seeds.items():
     open('modes/%s' % name, 'wb').write(data)
 PY
+
+# the objective modes: the first byte picks the mode (by its value mod 5), a fresh match (0x80) and the speaker;
+# lists of bases or flags, then takes, drops and replenishes
+mkdir -p servmodes
+python3 - <<'PY'
+def enc(*items):
+    out = b''
+    for v in items:
+        if isinstance(v, bytes): out += v + b'\0'
+        elif -127 < v < 128: out += bytes([v & 0xFF])
+        else: out += bytes([0x80]) + (v & 0xFFFF).to_bytes(2, 'little')
+    return out
+def first(mode, bits=0x80): return bytes([next(b for b in range(256) if b & 0xF8 == bits and b % 5 == mode)])
+at = lambda x: [1600 + 1600 * x, 1600, 800]
+open('servmodes/capture', 'wb').write(first(0) + enc(62, 4, 1, *at(0), -1, *at(1), -1, *at(2), 0, *at(3), 65, 62, 1, 2, *at(0)))
+open('servmodes/ctf', 'wb').write(first(2) + enc(83, 2, 1, *at(0), 2, *at(1), 76, 1, 0, 80, 76, 1, 1, 76, 0, 0, 62, 1, 1, *at(0)))
+open('servmodes/protect', 'wb').write(first(3) + enc(83, 2, 1, *at(0), 2, *at(1), 76, 0, 0, 76, 1, 0, 80))
+open('servmodes/hold', 'wb').write(first(4) + enc(83, 3, 0, *at(0), 0, *at(1), 0, *at(2), 76, 0, 1, 80, 76, 0, 2))
+# the mode rows with no mode object: every list is read whole and dropped
+open('join/modes', 'wb').write(bytes([0x13]) + enc(62, 2, 1, *at(0), 2, *at(1), 65, 76, 0, 0, 80, 83, 2, 1, *at(0), 2, *at(1), 100, 3))
+PY
