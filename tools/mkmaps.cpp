@@ -629,6 +629,8 @@ static void sp2cfg(FILE *f)
     loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
     static const char * const models[] = { "mapmodels/box", "mapmodels/platform", "mapmodels/elevator" };
     for(const char *m : models) fprintf(f, "mapmodel 0 0 0 \"%s\" \"\"\n", m);
+}
+
 // ---- capture1 and ctf1 -------------------------------------------------------
 
 // The arena with its bases, which the hold modes also use as the flag's spawn points.
