@@ -208,4 +208,15 @@ const ivec splo(384, 320, 512), sphi(704, 576, 576);
 const vec spstart(512, 400, 512), spcartridges(512, 424, 512), spbarrel(512, 448, 512), spmonster(512, 468, 512);
 const int spmonsterkind = 5;
 
+// ---- botarena: the arena's room with four starts in its corners, two pillars,
+// items between them and a waypoint file: a grid 32 apart on the floor ----
+
+const int botarenagrid = 10;
+const ivec botarenapillars[2] = { ivec(448, 448, 512), ivec(544, 544, 512) };
+const int botarenanumstarts = 4;
+inline const arenastart botarenastarts[botarenanumstarts] =
+{
+    { vec(376, 376, 512), 315 }, { vec(648, 376, 512), 45 }, { vec(376, 648, 512), 225 }, { vec(648, 648, 512), 135 },
+};
+
 #endif
