@@ -140,10 +140,10 @@ namespace ai
             }
             if(d->skill != skill && aidebug) conoutf("%s changed skill to %d", game::colorname(d, name, ""), skill);
         }
-        else if(aidebug) conoutf("%s assigned to %s at skill %d", game::colorname(d, name, ""), o ? game::colorname(o, NULL, "") : "?", skill);
         else
         {
-            conoutf("connected: %s", game::colorname(d, name, ""));
+            if(aidebug) conoutf("%s assigned to %s at skill %d", game::colorname(d, name, ""), o ? game::colorname(o, NULL, "") : "?", skill);
+            else conoutf("connected: %s", game::colorname(d, name, ""));
             resetthisguy = true;
         }
         copystring(d->name, name, 16);

@@ -430,3 +430,37 @@ TEST_F(BotTest, TheDebugDisplayWritesEachLivingBotsStates)
 }
 
 }
+
+namespace {
+
+TEST_F(BotTest, AimSettlesWithTimeOnTheEnemyAndLowSkillDividesSafely)
+{
+    fpsent *d = botat(1, vec(432, 368, 512));
+    aistate &c = d->ai->states.last();
+    fpsent *e = bodyat(2, vec(600, 368, 512));
+    // the skew is the time since the enemy was chosen over delay × skill ÷ 200, at most 0.25 for slow shots
+    struct { int gun, skill, elapsed; float offyaw; bool fires; } cases[] = {
+        { GUN_RIFLE, 50, 375, 89, true }, { GUN_RIFLE, 50, 375, 91, false },
+        { GUN_RIFLE, 50, 187, 44, true }, { GUN_RIFLE, 50, 187, 46, false },
+        { GUN_ROCKETLAUNCHER, 50, 10000, 22, true }, { GUN_ROCKETLAUNCHER, 50, 10000, 23, false },
+        // 100 × 1 ÷ 200 is 0 in whole numbers: a quarter of a millisecond per unit of skew here
+        { GUN_CHAINGUN, 1, 100, 170, true }, { GUN_CHAINGUN, 1, 0, 1, false },
+    };
+    for(auto &k : cases)
+    {
+        d->gunselect = k.gun;
+        d->skill = k.skill;
+        d->ai->fieldx = 90;
+        d->ai->fieldy = 67.5f;
+        d->ai->enemysince = lastmillis - k.elapsed;
+        d->yaw = 100;
+        d->pitch = 0;
+        EXPECT_EQ(k.fires, hastarget(d, c, e, d->yaw + k.offyaw, 0, 100 * 100)) << k.gun << " " << k.skill << " " << k.offyaw;
+    }
+    // out of range a full-skill bot never fires
+    d->skill = 101;
+    d->gunselect = GUN_ROCKETLAUNCHER;
+    loopi(50) EXPECT_FALSE(hastarget(d, c, e, d->yaw, 0, 30 * 30));
+}
+
+}
