@@ -666,7 +666,7 @@ namespace ai
                 }
             }
         }
-        else if(b.lastrouted && lastmillis - b.lastrouted <= 3000) b.routeescalation = 0;
+        else if(lastmillis - b.lastrouted <= 3000) b.routeescalation = 0;
     }
 
     bool request(fpsent *d, aistate &c)
@@ -965,8 +965,8 @@ namespace ai
         {
             if(d->physstate == MS_FALL)
             {
-                float vyaw, vpitch;
-                vectoyawpitch(vec(d->vel).normalize(), vyaw, vpitch);
+                float vyaw = d->yaw, vpitch = d->pitch;
+                if(!d->vel.iszero()) vectoyawpitch(vec(d->vel).normalize(), vyaw, vpitch);
                 if(fabs(vyaw - d->yaw) + fabs(vpitch - d->pitch) >= 135) b.careful = false;
                 else b.holdstill = true;
             }

@@ -464,3 +464,45 @@ TEST_F(BotTest, AimSettlesWithTimeOnTheEnemyAndLowSkillDividesSafely)
 }
 
 }
+
+namespace {
+
+TEST_F(BotTest, AFailedPursuitFallsBackToARefreshedStateBelow)
+{
+    fpsent *d = botat(1, vec(432, 368, 512)), *e = bodyat(2, vec(600, 500, 512));
+    d->ai->addstate(BOTSTATE_DEFEND, BOTTARGET_NODE, node(5, 5));
+    d->ai->states.last().since = lastmillis - 5000;
+    d->ai->addstate(BOTSTATE_PURSUE, BOTTARGET_PLAYER, e->clientnum);
+    e->state = ES_DEAD;
+    lastmillis += 10;
+    think(d, true);
+    ASSERT_EQ(2, d->ai->states.length());
+    EXPECT_EQ(BOTSTATE_DEFEND, d->ai->states.last().kind);
+    EXPECT_EQ(lastmillis, d->ai->states.last().since);
+    EXPECT_EQ(lastmillis, d->ai->lastthink);
+    // the defence stands: a route to its waypoint
+    ASSERT_FALSE(d->ai->routenodes.empty());
+    EXPECT_EQ(node(5, 5), d->ai->routenodes[0]);
+}
+
+TEST_F(BotTest, DamageTurnsTheBotOnItsAttackerOrSendsOneDefender)
+{
+    game::gamemode = 2;
+    fpsent *a = botat(1, vec(432, 368, 512)), *b = botat(2, vec(464, 368, 512)), *c = botat(3, vec(496, 368, 512));
+    fpsent *human = bodyat(4, vec(600, 500, 512)), *enemy = bodyat(5, vec(650, 500, 512));
+    copystring(a->team, "good"); copystring(b->team, "good"); copystring(c->team, "good"); copystring(human->team, "good");
+    copystring(enemy->team, "evil");
+    damaged(a, enemy);
+    EXPECT_EQ(enemy->clientnum, a->ai->enemycn);
+    // a team mate is no enemy
+    damaged(b, c);
+    EXPECT_EQ(-1, b->ai->enemycn);
+    // the human has no record: of the two bots guarding it, only the first answers
+    b->ai->addstate(BOTSTATE_DEFEND, BOTTARGET_PLAYER, human->clientnum);
+    c->ai->addstate(BOTSTATE_DEFEND, BOTTARGET_PLAYER, human->clientnum);
+    damaged(human, enemy);
+    EXPECT_EQ(enemy->clientnum, b->ai->enemycn);
+    EXPECT_EQ(-1, c->ai->enemycn);
+}
+
+}
