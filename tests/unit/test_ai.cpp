@@ -417,15 +417,23 @@ TEST_F(BotTest, TheDebugDisplayWritesEachLivingBotsStates)
     d->ai->addstate(BOTSTATE_INTEREST, BOTTARGET_NODE, 12);
     d->ai->states.last().since = lastmillis - 250;
     d->ai->preferredgun = GUN_RIFLE;
-    struct { int level, texts; } cases[] = { { 1, 0 }, { 2, 1 }, { 3, 3 } };
+    struct { int level, texts, routes, goals; } cases[] = { { 1, 0, 0, 0 }, { 2, 1, 0, 0 }, { 3, 3, 0, 0 }, { 4, 3, 2, 0 }, { 5, 3, 2, 3 } };
     for(auto &k : cases)
     {
+        d->ai->routenodes.setsize(0);
+        if(k.routes) loopi(3) d->ai->routenodes.add(node(3 - i, 1));
+        d->ai->movespot = vec(464, 368, 512);
+        d->ai->recentnodes[1] = node(4, 4);
         resetparticles();
         setvar("aidebug", k.level);
         render();
         ASSERT_EQ(k.texts, liveparticles(PART_TEXT)) << k.level;
-        const char *want[3] = { "\f0interest (250) node:12 (-1[0])", "\f2wait (0) none:-1", guns[GUN_RIFLE].name };
+        fixedstring top;
+        formatstring(top, "\f0interest (250) node:12 (%d[%d])", k.routes ? node(3, 1) : -1, k.routes ? 3 : 0);
+        const char *want[3] = { top, "\f2wait (0) none:-1", guns[GUN_RIFLE].name };
         loopi(k.texts) EXPECT_TRUE(drawn(want[i])) << want[i];
+        EXPECT_EQ(k.routes, liveparticles(PART_STREAK)) << k.level;
+        EXPECT_EQ(k.goals, liveparticles(PART_LIGHTNING)) << k.level;
     }
 }
 
