@@ -152,7 +152,7 @@ TEST_F(BotTest, AddbotQueuesTheClampedSkill)
     EXPECT_EQ(1, lastmessage(MSG_BOT_BALANCE)->ints[0]);
 }
 
-TEST_F(BotTest, ForcedGunHoldsInALocalGameButNotInInstagib)
+TEST_F(BotTest, ForcedGunHoldsInALocalGameButNotInInstagibOrMultiplayer)
 {
     fpsent *d = botat(1, vec(432, 368, 512));
     setvar("aiforcegun", 3);
@@ -165,6 +165,16 @@ TEST_F(BotTest, ForcedGunHoldsInALocalGameButNotInInstagib)
         spawned(d);
         EXPECT_EQ(c.gun, d->ai->preferredgun) << c.mode;
     }
+    // a remote client on this server makes it a multiplayer game: no forced gun at the next cycle
+    game::gamemode = 0;
+    nonlocalclients = 1;
+    lastmillis = updatemillis + 1001;
+    frame();
+    nonlocalclients = 0;
+    EXPECT_EQ(-1, forcegun);
+    int rockets = 0;
+    loopi(20) { spawned(d); rockets += d->ai->preferredgun == GUN_ROCKETLAUNCHER; }
+    EXPECT_LT(rockets, 20);
     // without a forced gun: a random one of the five in a mode with ammunition
     setvar("aiforcegun", -1);
     game::gamemode = 0;
