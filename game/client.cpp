@@ -1368,6 +1368,7 @@ namespace game
                 int i = getint(p);
                 if(p.overread() || !ents.inrange(i)) break;
                 entities::setspawn(i, true);
+                ai::itemspawned(i);
                 playsound(SND_ITEMSPAWN, &ents[i]->o, NULL, 0, 0, -1, 0, 1500);
                 int icon = entities::itemicon(i);
                 if(icon >= 0) particle_icon(vec(0, 0, 4).add(ents[i]->o), icon % 4, icon / 4, PART_HUD_ICON, 2000, 0xFFFFFF, 2.0f, -8);
@@ -1545,9 +1546,7 @@ namespace game
 
     static void initbot(ucharbuf &p, char *text, int len)
     {
-        int bn = getint(p);
-        // the owner matters to the bot brain, which is not built yet
-        getint(p);
+        int bn = getint(p), on = getint(p);
         int at = getint(p), sk = clamp(getint(p), 1, 101), pm = getint(p);
         char name[16], team[5];
         getstring(text, p, len);
@@ -1558,11 +1557,7 @@ namespace game
         fpsent *b = newclient(bn);
         if(!b || b == player1) return;
         if(!name[0]) copystring(name, "unnamed", 16);
-        copystring(b->name, name, 16);
-        copystring(b->team, team, 5);
-        b->aitype = at;
-        b->skill = sk;
-        b->playermodel = pm;
+        ai::init(b, at, on, sk, bn, pm, name, team);
     }
 
     static void setspectator(fpsent *s, bool on)
@@ -1837,6 +1832,7 @@ namespace game
                         lasthit = 0;
                     }
                     if(cmode) cmode->respawned(s);
+                    ai::spawned(s);
                     addmsg(MSG_SPAWN, "rcii", s, s->lifesequence, s->gunselect);
                     break;
                 }

@@ -460,6 +460,7 @@ namespace entities
                 d->lastpickup = ET_JUMPPAD;
                 d->lastpickupmillis = lastmillis;
                 jumppadeffects(d, n, true);
+                if(d->ai) d->ai->careful = true;
                 d->timeinair = 1;
                 d->falling = vec(0, 0, 0);
                 d->physstate = MS_FALL;

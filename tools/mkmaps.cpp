@@ -238,6 +238,9 @@ static void buildcapture1();
 static void capture1cfg(FILE *f);
 static void buildctf1();
 static void ctf1cfg(FILE *f);
+static void buildbotarena();
+static void botarenacfg(FILE *f);
+static bool movewaypoints(const char *name, const char *base, const char *dir);
 
 const mapmaker mapmakers[] =
 {
@@ -259,6 +262,7 @@ const mapmaker mapmakers[] =
     { "sp2", buildsp2, sp2cfg },
     { "capture1", buildcapture1, capture1cfg },
     { "ctf1", buildctf1, ctf1cfg },
+    { "botarena", buildbotarena, botarenacfg },
 };
 const int nummapmakers = int(sizeof(mapmakers) / sizeof(mapmakers[0]));
 
@@ -291,6 +295,8 @@ bool writemap(const mapmaker &m, const char *dir)
         setvar("savebak", 0);
         m.build();
         ok = save_world(m.name);
+        // a map that laid waypoints for its bots ships them beside it
+        if(ok && ai::waypoints.length() > 1) ok = movewaypoints(m.name, base, dir);
         entities::clearents();
     }
     if(ok && rename(ogz, out)) { fprintf(stderr, "mkmaps: cannot write %s\n", out); ok = false; }
@@ -672,4 +678,64 @@ static void ctf1cfg(FILE *f)
         if(i == ARENA_GLASS) fprintf(f, "texalpha %g 0\n", arenaglassalpha);
     }
     loopi(ARENA_NUMMODELS) fprintf(f, "mapmodel 0 0 0 \"%s\" \"\"\n", arenamodelnames[i]);
+}
+
+// ---- botarena ----------------------------------------------------------------
+
+struct botarenaitem { int type; vec o; };
+static const botarenaitem botarenaitems[] =
+{
+    { ET_SHELLS, vec(512, 400, 512) }, { ET_BULLETS, vec(512, 624, 512) }, { ET_ROCKETS, vec(400, 512, 512) },
+    { ET_RIFLEROUNDS, vec(624, 512, 512) }, { ET_HEALTH, vec(512, 512, 512) }, { ET_GREENARMOUR, vec(400, 400, 512) },
+};
+
+static void buildbotarena()
+{
+    emptymap(10, true, NULL, false);
+    for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
+    carvebox(arenalo, arenahi, 32);
+    textureshell(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    for(const ivec &p : botarenapillars) fillbox(p, ivec(p.x + 32, p.y + 32, arenahi.z), 32, ARENA_BRICK);
+    validatec(worldroot, worldsize >> 1);
+    loopi(botarenanumstarts) addent(ET_PLAYERSTART, botarenastarts[i].o, botarenastarts[i].yaw);
+    for(const botarenaitem &it : botarenaitems) addent(it.type, it.o);
+    addent(ET_LIGHT, vec(512, 512, 568), 400, 255, 240, 224);
+    // the floor grid, each point linked to its neighbours but not through a pillar
+    ai::clearwaypoints(true);
+    ai::waypoints.add(ai::waypoint(vec(0, 0, 0), 0));
+    int index[botarenagrid][botarenagrid];
+    loopi(botarenagrid) loopj(botarenagrid)
+    {
+        vec o(arenalo.x + 16 + 32 * i, arenalo.y + 16 + 32 * j, arenalo.z);
+        bool blocked = false;
+        for(const ivec &p : botarenapillars) if(o.x > p.x && o.x < p.x + 32 && o.y > p.y && o.y < p.y + 32) blocked = true;
+        index[i][j] = blocked ? 0 : ai::waypoints.length();
+        if(!blocked) ai::waypoints.add(ai::waypoint(o, 1));
+    }
+    loopi(botarenagrid) loopj(botarenagrid) if(index[i][j])
+    {
+        ai::waypoint &w = ai::waypoints[index[i][j]];
+        if(i > 0 && index[i - 1][j]) ai::linkwaypoint(w, index[i - 1][j]);
+        if(i + 1 < botarenagrid && index[i + 1][j]) ai::linkwaypoint(w, index[i + 1][j]);
+        if(j > 0 && index[i][j - 1]) ai::linkwaypoint(w, index[i][j - 1]);
+        if(j + 1 < botarenagrid && index[i][j + 1]) ai::linkwaypoint(w, index[i][j + 1]);
+    }
+}
+
+static void botarenacfg(FILE *f)
+{
+    fprintf(f, "maptitle \"Bot arena\"\n");
+    loopi(ARENA_NUMSLOTS) if(i != ARENA_GLASS) fprintf(f, "texture 0 \"%s\"\n", arenatextures[i]);
+}
+
+// the waypoint file goes where the map goes, and the graph is forgotten for the next map
+static bool movewaypoints(const char *name, const char *base, const char *dir)
+{
+    fixedstring wpt, out;
+    formatstring(wpt, "%s/%s.wpt", base, name);
+    formatstring(out, "%s/%s.wpt", dir, name);
+    ai::savewaypoints(true, name);
+    ai::clearwaypoints(true);
+    if(rename(wpt, out)) { fprintf(stderr, "mkmaps: cannot write %s\n", out); unlink(wpt); return false; }
+    return true;
 }

@@ -259,4 +259,15 @@ inline const char *const capture1basenames[capture1numbases] = { "west", "middle
 // good's flag (team 1) in the west, evil's (team 2) in the east
 inline const vec ctf1flags[2] = { vec(400, 460, 512), vec(624, 460, 512) };
 
+// ---- botarena: the arena's room with four starts in its corners, two pillars,
+// items between them and a waypoint file: a grid 32 apart on the floor ----
+
+const int botarenagrid = 10;
+const ivec botarenapillars[2] = { ivec(448, 448, 512), ivec(544, 544, 512) };
+const int botarenanumstarts = 4;
+inline const arenastart botarenastarts[botarenanumstarts] =
+{
+    { vec(376, 376, 512), 315 }, { vec(648, 376, 512), 45 }, { vec(376, 648, 512), 225 }, { vec(648, 648, 512), 135 },
+};
+
 #endif

@@ -374,6 +374,8 @@ open('join/admin', 'wb').write(bytes([0x22]) + enc(55, 2, 56, 5, 57, 59, 0, 1, 6
                                                   60, 1, b'x', 86, b'', b'eve', 88, b'', 1, b'abc', 98, 97, b'hill', 5))
 open('join/coopedit', 'wb').write(bytes([0x28]) + enc(38, 1, 44, *z13, 53, 5, 3) + b'abc' + enc(45, *z13, 54, 0, b'gravity', 5, 50, 10, 51))
 open('join/upload', 'wb').write(bytes([0x38]) + bytes(range(0x30, 0xF8)))
+# to the client: a bot of its own, its spawn state and an item coming back
+open('join/bot', 'wb').write(bytes([0x82]) + enc(93, 5, 0, 1, 50, 2, b'robo', b'good', 17, 5, 1, 100, 100, 0, 0, 6, 0, 0, 0, 0, 0, 20, 24, 0))
 PY
 
 # ping replies after a byte choosing a listed server or a LAN stranger: time, players, attributes, map, description
