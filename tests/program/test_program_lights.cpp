@@ -71,7 +71,8 @@ TEST(ProgramLights, APistolShotLightsTheWallBeforeIt)
     ASSERT_TRUE(holdkey(win, "w", [&] { return campos(p) >= rangehi.y - 10; })) << p.log();
     keys(win, "key F9");
     ASSERT_TRUE(p.waitfor("\nSLOW")) << p.log();
-    keys(win, "mousedown 1");
+    // the pointer over the window first, so that the click is surely the program's
+    keys(win, "mousemove --window %s 100 100 mousedown 1", (const char *)win);
     bool paused = p.waitfor("\nPAUSED");
     keys(win, "mouseup 1");
     ASSERT_TRUE(paused) << p.log();

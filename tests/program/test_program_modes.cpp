@@ -78,7 +78,8 @@ TEST(ProgramModes, CaptureBlipsTurnWithTheCamera)
         {
             float x, y, mx, my;
             blipat(eye, yaw, capturebases[i], 0.9f, x, y);
-            EXPECT_TRUE(colournear(f, x, y, 0xC0, 0xC0, 0xC0)) << "base " << i << " yaw " << yaw << " at " << x << " " << y;
+            // the base the player spawned beside is already under attack, its blip no longer grey
+            if(vec(capturebases[i]).dist2(eye) > 64) { EXPECT_TRUE(colournear(f, x, y, 0xC0, 0xC0, 0xC0)) << "base " << i << " yaw " << yaw << " at " << x << " " << y; }
             // its mirror image across the eye's north-south line shows no blip, unless another base's is there
             blipat(eye, yaw, vec(2 * eye.x - capturebases[i].x, capturebases[i].y, 0), 0.9f, mx, my);
             bool other = false;

@@ -12,6 +12,9 @@ struct EmitterTest : ::testing::Test
 {
     physent cam, *oldcamera = NULL;
     bool oldedit = false;
+    plane oldplanes[5];
+    float oldfogdist = 0;
+    uchar *oldpvs = NULL;
     void SetUp() override
     {
         resetworld(10);
@@ -29,9 +32,18 @@ struct EmitterTest : ::testing::Test
         execute("maxparticles 4000; emitmillis 17; seedparticles 3000; cullparticles 1; replayparticles 1; showparticles 1; particletext 1");
         resetparticles();
         lastemitframe = 0;
+        // no view frustum, fog or visibility set left over from other tests
+        loopi(5) { oldplanes[i] = vfcP[i]; vfcP[i] = plane(0, 0, 0, 0); }
+        oldfogdist = vfcDfog;
+        vfcDfog = 1e16f;
+        oldpvs = curpvs;
+        curpvs = NULL;
     }
     void TearDown() override
     {
+        loopi(5) vfcP[i] = oldplanes[i];
+        vfcDfog = oldfogdist;
+        curpvs = oldpvs;
         clearents();
         resetparticles();
         emitters.setsize(0);
