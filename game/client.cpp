@@ -1298,7 +1298,10 @@ namespace game
                     formatstring(ds, "%d", actor->frags);
                     particle_textcopy(actor->abovehead(), ds, PART_TEXT, 2000, 0x32FF64, 4.0f, -8);
                 }
-                if(victim) killed(victim, actor);
+                if(!victim) break;
+                // the server saw him alive: a spawn or a lag that no position has ended yet still ends in this death
+                if(victim->state == ES_SPAWNING || victim->state == ES_LAGGED) victim->state = ES_ALIVE;
+                killed(victim, actor);
                 break;
             }
 
