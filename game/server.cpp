@@ -1174,6 +1174,16 @@ namespace server
         sendf(-1, CHAN_MESSAGES, "riisi", MSG_SET_TEAM, cn, wi->team, 1);
     }
 
+    // a player's own team change; the server decides and tells everybody
+    static void switchteam(clientinfo *ci, const char *team)
+    {
+        if(!strcmp(ci->team, team) || !m_teammode(gamemode) || (smode && !smode->canchangeteam(ci, ci->team, team))) return;
+        if(ci->state.state == ES_ALIVE) suicide(ci);
+        copystring(ci->team, team, 5);
+        if(ci->state.aitype == 0) aiman::dorefresh = true;
+        sendf(-1, CHAN_MESSAGES, "riisi", MSG_SET_TEAM, ci->clientnum, ci->team, ci->state.state == ES_SPECTATOR ? -1 : 0);
+    }
+
     // the administration, authentication and bot requests; each is read whole before its right is checked
     static void adminmessage(int type, clientinfo *ci, packetbuf &p)
     {
@@ -3191,6 +3201,12 @@ namespace server
                         putint(cq->messages, MSG_CHAT);
                         sendstring(text, cq->messages);
                     }
+                    break;
+
+                case MSG_SWITCH_TEAM:
+                    getstring(text, p, int(sizeof(text)));
+                    filtertext(text, text, false, 4);
+                    if(!p.overread()) switchteam(ci, text);
                     break;
 
                 case MSG_SWITCH_NAME:

@@ -513,6 +513,46 @@ TEST_F(Flags, OnlyGoodAndEvilAreTeams)
     EXPECT_EQ(-1, flag(1).owner);
 }
 
+// A player's own team command: refused by the mode or outside team modes, else the
+// carrier dies, drops the flag and everybody hears of the new team
+TEST_F(Flags, APlayersOwnTeamChangeIsDecidedByTheServer)
+{
+    ctf();
+    clientinfo *g = add("good", baseb);
+    take(g, 1);
+    vector<uchar> bytes;
+    for(const char *team : { "foo", "evil team" })
+    {
+        bytes.setsize(0);
+        putint(bytes, MSG_SWITCH_TEAM);
+        sendstring(team, bytes);
+        putint(bytes, MSG_SWITCH_MODEL);
+        putint(bytes, 3);
+        ENetPacket *packet = enet_packet_create(bytes.getbuf(), bytes.length(), ENET_PACKET_FLAG_RELIABLE);
+        packetbuf p(packet);
+        parsepacket(g->clientnum, CHAN_MESSAGES, p);
+        enet_packet_destroy(packet);
+        g->messages.setsize(0);
+        if(!strcmp(team, "foo")) { EXPECT_STREQ("good", g->team); EXPECT_EQ(ES_ALIVE, g->state.state); }
+    }
+    // cut to four letters without spaces, and the message after it read in step
+    EXPECT_STREQ("evil", g->team);
+    EXPECT_EQ(3, g->playermodel);
+    EXPECT_EQ(ES_DEAD, g->state.state);
+    EXPECT_EQ(-1, flag(1).owner);
+
+    gamemode = 0;
+    smode = NULL;
+    bytes.setsize(0);
+    putint(bytes, MSG_SWITCH_TEAM);
+    sendstring("good", bytes);
+    ENetPacket *packet = enet_packet_create(bytes.getbuf(), bytes.length(), ENET_PACKET_FLAG_RELIABLE);
+    packetbuf p(packet);
+    parsepacket(g->clientnum, CHAN_MESSAGES, p);
+    enet_packet_destroy(packet);
+    EXPECT_STREQ("evil", g->team);
+}
+
 TEST_F(Modes, ListOfAnotherModeIsReadAndDropped)
 {
     struct wrongcase { int mode; servmode *m; int code; };
