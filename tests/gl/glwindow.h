@@ -90,6 +90,29 @@ inline void clearworldframe()
     glDisable(GL_FOG);
 }
 
+// The camera put at pos and turned, and the world's geometry drawn from it into
+// a cleared frame: how every world test's frame begins. The shaders fog by GL's
+// fog range even with fog off, so that range is kept past the world.
+inline void drawworldfrom(physent &cam, const vec &pos, float yaw, float pitch, bool orient = true)
+{
+    cam.pos = pos;
+    cam.yaw = yaw;
+    cam.pitch = pitch;
+    cam.roll = 0;
+    camera1 = &cam;
+    glViewport(0, 0, TESTW, TESTH);
+    project(70, float(TESTW) / TESTH, 2048);
+    transplayer();
+    readmatrices();
+    if(orient) findorientation();
+    clearworldframe();
+    glFogf(GL_FOG_START, 5000);
+    glFogf(GL_FOG_END, 90000);
+    setenvmatrix();
+    visiblecubes();
+    rendergeom();
+}
+
 // mean brightness of a square of a TESTW-wide frame around (x, y)
 inline float meanat(const vector<uchar> &p, int x, int y, int half)
 {

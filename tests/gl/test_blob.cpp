@@ -23,21 +23,7 @@ void floorworld()
 // asked, drawn as a refraction below the water height when one is given
 void drawfloor(vector<uchar> &pixels, bool blob, int refract = 0, float waterz = 0)
 {
-    blobcam.pos = vec(512, 512, 612);
-    blobcam.yaw = 0;
-    blobcam.pitch = -90;
-    blobcam.roll = 0;
-    camera1 = &blobcam;
-    glViewport(0, 0, TESTW, TESTH);
-    project(70, float(TESTW) / TESTH, 2048);
-    transplayer();
-    readmatrices();
-    clearworldframe();
-    glFogf(GL_FOG_START, 5000);
-    glFogf(GL_FOG_END, 90000);
-    setenvmatrix();
-    visiblecubes();
-    rendergeom();
+    drawworldfrom(blobcam, vec(512, 512, 612), 0, -90, false);
     if(blob)
     {
         int oldrefract = refracting;

@@ -23,21 +23,7 @@ void decalfloor()
 // the floor from 100 above, looking straight down, with the decals
 void drawdecals(vector<uchar> &pixels)
 {
-    decalcam.pos = vec(512, 512, 612);
-    decalcam.yaw = 0;
-    decalcam.pitch = -90;
-    decalcam.roll = 0;
-    camera1 = &decalcam;
-    glViewport(0, 0, TESTW, TESTH);
-    project(70, float(TESTW) / TESTH, 2048);
-    transplayer();
-    readmatrices();
-    clearworldframe();
-    glFogf(GL_FOG_START, 5000);
-    glFogf(GL_FOG_END, 90000);
-    setenvmatrix();
-    visiblecubes();
-    rendergeom();
+    drawworldfrom(decalcam, vec(512, 512, 612), 0, -90, false);
     renderdecals(true);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);

@@ -27,22 +27,7 @@ void particlefloor()
 // the floor from 100 above looking down, the particles the callback makes drawn over it
 template<class F> void drawparticles(vector<uchar> &pixels, F make, bool glare = false)
 {
-    partcam.pos = vec(512, 512, 612);
-    partcam.yaw = 0;
-    partcam.pitch = -90;
-    partcam.roll = 0;
-    camera1 = &partcam;
-    glViewport(0, 0, TESTW, TESTH);
-    project(70, float(TESTW) / TESTH, 2048);
-    transplayer();
-    readmatrices();
-    findorientation();
-    clearworldframe();
-    glFogf(GL_FOG_START, 5000);
-    glFogf(GL_FOG_END, 90000);
-    setenvmatrix();
-    visiblecubes();
-    rendergeom();
+    drawworldfrom(partcam, vec(512, 512, 612), 0, -90);
     make();
     glaring = glare;
     int draws = glde;

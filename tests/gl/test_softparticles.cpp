@@ -57,22 +57,7 @@ struct softwrap : partrenderer
 // the frame as the game composes it: the world, the depth pass, the particles
 template<class F> void drawframe(vector<uchar> &pixels, const vec &eye, float pitch, F make, float yaw = 0)
 {
-    softcam.pos = eye;
-    softcam.yaw = yaw;
-    softcam.pitch = pitch;
-    softcam.roll = 0;
-    camera1 = &softcam;
-    glViewport(0, 0, TESTW, TESTH);
-    project(70, float(TESTW) / TESTH, 2048);
-    transplayer();
-    readmatrices();
-    findorientation();
-    clearworldframe();
-    glFogf(GL_FOG_START, 5000);
-    glFogf(GL_FOG_END, 90000);
-    setenvmatrix();
-    visiblecubes();
-    rendergeom();
+    drawworldfrom(softcam, eye, yaw, pitch);
     make();
     drawdepthfxtex();
     glViewport(0, 0, TESTW, TESTH);

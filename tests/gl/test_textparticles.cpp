@@ -28,22 +28,7 @@ void textfloor()
 
 template<class F> void drawtext(vector<uchar> &pixels, F make)
 {
-    textcam.pos = texteye;
-    textcam.yaw = 0;
-    textcam.pitch = -90;
-    textcam.roll = 0;
-    camera1 = &textcam;
-    glViewport(0, 0, TESTW, TESTH);
-    project(70, float(TESTW) / TESTH, 2048);
-    transplayer();
-    readmatrices();
-    findorientation();
-    clearworldframe();
-    glFogf(GL_FOG_START, 5000);
-    glFogf(GL_FOG_END, 90000);
-    setenvmatrix();
-    visiblecubes();
-    rendergeom();
+    drawworldfrom(textcam, texteye, 0, -90);
     make();
     renderparticles(true);
     glDisable(GL_CULL_FACE);
