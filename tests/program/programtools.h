@@ -294,4 +294,44 @@ inline int loopbackport()
 
 } // namespace
 
+// the X window of a program among several, found by its process
+inline bool windowof(const program &p, fixedstring &win)
+{
+    vector<uchar> id;
+    readcmd(id, "timeout 20 xdotool search --sync --onlyvisible --pid %d 2>/dev/null | head -1", int(p.pid));
+    id.add(0);
+    int n = atoi((const char *)id.getbuf());
+    formatstring(win, "%d", n);
+    return n > 0;
+}
+
+// the newest value the program printed after a tag
+inline bool lastvalue(const char *text, const char *tag, int &v)
+{
+    const char *last = NULL;
+    for(const char *p = strstr(text, tag); p; p = strstr(p + 1, tag)) last = p;
+    return last && sscanf(last + strlen(tag), "%d", &v) == 1;
+}
+
+// waits until the program reports the value after the tag, or the deadline passes
+inline bool waitvalue(program &p, const char *tag, int want, int ms = 20000)
+{
+    for(int t = 0; t < ms; t += 50)
+    {
+        readtext(p.outfile, p.out);
+        int v;
+        if(lastvalue(p.text(), tag, v) && v == want) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+// a pointer action through xdotool, with two numbers
+inline void mouse(const char *fmt, int a, int b)
+{
+    fixedstring cmd;
+    formatstring(cmd, fmt, a, b);
+    EXPECT_TRUE(runcmd("xdotool %s 2>/dev/null", cmd)) << cmd;
+}
+
 #endif

@@ -41,16 +41,6 @@ static int freeport()
     return 0;
 }
 
-static bool windowof(const program &p, fixedstring &win)
-{
-    vector<uchar> id;
-    readcmd(id, "timeout 20 xdotool search --sync --onlyvisible --pid %d 2>/dev/null | head -1", int(p.pid));
-    id.add(0);
-    int n = atoi((const char *)id.getbuf());
-    formatstring(win, "%d", n);
-    return n > 0;
-}
-
 TEST(Program, TwoClientsJoinADedicatedServerAndChat)
 {
     int port = freeport();

@@ -9,33 +9,6 @@
 
 namespace {
 
-// the newest value the program printed after a tag
-bool lastvalue(const char *text, const char *tag, int &v)
-{
-    const char *last = NULL;
-    for(const char *p = strstr(text, tag); p; p = strstr(p + 1, tag)) last = p;
-    return last && sscanf(last + strlen(tag), "%d", &v) == 1;
-}
-
-bool waitvalue(program &p, const char *tag, int want, int ms = 20000)
-{
-    for(int t = 0; t < ms; t += 50)
-    {
-        readtext(p.outfile, p.out);
-        int v;
-        if(lastvalue(p.text(), tag, v) && v == want) return true;
-        usleep(50000);
-    }
-    return false;
-}
-
-void mouse(const char *fmt, int a, int b)
-{
-    fixedstring cmd;
-    formatstring(cmd, fmt, a, b);
-    EXPECT_TRUE(runcmd("xdotool %s 2>/dev/null", cmd)) << cmd;
-}
-
 // the script every run here starts with: a state line ten times a second
 const char *statescript(const char *extra)
 {
