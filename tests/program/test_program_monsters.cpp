@@ -1,9 +1,12 @@
-// A single-player map in the real program: the player fires at the barrel
-// ahead, its blast kills the monster sleeping behind it, and the cleared
-// map ends in the intermission with the score summary; the invasion of
-// deathmatch single player.
+// A single-player map in the real program: the player walks over the
+// cartridges and fires at the barrel ahead, its blast kills the monster
+// sleeping behind it, the HUD shows the pistol's rounds and the health, and
+// the cleared map ends in the intermission with the score summary; the
+// invasion of deathmatch single player.
 #include <gtest/gtest.h>
 #include "programtools.h"
+#include "../../tools/mkmaps.h"
+#include <cmath>
 
 namespace {
 
@@ -20,19 +23,138 @@ int barrelpixels(const frame &f)
     return n;
 }
 
+// the camera's y from the last "STATE x y z" line
+bool campos(program &p, float &y)
+{
+    p.said("");
+    const char *line = NULL;
+    for(const char *c = strstr(p.text(), "STATE "); c; c = strstr(c + 1, "STATE ")) line = c;
+    float x, z;
+    return line && sscanf(line, "STATE %f %f %f", &x, &y, &z) == 3;
+}
+
+// two STATE lines in a row at the same place: the player has stopped sliding
+bool standstill(program &p, float &y, int ms = 20000)
+{
+    float prev = -1;
+    for(int t = 0; t < ms; t += 100)
+    {
+        if(campos(p, y) && y == prev) return true;
+        prev = y;
+        usleep(100000);
+    }
+    return false;
+}
+
+int lines(program &p, const char *text)
+{
+    p.said("");
+    int n = 0;
+    for(const char *c = strstr(p.text(), text); c; c = strstr(c + 1, text)) n++;
+    return n;
+}
+
+// A HUD figure read as glyphs: the runs of columns the HUD's white adds over
+// the frame with the HUD hidden, each as its whiteness.
+struct glyph { int x1, x2, h; vector<uchar> mask; };
+void glyphs(const frame &shown, const frame &hidden, int x1, int x2, int y1, int y2, vector<glyph> &out)
+{
+    auto lit = [&](int x, int y)
+    {
+        const uchar *s = shown.at(x, y), *h = hidden.at(x, y);
+        return s[0] > 160 && s[1] > 160 && s[2] > 160 && abs(s[0] - h[0]) + abs(s[1] - h[1]) + abs(s[2] - h[2]) > 90;
+    };
+    auto column = [&](int x) { for(int y = y1; y < y2; y++) if(lit(x, y)) return true; return false; };
+    out.setsize(0);
+    for(int x = x1; x < x2;)
+    {
+        if(!column(x)) { x++; continue; }
+        glyph &g = out.add();
+        g.x1 = x;
+        while(x < x2 && column(x)) x++;
+        g.x2 = x;
+        g.h = y2 - y1;
+        for(int y = y1; y < y2; y++) for(int cx = g.x1; cx < g.x2; cx++)
+        {
+            const uchar *s = shown.at(cx, y), *h = hidden.at(cx, y);
+            float share = 0;
+            loopk(3) if(h[k] < 200) share = max(share, float(s[k] - h[k]) / (255 - h[k]));
+            g.mask.add(uchar(clamp(share, 0.0f, 1.0f) * 255));
+        }
+    }
+}
+
+// the correlation of two glyphs' whiteness at the best shift of a pixel either way
+float agreement(const glyph &a, const glyph &b)
+{
+    int wa = a.x2 - a.x1, wb = b.x2 - b.x1, w = max(wa, wb);
+    if(abs(wa - wb) > 2 || a.h != b.h) return 0;
+    float best = -1;
+    for(int dx = -1; dx <= 1; dx++)
+    {
+        double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+        int n = 0;
+        for(int y = 0; y < a.h; y++) for(int x = -1; x <= w; x++)
+        {
+            int bx = x + dx;
+            double va = x >= 0 && x < wa ? a.mask[y * wa + x] : 0, vb = bx >= 0 && bx < wb ? b.mask[y * wb + bx] : 0;
+            sa += va; sb += vb; saa += va * va; sbb += vb * vb; sab += va * vb; n++;
+        }
+        double cov = sab - sa * sb / n, var = sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+        if(var > 0) best = max(best, float(cov / var));
+    }
+    return best;
+}
+
+// The health and the gun's rounds as glyphs: a frame with the HUD and one
+// without it, the HUD shown again after.
+struct hudfigures { vector<glyph> health, ammo; };
+void readhud(program &p, const char *win, const char *home, hudfigures &f)
+{
+    frame shown, hidden;
+    ASSERT_TRUE(grabwindow(win, home, shown)) << p.log();
+    // each reading waits for lines of its own
+    const int hides = lines(p, "HIDDEN\n"), shows = lines(p, "SHOWN\n");
+    ASSERT_TRUE(holdkey(win, "F9", [&]() { return lines(p, "HIDDEN\n") > hides; })) << p.log();
+    ASSERT_TRUE(grabwindow(win, home, hidden)) << p.log();
+    ASSERT_TRUE(holdkey(win, "F10", [&]() { return lines(p, "SHOWN\n") > shows; })) << p.log();
+    // health at x 180, the rounds at 1160, drawn at twice the size from y 1644 of the HUD's 1800
+    auto px = [&](int u) { return u * shown.h / 1800; };
+    glyphs(shown, hidden, px(180), px(480), px(1644), shown.h, f.health);
+    glyphs(shown, hidden, px(1160), px(1460), px(1644), shown.h, f.ammo);
+}
+
 TEST(ProgramMonsters, BarrelBlastClearsTheSinglePlayerMap)
 {
     const char *home = scratch("monsters");
     program p;
-    p.start(home, { "-xmode -3; map sp; hidehud 1" });
+    fixedstring arg;
+    formatstring(arg, "-xmode -3; map sp; bind F9 [hidehud 1; %s]; bind F10 [hidehud 0; %s]; "
+                 "loop i 1200 [sleep (* (+ $i 1) 50) [echo STATE (getcampos)]]",
+                 afterframe("echo HIDDEN"), afterframe("echo SHOWN"));
+    p.start(home, { "-w1024", "-h768", arg });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();
     ASSERT_TRUE(p.waitfor("game mode is SP\n")) << p.log();
+    ASSERT_TRUE(p.waitfor("STATE ")) << p.log();
 
-    frame before, after;
+    // the single-player kit: health 100, the pistol's 80 rounds
+    hudfigures kit, taken, after;
+    readhud(p, win, home, kit);
+    ASSERT_EQ(3, kit.health.length());
+    ASSERT_EQ(2, kit.ammo.length());
+    frame before, end;
     ASSERT_TRUE(grabwindow(win, home, before));
     EXPECT_GT(barrelpixels(before), 1000) << "the barrel is not in view";
+
+    // over the cartridges and back to the start, out of the blast's reach: 110 rounds
+    float y = 0;
+    ASSERT_TRUE(holdkey(win, "w", [&]() { return campos(p, y) && y > spcartridges.y - 8; })) << p.log();
+    ASSERT_TRUE(holdkey(win, "s", [&]() { return campos(p, y) && y < spstart.y + 2; })) << p.log();
+    ASSERT_TRUE(standstill(p, y)) << p.log();
+    readhud(p, win, home, taken);
+    ASSERT_EQ(3, taken.ammo.length());
 
     // two pistol shots take the barrel's 50 health
     keys(win, "mousedown 1");
@@ -43,8 +165,26 @@ TEST(ProgramMonsters, BarrelBlastClearsTheSinglePlayerMap)
     expectlines(p.text(), { "you have cleared the map!", "intermission:", "game has ended!", "--- single player time score: ---" });
     EXPECT_FALSE(p.said("you got killed")) << p.log();
 
-    ASSERT_TRUE(grabwindow(win, home, after));
-    EXPECT_LT(barrelpixels(after), 50) << "the barrel is still drawn";
+    ASSERT_TRUE(grabwindow(win, home, end));
+    EXPECT_LT(barrelpixels(end), 50) << "the barrel is still drawn";
+
+    // "108": the one of "110", its zero, the eight of "80"; health still "100".
+    // The same glyph agrees to about 0.98 here, an eight and a zero to about 0.83.
+    readhud(p, win, home, after);
+    const float same = 0.93f, different = 0.9f;
+    EXPECT_LT(agreement(kit.ammo[0], kit.ammo[1]), different) << "an eight and a zero";
+    EXPECT_GT(agreement(taken.ammo[0], taken.ammo[1]), same);
+    EXPECT_LT(agreement(taken.ammo[1], taken.ammo[2]), different);
+    EXPECT_GT(agreement(taken.ammo[2], kit.ammo[1]), same);
+    ASSERT_EQ(3, after.ammo.length());
+    EXPECT_GT(agreement(after.ammo[0], taken.ammo[0]), same) << "1";
+    EXPECT_GT(agreement(after.ammo[1], taken.ammo[2]), same) << "0";
+    EXPECT_GT(agreement(after.ammo[2], kit.ammo[0]), same) << "8";
+    EXPECT_LT(agreement(after.ammo[2], kit.ammo[1]), different);
+    ASSERT_EQ(3, after.health.length());
+    loopi(3) EXPECT_GT(agreement(after.health[i], kit.health[i]), same) << i;
+    EXPECT_LT(agreement(kit.health[0], kit.health[1]), different);
+    EXPECT_GT(agreement(kit.health[1], kit.health[2]), same);
 }
 
 }
