@@ -931,6 +931,8 @@ TEST_F(GameTest, HudGunOriginFollowsTheHudGunSetting)
     vec from(100, 100, 100), to(100, 200, 100);
     camup = vec(0, 0, 1);
     camright = vec(1, 0, 0);
+    // no muzzle reported by an earlier drawing
+    player1->muzzle = vec(-1, -1, -1);
     setvar("hudgun", 1);
     EXPECT_EQ(vec(100.8f, 102, 99), hudgunorigin(GUN_PISTOL, from, to, player1));
     setvar("hudgun", 0);

@@ -9,8 +9,9 @@ static const char *CONVERT = "/usr/bin/convert";
 // A small non-square RGBA image with distinct pixels, so flips and transposes show.
 static const char *sourceimage()
 {
-    // made again when a test has moved to another scratch directory since
-    const char *name = tmpfile("src.png");
+    // made again when a test has moved to another scratch directory since; a
+    // name of its own, which no other test writes in the shared scratch directory
+    const char *name = tmpfile("loadsource.png");
     if(access(name, R_OK))
     {
         runcmd("%s -size 7x5 xc: -channel R -fx 'i/w' -channel G -fx 'j/h' -channel B -fx '((i*3+j*5)%%7)/7' "
