@@ -31,6 +31,9 @@ SDL_Event key(int type, int sym, int unicode = 0)
 
 TEST(Input, QueuedPressesOfOneButtonFoldIntoOne)
 {
+    // no menu left up by another test to take the clicks
+    windowhit = NULL;
+    hascursor = false;
     execute("keymap -1 TESTMOUSE1; inputpresses = 0; inputreleases = 0; bind TESTMOUSE1 [inputpresses = (+ $inputpresses 1); onrelease [inputreleases = (+ $inputreleases 1)]]");
     struct { int events[4]; int n, presses, releases; } cases[] = {
         { { SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONDOWN }, 2, 1, 0 },
