@@ -46,7 +46,7 @@ namespace
     {
         ENetHost *client = NULL;
         ENetPeer *peer = NULL;
-        int cn = -1;
+        int cn = -1, oldmode = INT_MIN;
 
         bool listen()
         {
@@ -67,6 +67,9 @@ namespace
 
         bool start()
         {
+            // a network game, whatever local mode an earlier test left: a local one refuses remote players
+            oldmode = server::gamemode;
+            if(m_local(server::gamemode)) server::gamemode = 0;
             if(!listen()) return false;
             // joined once the connect information arrives, which names our number
             ENetPacket *info = receive(NULL);
@@ -101,6 +104,7 @@ namespace
             cleanupserver();
             setsvar("serverip", "");
             setvar("serverport", 28785);
+            if(oldmode != INT_MIN) server::gamemode = oldmode;
         }
     };
 
