@@ -51,8 +51,8 @@ struct Slots : ::testing::Test
     static void reset()
     {
         clearslots();
-        freeocta(worldroot);
-        worldroot = newcubes(FACE_SOLID);
+        // a whole world of its own: edits rebuild it, whatever size an earlier test left
+        resetworld(10, FACE_SOLID);
     }
     void SetUp() { reset(); }
     void TearDown() { reset(); }
