@@ -44,11 +44,13 @@ struct FightClient : ::testing::Test
         player1->state = ES_ALIVE;
         gamemode = INT_MAX;
     }
-    static bool printed(const char *text)
+    static int count(const char *text)
     {
-        loopv(conlines) if(strstr(conlines[i].line, text)) return true;
-        return false;
+        int n = 0;
+        loopv(conlines) if(strstr(conlines[i].line, text)) n++;
+        return n;
     }
+    static bool printed(const char *text) { return count(text) > 0; }
     // the ints as the server writes them, then a server line that shows the parse kept in step
     static void parse(const std::vector<int> &ints, bool marker = true)
     {
@@ -59,6 +61,20 @@ struct FightClient : ::testing::Test
             putint(bytes, MSG_SERVER_MESSAGE);
             sendstring("still in step", bytes);
         }
+        ucharbuf p(bytes.getbuf(), bytes.length());
+        parsemessages(-1, NULL, p);
+    }
+    // bob's spawn as the server relays it: a block of his own messages
+    static void relayspawn(int life)
+    {
+        static const int ammo[GUN_PISTOL + 1] = { 0, 0, 0, 0, 0, 0, 40 };
+        vector<uchar> spawn, bytes;
+        putint(spawn, MSG_SPAWN);
+        putstate(spawn, life, 100, 100, 0, 0, GUN_PISTOL, ammo);
+        putint(bytes, MSG_CLIENT_MESSAGES);
+        putint(bytes, 1);
+        putuint(bytes, spawn.length());
+        bytes.put(spawn.getbuf(), spawn.length());
         ucharbuf p(bytes.getbuf(), bytes.length());
         parsemessages(-1, NULL, p);
     }
@@ -195,6 +211,46 @@ TEST_F(FightClient, AnnouncementsNameTheQuadAndTheBoost)
     loopv(conlines) if(strstr(conlines[i].line, "will spawn")) lines++;
     EXPECT_EQ(2, lines);
     EXPECT_TRUE(printed("still in step"));
+}
+
+
+// A death the server reports for another player whose positions have not come
+// (just spawned, or lagging) is shown and leaves him dead, as for a player in plain sight.
+TEST_F(FightClient, ADeathBeforeAnyPositionIsShown)
+{
+    struct { const char *desc; bool lag; } cases[] = {
+        { "spawned, no position yet", false },
+        { "spawned, positions stopped", true },
+    };
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.desc);
+        clearconsole();
+        bob->state = ES_DEAD;
+        relayspawn(bob->lifesequence + 1);
+        ASSERT_EQ(ES_SPAWNING, bob->state);
+        if(c.lag) bob->state = ES_LAGGED;
+        parse({ MSG_DIED, 1, 1, -1 });
+        EXPECT_EQ(1, count("bob suicided"));
+        EXPECT_EQ(ES_DEAD, bob->state);
+        EXPECT_EQ(-1, bob->frags);
+        // the same death heard again is no second death
+        parse({ MSG_DIED, 1, 1, -1 });
+        EXPECT_EQ(1, count("bob suicided"));
+    }
+}
+
+TEST_F(FightClient, NoDeathForPlayersOutOfTheGame)
+{
+    for(int state : { int(ES_DEAD), int(ES_SPECTATOR) })
+    {
+        SCOPED_TRACE(state);
+        clearconsole();
+        bob->state = state;
+        parse({ MSG_DIED, 1, 1, -1 });
+        EXPECT_EQ(0, count("suicided"));
+        EXPECT_EQ(state, bob->state);
+    }
 }
 
 }

@@ -135,12 +135,12 @@ struct Capture : Modes
 TEST_F(Capture, ListIsTakenOnceFromAPlayerOnTheServersMap)
 {
     play(CAPTURE, &capturemode);
-    clientinfo *other = add("good"), *spec = add("good"), *ok = add("good");
+    clientinfo *other = add("good"), *watcher = add("good"), *ok = add("good");
     copystring(other->clientmap, "elsewhere");
-    spec->state.state = ES_SPECTATOR;
+    watcher->state.state = ES_SPECTATOR;
     std::vector<int> one = list(MSG_CAPTURE_BASES, { { 3, 160, -16, 32 } });
     parse(other, one);
-    parse(spec, one);
+    parse(watcher, one);
     EXPECT_TRUE(capturemode.notgotbases);
     parse(ok, one);
     ASSERT_FALSE(capturemode.notgotbases);
