@@ -3,7 +3,7 @@
 // rocket at the wall ahead hurts its shooter, and the teleport moves the
 // player to its destination.
 #include <gtest/gtest.h>
-#include "programtools.h"
+#include "hudglyphs.h"
 #include "../../tools/mkmaps.h"
 
 namespace {
@@ -35,65 +35,6 @@ bool standstill(program &p, state &s, int ms = 20000)
         usleep(100000);
     }
     return false;
-}
-
-// A HUD figure as the glyphs it is drawn with: the pixels the HUD adds over
-// the hidden-HUD frame, cut into runs of columns.
-struct glyph { int x1, x2; vector<uchar> mask; int h; };
-// a pixel's share of the HUD's white, as a share of the way from the hidden frame's colour to white
-static uchar whiteness(const uchar *s, const uchar *h)
-{
-    float share = 0;
-    loopk(3) if(h[k] < 200) share = max(share, float(s[k] - h[k]) / (255 - h[k]));
-    return uchar(clamp(share, 0.0f, 1.0f) * 255);
-}
-void glyphs(const frame &shown, const frame &hidden, int x1, int x2, int y1, int y2, vector<glyph> &out)
-{
-    out.setsize(0);
-    auto lit = [&](int x, int y)
-    {
-        const uchar *s = shown.at(x, y), *h = hidden.at(x, y);
-        return s[0] > 160 && s[1] > 160 && s[2] > 160 && abs(s[0] - h[0]) + abs(s[1] - h[1]) + abs(s[2] - h[2]) > 90;
-    };
-    for(int x = x1; x < x2;)
-    {
-        bool any = false;
-        for(int y = y1; y < y2 && !any; y++) any = lit(x, y);
-        if(!any) { x++; continue; }
-        glyph &g = out.add();
-        g.x1 = x;
-        for(;; x++)
-        {
-            bool col = false;
-            for(int y = y1; y < y2 && !col; y++) col = x < x2 && lit(x, y);
-            if(!col) break;
-        }
-        g.x2 = x;
-        g.h = y2 - y1;
-        for(int y = y1; y < y2; y++) for(int cx = g.x1; cx < g.x2; cx++) g.mask.add(whiteness(shown.at(cx, y), hidden.at(cx, y)));
-    }
-}
-
-// How much two glyphs agree: the correlation of their whiteness at the best shift of a pixel either way.
-float agreement(const glyph &a, const glyph &b)
-{
-    int wa = a.x2 - a.x1, wb = b.x2 - b.x1, w = max(wa, wb);
-    if(abs(wa - wb) > 2) return 0;
-    float best = -1;
-    for(int dx = -1; dx <= 1; dx++)
-    {
-        double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-        int n = 0;
-        for(int y = 0; y < a.h; y++) for(int x = -1; x <= w; x++)
-        {
-            int bx = x + dx;
-            double va = x >= 0 && x < wa ? a.mask[y * wa + x] : 0, vb = bx >= 0 && bx < wb ? b.mask[y * wb + bx] : 0;
-            sa += va; sb += vb; saa += va * va; sbb += vb * vb; sab += va * vb; n++;
-        }
-        double cov = sab - sa * sb / n, var = sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
-        if(var > 0) best = max(best, float(cov / var));
-    }
-    return best;
 }
 
 TEST(ProgramItems, WalkingTakesItemsShootingHurtsAndTheTeleportMoves)
