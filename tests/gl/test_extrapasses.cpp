@@ -259,6 +259,10 @@ TEST(ShadowMapPassGL, ReceiversAreDrawnOnlyWithShadowMapsCastersAndARegion)
     envwallmap();
     setenvscale(vec(0, 0, 0));
     setvar("dbgffsm", 1);
+    // off for the plain frame: the game's own player, spawned at a random spot of
+    // this map without starts, casts a shadow on some runs (see the env pass test)
+    int keepsm = shadowmap;
+    shadowmap = 0;
     frame base;
     drawwall(base, -30);
     EXPECT_EQ(0, magenta(base));
@@ -271,7 +275,6 @@ TEST(ShadowMapPassGL, ReceiversAreDrawnOnlyWithShadowMapsCastersAndARegion)
         { 1, 1, false, false },
         { 1, 1, true, true },
     };
-    int keepsm = shadowmap;
     // casters and region are set by hand: no map is drawn over them
     bool keepsh = hasSGISH;
     hasSGISH = false;
