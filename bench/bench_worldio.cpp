@@ -235,6 +235,26 @@ void BM_NormalsRandom(benchmark::State &state)
     state.counters["ratio"] = perleaf[1] / perleaf[0];
 }
 
+// The t-joint pass alone, repeated on the generated terrain of about 10^6
+// leaves: nanoseconds per leaf.
+void BM_FindTjointsTerrain(benchmark::State &state)
+{
+    scratch();
+    genterrain(13, 16, 0);
+    double leaves = countleaves(worldroot), total = 0;
+    int runs = 0;
+    for(auto _ : state)
+    {
+        tjoints.setsize(0);
+        double start = cpunow();
+        findtjoints();
+        total += cpunow() - start;
+        runs++;
+    }
+    state.counters["ns_per_leaf"] = total / runs / leaves;
+}
+
+BENCHMARK(BM_FindTjointsTerrain)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveWorld)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWorld)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadScaling)->Iterations(1)->Unit(benchmark::kMillisecond);

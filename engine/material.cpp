@@ -310,15 +310,57 @@ struct waterinfo
     double depth, area;
 };
 
-static bool touching(int lo1, int len1, int lo2, int len2) { return lo1 + len1 == lo2 || lo2 + len2 == lo1; }
 static bool overlapping(int lo1, int len1, int lo2, int len2) { return max(lo1, lo2) < min(lo1 + len1, lo2 + len2); }
 
-static bool connectedwater(const materialsurface &a, const materialsurface &b)
+// A water top's four edges, each on a line of its plane: two tops are
+// connected where an edge ending one meets an edge starting the other on the
+// same line and their spans overlap.
+struct wateredge
 {
-    if(a.origin.z != b.origin.z) return false;
-    // on a top face rsize runs along x and csize along y
-    if(touching(a.origin.x, a.rsize, b.origin.x, b.rsize) && overlapping(a.origin.y, a.csize, b.origin.y, b.csize)) return true;
-    return touching(a.origin.y, a.csize, b.origin.y, b.csize) && overlapping(a.origin.x, a.rsize, b.origin.x, b.rsize);
+    int z, dim, coord, lo, hi, top;
+    bool high;
+};
+
+static bool edgeorder(const wateredge &a, const wateredge &b)
+{
+    if(a.z != b.z) return a.z < b.z;
+    if(a.dim != b.dim) return a.dim < b.dim;
+    if(a.coord != b.coord) return a.coord < b.coord;
+    return a.lo < b.lo;
+}
+
+// Every pair of connected tops, as (later index, earlier index) packed in 64
+// bits and sorted: the order in which testing each top against all before it
+// would meet them. Sorting the edges by line finds them without that test.
+void waterpairs(const vector<materialsurface *> &tops, vector<unsigned long long> &pairs)
+{
+    pairs.setsize(0);
+    vector<wateredge> edges;
+    loopi(tops.length())
+    {
+        const materialsurface &m = *tops[i];
+        // on a top face rsize runs along x and csize along y
+        int x = m.origin.x, y = m.origin.y;
+        wateredge e[4] = { { m.origin.z, 0, x, y, y + m.csize, i, false }, { m.origin.z, 0, x + m.rsize, y, y + m.csize, i, true },
+                           { m.origin.z, 1, y, x, x + m.rsize, i, false }, { m.origin.z, 1, y + m.csize, x, x + m.rsize, i, true } };
+        loopj(4) edges.add(e[j]);
+    }
+    edges.sort(edgeorder);
+    loopi(edges.length())
+    {
+        const wateredge &a = edges[i];
+        for(int j = i + 1; j < edges.length(); j++)
+        {
+            const wateredge &b = edges[j];
+            if(b.z != a.z || b.dim != a.dim || b.coord != a.coord || b.lo >= a.hi) break;
+            if(a.high == b.high || a.top == b.top || !overlapping(a.lo, a.hi - a.lo, b.lo, b.hi - b.lo)) continue;
+            pairs.add((unsigned long long)max(a.top, b.top) << 32 | uint(min(a.top, b.top)));
+        }
+    }
+    pairs.sort();
+    int n = 0;
+    loopi(pairs.length()) if(!n || pairs[i] != pairs[n - 1]) pairs[n++] = pairs[i];
+    pairs.setsize(n);
 }
 
 static bool inworld(const ivec &p) { return p.x >= 0 && p.y >= 0 && p.z >= 0 && p.x < worldsize && p.y < worldsize && p.z < worldsize; }
@@ -364,6 +406,16 @@ void setupmaterials(int start, int end)
     vector<waterinfo> water;
     unionfind uf;
     if(!end) end = valist.length();
+    vector<materialsurface *> tops;
+    for(int i = start; i < end; i++) loopj(valist[i]->nummatsurfs)
+    {
+        materialsurface &m = valist[i]->matsurfs[j];
+        if(m.material == MAT_WATER && m.orient == ORIENT_ZPOS) tops.add(&m);
+    }
+    // the same unions in the same order as joining each top to every connected one before it
+    vector<unsigned long long> pairs;
+    waterpairs(tops, pairs);
+    loopi(pairs.length()) uf.unite(int(pairs[i] >> 32), int(pairs[i] & 0xFFFFFFFFU));
     for(int i = start; i < end; i++)
     {
         vtxarray *va = valist[i];
@@ -372,8 +424,6 @@ void setupmaterials(int start, int end)
             materialsurface &m = va->matsurfs[j];
             if(m.material == MAT_WATER && m.orient == ORIENT_ZPOS)
             {
-                int idx = water.length();
-                loopk(water.length()) if(connectedwater(m, *water[k].m)) uf.unite(idx, k);
                 vec center(m.origin.x + m.rsize / 2, m.origin.y + m.csize / 2, m.origin.z - 1.1f);
                 m.light = brightestlight(center, vec(0, 0, 1));
                 float depth = raycube(center, vec(0, 0, -1), 10000, RAY_CLIPMAT);

@@ -40,6 +40,7 @@ extern void drawmaterial(int orient, int x, int y, int z, int csize, int rsize, 
 extern void genmatsurfs(cube &c, int x, int y, int z, int size, vector<materialsurface> &surfaces, uchar &vismask, uchar &clipmask);
 extern int optimizematsurfs(materialsurface *surfaces, int count);
 extern void setupmaterials(int start = 0, int end = 0);
+extern void waterpairs(const vector<materialsurface *> &tops, vector<unsigned long long> &pairs);
 
 struct Texture;
 extern void sortmaterials(vector<materialsurface *> &list);

@@ -789,7 +789,11 @@ static int findedgegroup(const edgegroup &g, uint hash)
     return r.group;
 }
 
-void reduceslope(ivec &n)
+// Divides n by its smallest component when that divides the others, then
+// halves it while it is even; returns what n was divided by in all, so a
+// difference along the slope is that many steps with no division. Powers of
+// two, the usual sizes, are shifted rather than divided.
+static inline int reducedslope(ivec &n)
 {
     int mindim = -1, minval = 0;
     loopi(3) if(n[i])
@@ -798,9 +802,34 @@ void reduceslope(ivec &n)
         if(mindim < 0 || val < minval) { mindim = i; minval = val; }
     }
     // a zero vector has no slope; halving it would never end
-    if(mindim < 0) return;
-    if(!(n[R[mindim]] % minval) && !(n[C[mindim]] % minval)) n.div(minval);
-    while(!((n.x | n.y | n.z) & 1)) n.shr(1);
+    if(mindim < 0) return 1;
+    int factor = 1;
+    if(minval > 1)
+    {
+        int a = n[R[mindim]], b = n[C[mindim]];
+        if(!(minval & (minval - 1)))
+        {
+            if(!((a | b) & (minval - 1)))
+            {
+                int shift = __builtin_ctz(uint(minval));
+                loopi(3) n[i] >>= shift;
+                factor = minval;
+            }
+        }
+        else if(!(a % minval) && !(b % minval))
+        {
+            n.div(minval);
+            factor = minval;
+        }
+    }
+    int shift = __builtin_ctz(uint(n.x | n.y | n.z));
+    loopi(3) n[i] >>= shift;
+    return factor << shift;
+}
+
+void reduceslope(ivec &n)
+{
+    reducedslope(n);
 }
 
 static inline int mainaxis(const ivec &d)
@@ -859,30 +888,25 @@ static inline uint visblockhash(const cube *block)
     return uint(h);
 }
 
-static void growviscache()
+// Every kept block is one of the world's allocnodes blocks, so the cache is
+// made once at twice that size and never grows; fresh zeroed pages spare
+// clearing it.
+static void startviscache()
 {
-    visblock *old = viscache;
-    int oldsize = viscachemask + 1, size = old ? 2 * oldsize : 1 << 12;
-    viscache = new visblock[size];
-    loopi(size) viscache[i].block = NULL;
-    viscachemask = size - 1;
-    loopi(oldsize) if(old[i].block)
-    {
-        uint h = visblockhash(old[i].block) & viscachemask;
-        while(viscache[h].block) h = (h + 1) & viscachemask;
-        viscache[h] = old[i];
-    }
-    delete[] old;
+    int size = 1 << 12;
+    while(size < 2 * allocnodes && size < (1 << 30)) size *= 2;
+    viscache = (visblock *)calloc(size, sizeof(visblock));
+    viscachemask = viscache ? size - 1 : -1;
 }
 
-static visblock &addvisblock(cube *block)
+static visblock *addvisblock(cube *block)
 {
-    if(2 * (viscacheused + 1) > viscachemask + 1) growviscache();
+    if(!viscache || 2 * (viscacheused + 1) > viscachemask + 1) return NULL;
     uint h = visblockhash(block) & viscachemask;
     while(viscache[h].block) h = (h + 1) & viscachemask;
     viscacheused++;
     viscache[h].block = block;
-    return viscache[h];
+    return &viscache[h];
 }
 
 // the visibility of the cube at (x, y, z) of this size, 0 when not kept
@@ -899,7 +923,8 @@ static uint cachedvis(cube &c, int x, int y, int z, int size)
 
 static void clearviscache()
 {
-    DELETEA(viscache);
+    free(viscache);
+    viscache = NULL;
     viscachemask = -1;
     viscacheused = 0;
 }
@@ -946,9 +971,10 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
             }
             else
             {
-                reduceslope(d);
-                t1 = pos[e1][axis] / d[axis];
-                t2 = pos[e2][axis] / d[axis];
+                // the edge is a whole number of steps along the reduced slope
+                int steps = reducedslope(d), step = d[axis];
+                t1 = step & (step - 1) ? pos[e1][axis] / step : pos[e1][axis] >> __builtin_ctz(uint(step));
+                t2 = t1 + steps;
             }
             pendingedge &pe = pending[numpending++];
             edgegroup &g = pe.g;
@@ -1010,7 +1036,11 @@ static void gencubeedges(cube *c, int x, int y, int z, int size)
             anyvis = true;
         }
     }
-    if(anyvis) memcpy(addvisblock(c).vis, vis, sizeof(vis));
+    if(anyvis)
+    {
+        visblock *b = addvisblock(c);
+        if(b) memcpy(b->vis, vis, sizeof(vis));
+    }
     --neighbourdepth;
 }
 
@@ -1040,24 +1070,67 @@ static void addtjoint(const edgegroup &g, const cubeedge &e, int offset)
 // a duplicate of the first stored edge at or before its offset that is equal to
 // it, or that already is a duplicate and covers it; it loses CEDGE_START when a
 // stored edge ends at its start and CEDGE_END when one starts at its end.
-// Offsets and ends are ranked once, so each edge costs a few searches instead
-// of a walk along the line. Returns the first edge of the ordered group, its
-// links indices into groupedges.
+// On a long line offsets and ends are ranked once, so each edge costs a few
+// searches instead of a walk along the line. Returns the first edge of the
+// ordered group, its links indices into groupedges.
 static vector<cubeedge> groupedges;
 static vector<int> edgekeys, keyfirst, keylast, dupends;
 static vector<uchar> keyflags;
 enum { KEY_START = 1 << 0, KEY_END = 1 << 1 };
 
+// the rank of an offset among the line's keys, where it always is; without
+// branches, which a search among ranks would mostly mispredict
 static inline int findkey(int v)
 {
-    int lo = 0, hi = edgekeys.length() - 1;
-    while(lo < hi)
+    const int *keys = edgekeys.getbuf(), *base = keys;
+    int n = edgekeys.length();
+    while(n > 1)
     {
-        int mid = (lo + hi) >> 1;
-        if(edgekeys[mid] < v) lo = mid + 1;
-        else hi = mid;
+        int half = n >> 1;
+        base = base[half] < v ? base + half : base;
+        n -= half;
     }
-    return lo;
+    return int(base - keys) + (*base < v);
+}
+
+// Lines this short are ordered by the definition itself: each edge inserted
+// in turn, walking the list from its head, which beats ranking for them.
+enum { SHORTLINE = 128 };
+
+static int insertedges(const int *edges, int count)
+{
+    int head = -1;
+    loopi(count)
+    {
+        cubeedge e = cubeedges[edges[i]];
+        int prev = -1, cur = head, end = e.offset + e.length;
+        bool dup = false;
+        for(; cur >= 0; prev = cur, cur = groupedges[cur].next)
+        {
+            cubeedge &p = groupedges[cur];
+            if(p.flags & CEDGE_DUP ? e.offset >= p.offset && end <= p.offset + p.length : e.offset == p.offset && e.length == p.length)
+            {
+                p.flags |= CEDGE_DUP;
+                dup = true;
+                break;
+            }
+            if(e.offset < p.offset) break;
+            if(e.offset == p.offset + p.length) e.flags &= ~CEDGE_START;
+        }
+        if(dup) continue;
+        // the list is in offset order, so an edge starting at this one's end is found before any later start
+        for(int next = cur; next >= 0 && groupedges[next].offset <= end; next = groupedges[next].next)
+            if(groupedges[next].offset == end)
+            {
+                e.flags &= ~CEDGE_END;
+                break;
+            }
+        e.next = cur;
+        if(prev >= 0) groupedges[prev].next = groupedges.length();
+        else head = groupedges.length();
+        groupedges.add(e);
+    }
+    return head;
 }
 
 static int orderedges(const int *edges, int count)
@@ -1078,6 +1151,7 @@ static int orderedges(const int *edges, int count)
         (swapped ? a : b).next = -1;
         return swapped ? 1 : 0;
     }
+    if(count <= SHORTLINE) return insertedges(edges, count);
     edgekeys.setsize(0);
     loopi(count)
     {
@@ -1200,6 +1274,7 @@ static void sortedges()
 void findtjoints()
 {
     clearviscache();
+    startviscache();
     clearrecentgroups();
     recalcprogress = 0;
     gencubeedges(worldroot, 0, 0, 0, worldsize >> 1);

@@ -334,6 +334,44 @@ TEST(MaterialSetup, ConnectedPoolsShareTheirAverageDepth)
     allchanged(false);
 }
 
+// Tops touching along an edge with overlapping spans, on the same plane: every
+// such pair, later index first, in the order testing each against all before it meets them.
+TEST(MaterialSetup, WaterPairsAreExactlyTheTopsTouchingAlongAnEdge)
+{
+    uint rng = 7;
+    auto pick = [&](int n) { rng = rng * 1103515245 + 12345; return int((rng >> 16) % uint(n)); };
+    auto overlap = [](int lo1, int len1, int lo2, int len2) { return max(lo1, lo2) < min(lo1 + len1, lo2 + len2); };
+    loop(seed, 40)
+    {
+        vector<materialsurface> surfs;
+        int n = 1 + pick(60);
+        loopi(n)
+        {
+            materialsurface &m = surfs.add();
+            memset((void *)&m, 0, sizeof(m));
+            // a small grid, two planes and sizes that include zero, so tops meet, nest and overlap
+            m.origin = ivec(pick(12), pick(12), 4 * (1 + pick(2)));
+            m.rsize = ushort(pick(5));
+            m.csize = ushort(pick(5));
+        }
+        vector<materialsurface *> tops;
+        loopi(n) tops.add(&surfs[i]);
+        vector<unsigned long long> want, got;
+        loopi(n) loopk(i)
+        {
+            const materialsurface &a = surfs[i], &b = surfs[k];
+            if(a.origin.z != b.origin.z) continue;
+            bool tx = a.origin.x + a.rsize == b.origin.x || b.origin.x + b.rsize == a.origin.x,
+                 ty = a.origin.y + a.csize == b.origin.y || b.origin.y + b.csize == a.origin.y;
+            if((tx && overlap(a.origin.y, a.csize, b.origin.y, b.csize)) || (ty && overlap(a.origin.x, a.rsize, b.origin.x, b.rsize)))
+                want.add((unsigned long long)i << 32 | uint(k));
+        }
+        waterpairs(tops, got);
+        ASSERT_EQ(want.length(), got.length()) << seed;
+        loopi(want.length()) EXPECT_EQ(want[i], got[i]) << seed << " " << i;
+    }
+}
+
 TEST(MaterialSetup, SideFacesKnowWhereTheirColumnStartsAndEnds)
 {
     keepvars keep;

@@ -693,7 +693,8 @@ TEST(VertexArrays, ReducedSlopes)
 {
     struct { ivec in, out; } cases[] = {
         { ivec(4, 8, 0), ivec(1, 2, 0) }, { ivec(6, 9, 0), ivec(6, 9, 0) }, { ivec(6, 12, -18), ivec(1, 2, -3) }, { ivec(0, 0, -16), ivec(0, 0, -1) },
-        { ivec(3, 5, 7), ivec(3, 5, 7) }, { ivec(0, 0, 0), ivec(0, 0, 0) },
+        { ivec(3, 5, 7), ivec(3, 5, 7) }, { ivec(0, 0, 0), ivec(0, 0, 0) }, { ivec(-4, 8, 12), ivec(-1, 2, 3) }, { ivec(8, -12, 0), ivec(2, -3, 0) },
+        { ivec(6, -6, 4), ivec(3, -3, 2) }, { ivec(-16, 16, 16), ivec(-1, 1, 1) },
     };
     for(auto &c : cases)
     {
