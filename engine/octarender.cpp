@@ -704,10 +704,33 @@ struct edgegroupinfo
     int count, first;
 };
 
-static vector<cubeedge> cubeedges;
+// Grows by whole chunks that never move: a large world's edges and lines
+// would otherwise be copied, and fresh pages touched twice, each time the
+// array doubled. The chunks are kept for the next pass.
+template<class T> struct chunkarray
+{
+    enum { BITS = 16, SIZE = 1 << BITS };
+    vector<T *> chunks;
+    int len;
+
+    chunkarray() : len(0) {}
+    ~chunkarray() { chunks.deletearrays(); }
+
+    int length() const { return len; }
+    T &operator[](int i) { return chunks[i >> BITS][i & (SIZE - 1)]; }
+    T &add()
+    {
+        if(len >> BITS >= chunks.length()) chunks.add(new T[SIZE]);
+        return (*this)[len++];
+    }
+    T &add(const T &v) { return add() = v; }
+    void clear() { len = 0; }
+};
+
+static chunkarray<cubeedge> cubeedges;
 // the edges' numbers sorted by group, a quarter of the memory of sorted copies
 static vector<int> sortededges;
-static vector<edgegroupinfo> groupinfo;
+static chunkarray<edgegroupinfo> groupinfo;
 static int recalcprogress = 0;
 
 // Groups are found through an open-addressing index that mixes every bit of
@@ -909,16 +932,23 @@ static visblock *addvisblock(cube *block)
     return &viscache[h];
 }
 
+// the visibility kept for the cubes of a block, NULL when none
+static const uint *findvisblock(const cube *block)
+{
+    if(!viscache) return NULL;
+    for(uint h = visblockhash(block) & viscachemask; viscache[h].block; h = (h + 1) & viscachemask)
+        if(viscache[h].block == block) return viscache[h].vis;
+    return NULL;
+}
+
 // the visibility of the cube at (x, y, z) of this size, 0 when not kept
 static uint cachedvis(cube &c, int x, int y, int z, int size)
 {
     if(!viscache) return 0;
     // its place in its block; a cube too small for its level has size 0 and is looked up as the block's first
     int i = (x & size ? 1 : 0) | (y & size ? 2 : 0) | (z & size ? 4 : 0);
-    const cube *block = &c - i;
-    for(uint h = visblockhash(block) & viscachemask; viscache[h].block; h = (h + 1) & viscachemask)
-        if(viscache[h].block == block) return viscache[h].vis[i];
-    return 0;
+    const uint *vis = findvisblock(&c - i);
+    return vis ? vis[i] : 0;
 }
 
 static void clearviscache()
@@ -1289,9 +1319,9 @@ void findtjoints()
         if(info.count > 1) findtjoints(orderedges(edges, info.count), info.key);
         edges += info.count;
     }
-    cubeedges.setsize(0);
+    cubeedges.clear();
     sortededges.setsize(0);
-    groupinfo.setsize(0);
+    groupinfo.clear();
     clearedgeindex();
 }
 
@@ -1565,7 +1595,8 @@ static inline ushort faceenvmap(VSlot &vslot, int orient, int x, int y, int z, i
     return ushort(closestenvmap(orient, x, y, z, size));
 }
 
-static void gencubeverts(cube &c, int x, int y, int z, int size, int csi, uchar &vismask, uchar &clipmask)
+// known: the face visibility kept for the cube, 0 when it is found here
+static void gencubeverts(cube &c, int x, int y, int z, int size, int csi, uint known, uchar &vismask, uchar &clipmask)
 {
     (void)csi;
     freeclipplanes(c);
@@ -1575,7 +1606,6 @@ static void gencubeverts(cube &c, int x, int y, int z, int size, int csi, uchar 
         c.ext->visible = 0;
         tj = c.ext->tjoints;
     }
-    uint known = cachedvis(c, x, y, z, size);
     loopi(6)
     {
         int vis = known ? int((known >> (3 * i)) & 7) : visibletris(c, i, x, y, z, size);
@@ -1839,7 +1869,7 @@ static inline bool arraymasks(cube &c, uchar &vismask, uchar &clipmask)
     return true;
 }
 
-static void rendercube(cube &c, int cx, int cy, int cz, int size, int csi, uchar &vismask, uchar &clipmask)
+static void rendercube(cube &c, int cx, int cy, int cz, int size, int csi, uint known, uchar &vismask, uchar &clipmask)
 {
     if(arraymasks(c, vismask, clipmask)) return;
     if(!c.children || size <= 1 || neighbourdepth + 1 >= MAXNEIGHBOURDEPTH)
@@ -1848,7 +1878,7 @@ static void rendercube(cube &c, int cx, int cy, int cz, int size, int csi, uchar
         vismask = clipmask = 0;
         if(c.children) return;
         genskyfaces(c, co, size);
-        if(!isempty(c)) gencubeverts(c, cx, cy, cz, size, csi, vismask, clipmask);
+        if(!isempty(c)) gencubeverts(c, cx, cy, cz, size, csi, known, vismask, clipmask);
         if(c.ext)
         {
             if(c.ext->ents && c.ext->ents->mapmodels.length()) vc.mapmodels.add(c.ext->ents);
@@ -1861,12 +1891,14 @@ static void rendercube(cube &c, int cx, int cy, int cz, int size, int csi, uchar
     }
     neighbourstack[++neighbourdepth] = c.children;
     uchar *masks = cubemasks(c);
+    // one lookup for the block rather than one for each of its cubes
+    const uint *blockvis = findvisblock(c.children);
     uchar cvis = 0, cclipmask = 0x3F;
     loopi(8)
     {
         ivec o(i, cx, cy, cz, size >> 1);
         uchar childclip = 0;
-        rendercube(c.children[i], o.x, o.y, o.z, size >> 1, csi - 1, masks[2 + i], childclip);
+        rendercube(c.children[i], o.x, o.y, o.z, size >> 1, csi - 1, blockvis ? blockvis[i] : 0, masks[2 + i], childclip);
         combinemasks(i, masks[2 + i], childclip, cvis, cclipmask);
     }
     --neighbourdepth;
@@ -1911,7 +1943,7 @@ static void setva(cube &c, int cx, int cy, int cz, int size, int csi)
     shadowmapmax = vec(float(cx), float(cy), float(cz));
 
     uchar scratch = 0;
-    rendercube(c, cx, cy, cz, size, csi, scratch, scratch);
+    rendercube(c, cx, cy, cz, size, csi, cachedvis(c, cx, cy, cz, size), scratch, scratch);
 
     ivec bbmin, bbmax;
     vc.calcgeombb(cx, cy, cz, size, bbmin, bbmax);
