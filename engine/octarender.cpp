@@ -688,10 +688,11 @@ struct edgegroup
 };
 static inline bool htcmp(const edgegroup &x, const edgegroup &y) { return x.slope == y.slope && x.origin == y.origin; }
 
+// An edge names its cube by number in edgecubes, which lists each cube with
+// edges once: a pointer in each edge would make it half as large again.
 struct cubeedge
 {
-    cube *c;
-    int next, offset;
+    int cube, next, offset;
     ushort length;
     uchar index, flags;
 };
@@ -728,6 +729,7 @@ template<class T> struct chunkarray
 };
 
 static chunkarray<cubeedge> cubeedges;
+static chunkarray<cube *> edgecubes;
 // the edges' numbers sorted by group, a quarter of the memory of sorted copies
 static vector<int> sortededges;
 static chunkarray<edgegroupinfo> groupinfo;
@@ -1012,7 +1014,7 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
             g.slope = d;
             g.axis = axis;
             cubeedge &ce = pe.ce;
-            ce.c = &c;
+            ce.cube = edgecubes.length();
             ce.offset = t1;
             ce.length = ushort(t2 - t1);
             ce.index = uchar(i * 4 + j);
@@ -1021,6 +1023,7 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
             if(recentgroups[pe.hash & (RECENTGROUPS - 1)].hash != pe.hash) __builtin_prefetch(&edgeindex[pe.hash & edgeindexmask]);
         }
     }
+    if(numpending) edgecubes.add(&c);
     loopi(numpending)
     {
         cubeedge &ce = cubeedges.add(pending[i].ce);
@@ -1080,7 +1083,8 @@ static void addtjoint(const edgegroup &g, const cubeedge &e, int offset)
     tjoint tj;
     tj.offset = ushort(vcoord / g.slope[g.axis]);
     tj.edge = e.index;
-    int prev = -1, cur = newcubeext(*e.c)->tjoints;
+    cube &c = *edgecubes[e.cube];
+    int prev = -1, cur = newcubeext(c)->tjoints;
     while(cur >= 0)
     {
         const tjoint &o = tjoints[cur];
@@ -1090,7 +1094,7 @@ static void addtjoint(const edgegroup &g, const cubeedge &e, int offset)
     }
     tj.next = cur;
     tjoints.add(tj);
-    if(prev < 0) e.c->ext->tjoints = tjoints.length() - 1;
+    if(prev < 0) c.ext->tjoints = tjoints.length() - 1;
     else tjoints[prev].next = tjoints.length() - 1;
 }
 
@@ -1320,6 +1324,7 @@ void findtjoints()
         edges += info.count;
     }
     cubeedges.clear();
+    edgecubes.clear();
     sortededges.setsize(0);
     groupinfo.clear();
     clearedgeindex();
