@@ -864,7 +864,7 @@ static inline int mainaxis(const ivec &d)
 }
 
 // the four corners of a face in eighths of a unit, in emission order; false when the face gives none
-static bool facecorners(cube &c, int orient, int x, int y, int z, int size, int vis, ivec *pos)
+static bool facecorners(cube &c, int orient, int x, int y, int z, int size, int vis, int convex, ivec *pos)
 {
     if(c.ext && c.ext->merged & (1 << orient))
     {
@@ -876,7 +876,7 @@ static bool facecorners(cube &c, int orient, int x, int y, int z, int size, int 
         loopj(4) pos[j] = ivec(int(mv[j].x * 8), int(mv[j].y * 8), int(mv[j].z * 8));
         return true;
     }
-    int order = vis & 4 || faceconvexity(c, orient) < 0 ? 1 : 0;
+    int order = vis & 4 || convex < 0 ? 1 : 0;
     bool solid = isentirelysolid(c);
     loopj(4)
     {
@@ -893,8 +893,9 @@ static bool facecorners(cube &c, int orient, int x, int y, int z, int size, int 
 
 // The face visibility found while collecting edges, kept for the array build
 // that follows in the same allchanged, which would otherwise find it again:
-// per block of eight cubes, six 3-bit results a cube and a bit for known.
-enum { VIS_KNOWN = 1U << 31 };
+// per block of eight cubes, six 3-bit results a cube, from VIS_CONVEX the
+// convexity plus one of each visible face in two bits, and a bit for known.
+enum { VIS_CONVEX = 18, VIS_KNOWN = 1U << 31 };
 
 struct visblock
 {
@@ -981,7 +982,11 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
     {
         int vis = visibletris(c, i, x, y, z, size);
         allvis |= uint(vis) << (3 * i);
-        if(!vis || !facecorners(c, i, x, y, z, size, vis, pos)) continue;
+        if(!vis) continue;
+        // the array build wants the convexity of every visible face it draws
+        int convex = c.ext && c.ext->merged & (1 << i) ? 0 : faceconvexity(c, i);
+        allvis |= uint(convex + 1) << (VIS_CONVEX + 2 * i);
+        if(!facecorners(c, i, x, y, z, size, vis, convex, pos)) continue;
         loopj(4)
         {
             int e1 = j, e2 = (j + 1) & 3;
@@ -1633,7 +1638,7 @@ static void gencubeverts(cube &c, int x, int y, int z, int size, int csi, uint k
         if(e.surfaces && e.surfaces[i].layer & SURFLAYER_BLEND) numblends++;
         if(e.merged & (1 << i)) continue;
 
-        int convex = faceconvexity(c, i), order = vis & 4 || convex < 0 ? 1 : 0;
+        int convex = known ? int((known >> (VIS_CONVEX + 2 * i)) & 3) - 1 : faceconvexity(c, i), order = vis & 4 || convex < 0 ? 1 : 0;
         vec pos[4];
         loopk(4) calcvert(c, x, y, z, size, pos[k], fv[i][(order + k) & 3]);
         if(!(vis & 1)) pos[1] = pos[0];
