@@ -902,8 +902,12 @@ struct visblock
     cube *block;
     uint vis[8];
 };
-static visblock *viscache = NULL;
-static int viscachemask = -1, viscacheused = 0;
+// the blocks in the order kept, found through an index of their numbers
+// plus one (0 for a free slot): a fraction of the fresh memory a table of the
+// blocks themselves at half load would take
+static chunkarray<visblock> visblocks;
+static int *visindex = NULL;
+static int visindexmask = -1;
 
 static inline uint visblockhash(const cube *block)
 {
@@ -914,40 +918,44 @@ static inline uint visblockhash(const cube *block)
     return uint(h);
 }
 
-// Every kept block is one of the world's allocnodes blocks, so the cache is
+// Every kept block is one of the world's allocnodes blocks, so the index is
 // made once at twice that size and never grows; fresh zeroed pages spare
 // clearing it.
 static void startviscache()
 {
     int size = 1 << 12;
     while(size < 2 * allocnodes && size < (1 << 30)) size *= 2;
-    viscache = (visblock *)calloc(size, sizeof(visblock));
-    viscachemask = viscache ? size - 1 : -1;
+    visindex = (int *)calloc(size, sizeof(int));
+    visindexmask = visindex ? size - 1 : -1;
 }
 
 static visblock *addvisblock(cube *block)
 {
-    if(!viscache || 2 * (viscacheused + 1) > viscachemask + 1) return NULL;
-    uint h = visblockhash(block) & viscachemask;
-    while(viscache[h].block) h = (h + 1) & viscachemask;
-    viscacheused++;
-    viscache[h].block = block;
-    return &viscache[h];
+    if(!visindex || 2 * (visblocks.length() + 1) > visindexmask + 1) return NULL;
+    uint h = visblockhash(block) & visindexmask;
+    while(visindex[h]) h = (h + 1) & visindexmask;
+    visindex[h] = visblocks.length() + 1;
+    visblock &b = visblocks.add();
+    b.block = block;
+    return &b;
 }
 
 // the visibility kept for the cubes of a block, NULL when none
 static const uint *findvisblock(const cube *block)
 {
-    if(!viscache) return NULL;
-    for(uint h = visblockhash(block) & viscachemask; viscache[h].block; h = (h + 1) & viscachemask)
-        if(viscache[h].block == block) return viscache[h].vis;
+    if(!visindex) return NULL;
+    for(uint h = visblockhash(block) & visindexmask; visindex[h]; h = (h + 1) & visindexmask)
+    {
+        const visblock &b = visblocks[visindex[h] - 1];
+        if(b.block == block) return b.vis;
+    }
     return NULL;
 }
 
 // the visibility of the cube at (x, y, z) of this size, 0 when not kept
 static uint cachedvis(cube &c, int x, int y, int z, int size)
 {
-    if(!viscache) return 0;
+    if(!visindex) return 0;
     // its place in its block; a cube too small for its level has size 0 and is looked up as the block's first
     int i = (x & size ? 1 : 0) | (y & size ? 2 : 0) | (z & size ? 4 : 0);
     const uint *vis = findvisblock(&c - i);
@@ -956,10 +964,10 @@ static uint cachedvis(cube &c, int x, int y, int z, int size)
 
 static void clearviscache()
 {
-    free(viscache);
-    viscache = NULL;
-    viscachemask = -1;
-    viscacheused = 0;
+    free(visindex);
+    visindex = NULL;
+    visindexmask = -1;
+    visblocks.clear();
 }
 
 // A cube's edges are made first and their groups looked up after, so the
@@ -1059,7 +1067,7 @@ static void gencubeedges(cube *c, int x, int y, int z, int size)
     if(neighbourdepth + 1 >= MAXNEIGHBOURDEPTH) return;
     neighbourstack[++neighbourdepth] = c;
     // the block's slot is fetched while its cubes are walked
-    if(viscache) __builtin_prefetch(&viscache[visblockhash(c) & viscachemask], 1);
+    if(visindex) __builtin_prefetch(&visindex[visblockhash(c) & visindexmask], 1);
     uint vis[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
     bool anyvis = false;
     loopi(8)
