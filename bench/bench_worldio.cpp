@@ -235,12 +235,17 @@ void BM_NormalsRandom(benchmark::State &state)
     state.counters["ratio"] = perleaf[1] / perleaf[0];
 }
 
-// The t-joint pass alone, repeated on the generated terrain of about 10^6
-// leaves: nanoseconds per leaf.
-void BM_FindTjointsTerrain(benchmark::State &state)
+// The t-joint pass alone, repeated on the random world and the generated
+// terrain of about 10^6 leaves: nanoseconds per leaf.
+void BM_FindTjoints(benchmark::State &state)
 {
-    scratch();
-    genterrain(13, 16, 0);
+    bool terrain = state.range(0) != 0;
+    if(terrain)
+    {
+        scratch();
+        genterrain(13, 16, 0);
+    }
+    else makemap(1000000);
     double leaves = countleaves(worldroot), total = 0;
     int runs = 0;
     for(auto _ : state)
@@ -251,10 +256,12 @@ void BM_FindTjointsTerrain(benchmark::State &state)
         total += cpunow() - start;
         runs++;
     }
+    state.SetLabel(terrain ? "terrain" : "random");
+    state.counters["leaves"] = leaves;
     state.counters["ns_per_leaf"] = total / runs / leaves;
 }
 
-BENCHMARK(BM_FindTjointsTerrain)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindTjoints)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveWorld)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWorld)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadScaling)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1142,7 +1142,7 @@ static inline int findkey(int v)
 
 // Lines this short are ordered by the definition itself: each edge inserted
 // in turn, walking the list from its head, which beats ranking for them.
-enum { SHORTLINE = 128 };
+enum { SHORTLINE = 64 };
 
 static int insertedges(const int *edges, int count)
 {
