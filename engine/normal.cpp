@@ -7,13 +7,6 @@ VARR(lerpsubdivsize, 4, 4, 128);
 
 float lerpthreshold = 0;
 
-struct nval
-{
-    int flat, normals;
-
-    nval() : flat(0), normals(-1) {}
-};
-
 struct normal
 {
     int next;
@@ -21,32 +14,72 @@ struct normal
 };
 
 // The groups live in one small open-addressing table per block of the world (an
-// aligned cube of the octree, 128 units wide or 1/64 of a larger world), made
-// when the block gets its first position and grown at half load, with the
-// normals of its positions. The walk finishes one block's cubes before the
-// next, so its lookups stay within a table or two that sit in cache instead of
-// landing anywhere in one huge table. A slot is free while its flat counters
-// are negative (real counters use only 24 bits).
+// aligned cube of the octree, 128 units wide or 1/64 of a larger world), grown
+// at half load. The walk finishes one block's cubes before the next, so most
+// lookups stay within a table or two that sit in cache instead of landing
+// anywhere in one huge table. A slot is free while its flat counters are
+// negative (real counters use only 24 bits). The normals of all positions share
+// one vector in the order they were added.
 struct normalgroup
 {
     vec pos;
-    nval val;
+    int flat, normals;
 };
 
-struct grouptable
+struct groupblock
 {
     normalgroup *slots;
     int mask, used;
-    vector<normal> normals;
-
-    grouptable() : slots(NULL), mask(-1), used(0) {}
-    ~grouptable() { delete[] slots; }
 };
 
 enum { MAXGROUPBLOCKBITS = 6 };
 
-static grouptable **grouptables = NULL;
-static int groupblockbits = 0, groupblockshift = 0, groupworldsize = 0;
+static groupblock *groupblocks = NULL;
+static int groupblockbits = 0, groupblockshift = 0, groupworldsize = 0, grouplevels[MAXGROUPBLOCKBITS + 1];
+static vector<normal> normals;
+
+// Tables are cut from large pages: the many small ones of sparse blocks would
+// otherwise cost an allocation each, and a grown table's old slots are left
+// behind until the pages go.
+enum { GROUPPAGESLOTS = 1 << 16 };
+
+static vector<normalgroup *> groupallocs;
+static normalgroup *grouppage = NULL;
+static int grouppageleft = 0;
+
+// a grown table's old slots wait, by size, for the next table of that size
+static normalgroup *freegroups[32];
+
+static void freeslots(normalgroup *slots, int size)
+{
+    int bits = __builtin_ctz(uint(size));
+    memcpy((void *)slots, &freegroups[bits], sizeof(normalgroup *));
+    freegroups[bits] = slots;
+}
+
+static normalgroup *newslots(int size)
+{
+    normalgroup *slots;
+    int bits = __builtin_ctz(uint(size));
+    if(freegroups[bits])
+    {
+        slots = freegroups[bits];
+        memcpy(&freegroups[bits], (void *)slots, sizeof(normalgroup *));
+    }
+    else if(size > GROUPPAGESLOTS / 4) groupallocs.add(slots = new normalgroup[size]);
+    else
+    {
+        if(size > grouppageleft)
+        {
+            groupallocs.add(grouppage = new normalgroup[GROUPPAGESLOTS]);
+            grouppageleft = GROUPPAGESLOTS;
+        }
+        slots = grouppage + (GROUPPAGESLOTS - grouppageleft);
+        grouppageleft -= size;
+    }
+    memset((void *)slots, 0xFF, size * sizeof(normalgroup));
+    return slots;
+}
 
 // Grid positions differ in a few low mantissa bits and in their exponents:
 // multiply every pattern through so those bits reach the whole slot index.
@@ -62,17 +95,24 @@ static inline uint hashposition(const vec &p)
     return uint(h >> 32);
 }
 
-// Positions outside the world (or not numbers) fall into the nearest block.
-static inline int groupblock(const vec &p)
+// A position's block is sized by the coarsest grid it lies on: a cube's corners
+// and edge points sit on a grid as fine as its size, so a large cube's positions
+// share the few tables of coarse blocks, 16 grid steps wide, rather than each
+// making a table of its own among the small cubes' blocks. Positions off the
+// grid (or outside the world, or not numbers) go to the finest blocks.
+enum { GROUPLEVELSTEPS = 4 };
+static inline int blockof(const vec &p)
 {
-    int block = 0;
+    int c[3], grid = 31;
     loopi(3)
     {
         float f = p[i];
-        int c = f > 0 ? (f < groupworldsize ? int(f) >> groupblockshift : (1 << groupblockbits) - 1) : 0;
-        block = (block << groupblockbits) | min(c, (1 << groupblockbits) - 1);
+        c[i] = f > 0 ? (f < groupworldsize ? int(f) : groupworldsize - 1) : 0;
+        if(float(c[i]) != f) grid = 0;
+        else if(c[i]) grid = min(grid, __builtin_ctz(uint(c[i])));
     }
-    return block;
+    int shift = clamp(grid + GROUPLEVELSTEPS, groupblockshift, worldscale), level = shift - groupblockshift, bits = groupblockbits - level;
+    return grouplevels[level] + ((((c[0] >> shift) << bits | (c[1] >> shift)) << bits) | (c[2] >> shift));
 }
 
 static void startgroups()
@@ -80,65 +120,193 @@ static void startgroups()
     groupblockbits = clamp(worldscale - 7, 0, int(MAXGROUPBLOCKBITS));
     groupblockshift = worldscale - groupblockbits;
     groupworldsize = worldsize;
-    grouptables = new grouptable *[1 << (3 * groupblockbits)];
-    memset(grouptables, 0, sizeof(grouptable *) << (3 * groupblockbits));
+    int numblocks = 0;
+    loopi(groupblockbits + 1)
+    {
+        grouplevels[i] = numblocks;
+        numblocks += 1 << (3 * (groupblockbits - i));
+    }
+    groupblocks = new groupblock[numblocks];
+    loopi(numblocks)
+    {
+        groupblocks[i].slots = NULL;
+        groupblocks[i].mask = -1;
+        groupblocks[i].used = 0;
+    }
 }
 
 static void cleargroups()
 {
-    if(!grouptables) return;
-    loopi(1 << (3 * groupblockbits)) delete grouptables[i];
-    DELETEA(grouptables);
+    if(!groupblocks) return;
+    DELETEA(groupblocks);
+    groupallocs.deletearrays();
+    grouppage = NULL;
+    memset(freegroups, 0, sizeof(freegroups));
+    grouppageleft = 0;
+    normals.shrink(0);
+    delete[] (uchar *)normals.getbuf();
+    normals.disown();
 }
 
-static void resizegroups(grouptable &t, int size)
+static void resizegroups(groupblock &b, int size)
 {
-    normalgroup *old = t.slots;
-    int oldsize = t.mask + 1;
-    t.slots = new normalgroup[size];
-    t.mask = size - 1;
-    loopi(size) t.slots[i].val.flat = -1;
-    loopi(oldsize) if(old[i].val.flat >= 0)
+    normalgroup *old = b.slots;
+    int oldsize = b.mask + 1;
+    b.slots = newslots(size);
+    b.mask = size - 1;
+    loopi(oldsize) if(old[i].flat >= 0)
     {
-        uint h = hashposition(old[i].pos) & t.mask;
-        while(t.slots[h].val.flat >= 0) h = (h + 1) & t.mask;
-        t.slots[h] = old[i];
+        uint h = hashposition(old[i].pos) & b.mask;
+        while(b.slots[h].flat >= 0) h = (h + 1) & b.mask;
+        b.slots[h] = old[i];
     }
-    delete[] old;
+    if(old) freeslots(old, oldsize);
 }
 
-static nval &groupat(const vec &pos, grouptable *&table)
+// Grown four times over: most tables stay small, and the few that do not are
+// copied less often.
+static inline bool growgroups(groupblock &b)
 {
-    grouptable *&tp = grouptables[groupblock(pos)];
-    if(!tp) tp = new grouptable;
-    grouptable &t = *tp;
-    table = tp;
-    if(2 * (t.used + 1) > t.mask + 1) resizegroups(t, t.slots ? 2 * (t.mask + 1) : 64);
-    for(uint h = hashposition(pos) & t.mask;; h = (h + 1) & t.mask)
+    if(2 * (b.used + 1) <= b.mask + 1) return false;
+    resizegroups(b, b.slots ? 4 * (b.mask + 1) : 8);
+    return true;
+}
+
+static inline normalgroup &groupat(groupblock &b, uint hash, const vec &pos)
+{
+    for(uint h = hash & b.mask;; h = (h + 1) & b.mask)
     {
-        normalgroup &g = t.slots[h];
-        if(g.val.flat < 0)
+        normalgroup &g = b.slots[h];
+        if(g.flat < 0)
         {
             g.pos = pos;
-            g.val = nval();
-            t.used++;
-            return g.val;
+            g.flat = 0;
+            g.normals = -1;
+            b.used++;
+            return g;
         }
-        if(g.pos == pos) return g.val;
+        if(g.pos == pos) return g;
     }
 }
 
-static const nval *findgroup(const vec &pos, const grouptable *&table)
+static const normalgroup *findgroup(const vec &pos)
 {
-    if(!grouptables) return NULL;
-    const grouptable *t = grouptables[groupblock(pos)];
-    if(!t) return NULL;
-    table = t;
-    for(uint h = hashposition(pos) & t->mask;; h = (h + 1) & t->mask)
+    if(!groupblocks) return NULL;
+    const groupblock &b = groupblocks[blockof(pos)];
+    if(!b.slots) return NULL;
+    for(uint h = hashposition(pos) & b.mask;; h = (h + 1) & b.mask)
     {
-        const normalgroup &g = t->slots[h];
-        if(g.val.flat < 0) return NULL;
-        if(g.pos == pos) return &g.val;
+        const normalgroup &g = b.slots[h];
+        if(g.flat < 0) return NULL;
+        if(g.pos == pos) return &g;
+    }
+}
+
+// One cube's additions are gathered first and made after. Its faces share
+// corners and edges, so each distinct position is looked up once, and the
+// slots of all of them, often in many blocks for a large cube, are fetched
+// together rather than one by one. The additions are then made in the order
+// the faces gave them, which is the order findnormal sums them in.
+struct pendingpos
+{
+    vec pos;
+    int block;
+    uint hash;
+    normalgroup *group;
+};
+
+struct pendingadd
+{
+    int pos, orient; // a flat face's orientation, or -1 for a normal
+    vec surface;
+};
+
+enum { MAXPENDINGADDS = 6 * 4 * (1 << 4), MAXPOSKEYS = 8 + 8 * 8 * (1 << 4) };
+
+static pendingpos pendingposs[MAXPENDINGADDS];
+static pendingadd pendingadds[MAXPENDINGADDS];
+static int numpendingposs = 0, numpendingadds = 0;
+// a position's key: its corner, or its edge's two corners and its step along it from the lower
+static uint poskeystamps[MAXPOSKEYS], poskeystamp = 0;
+static int poskeys[MAXPOSKEYS];
+
+static inline int cornerkey(int corner) { return corner; }
+static inline int edgekey(int from, int to, int step, int steps)
+{
+    return from < to ? 8 + ((from * 8 + to) << 4) + step : 8 + ((to * 8 + from) << 4) + steps - step;
+}
+
+static inline int pendingposition(int key, const vec &pos)
+{
+    if(poskeystamps[key] == poskeystamp)
+    {
+        int i = poskeys[key];
+        if(pendingposs[i].pos == pos) return i;
+    }
+    else
+    {
+        poskeystamps[key] = poskeystamp;
+        poskeys[key] = numpendingposs;
+    }
+    pendingposs[numpendingposs].pos = pos;
+    return numpendingposs++;
+}
+
+static inline void addnormal(int key, const vec &pos, const vec &surface)
+{
+    pendingadd &p = pendingadds[numpendingadds++];
+    p.pos = pendingposition(key, pos);
+    p.orient = -1;
+    p.surface = surface;
+}
+
+static inline void addflat(int key, const vec &pos, int orient)
+{
+    pendingadd &p = pendingadds[numpendingadds++];
+    p.pos = pendingposition(key, pos);
+    p.orient = orient;
+}
+
+static void flushadds()
+{
+    int numposs = numpendingposs, numadds = numpendingadds;
+    numpendingposs = numpendingadds = 0;
+    if(!++poskeystamp)
+    {
+        memset(poskeystamps, 0, sizeof(poskeystamps));
+        poskeystamp = 1;
+    }
+    loopi(numposs)
+    {
+        pendingpos &p = pendingposs[i];
+        p.block = blockof(p.pos);
+        p.hash = hashposition(p.pos);
+        const groupblock &b = groupblocks[p.block];
+        if(b.slots) __builtin_prefetch(&b.slots[p.hash & b.mask], 1);
+    }
+    loopi(numposs)
+    {
+        pendingpos &p = pendingposs[i];
+        groupblock &b = groupblocks[p.block];
+        // a grown table moves the groups found in it before
+        if(growgroups(b)) loopj(i) if(pendingposs[j].block == p.block) pendingposs[j].group = &groupat(b, pendingposs[j].hash, pendingposs[j].pos);
+        p.group = &groupat(b, p.hash, p.pos);
+    }
+    loopi(numadds)
+    {
+        const pendingadd &p = pendingadds[i];
+        normalgroup &g = *pendingposs[p.pos].group;
+        if(p.orient >= 0)
+        {
+            // 4-bit counters: saturate rather than carry into the next orientation
+            int shift = 4 * p.orient;
+            if(((g.flat >> shift) & 0xF) < 0xF) g.flat += 1 << shift;
+            continue;
+        }
+        normal &r = normals.add();
+        r.next = g.normals;
+        r.surface = p.surface;
+        g.normals = normals.length() - 1;
     }
 }
 
@@ -156,25 +324,6 @@ static inline bool normalscanceled()
     show_calcnormals_progress();
     check_calclight_canceled();
     return calclight_canceled;
-}
-
-static void addnormal(const vec &key, const vec &surface)
-{
-    grouptable *t;
-    nval &val = groupat(key, t);
-    normal &n = t->normals.add();
-    n.next = val.normals;
-    n.surface = surface;
-    val.normals = t->normals.length() - 1;
-}
-
-// 4-bit counters: saturate rather than carry into the next orientation
-static void addflat(const vec &key, int orient)
-{
-    grouptable *t;
-    nval &val = groupat(key, t);
-    int shift = 4 * orient;
-    if(((val.flat >> shift) & 0xF) < 0xF) val.flat += 1 << shift;
 }
 
 static void addnormals(cube &c, const ivec &o, int size)
@@ -198,11 +347,19 @@ static void addnormals(cube &c, const ivec &o, int size)
     uchar usedcorners = 0;
     // untextured faces add nothing, so their visibility is not asked
     loopi(6) if((vis[i] = c.texture[i] ? visibletris(c, i, o.x, o.y, o.z, size) : 0)) usedcorners |= fvmasks[i];
+    if(!usedcorners) return;
     loopi(8) if(usedcorners & (1 << i)) calcvert(c, o.x, o.y, o.z, size, pos[i], i);
 
+    int subdiv = 0;
+    if(lerpsubdiv && size > lerpsubdivsize)
+    {
+        subdiv = 1 << lerpsubdiv;
+        while(size / subdiv < lerpsubdivsize) subdiv >>= 1;
+    }
     loopi(6) if(vis[i])
     {
-        if(normalscanceled()) return;
+        // what this cube added so far is kept
+        if(normalscanceled()) break;
         bool flat = flataxisface(c, i);
         plane planes[2];
         int numplanes = 0;
@@ -212,12 +369,6 @@ static void addnormals(cube &c, const ivec &o, int size)
             numplanes = genclipplane(c, i, pos, planes);
             if(!numplanes) continue;
             if(numplanes > 1) avg = vec(planes[0]).add(planes[1]).normalize();
-        }
-        int subdiv = 0;
-        if(lerpsubdiv && size > lerpsubdivsize)
-        {
-            subdiv = 1 << lerpsubdiv;
-            while(size / subdiv < lerpsubdivsize) subdiv >>= 1;
         }
         vec cornernormals[4];
         if(!flat) loopk(4)
@@ -229,24 +380,27 @@ static void addnormals(cube &c, const ivec &o, int size)
         int order = faceorder(c, i);
         loopk(4)
         {
-            const vec &a = pos[fv[i][(k + order) & 3]], &b = pos[fv[i][(k + 1 + order) & 3]];
+            int ca = fv[i][(k + order) & 3], cb = fv[i][(k + 1 + order) & 3];
+            const vec &a = pos[ca], &b = pos[cb];
             if(a == b) continue;
+            vec d = vec(b).sub(a);
             if(flat)
             {
-                addflat(a, i);
-                for(int j = 1; j < subdiv; j++) addflat(vec(b).sub(a).mul(float(j) / subdiv).add(a), i);
+                addflat(cornerkey(ca), a, i);
+                for(int j = 1; j < subdiv; j++) addflat(edgekey(ca, cb, j, subdiv), vec(d).mul(float(j) / subdiv).add(a), i);
                 continue;
             }
             const vec &na = cornernormals[k], &nb = cornernormals[(k + 1) & 3];
-            addnormal(a, na);
+            addnormal(cornerkey(ca), a, na);
             for(int j = 1; j < subdiv; j++)
             {
-                vec p = vec(b).sub(a).mul(float(j) / subdiv).add(a);
-                if(numplanes < 2) addnormal(p, planes[0]);
-                else addnormal(p, vec(nb).sub(na).mul(float(j) / subdiv).add(na).normalize());
+                vec p = vec(d).mul(float(j) / subdiv).add(a);
+                if(numplanes < 2) addnormal(edgekey(ca, cb, j, subdiv), p, planes[0]);
+                else addnormal(edgekey(ca, cb, j, subdiv), p, vec(nb).sub(na).mul(float(j) / subdiv).add(na).normalize());
             }
         }
     }
+    flushadds();
 }
 
 void calcnormals()
@@ -254,7 +408,7 @@ void calcnormals()
     if(!lerpangle) return;
     lerpthreshold = cosf(lerpangle * RAD) - 1e-5f;
     normalprogress = 1;
-    if(!grouptables) startgroups();
+    if(!groupblocks) startgroups();
     if(neighbourdepth + 1 >= MAXNEIGHBOURDEPTH) return;
     neighbourstack[++neighbourdepth] = worldroot;
     loopi(8) addnormals(worldroot[i], ivec(i, 0, 0, 0, worldsize / 2), worldsize / 2);
@@ -268,28 +422,26 @@ void clearnormals()
 
 void findnormal(const vec &key, const vec &surface, vec &v)
 {
-    const grouptable *t = NULL;
-    const nval *val = findgroup(key, t);
-    if(!val) { v = surface; return; }
-    const vector<normal> &normals = t->normals;
+    const normalgroup *g = findgroup(key);
+    if(!g) { v = surface; return; }
     v = vec(0, 0, 0);
     int total = 0;
     loop(a, 3)
     {
         if(surface[a] >= lerpthreshold)
         {
-            int n = (val->flat >> (4 * (2 * a + 1))) & 0xF;
+            int n = (g->flat >> (4 * (2 * a + 1))) & 0xF;
             v[a] += n;
             total += n;
         }
         else if(surface[a] <= -lerpthreshold)
         {
-            int n = (val->flat >> (4 * (2 * a))) & 0xF;
+            int n = (g->flat >> (4 * (2 * a))) & 0xF;
             v[a] -= n;
             total += n;
         }
     }
-    for(int cur = val->normals; cur >= 0 && cur < normals.length();)
+    for(int cur = g->normals; cur >= 0 && cur < normals.length();)
     {
         const normal &o = normals[cur];
         if(o.surface.dot(surface) >= lerpthreshold)
