@@ -346,7 +346,7 @@ static void addnormals(cube &c, const ivec &o, int size)
     int vis[6];
     uchar usedcorners = 0;
     // untextured faces add nothing, so their visibility is not asked
-    loopi(6) if((vis[i] = c.texture[i] ? visibletris(c, i, o.x, o.y, o.z, size) : 0)) usedcorners |= fvmasks[i];
+    loopi(6) if((vis[i] = c.texture[i] ? visibletris(c, i, o.x, o.y, o.z, size, true) : 0)) usedcorners |= fvmasks[i];
     if(!usedcorners) return;
     loopi(8) if(usedcorners & (1 << i)) calcvert(c, o.x, o.y, o.z, size, pos[i], i);
 
