@@ -26,9 +26,15 @@ struct normalgroup
     int flat, normals;
 };
 
+struct groupslot
+{
+    int group;
+    uint hash;
+};
+
 struct groupblock
 {
-    normalgroup *slots;
+    groupslot *slots;
     int mask, used;
 };
 
@@ -36,6 +42,7 @@ enum { MAXGROUPBLOCKBITS = 6 };
 
 static groupblock *groupblocks = NULL;
 static int groupblockbits = 0, groupblockshift = 0, groupworldsize = 0, grouplevels[MAXGROUPBLOCKBITS + 1];
+static vector<normalgroup> groups;
 static vector<normal> normals;
 
 // Tables are cut from large pages: the many small ones of sparse blocks would
@@ -43,41 +50,41 @@ static vector<normal> normals;
 // behind until the pages go.
 enum { GROUPPAGESLOTS = 1 << 16 };
 
-static vector<normalgroup *> groupallocs;
-static normalgroup *grouppage = NULL;
+static vector<groupslot *> groupallocs;
+static groupslot *grouppage = NULL;
 static int grouppageleft = 0;
 
 // a grown table's old slots wait, by size, for the next table of that size
-static normalgroup *freegroups[32];
+static groupslot *freegroupslots[32];
 
-static void freeslots(normalgroup *slots, int size)
+static void freeslots(groupslot *slots, int size)
 {
     int bits = __builtin_ctz(uint(size));
-    memcpy((void *)slots, &freegroups[bits], sizeof(normalgroup *));
-    freegroups[bits] = slots;
+    memcpy((void *)slots, &freegroupslots[bits], sizeof(groupslot *));
+    freegroupslots[bits] = slots;
 }
 
-static normalgroup *newslots(int size)
+static groupslot *newslots(int size)
 {
-    normalgroup *slots;
+    groupslot *slots;
     int bits = __builtin_ctz(uint(size));
-    if(freegroups[bits])
+    if(freegroupslots[bits])
     {
-        slots = freegroups[bits];
-        memcpy(&freegroups[bits], (void *)slots, sizeof(normalgroup *));
+        slots = freegroupslots[bits];
+        memcpy(&freegroupslots[bits], (void *)slots, sizeof(groupslot *));
     }
-    else if(size > GROUPPAGESLOTS / 4) groupallocs.add(slots = new normalgroup[size]);
+    else if(size > GROUPPAGESLOTS / 4) groupallocs.add(slots = new groupslot[size]);
     else
     {
         if(size > grouppageleft)
         {
-            groupallocs.add(grouppage = new normalgroup[GROUPPAGESLOTS]);
+            groupallocs.add(grouppage = new groupslot[GROUPPAGESLOTS]);
             grouppageleft = GROUPPAGESLOTS;
         }
         slots = grouppage + (GROUPPAGESLOTS - grouppageleft);
         grouppageleft -= size;
     }
-    memset((void *)slots, 0xFF, size * sizeof(normalgroup));
+    memset((void *)slots, 0xFF, size * sizeof(groupslot));
     return slots;
 }
 
@@ -135,29 +142,35 @@ static void startgroups()
     }
 }
 
+template<class T> static void freevector(vector<T> &v)
+{
+    v.shrink(0);
+    delete[] (uchar *)v.getbuf();
+    v.disown();
+}
+
 static void cleargroups()
 {
     if(!groupblocks) return;
     DELETEA(groupblocks);
     groupallocs.deletearrays();
     grouppage = NULL;
-    memset(freegroups, 0, sizeof(freegroups));
+    memset(freegroupslots, 0, sizeof(freegroupslots));
     grouppageleft = 0;
-    normals.shrink(0);
-    delete[] (uchar *)normals.getbuf();
-    normals.disown();
+    freevector(groups);
+    freevector(normals);
 }
 
 static void resizegroups(groupblock &b, int size)
 {
-    normalgroup *old = b.slots;
+    groupslot *old = b.slots;
     int oldsize = b.mask + 1;
     b.slots = newslots(size);
     b.mask = size - 1;
-    loopi(oldsize) if(old[i].flat >= 0)
+    loopi(oldsize) if(old[i].group >= 0)
     {
-        uint h = hashposition(old[i].pos) & b.mask;
-        while(b.slots[h].flat >= 0) h = (h + 1) & b.mask;
+        uint h = old[i].hash & b.mask;
+        while(b.slots[h].group >= 0) h = (h + 1) & b.mask;
         b.slots[h] = old[i];
     }
     if(old) freeslots(old, oldsize);
@@ -172,20 +185,23 @@ static inline bool growgroups(groupblock &b)
     return true;
 }
 
-static inline normalgroup &groupat(groupblock &b, uint hash, const vec &pos)
+static inline int groupat(groupblock &b, uint hash, const vec &pos)
 {
     for(uint h = hash & b.mask;; h = (h + 1) & b.mask)
     {
-        normalgroup &g = b.slots[h];
-        if(g.flat < 0)
+        groupslot &s = b.slots[h];
+        if(s.group < 0)
         {
+            s.group = groups.length();
+            s.hash = hash;
+            normalgroup &g = groups.add();
             g.pos = pos;
             g.flat = 0;
             g.normals = -1;
             b.used++;
-            return g;
+            return s.group;
         }
-        if(g.pos == pos) return g;
+        if(s.hash == hash && groups[s.group].pos == pos) return s.group;
     }
 }
 
@@ -194,11 +210,12 @@ static const normalgroup *findgroup(const vec &pos)
     if(!groupblocks) return NULL;
     const groupblock &b = groupblocks[blockof(pos)];
     if(!b.slots) return NULL;
-    for(uint h = hashposition(pos) & b.mask;; h = (h + 1) & b.mask)
+    uint hash = hashposition(pos);
+    for(uint h = hash & b.mask;; h = (h + 1) & b.mask)
     {
-        const normalgroup &g = b.slots[h];
-        if(g.flat < 0) return NULL;
-        if(g.pos == pos) return &g;
+        const groupslot &s = b.slots[h];
+        if(s.group < 0) return NULL;
+        if(s.hash == hash && groups[s.group].pos == pos) return &groups[s.group];
     }
 }
 
@@ -212,7 +229,7 @@ struct pendingpos
     vec pos;
     int block;
     uint hash;
-    normalgroup *group;
+    int group;
 };
 
 struct pendingadd
@@ -288,14 +305,13 @@ static void flushadds()
     {
         pendingpos &p = pendingposs[i];
         groupblock &b = groupblocks[p.block];
-        // a grown table moves the groups found in it before
-        if(growgroups(b)) loopj(i) if(pendingposs[j].block == p.block) pendingposs[j].group = &groupat(b, pendingposs[j].hash, pendingposs[j].pos);
-        p.group = &groupat(b, p.hash, p.pos);
+        growgroups(b);
+        p.group = groupat(b, p.hash, p.pos);
     }
     loopi(numadds)
     {
         const pendingadd &p = pendingadds[i];
-        normalgroup &g = *pendingposs[p.pos].group;
+        normalgroup &g = groups[pendingposs[p.pos].group];
         if(p.orient >= 0)
         {
             // 4-bit counters: saturate rather than carry into the next orientation
