@@ -42,8 +42,37 @@ enum { MAXGROUPBLOCKBITS = 6 };
 
 static groupblock *groupblocks = NULL;
 static int groupblockbits = 0, groupblockshift = 0, groupworldsize = 0, grouplevels[MAXGROUPBLOCKBITS + 1];
-static vector<normalgroup> groups;
-static vector<normal> normals;
+// Groups and normals go to pages that never move: a growing vector would copy
+// all it holds, and ask for fresh memory twice its size, at every doubling.
+template<class T> struct pagedlist
+{
+    enum { PAGEBITS = 16, PAGESIZE = 1 << PAGEBITS };
+
+    vector<T *> pages;
+    int len;
+
+    pagedlist() : len(0) {}
+    ~pagedlist() { clear(); }
+
+    int length() const { return len; }
+    T &operator[](int i) { return pages[i >> PAGEBITS][i & (PAGESIZE - 1)]; }
+    const T &operator[](int i) const { return pages[i >> PAGEBITS][i & (PAGESIZE - 1)]; }
+    T &add()
+    {
+        if((len >> PAGEBITS) >= pages.length()) pages.add(new T[PAGESIZE]);
+        T &e = (*this)[len];
+        len++;
+        return e;
+    }
+    void clear()
+    {
+        pages.deletearrays();
+        len = 0;
+    }
+};
+
+static pagedlist<normalgroup> groups;
+static pagedlist<normal> normals;
 
 // Tables are cut from large pages: the many small ones of sparse blocks would
 // otherwise cost an allocation each, and a grown table's old slots are left
@@ -142,13 +171,6 @@ static void startgroups()
     }
 }
 
-template<class T> static void freevector(vector<T> &v)
-{
-    v.shrink(0);
-    delete[] (uchar *)v.getbuf();
-    v.disown();
-}
-
 static void cleargroups()
 {
     if(!groupblocks) return;
@@ -157,8 +179,8 @@ static void cleargroups()
     grouppage = NULL;
     memset(freegroupslots, 0, sizeof(freegroupslots));
     grouppageleft = 0;
-    freevector(groups);
-    freevector(normals);
+    groups.clear();
+    normals.clear();
 }
 
 static void resizegroups(groupblock &b, int size)
