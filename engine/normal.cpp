@@ -41,7 +41,7 @@ struct groupblock
 enum { MAXGROUPBLOCKBITS = 6 };
 
 static groupblock *groupblocks = NULL;
-static int groupblockbits = 0, groupblockshift = 0, groupworldsize = 0, grouplevels[MAXGROUPBLOCKBITS + 1];
+static int groupblockbits = 0, groupblockshift = 0, groupworldsize = 0;
 // Groups and normals go to pages that never move: a growing vector would copy
 // all it holds, and ask for fresh memory twice its size, at every doubling.
 template<class T> struct pagedlist
@@ -131,24 +131,17 @@ static inline uint hashposition(const vec &p)
     return uint(h >> 32);
 }
 
-// A position's block is sized by the coarsest grid it lies on: a cube's corners
-// and edge points sit on a grid as fine as its size, so a large cube's positions
-// share the few tables of coarse blocks, 16 grid steps wide, rather than each
-// making a table of its own among the small cubes' blocks. Positions off the
-// grid (or outside the world, or not numbers) go to the finest blocks.
-enum { GROUPLEVELSTEPS = 4 };
+// Positions outside the world (or not numbers) fall into the nearest block.
 static inline int blockof(const vec &p)
 {
-    int c[3], grid = 31;
+    int block = 0;
     loopi(3)
     {
         float f = p[i];
-        c[i] = f > 0 ? (f < groupworldsize ? int(f) : groupworldsize - 1) : 0;
-        if(float(c[i]) != f) grid = 0;
-        else if(c[i]) grid = min(grid, __builtin_ctz(uint(c[i])));
+        int c = f > 0 ? (f < groupworldsize ? int(f) >> groupblockshift : (1 << groupblockbits) - 1) : 0;
+        block = (block << groupblockbits) | min(c, (1 << groupblockbits) - 1);
     }
-    int shift = clamp(grid + GROUPLEVELSTEPS, groupblockshift, worldscale), level = shift - groupblockshift, bits = groupblockbits - level;
-    return grouplevels[level] + ((((c[0] >> shift) << bits | (c[1] >> shift)) << bits) | (c[2] >> shift));
+    return block;
 }
 
 static void startgroups()
@@ -156,12 +149,7 @@ static void startgroups()
     groupblockbits = clamp(worldscale - 7, 0, int(MAXGROUPBLOCKBITS));
     groupblockshift = worldscale - groupblockbits;
     groupworldsize = worldsize;
-    int numblocks = 0;
-    loopi(groupblockbits + 1)
-    {
-        grouplevels[i] = numblocks;
-        numblocks += 1 << (3 * (groupblockbits - i));
-    }
+    int numblocks = 1 << (3 * groupblockbits);
     groupblocks = new groupblock[numblocks];
     loopi(numblocks)
     {
