@@ -13,13 +13,14 @@ struct normal
     vec surface;
 };
 
-// The groups live in one small open-addressing table per block of the world (an
-// aligned cube of the octree, 128 units wide or 1/64 of a larger world), grown
-// at half load. The walk finishes one block's cubes before the next, so most
-// lookups stay within a table or two that sit in cache instead of landing
-// anywhere in one huge table. A slot is free while its flat counters are
-// negative (real counters use only 24 bits). The normals of all positions share
-// one vector in the order they were added.
+// The groups of positions sit in one array in the order they were made, with
+// the normals of all positions in another. Each block of the world (an
+// aligned cube of the octree, 128 units wide or 1/64 of a larger world) has a
+// small open-addressing table of group indices, kept at most half full: the
+// walk finishes one block's cubes before the next, so its lookups stay within
+// a few small tables rather than landing anywhere in one huge one. A slot
+// keeps its position's hash, so growing a table reads no group and a probe
+// reads only the group whose hash matches.
 struct normalgroup
 {
     vec pos;
@@ -28,7 +29,7 @@ struct normalgroup
 
 struct groupslot
 {
-    int group;
+    int group; // -1 while free
     uint hash;
 };
 
@@ -42,6 +43,7 @@ enum { MAXGROUPBLOCKBITS = 6 };
 
 static groupblock *groupblocks = NULL;
 static int groupblockbits = 0, groupblockshift = 0, groupworldsize = 0;
+
 // Groups and normals go to pages that never move: a growing vector would copy
 // all it holds, and ask for fresh memory twice its size, at every doubling.
 template<class T> struct pagedlist
@@ -75,8 +77,7 @@ static pagedlist<normalgroup> groups;
 static pagedlist<normal> normals;
 
 // Tables are cut from large pages: the many small ones of sparse blocks would
-// otherwise cost an allocation each, and a grown table's old slots are left
-// behind until the pages go.
+// otherwise cost an allocation each.
 enum { GROUPPAGESLOTS = 1 << 16 };
 
 static vector<groupslot *> groupallocs;
@@ -248,19 +249,22 @@ struct pendingadd
     vec surface;
 };
 
-enum { MAXPENDINGADDS = 6 * 4 * (1 << 4), MAXPOSKEYS = 8 + 8 * 8 * (1 << 4) };
+enum { MAXLERPSUBDIV = 4, MAXPENDINGADDS = 6 * 4 * (1 << MAXLERPSUBDIV), MAXPOSKEYS = 8 + 8 * 8 * (1 << MAXLERPSUBDIV) };
 
 static pendingpos pendingposs[MAXPENDINGADDS];
 static pendingadd pendingadds[MAXPENDINGADDS];
 static int numpendingposs = 0, numpendingadds = 0;
-// a position's key: its corner, or its edge's two corners and its step along it from the lower
-static uint poskeystamps[MAXPOSKEYS], poskeystamp = 0;
+// A position's key: its corner, or its edge's two corners and its step along
+// it from the lower one. A key names a pending position while its stamp is the
+// cube's; a key whose position differs (the two ends of an edge may round an
+// inner point apart) just adds another.
+static uint poskeystamps[MAXPOSKEYS], poskeystamp = 1;
 static int poskeys[MAXPOSKEYS];
 
 static inline int cornerkey(int corner) { return corner; }
 static inline int edgekey(int from, int to, int step, int steps)
 {
-    return from < to ? 8 + ((from * 8 + to) << 4) + step : 8 + ((to * 8 + from) << 4) + steps - step;
+    return from < to ? 8 + ((from * 8 + to) << MAXLERPSUBDIV) + step : 8 + ((to * 8 + from) << MAXLERPSUBDIV) + steps - step;
 }
 
 static inline int pendingposition(int key, const vec &pos)
@@ -379,7 +383,8 @@ static void addnormals(cube &c, const ivec &o, int size)
     int subdiv = 0;
     if(lerpsubdiv && size > lerpsubdivsize)
     {
-        subdiv = 1 << lerpsubdiv;
+        // the pending additions have room for the variable's range only
+        subdiv = 1 << clamp(lerpsubdiv, 0, int(MAXLERPSUBDIV));
         while(size / subdiv < lerpsubdivsize) subdiv >>= 1;
     }
     loopi(6) if(vis[i])
