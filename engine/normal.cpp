@@ -14,13 +14,13 @@ struct normal
 };
 
 // The groups of positions sit in one array in the order they were made, with
-// the normals of all positions in another. Each block of the world (an
-// aligned cube of the octree, 128 units wide or 1/64 of a larger world) has a
-// small open-addressing table of group indices, kept at most half full: the
-// walk finishes one block's cubes before the next, so its lookups stay within
-// a few small tables rather than landing anywhere in one huge one. A slot
-// keeps its position's hash, so growing a table reads no group and a probe
-// reads only the group whose hash matches.
+// the normals of all positions in another. Each block of the world (an aligned
+// cube of the octree, 128 units wide or 1/32 of a larger world) has a small
+// open-addressing table of group indices: the walk finishes one block's cubes
+// before the next, so its lookups stay within a few small tables rather than
+// landing anywhere in one huge one. A slot keeps its position's hash, so
+// growing a table reads no group and a probe reads only the group whose hash
+// matches.
 struct normalgroup
 {
     vec pos;
@@ -39,7 +39,7 @@ struct groupblock
     int mask, used;
 };
 
-enum { MAXGROUPBLOCKBITS = 6 };
+enum { MAXGROUPBLOCKBITS = 5 };
 
 static groupblock *groupblocks = NULL;
 static int groupblockbits = 0, groupblockshift = 0, groupworldsize = 0;
@@ -187,11 +187,11 @@ static void resizegroups(groupblock &b, int size)
     if(old) freeslots(old, oldsize);
 }
 
-// Grown four times over: most tables stay small, and the few that do not are
-// copied less often.
+// Grown four times over once three quarters full: most tables stay small, and
+// the few that do not are copied less often.
 static inline bool growgroups(groupblock &b)
 {
-    if(2 * (b.used + 1) <= b.mask + 1) return false;
+    if(4 * (b.used + 1) <= 3 * (b.mask + 1)) return false;
     resizegroups(b, b.slots ? 4 * (b.mask + 1) : 8);
     return true;
 }
