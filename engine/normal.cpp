@@ -189,11 +189,9 @@ static void resizegroups(groupblock &b, int size)
 
 // Grown four times over once three quarters full: most tables stay small, and
 // the few that do not are copied less often.
-static inline bool growgroups(groupblock &b)
+static inline void growgroups(groupblock &b)
 {
-    if(4 * (b.used + 1) <= 3 * (b.mask + 1)) return false;
-    resizegroups(b, b.slots ? 4 * (b.mask + 1) : 8);
-    return true;
+    if(4 * (b.used + 1) > 3 * (b.mask + 1)) resizegroups(b, b.slots ? 4 * (b.mask + 1) : 8);
 }
 
 static inline int groupat(groupblock &b, uint hash, const vec &pos)
