@@ -7,46 +7,116 @@ VARR(lerpsubdivsize, 4, 4, 128);
 
 float lerpthreshold = 0;
 
-struct nval
-{
-    int flat, normals;
-
-    nval() : flat(0), normals(-1) {}
-};
-
 struct normal
 {
     int next;
     vec surface;
 };
 
-// The groups live in one small open-addressing table per block of the world (an
-// aligned cube of the octree, 128 units wide or 1/64 of a larger world), made
-// when the block gets its first position and grown at half load, with the
-// normals of its positions. The walk finishes one block's cubes before the
-// next, so its lookups stay within a table or two that sit in cache instead of
-// landing anywhere in one huge table. A slot is free while its flat counters
-// are negative (real counters use only 24 bits).
+// The groups of positions sit in one array in the order they were made, with
+// the normals of all positions in another. Each block of the world (an aligned
+// cube of the octree, 128 units wide or 1/32 of a larger world) has a small
+// open-addressing table of group indices: the walk finishes one block's cubes
+// before the next, so its lookups stay within a few small tables rather than
+// landing anywhere in one huge one. A slot keeps its position's hash, so
+// growing a table reads no group and a probe reads only the group whose hash
+// matches.
 struct normalgroup
 {
     vec pos;
-    nval val;
+    int flat, normals;
 };
 
-struct grouptable
+struct groupslot
 {
-    normalgroup *slots;
-    int mask, used;
-    vector<normal> normals;
-
-    grouptable() : slots(NULL), mask(-1), used(0) {}
-    ~grouptable() { delete[] slots; }
+    int group; // -1 while free
+    uint hash;
 };
 
-enum { MAXGROUPBLOCKBITS = 6 };
+struct groupblock
+{
+    groupslot *slots;
+    int mask, used;
+};
 
-static grouptable **grouptables = NULL;
+enum { MAXGROUPBLOCKBITS = 5 };
+
+static groupblock *groupblocks = NULL;
 static int groupblockbits = 0, groupblockshift = 0, groupworldsize = 0;
+
+// Groups and normals go to pages that never move: a growing vector would copy
+// all it holds, and ask for fresh memory twice its size, at every doubling.
+template<class T> struct pagedlist
+{
+    enum { PAGEBITS = 16, PAGESIZE = 1 << PAGEBITS };
+
+    vector<T *> pages;
+    int len;
+
+    pagedlist() : len(0) {}
+    ~pagedlist() { clear(); }
+
+    int length() const { return len; }
+    T &operator[](int i) { return pages[i >> PAGEBITS][i & (PAGESIZE - 1)]; }
+    const T &operator[](int i) const { return pages[i >> PAGEBITS][i & (PAGESIZE - 1)]; }
+    T &add()
+    {
+        if((len >> PAGEBITS) >= pages.length()) pages.add(new T[PAGESIZE]);
+        T &e = (*this)[len];
+        len++;
+        return e;
+    }
+    void clear()
+    {
+        pages.deletearrays();
+        len = 0;
+    }
+};
+
+static pagedlist<normalgroup> groups;
+static pagedlist<normal> normals;
+
+// Tables are cut from large pages: the many small ones of sparse blocks would
+// otherwise cost an allocation each.
+enum { GROUPPAGESLOTS = 1 << 16 };
+
+static vector<groupslot *> groupallocs;
+static groupslot *grouppage = NULL;
+static int grouppageleft = 0;
+
+// a grown table's old slots wait, by size, for the next table of that size
+static groupslot *freegroupslots[32];
+
+static void freeslots(groupslot *slots, int size)
+{
+    int bits = __builtin_ctz(uint(size));
+    memcpy((void *)slots, &freegroupslots[bits], sizeof(groupslot *));
+    freegroupslots[bits] = slots;
+}
+
+static groupslot *newslots(int size)
+{
+    groupslot *slots;
+    int bits = __builtin_ctz(uint(size));
+    if(freegroupslots[bits])
+    {
+        slots = freegroupslots[bits];
+        memcpy(&freegroupslots[bits], (void *)slots, sizeof(groupslot *));
+    }
+    else if(size > GROUPPAGESLOTS / 4) groupallocs.add(slots = new groupslot[size]);
+    else
+    {
+        if(size > grouppageleft)
+        {
+            groupallocs.add(grouppage = new groupslot[GROUPPAGESLOTS]);
+            grouppageleft = GROUPPAGESLOTS;
+        }
+        slots = grouppage + (GROUPPAGESLOTS - grouppageleft);
+        grouppageleft -= size;
+    }
+    memset((void *)slots, 0xFF, size * sizeof(groupslot));
+    return slots;
+}
 
 // Grid positions differ in a few low mantissa bits and in their exponents:
 // multiply every pattern through so those bits reach the whole slot index.
@@ -63,7 +133,7 @@ static inline uint hashposition(const vec &p)
 }
 
 // Positions outside the world (or not numbers) fall into the nearest block.
-static inline int groupblock(const vec &p)
+static inline int blockof(const vec &p)
 {
     int block = 0;
     loopi(3)
@@ -80,65 +150,191 @@ static void startgroups()
     groupblockbits = clamp(worldscale - 7, 0, int(MAXGROUPBLOCKBITS));
     groupblockshift = worldscale - groupblockbits;
     groupworldsize = worldsize;
-    grouptables = new grouptable *[1 << (3 * groupblockbits)];
-    memset(grouptables, 0, sizeof(grouptable *) << (3 * groupblockbits));
+    int numblocks = 1 << (3 * groupblockbits);
+    groupblocks = new groupblock[numblocks];
+    loopi(numblocks)
+    {
+        groupblocks[i].slots = NULL;
+        groupblocks[i].mask = -1;
+        groupblocks[i].used = 0;
+    }
 }
 
 static void cleargroups()
 {
-    if(!grouptables) return;
-    loopi(1 << (3 * groupblockbits)) delete grouptables[i];
-    DELETEA(grouptables);
+    if(!groupblocks) return;
+    DELETEA(groupblocks);
+    groupallocs.deletearrays();
+    grouppage = NULL;
+    memset(freegroupslots, 0, sizeof(freegroupslots));
+    grouppageleft = 0;
+    groups.clear();
+    normals.clear();
 }
 
-static void resizegroups(grouptable &t, int size)
+static void resizegroups(groupblock &b, int size)
 {
-    normalgroup *old = t.slots;
-    int oldsize = t.mask + 1;
-    t.slots = new normalgroup[size];
-    t.mask = size - 1;
-    loopi(size) t.slots[i].val.flat = -1;
-    loopi(oldsize) if(old[i].val.flat >= 0)
+    groupslot *old = b.slots;
+    int oldsize = b.mask + 1;
+    b.slots = newslots(size);
+    b.mask = size - 1;
+    loopi(oldsize) if(old[i].group >= 0)
     {
-        uint h = hashposition(old[i].pos) & t.mask;
-        while(t.slots[h].val.flat >= 0) h = (h + 1) & t.mask;
-        t.slots[h] = old[i];
+        uint h = old[i].hash & b.mask;
+        while(b.slots[h].group >= 0) h = (h + 1) & b.mask;
+        b.slots[h] = old[i];
     }
-    delete[] old;
+    if(old) freeslots(old, oldsize);
 }
 
-static nval &groupat(const vec &pos, grouptable *&table)
+// Grown four times over once three quarters full: most tables stay small, and
+// the few that do not are copied less often.
+static inline void growgroups(groupblock &b)
 {
-    grouptable *&tp = grouptables[groupblock(pos)];
-    if(!tp) tp = new grouptable;
-    grouptable &t = *tp;
-    table = tp;
-    if(2 * (t.used + 1) > t.mask + 1) resizegroups(t, t.slots ? 2 * (t.mask + 1) : 64);
-    for(uint h = hashposition(pos) & t.mask;; h = (h + 1) & t.mask)
+    if(4 * (b.used + 1) > 3 * (b.mask + 1)) resizegroups(b, b.slots ? 4 * (b.mask + 1) : 8);
+}
+
+static inline int groupat(groupblock &b, uint hash, const vec &pos)
+{
+    for(uint h = hash & b.mask;; h = (h + 1) & b.mask)
     {
-        normalgroup &g = t.slots[h];
-        if(g.val.flat < 0)
+        groupslot &s = b.slots[h];
+        if(s.group < 0)
         {
+            s.group = groups.length();
+            s.hash = hash;
+            normalgroup &g = groups.add();
             g.pos = pos;
-            g.val = nval();
-            t.used++;
-            return g.val;
+            g.flat = 0;
+            g.normals = -1;
+            b.used++;
+            return s.group;
         }
-        if(g.pos == pos) return g.val;
+        if(s.hash == hash && groups[s.group].pos == pos) return s.group;
     }
 }
 
-static const nval *findgroup(const vec &pos, const grouptable *&table)
+static const normalgroup *findgroup(const vec &pos)
 {
-    if(!grouptables) return NULL;
-    const grouptable *t = grouptables[groupblock(pos)];
-    if(!t) return NULL;
-    table = t;
-    for(uint h = hashposition(pos) & t->mask;; h = (h + 1) & t->mask)
+    if(!groupblocks) return NULL;
+    const groupblock &b = groupblocks[blockof(pos)];
+    if(!b.slots) return NULL;
+    uint hash = hashposition(pos);
+    for(uint h = hash & b.mask;; h = (h + 1) & b.mask)
     {
-        const normalgroup &g = t->slots[h];
-        if(g.val.flat < 0) return NULL;
-        if(g.pos == pos) return &g.val;
+        const groupslot &s = b.slots[h];
+        if(s.group < 0) return NULL;
+        if(s.hash == hash && groups[s.group].pos == pos) return &groups[s.group];
+    }
+}
+
+// One cube's additions are gathered first and made after. Its faces share
+// corners and edges, so each distinct position is looked up once, and the
+// slots of all of them, often in many blocks for a large cube, are fetched
+// together rather than one by one. The additions are then made in the order
+// the faces gave them, which is the order findnormal sums them in.
+struct pendingpos
+{
+    vec pos;
+    int block;
+    uint hash;
+    int group;
+};
+
+struct pendingadd
+{
+    int pos, orient; // a flat face's orientation, or -1 for a normal
+    vec surface;
+};
+
+enum { MAXLERPSUBDIV = 4, MAXPENDINGADDS = 6 * 4 * (1 << MAXLERPSUBDIV), MAXPOSKEYS = 8 + 8 * 8 * (1 << MAXLERPSUBDIV) };
+
+static pendingpos pendingposs[MAXPENDINGADDS];
+static pendingadd pendingadds[MAXPENDINGADDS];
+static int numpendingposs = 0, numpendingadds = 0;
+// A position's key: its corner, or its edge's two corners and its step along
+// it from the lower one. A key names a pending position while its stamp is the
+// cube's; a key whose position differs (the two ends of an edge may round an
+// inner point apart) just adds another.
+static uint poskeystamps[MAXPOSKEYS], poskeystamp = 1;
+static int poskeys[MAXPOSKEYS];
+
+static inline int cornerkey(int corner) { return corner; }
+static inline int edgekey(int from, int to, int step, int steps)
+{
+    return from < to ? 8 + ((from * 8 + to) << MAXLERPSUBDIV) + step : 8 + ((to * 8 + from) << MAXLERPSUBDIV) + steps - step;
+}
+
+static inline int pendingposition(int key, const vec &pos)
+{
+    if(poskeystamps[key] == poskeystamp)
+    {
+        int i = poskeys[key];
+        if(pendingposs[i].pos == pos) return i;
+    }
+    else
+    {
+        poskeystamps[key] = poskeystamp;
+        poskeys[key] = numpendingposs;
+    }
+    pendingposs[numpendingposs].pos = pos;
+    return numpendingposs++;
+}
+
+static inline void addnormal(int key, const vec &pos, const vec &surface)
+{
+    pendingadd &p = pendingadds[numpendingadds++];
+    p.pos = pendingposition(key, pos);
+    p.orient = -1;
+    p.surface = surface;
+}
+
+static inline void addflat(int key, const vec &pos, int orient)
+{
+    pendingadd &p = pendingadds[numpendingadds++];
+    p.pos = pendingposition(key, pos);
+    p.orient = orient;
+}
+
+static void flushadds()
+{
+    int numposs = numpendingposs, numadds = numpendingadds;
+    numpendingposs = numpendingadds = 0;
+    if(!++poskeystamp)
+    {
+        memset(poskeystamps, 0, sizeof(poskeystamps));
+        poskeystamp = 1;
+    }
+    loopi(numposs)
+    {
+        pendingpos &p = pendingposs[i];
+        p.block = blockof(p.pos);
+        p.hash = hashposition(p.pos);
+        const groupblock &b = groupblocks[p.block];
+        if(b.slots) __builtin_prefetch(&b.slots[p.hash & b.mask], 1);
+    }
+    loopi(numposs)
+    {
+        pendingpos &p = pendingposs[i];
+        groupblock &b = groupblocks[p.block];
+        growgroups(b);
+        p.group = groupat(b, p.hash, p.pos);
+    }
+    loopi(numadds)
+    {
+        const pendingadd &p = pendingadds[i];
+        normalgroup &g = groups[pendingposs[p.pos].group];
+        if(p.orient >= 0)
+        {
+            // 4-bit counters: saturate rather than carry into the next orientation
+            int shift = 4 * p.orient;
+            if(((g.flat >> shift) & 0xF) < 0xF) g.flat += 1 << shift;
+            continue;
+        }
+        normal &r = normals.add();
+        r.next = g.normals;
+        r.surface = p.surface;
+        g.normals = normals.length() - 1;
     }
 }
 
@@ -156,25 +352,6 @@ static inline bool normalscanceled()
     show_calcnormals_progress();
     check_calclight_canceled();
     return calclight_canceled;
-}
-
-static void addnormal(const vec &key, const vec &surface)
-{
-    grouptable *t;
-    nval &val = groupat(key, t);
-    normal &n = t->normals.add();
-    n.next = val.normals;
-    n.surface = surface;
-    val.normals = t->normals.length() - 1;
-}
-
-// 4-bit counters: saturate rather than carry into the next orientation
-static void addflat(const vec &key, int orient)
-{
-    grouptable *t;
-    nval &val = groupat(key, t);
-    int shift = 4 * orient;
-    if(((val.flat >> shift) & 0xF) < 0xF) val.flat += 1 << shift;
 }
 
 static void addnormals(cube &c, const ivec &o, int size)
@@ -197,12 +374,21 @@ static void addnormals(cube &c, const ivec &o, int size)
     int vis[6];
     uchar usedcorners = 0;
     // untextured faces add nothing, so their visibility is not asked
-    loopi(6) if((vis[i] = c.texture[i] ? visibletris(c, i, o.x, o.y, o.z, size) : 0)) usedcorners |= fvmasks[i];
+    loopi(6) if((vis[i] = c.texture[i] ? visibletris(c, i, o.x, o.y, o.z, size, true) : 0)) usedcorners |= fvmasks[i];
+    if(!usedcorners) return;
     loopi(8) if(usedcorners & (1 << i)) calcvert(c, o.x, o.y, o.z, size, pos[i], i);
 
+    int subdiv = 0;
+    if(lerpsubdiv && size > lerpsubdivsize)
+    {
+        // the pending additions have room for the variable's range only
+        subdiv = 1 << clamp(lerpsubdiv, 0, int(MAXLERPSUBDIV));
+        while(size / subdiv < lerpsubdivsize) subdiv >>= 1;
+    }
     loopi(6) if(vis[i])
     {
-        if(normalscanceled()) return;
+        // what this cube added so far is kept
+        if(normalscanceled()) break;
         bool flat = flataxisface(c, i);
         plane planes[2];
         int numplanes = 0;
@@ -212,12 +398,6 @@ static void addnormals(cube &c, const ivec &o, int size)
             numplanes = genclipplane(c, i, pos, planes);
             if(!numplanes) continue;
             if(numplanes > 1) avg = vec(planes[0]).add(planes[1]).normalize();
-        }
-        int subdiv = 0;
-        if(lerpsubdiv && size > lerpsubdivsize)
-        {
-            subdiv = 1 << lerpsubdiv;
-            while(size / subdiv < lerpsubdivsize) subdiv >>= 1;
         }
         vec cornernormals[4];
         if(!flat) loopk(4)
@@ -229,24 +409,27 @@ static void addnormals(cube &c, const ivec &o, int size)
         int order = faceorder(c, i);
         loopk(4)
         {
-            const vec &a = pos[fv[i][(k + order) & 3]], &b = pos[fv[i][(k + 1 + order) & 3]];
+            int ca = fv[i][(k + order) & 3], cb = fv[i][(k + 1 + order) & 3];
+            const vec &a = pos[ca], &b = pos[cb];
             if(a == b) continue;
+            vec d = vec(b).sub(a);
             if(flat)
             {
-                addflat(a, i);
-                for(int j = 1; j < subdiv; j++) addflat(vec(b).sub(a).mul(float(j) / subdiv).add(a), i);
+                addflat(cornerkey(ca), a, i);
+                for(int j = 1; j < subdiv; j++) addflat(edgekey(ca, cb, j, subdiv), vec(d).mul(float(j) / subdiv).add(a), i);
                 continue;
             }
             const vec &na = cornernormals[k], &nb = cornernormals[(k + 1) & 3];
-            addnormal(a, na);
+            addnormal(cornerkey(ca), a, na);
             for(int j = 1; j < subdiv; j++)
             {
-                vec p = vec(b).sub(a).mul(float(j) / subdiv).add(a);
-                if(numplanes < 2) addnormal(p, planes[0]);
-                else addnormal(p, vec(nb).sub(na).mul(float(j) / subdiv).add(na).normalize());
+                vec p = vec(d).mul(float(j) / subdiv).add(a);
+                if(numplanes < 2) addnormal(edgekey(ca, cb, j, subdiv), p, planes[0]);
+                else addnormal(edgekey(ca, cb, j, subdiv), p, vec(nb).sub(na).mul(float(j) / subdiv).add(na).normalize());
             }
         }
     }
+    flushadds();
 }
 
 void calcnormals()
@@ -254,7 +437,7 @@ void calcnormals()
     if(!lerpangle) return;
     lerpthreshold = cosf(lerpangle * RAD) - 1e-5f;
     normalprogress = 1;
-    if(!grouptables) startgroups();
+    if(!groupblocks) startgroups();
     if(neighbourdepth + 1 >= MAXNEIGHBOURDEPTH) return;
     neighbourstack[++neighbourdepth] = worldroot;
     loopi(8) addnormals(worldroot[i], ivec(i, 0, 0, 0, worldsize / 2), worldsize / 2);
@@ -268,28 +451,26 @@ void clearnormals()
 
 void findnormal(const vec &key, const vec &surface, vec &v)
 {
-    const grouptable *t = NULL;
-    const nval *val = findgroup(key, t);
-    if(!val) { v = surface; return; }
-    const vector<normal> &normals = t->normals;
+    const normalgroup *g = findgroup(key);
+    if(!g) { v = surface; return; }
     v = vec(0, 0, 0);
     int total = 0;
     loop(a, 3)
     {
         if(surface[a] >= lerpthreshold)
         {
-            int n = (val->flat >> (4 * (2 * a + 1))) & 0xF;
+            int n = (g->flat >> (4 * (2 * a + 1))) & 0xF;
             v[a] += n;
             total += n;
         }
         else if(surface[a] <= -lerpthreshold)
         {
-            int n = (val->flat >> (4 * (2 * a))) & 0xF;
+            int n = (g->flat >> (4 * (2 * a))) & 0xF;
             v[a] -= n;
             total += n;
         }
     }
-    for(int cur = val->normals; cur >= 0 && cur < normals.length();)
+    for(int cur = g->normals; cur >= 0 && cur < normals.length();)
     {
         const normal &o = normals[cur];
         if(o.surface.dot(surface) >= lerpthreshold)

@@ -639,7 +639,7 @@ static const uchar triverts[2][2][2][3] =
     { { { 0, 1, 2 }, { 3, 0, 2 } }, { { 1, 2, 3 }, { 1, 3, 0 } } },
 };
 
-int visibletris(cube &c, int orient, int x, int y, int z, int size)
+int visibletris(cube &c, int orient, int x, int y, int z, int size, bool any)
 {
     int dim = dimension(orient), side = dimcoord(orient);
     uint face = c.faces[dim];
@@ -674,6 +674,8 @@ int visibletris(cube &c, int orient, int x, int y, int z, int size)
         if(!notouch && occludesface(o, opp, no, nsize, MAT_AIR, nmat, matmask, cf)) return 0;
         numo = 0;
     }
+    // past here some triangle shows
+    if(any) return 3;
     int order = faceorder(c, orient), touching = 0;
     loopk(4)
     {

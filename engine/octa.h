@@ -166,7 +166,8 @@ extern void genclipplanes(cube &c, int x, int y, int z, int size, clipplanes &p)
 
 // visibility
 extern bool visibleface(cube &c, int orient, int x, int y, int z, int size, uchar mat = MAT_AIR, uchar nmat = MAT_AIR, uchar matmask = MATF_VOLUME);
-extern int visibletris(cube &c, int orient, int x, int y, int z, int size);
+// with any, only whether some triangle shows: 3 or 0
+extern int visibletris(cube &c, int orient, int x, int y, int z, int size, bool any = false);
 extern bool collapsedface(uint faceedges);
 extern int visibleorient(cube &c, int orient);
 extern void optiface(uchar *edges, cube &c);

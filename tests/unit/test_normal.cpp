@@ -340,3 +340,33 @@ TEST(Normals, TablesOfGeneratedWorldsAreUnchanged)
     lerpsubdiv = oldsubdiv;
     lerpsubdivsize = oldsize;
 }
+
+// Normals ask only whether a face shows at all: that shorter answer must be
+// 3 exactly where the full one names any triangle, and 0 elsewhere.
+static void comparevisibility(cube *c, const ivec &o, int size, int counts[3])
+{
+    loopi(8)
+    {
+        ivec co(i, o, size);
+        if(c[i].children) { comparevisibility(c[i].children, co, size >> 1, counts); continue; }
+        loopj(6)
+        {
+            int full = visibletris(c[i], j, co.x, co.y, co.z, size), any = visibletris(c[i], j, co.x, co.y, co.z, size, true);
+            EXPECT_EQ(full ? 3 : 0, any) << co.x << " " << co.y << " " << co.z << " size " << size << " face " << j << " full " << full;
+            counts[!full ? 0 : ((full & 3) == 3 ? 1 : 2)]++;
+        }
+    }
+}
+
+TEST(Visibility, AnyTriangleAnswerAgreesWithTheFullOne)
+{
+    loop(seed, 3)
+    {
+        genworld(101 + seed, 9, 4000, 0);
+        int counts[3] = { 0, 0, 0 }; // hidden, both triangles, one triangle
+        comparevisibility(worldroot, ivec(0, 0, 0), worldsize >> 1, counts);
+        EXPECT_GT(counts[0], 1000) << seed;
+        EXPECT_GT(counts[1], 1000) << seed;
+        EXPECT_GT(counts[2], 10) << seed;
+    }
+}
