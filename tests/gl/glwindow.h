@@ -113,6 +113,15 @@ inline void drawworldfrom(physent &cam, const vec &pos, float yaw, float pitch, 
     rendergeom();
 }
 
+// the frame as drawn, RGB rows from the bottom
+inline void readframe(vector<uchar> &pixels)
+{
+    pixels.setsize(0);
+    pixels.pad(TESTW * TESTH * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+}
+
 // mean brightness of a square of a TESTW-wide frame around (x, y)
 inline float meanat(const vector<uchar> &p, int x, int y, int half)
 {

@@ -94,10 +94,7 @@ inline void clearscreen(float r, float g, float b)
 
 inline void readframe(frame &f)
 {
-    f.pixels.setsize(0);
-    f.pixels.pad(TESTW * TESTH * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, f.pixels.getbuf());
+    readframe(f.pixels);
 }
 
 #endif

@@ -2,7 +2,7 @@
 // fixed-function one: darker under the blob, untouched away from it, opaque
 // with dbgblob, and drawn from the cache on the second frame.
 #include "glwindow.h"
-#include "../unit/octatest.h"
+#include "slabfloor.h"
 
 namespace {
 
@@ -10,13 +10,7 @@ physent blobcam;
 
 void floorworld()
 {
-    clearents();
-    resetworld(10, FACE_EMPTY);
-    for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) setblock(x, y, 448, 64, 1);
-    execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust00.png");
-    allchanged(false);
-    initlights();
-    setvar("oqfrags", 0);
+    slabfloor();
 }
 
 // the floor from 100 above, looking straight down; a blob at the centre when
@@ -36,10 +30,7 @@ void drawfloor(vector<uchar> &pixels, bool blob, int refract = 0, float waterz =
     }
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
-    pixels.setsize(0);
-    pixels.pad(TESTW * TESTH * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+    readframe(pixels);
 }
 
 void expectblob(const char *path)

@@ -2,7 +2,7 @@
 // fixed-function one: a bullet hole and a blood splat darken the floor their
 // own way, a new scorch is invisible until it has faded in.
 #include "glwindow.h"
-#include "../unit/octatest.h"
+#include "slabfloor.h"
 
 namespace {
 
@@ -10,13 +10,7 @@ physent decalcam;
 
 void decalfloor()
 {
-    clearents();
-    resetworld(10, FACE_EMPTY);
-    for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) setblock(x, y, 448, 64, 1);
-    execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust00.png");
-    allchanged(false);
-    initlights();
-    setvar("oqfrags", 0);
+    slabfloor();
     initdecals();
 }
 
@@ -27,10 +21,7 @@ void drawdecals(vector<uchar> &pixels)
     renderdecals(true);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
-    pixels.setsize(0);
-    pixels.pad(TESTW * TESTH * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+    readframe(pixels);
 }
 
 vec meanat(const vector<uchar> &p, int x, int y, int half = 3)

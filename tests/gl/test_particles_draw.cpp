@@ -1,28 +1,12 @@
 // Particles drawn over a grey floor seen from above: each renderer kind by its
 // blend, the glare pass's share, fireballs inside and out, meters, flares.
 #include "glwindow.h"
-#include "../unit/octatest.h"
-#include "../unit/particlestest.h"
+#include "slabfloor.h"
 
 namespace {
 
 physent partcam;
 int particledraws = 0;
-
-void particlefloor()
-{
-    static bool font = execfile("data/font.cfg", false);
-    if(font) setfont("default");
-    clearents();
-    resetworld(10, FACE_EMPTY);
-    for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) setblock(x, y, 448, 64, 1);
-    execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust00.png");
-    allchanged(false);
-    initlights();
-    setvar("oqfrags", 0);
-    resetparticles();
-    lastmillis = 5000;
-}
 
 // the floor from 100 above looking down, the particles the callback makes drawn over it
 template<class F> void drawparticles(vector<uchar> &pixels, F make, bool glare = false)
@@ -36,10 +20,7 @@ template<class F> void drawparticles(vector<uchar> &pixels, F make, bool glare =
     glaring = false;
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
-    pixels.setsize(0);
-    pixels.pad(TESTW * TESTH * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+    readframe(pixels);
 }
 
 vec colourat(const vector<uchar> &p, int x, int y, int half = 2)
@@ -236,7 +217,6 @@ TEST(ParticleGL, FlaresFadeOffAxisStopAtWallsAndAtTheLimit)
     setupflares();
     camera1 = NULL;
 }
-
 
 // A child run, traced by apitrace: a frame of the floor, then one particle
 // pass with blood, water drops, smoke and steam, or with nothing.

@@ -13,14 +13,6 @@ void clearto(float r, float g, float b)
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-void readframe(vector<uchar> &px)
-{
-    px.setsize(0);
-    px.pad(TESTW * TESTH * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, px.getbuf());
-}
-
 TEST(ScreenEffectsGL, LavaOverlayOverWhite)
 {
     REQUIRE_GL();

@@ -66,10 +66,7 @@ void frame(vector<uchar> &pixels, const vec &campos = vec(512, 560, 545))
     rendergeom();
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
-    pixels.setsize(0);
-    pixels.pad(TESTW * TESTH * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+    readframe(pixels);
 }
 
 void readmap(vector<uchar> &texels)

@@ -3,27 +3,12 @@
 // them, in every encoding of the depth-effect target and on both shader
 // paths; with them off they show a hard edge where they cut into it.
 #include "glwindow.h"
-#include "../unit/octatest.h"
-#include "../unit/particlestest.h"
+#include "slabfloor.h"
 #include <GL/glu.h>
 
 namespace {
 
 physent softcam;
-
-// the floor's top at 512
-void softfloor()
-{
-    clearents();
-    resetworld(10, FACE_EMPTY);
-    for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) setblock(x, y, 448, 64, 1);
-    execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust00.png");
-    allchanged(false);
-    initlights();
-    setvar("oqfrags", 0);
-    resetparticles();
-    lastmillis = 5000;
-}
 
 // A renderer of the table made soft: it draws through the one it wraps and
 // asks for depth around what that one holds, as a soft renderer would.
@@ -64,10 +49,7 @@ template<class F> void drawframe(vector<uchar> &pixels, const vec &eye, float pi
     renderparticles(true);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
-    pixels.setsize(0);
-    pixels.pad(TESTW * TESTH * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+    readframe(pixels);
 }
 
 // what a particle adds over the plain frame, red channel, in a square around (x, y)
@@ -129,7 +111,7 @@ TEST_F(softfixture, SteamFadesByItsHeightOverTheFloor)
     for(int glsl : { 1, 0 }) for(const encoding &e : encodings)
     {
         shaderpath path(glsl);
-        softfloor();
+        particlefloor();
         execute(e.settings);
         ASSERT_TRUE(lookupshaderbyname(e.shader)) << e.shader;
         softwrap soft(steam, vec(500, 500, 510), vec(524, 524, 530));
@@ -193,7 +175,7 @@ void lineadded(const vector<uchar> &drawn, const vector<uchar> &plain, int x, in
 struct fireballscene { const char *name; void (*build)(); vec eye, ball, inside; float yaw, pitch; };
 const fireballscene fireballscenes[] =
 {
-    { "floor", softfloor, vec(512, 400, 530), vec(512, 470, 512), vec(0, 0, -1), 0, -10 },
+    { "floor", particlefloor, vec(512, 400, 530), vec(512, 470, 512), vec(0, 0, -1), 0, -10 },
     { "wall", softwall, vec(480, 400, 540), vec(512, 470, 540), vec(1, 0, 0), 0, 0 },
 };
 

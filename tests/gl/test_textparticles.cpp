@@ -2,29 +2,13 @@
 // wide as the font makes it at its size, in its colour; a copied text keeps
 // showing after the caller's buffer changes; none with particle text off.
 #include "glwindow.h"
-#include "../unit/octatest.h"
-#include "../unit/particlestest.h"
+#include "slabfloor.h"
 #include <GL/glu.h>
 
 namespace {
 
 physent textcam;
 const vec textat(512, 512, 520), texteye(512, 512, 580);
-
-void textfloor()
-{
-    static bool font = execfile("data/font.cfg", false);
-    if(font) setfont("default");
-    clearents();
-    resetworld(10, FACE_EMPTY);
-    for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64) setblock(x, y, 448, 64, 1);
-    execute("texturereset 0; texture 0 caustics/caust00.png; texture 0 caustics/caust00.png");
-    allchanged(false);
-    initlights();
-    setvar("oqfrags", 0);
-    resetparticles();
-    lastmillis = 5000;
-}
 
 template<class F> void drawtext(vector<uchar> &pixels, F make)
 {
@@ -33,10 +17,7 @@ template<class F> void drawtext(vector<uchar> &pixels, F make)
     renderparticles(true);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
-    pixels.setsize(0);
-    pixels.pad(TESTW * TESTH * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+    readframe(pixels);
 }
 
 // the box of the pixels that turned red over the floor; false when none did
@@ -69,7 +50,7 @@ TEST(TextParticleGL, TextStandsCentredAsWideAsTheFontMakesIt)
 {
     REQUIRE_GL();
     shaderpath glsl(1);
-    textfloor();
+    particlefloor();
     vector<uchar> plain, drawn;
     drawtext(plain, [] {});
     int x1, y1, x2, y2;

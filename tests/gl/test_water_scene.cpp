@@ -80,10 +80,7 @@ void frame(vector<uchar> &pixels, bool water)
     }
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
-    pixels.setsize(0);
-    pixels.pad(TESTW * TESTH * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TESTW, TESTH, GL_RGB, GL_UNSIGNED_BYTE, pixels.getbuf());
+    readframe(pixels);
 }
 
 // the median of each channel over a 15 x 15 square around a pixel: grid lines and caustics' streaks drop out
