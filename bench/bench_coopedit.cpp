@@ -4,34 +4,7 @@
 // whole-map texture replace (ns per cube).
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include "engine.h"
-
-// solid 8-unit cells over a 256 x 256 x 128 block, faces in seven slots, some sloped
-static void coopworld()
-{
-    static bool made = false;
-    if(!made)
-    {
-        made = true;
-        // the map's start places the local player
-        if(!player) game::initclient();
-        emptymap(10, true, NULL, false);
-    }
-    freeocta(worldroot);
-    worldroot = newcubes(FACE_EMPTY);
-    for(int x = 0; x < 256; x += 8) for(int y = 0; y < 256; y += 8) for(int z = 0; z < 128; z += 8)
-    {
-        ivec ro;
-        int rs;
-        cube &c = lookupcube(x, y, z, 8, ro, rs);
-        solidfaces(c);
-        if(((x ^ y ^ z) >> 3) & 1) c.edges[8] = edgemake(0, 6);
-        loopk(6) c.texture[k] = ushort(1 + ((x + y + z) >> 3) % 7);
-    }
-    allchanged();
-    editmode = true;
-    pruneundos(0);
-}
+#include "editworld.h"
 
 static selinfo cells(int n, int grid)
 {
@@ -49,7 +22,7 @@ static selinfo cells(int n, int grid)
 // 32 x 32 x 32 cells, near the payload's 1 MiB bound
 static void BM_PackEditInfo(benchmark::State &state)
 {
-    coopworld();
+    editworld();
     int n = int(state.range(0));
     selinfo s = cells(n / 8, 8);
     editinfo *e = NULL;
@@ -69,7 +42,7 @@ BENCHMARK(BM_PackEditInfo)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 static void BM_UnpackEditInfo(benchmark::State &state)
 {
-    coopworld();
+    editworld();
     int n = int(state.range(0));
     selinfo s = cells(n / 8, 8);
     editinfo *e = NULL;
@@ -100,7 +73,7 @@ static void BM_ReceivedEdits(benchmark::State &state)
     for(auto _ : state)
     {
         state.PauseTiming();
-        coopworld();
+        editworld();
         setvar("coopedit_collectedits", collect ? 1 : 0);
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
@@ -128,7 +101,7 @@ BENCHMARK(BM_ReceivedEdits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iter
 // every face in slot 3 turned to slot 5 and back, over the whole map
 static void BM_ReplaceWholeMap(benchmark::State &state)
 {
-    coopworld();
+    editworld();
     int cubes = 32 * 32 * 16;
     selinfo s = cells(1, 8);
     for(auto _ : state)

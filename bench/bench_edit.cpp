@@ -3,32 +3,7 @@
 // rebuild for one edit and for 1000 collected ones; undo bytes per cell and
 // undo time on a 64x64x64 selection; the cursor's cost per frame.
 #include <benchmark/benchmark.h>
-#include "engine.h"
-
-// a world of solid 8-unit cells in the low corner, some sloped, so every edit has work to do
-static void editworld()
-{
-    static bool made = false;
-    if(!made)
-    {
-        made = true;
-        emptymap(10, true, NULL, false);
-    }
-    freeocta(worldroot);
-    worldroot = newcubes(FACE_EMPTY);
-    for(int x = 0; x < 256; x += 8) for(int y = 0; y < 256; y += 8) for(int z = 0; z < 128; z += 8)
-    {
-        ivec ro;
-        int rs;
-        cube &c = lookupcube(x, y, z, 8, ro, rs);
-        solidfaces(c);
-        if(((x ^ y ^ z) >> 3) & 1) c.edges[8] = edgemake(0, 6);
-        loopk(6) c.texture[k] = ushort(1 + ((x + y + z) >> 3) % 7);
-    }
-    allchanged();
-    editmode = true;
-    pruneundos(0);
-}
+#include "editworld.h"
 
 static selinfo block(int n, int grid, int orient)
 {
