@@ -1,42 +1,12 @@
 // The server's per-change work: the bot manager re-planning 32 bots over 64
 // hosts, and the map checks and vote count over 128 clients.
 #include <benchmark/benchmark.h>
-#include "game.h"
-
-namespace
-{
-    // remote records in the server's client list, gone with the benchmark
-    struct records
-    {
-        vector<server::clientinfo *> made;
-
-        explicit records(int n)
-        {
-            loopi(n)
-            {
-                server::clientinfo *ci = new server::clientinfo;
-                ci->clientnum = ci->ownernum = i;
-                ci->connected = true;
-                formatstring(ci->name, "p%d", i);
-                ci->state.state = ES_ALIVE;
-                server::clients.add(ci);
-                made.add(ci);
-            }
-        }
-
-        ~records()
-        {
-            server::aiman::clearai();
-            server::bots.shrink(0);
-            loopv(made) { server::clients.removeobj(made[i]); delete made[i]; }
-        }
-    };
-}
+#include "serverrecords.h"
 
 static void BM_CheckAiReplan(benchmark::State &state)
 {
     server::gamemode = 2;
-    records r(64);
+    serverrecords r(64);
     loopi(32) server::aiman::addai(50, -1);
     for(auto _ : state)
     {
@@ -53,7 +23,7 @@ static void BM_CheckMaps(benchmark::State &state)
 {
     server::gamemode = 0;
     copystring(server::smapname, "hill");
-    records r(128);
+    serverrecords r(128);
     loopv(r.made)
     {
         copystring(r.made[i]->clientmap, "hill");
@@ -72,7 +42,7 @@ BENCHMARK(BM_CheckMaps)->Unit(benchmark::kMicrosecond);
 static void BM_CheckVotes(benchmark::State &state)
 {
     server::gamemode = 0;
-    records r(128);
+    serverrecords r(128);
     static const char *const maps[4] = { "hill", "dale", "fort", "moor" };
     // four maps with a quarter each: no majority, so the count changes nothing
     loopv(r.made)

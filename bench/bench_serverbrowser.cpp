@@ -2,7 +2,7 @@
 // extended for 32 clients) and answered by a listen server over loopback,
 // and one browser refresh over a 1000-entry list.
 #include <benchmark/benchmark.h>
-#include "game.h"
+#include "serverrecords.h"
 #include "serverbrowser.h"
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -11,27 +11,6 @@
 
 namespace
 {
-    // remote records in the server's client list, gone with the benchmark
-    struct records
-    {
-        vector<server::clientinfo *> made;
-        explicit records(int n)
-        {
-            loopi(n)
-            {
-                server::clientinfo *ci = new server::clientinfo;
-                ci->clientnum = ci->ownernum = i;
-                ci->connected = true;
-                formatstring(ci->name, "p%d", i);
-                copystring(ci->team, i & 1 ? "good" : "evil");
-                ci->state.state = ES_ALIVE;
-                server::clients.add(ci);
-                made.add(ci);
-            }
-        }
-        ~records() { loopv(made) { server::clients.removeobj(made[i]); delete made[i]; } }
-    };
-
     // the reply as the engine starts it: the query echoed, then the game's part
     void reply(const uchar *query, int len)
     {
@@ -107,7 +86,7 @@ BENCHMARK(BM_InfoReplyBasic);
 
 static void BM_InfoReplyExtended32(benchmark::State &state)
 {
-    records r(32);
+    serverrecords r(32, true);
     for(auto _ : state) reply(extquery, sizeof(extquery));
     state.SetItemsProcessed(state.iterations());
 }
@@ -116,7 +95,7 @@ BENCHMARK(BM_InfoReplyExtended32);
 static void BM_InfoReplyLoopback(benchmark::State &state)
 {
     bool extended = state.range(0) != 0;
-    records r(extended ? 32 : 0);
+    serverrecords r(extended ? 32 : 0, true);
     loopbackserver s;
     if(!s.start()) { state.SkipWithError("no listen server"); return; }
     // the acknowledgement and a datagram per player
