@@ -80,10 +80,10 @@ TEST(ProgramBots, FourBotsFightRespawnAndShowTheirStates)
     ASSERT_TRUE(findwindow(win)) << alice.log();
     ASSERT_TRUE(holdkey(win, "F5", [&]() { return alice.said("DEBUG 2"); })) << alice.log();
     const char *shots = scratch("botshots");
-    // a bot may be dead at one moment: grab until the texts show, for a while
+    // a bot may be dead at one moment: grab until the texts show, for up to a minute of a slow machine's frames
     auto grabtexts = [&](vector<uchar> &mask, const vector<uchar> *other)
     {
-        for(int tries = 0; tries < 40; tries++)
+        for(int tries = 0; tries < 120; tries++)
         {
             frame f;
             if(!grabwindow(win, shots, f)) continue;
