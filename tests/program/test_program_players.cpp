@@ -75,6 +75,34 @@ void startgame(program &p, const char *home, const char *script, fixedstring &wi
     ASSERT_TRUE(p.waitfor("READY\n")) << p.log();
 }
 
+// turns the view down with the pointer until the camera, pulled back from the eyes, has risen
+// past z, then on to straight down, where it stays
+bool lookdown(program &p, const char *win, float z, vec &cam)
+{
+    if(!runcmd("xdotool windowfocus --sync %s mousemove --window %s 320 240 2>/dev/null", win, win)) return false;
+    bool risen = false;
+    for(int moves = 0; moves < 200 && !risen; moves++)
+    {
+        mouse("mousemove_relative -- %d %d", 0, 10);
+        for(int t = 0; t < 10 && !risen; t++)
+        {
+            usleep(20000);
+            risen = lastcam(p, cam) && cam.z > z;
+        }
+    }
+    if(!risen) return false;
+    // the pitch stops at straight down however far the pointer goes
+    loopi(20) mouse("mousemove_relative -- %d %d", 0, 10);
+    vec was(-1, -1, -1);
+    for(int t = 0; t < 50; t++)
+    {
+        usleep(200000);
+        if(lastcam(p, cam) && cam.dist(was) < 0.05f) return true;
+        was = cam;
+    }
+    return false;
+}
+
 // presses a bound key until the program says it ran
 bool runbound(program &p, const char *win, const char *key, const char *said)
 {
@@ -141,7 +169,7 @@ TEST(ProgramPlayers, ThirdPersonShowsTheBodyItsGunAndArmourThenItsRagdollAtRest)
     program p;
     fixedstring win;
     fixedstring script;
-    formatstring(script, "thirdperson 1; bind F5 [testarmour 1; echo ARMOUR]; bind F6 [kill; sleep 2000 [echo RESTING]]; %s", printcamera);
+    formatstring(script, "thirdperson 1; bind F5 [testarmour 1; echo ARMOUR]; bind F6 [kill; sleep 2000 [echo RESTING]]; sensitivity 30; %s", printcamera);
     startgame(p, home, script, win);
     vec standing;
     ASSERT_TRUE(lastcam(p, standing)) << p.log();
@@ -176,19 +204,21 @@ TEST(ProgramPlayers, ThirdPersonShowsTheBodyItsGunAndArmourThenItsRagdollAtRest)
         was = lying;
     }
     ASSERT_TRUE(rests) << "the body never came to rest" << p.log();
-    frame first, second;
-    ASSERT_TRUE(grabwindow(win, home, first)) << p.log();
-    ASSERT_TRUE(lastcam(p, lying)) << p.log();
-    mask fallen = classmask(first, MAGENTA);
-    ASSERT_GT(fallen.count, 200) << p.log();
     // a body may come to rest against the wall, its head well above the floor
     EXPECT_LT(lying.z, standing.z - 2) << "the body did not fall";
+    // where it lands decides what the camera behind its head sees: look straight down on it
+    vec above;
+    ASSERT_TRUE(lookdown(p, win, lying.z + 10, above)) << "the view never turned down" << p.log();
+    frame first, second;
+    ASSERT_TRUE(grabwindow(win, home, first)) << p.log();
+    mask fallen = classmask(first, MAGENTA);
+    ASSERT_GT(fallen.count, 200) << p.log();
     // and it lies still: two screenshots 2 s apart agree
     usleep(2000000);
     ASSERT_TRUE(grabwindow(win, home, second)) << p.log();
     ASSERT_TRUE(lastcam(p, still)) << p.log();
     EXPECT_LT(maskdiff(first, second, MAGENTA), fallen.count / 10) << "the body still moves";
-    EXPECT_LT(still.dist(lying), 0.5f);
+    EXPECT_LT(still.dist(above), 0.5f);
 }
 
 } // namespace
