@@ -139,9 +139,12 @@ TEST(MovieAccel, WithoutFramebufferObjectsOrRectangleTexturesTheCpuPathRecords)
 {
     REQUIRE_GL();
     ASSERT_FALSE(testimage().empty());
+    // the stop drops the frame being encoded and the one queued, and a wait for
+    // the encoder may skip one: from the fourth capture on, one frame is written
+    const int frames = 5;
     vector<uchar> cpu;
     movieaccel = 0;
-    record("refcpu", 160, 120, 3);
+    record("refcpu", 160, 120, frames);
     movieaccel = 1;
     ASSERT_TRUE(decode("refcpu", cpu));
     shaderpath sp(1);
@@ -150,7 +153,7 @@ TEST(MovieAccel, WithoutFramebufferObjectsOrRectangleTexturesTheCpuPathRecords)
     {
         vector<uchar> out;
         *lack = false;
-        record("lacking", 160, 120, 3);
+        record("lacking", 160, 120, frames);
         *lack = true;
         ASSERT_TRUE(decode("lacking", out));
         int n = min(out.length(), cpu.length());
