@@ -1,5 +1,6 @@
 // Smoothed vertex normals for lighting, and the per-cube normal records.
 #include "engine.h"
+#include "chunkarray.h"
 
 VARR(lerpangle, 0, 44, 180);
 VARR(lerpsubdiv, 0, 2, 4);
@@ -44,37 +45,9 @@ enum { MAXGROUPBLOCKBITS = 5 };
 static groupblock *groupblocks = NULL;
 static int groupblockbits = 0, groupblockshift = 0, groupworldsize = 0;
 
-// Groups and normals go to pages that never move: a growing vector would copy
-// all it holds, and ask for fresh memory twice its size, at every doubling.
-template<class T> struct pagedlist
-{
-    enum { PAGEBITS = 16, PAGESIZE = 1 << PAGEBITS };
-
-    vector<T *> pages;
-    int len;
-
-    pagedlist() : len(0) {}
-    ~pagedlist() { clear(); }
-
-    int length() const { return len; }
-    T &operator[](int i) { return pages[i >> PAGEBITS][i & (PAGESIZE - 1)]; }
-    const T &operator[](int i) const { return pages[i >> PAGEBITS][i & (PAGESIZE - 1)]; }
-    T &add()
-    {
-        if((len >> PAGEBITS) >= pages.length()) pages.add(new T[PAGESIZE]);
-        T &e = (*this)[len];
-        len++;
-        return e;
-    }
-    void clear()
-    {
-        pages.deletearrays();
-        len = 0;
-    }
-};
-
-static pagedlist<normalgroup> groups;
-static pagedlist<normal> normals;
+// freed with the groups: a lighting pass is long apart from the next
+static chunkarray<normalgroup> groups;
+static chunkarray<normal> normals;
 
 // Tables are cut from large pages: the many small ones of sparse blocks would
 // otherwise cost an allocation each.
@@ -168,8 +141,8 @@ static void cleargroups()
     grouppage = NULL;
     memset(freegroupslots, 0, sizeof(freegroupslots));
     grouppageleft = 0;
-    groups.clear();
-    normals.clear();
+    groups.release();
+    normals.release();
 }
 
 static void resizegroups(groupblock &b, int size)

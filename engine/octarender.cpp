@@ -1,6 +1,7 @@
 // The octree becomes vertex arrays: face vertices, T-joint repair, batching
 // into shared buffers, bounds, the world-boundary sky and merged faces.
 #include "engine.h"
+#include "chunkarray.h"
 
 vector<vtxarray *> valist, varoot;
 int allocva = 0, wverts = 0, wtris = 0;
@@ -705,29 +706,7 @@ struct edgegroupinfo
     int count, first;
 };
 
-// Grows by whole chunks that never move: a large world's edges and lines
-// would otherwise be copied, and fresh pages touched twice, each time the
-// array doubled. The chunks are kept for the next pass.
-template<class T> struct chunkarray
-{
-    enum { BITS = 16, SIZE = 1 << BITS };
-    vector<T *> chunks;
-    int len;
-
-    chunkarray() : len(0) {}
-    ~chunkarray() { chunks.deletearrays(); }
-
-    int length() const { return len; }
-    T &operator[](int i) { return chunks[i >> BITS][i & (SIZE - 1)]; }
-    T &add()
-    {
-        if(len >> BITS >= chunks.length()) chunks.add(new T[SIZE]);
-        return (*this)[len++];
-    }
-    T &add(const T &v) { return add() = v; }
-    void clear() { len = 0; }
-};
-
+// a pass's edges, their cubes and lines, emptied with their chunks kept for the next
 static chunkarray<cubeedge> cubeedges;
 static chunkarray<cube *> edgecubes;
 // the edges' numbers sorted by group, a quarter of the memory of sorted copies
