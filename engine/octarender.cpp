@@ -698,20 +698,17 @@ struct cubeedge
     uchar index, flags;
 };
 
-// A group, numbered in the order groups are found; its edges carry that
-// number in next until they are sorted by group.
-struct edgegroupinfo
-{
-    edgegroup key;
-    int count, first;
-};
-
 // a pass's edges, their cubes and lines, emptied with their chunks kept for the next
 static chunkarray<cubeedge> cubeedges;
 static chunkarray<cube *> edgecubes;
 // the edges' numbers sorted by group, a quarter of the memory of sorted copies
 static vector<int> sortededges;
-static chunkarray<edgegroupinfo> groupinfo;
+// The lines, numbered in the order found; an edge carries its line's number
+// in next until the edges are sorted by line. Each line's edge count, and
+// after the sort where its edges end, lie apart from the lines: every edge
+// touches its count twice, and a small array of them stays in the cache.
+static chunkarray<edgegroup> edgegroups;
+static vector<int> groupends;
 static int recalcprogress = 0;
 
 // Groups are found through an open-addressing index that mixes every bit of
@@ -773,13 +770,12 @@ static int findindexgroup(const edgegroup &g, uint hash)
     for(; edgeindex[h].group >= 0; h = (h + 1) & edgeindexmask)
     {
         const edgeslot &s = edgeindex[h];
-        if(s.hash == hash && htcmp(groupinfo[s.group].key, g)) return s.group;
+        if(s.hash == hash && htcmp(edgegroups[s.group], g)) return s.group;
     }
     edgeindex[h].hash = hash;
-    edgeindex[h].group = groupinfo.length();
-    edgegroupinfo &info = groupinfo.add();
-    info.key = g;
-    info.count = 0;
+    edgeindex[h].group = edgegroups.length();
+    edgegroups.add(g);
+    groupends.add(0);
     return edgeindex[h].group;
 }
 
@@ -787,7 +783,7 @@ static int findindexgroup(const edgegroup &g, uint hash)
 static int findedgegroup(const edgegroup &g, uint hash)
 {
     edgeslot &r = recentgroups[hash & (RECENTGROUPS - 1)];
-    if(r.group >= 0 && r.hash == hash && htcmp(groupinfo[r.group].key, g)) return r.group;
+    if(r.group >= 0 && r.hash == hash && htcmp(edgegroups[r.group], g)) return r.group;
     r.hash = hash;
     r.group = findindexgroup(g, hash);
     return r.group;
@@ -962,7 +958,7 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
 {
     pendingedge pending[6 * 4];
     int numpending = 0;
-    if(2 * (groupinfo.length() + 6 * 4) > edgeindexmask + 1) growedgeindex();
+    if(2 * (edgegroups.length() + 6 * 4) > edgeindexmask + 1) growedgeindex();
     ivec pos[4];
     uint allvis = VIS_KNOWN;
     loopi(6)
@@ -1020,7 +1016,7 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
     {
         cubeedge &ce = cubeedges.add(pending[i].ce);
         ce.next = findedgegroup(pending[i].g, pending[i].hash);
-        groupinfo[ce.next].count++;
+        groupends[ce.next]++;
     }
     return allvis;
 }
@@ -1096,27 +1092,68 @@ static void addtjoint(const edgegroup &g, const cubeedge &e, int offset)
 // a duplicate of the first stored edge at or before its offset that is equal to
 // it, or that already is a duplicate and covers it; it loses CEDGE_START when a
 // stored edge ends at its start and CEDGE_END when one starts at its end.
-// On a long line offsets and ends are ranked once, so each edge costs a few
-// searches instead of a walk along the line. Returns the first edge of the
-// ordered group, its links indices into groupedges.
+// On a long line offsets and ends are ranked once, by a radix sort, so each
+// edge costs a few steps instead of a walk along the line. Returns the first
+// edge of the ordered group, its links indices into groupedges.
 static vector<cubeedge> groupedges;
-static vector<int> edgekeys, keyfirst, keylast, dupends;
+static vector<int> startkeys, endkeys, keyfirst, keylast, dupends;
 static vector<uchar> keyflags;
 enum { KEY_START = 1 << 0, KEY_END = 1 << 1 };
 
-// the rank of an offset among the line's keys, where it always is; without
-// branches, which a search among ranks would mostly mispredict
-static inline int findkey(int v)
+// an offset above the line's lowest in the high half, its edge twice over plus
+// one for an end in the low half
+static vector<unsigned long long> rankvals, rankspare;
+
+// Ranks every edge's start and end among the distinct offsets of groupedges
+// into startkeys and endkeys; returns the number of distinct offsets.
+static int rankoffsets()
 {
-    const int *keys = edgekeys.getbuf(), *base = keys;
-    int n = edgekeys.length();
-    while(n > 1)
+    int n = groupedges.length(), lo = INT_MAX;
+    loopi(n) lo = min(lo, groupedges[i].offset);
+    uint range = 0;
+    rankvals.setsize(0);
+    unsigned long long *vals = rankvals.pad(2 * n);
+    loopi(n)
     {
-        int half = n >> 1;
-        base = base[half] < v ? base + half : base;
-        n -= half;
+        const cubeedge &e = groupedges[i];
+        uint start = uint(e.offset) - uint(lo), end = start + e.length;
+        range = max(range, end);
+        vals[2 * i] = (unsigned long long)start << 32 | uint(2 * i);
+        vals[2 * i + 1] = (unsigned long long)end << 32 | uint(2 * i + 1);
     }
-    return int(base - keys) + (*base < v);
+    rankspare.setsize(0);
+    unsigned long long *src = vals, *dst = rankspare.pad(2 * n);
+    // a byte of the offset a pass, skipping the bytes all offsets share
+    for(int shift = 32; shift < 64 && range >> (shift - 32); shift += 8)
+    {
+        int counts[256];
+        memset(counts, 0, sizeof(counts));
+        loopi(2 * n) counts[(src[i] >> shift) & 0xFF]++;
+        if(counts[(src[0] >> shift) & 0xFF] == 2 * n) continue;
+        for(int i = 0, sum = 0; i < 256; i++)
+        {
+            int c = counts[i];
+            counts[i] = sum;
+            sum += c;
+        }
+        loopi(2 * n) dst[counts[(src[i] >> shift) & 0xFF]++] = src[i];
+        swap(src, dst);
+    }
+    startkeys.setsize(0);
+    endkeys.setsize(0);
+    int *starts = startkeys.pad(n), *ends = endkeys.pad(n), numkeys = 0;
+    unsigned long long last = ~0ULL;
+    loopi(2 * n)
+    {
+        unsigned long long v = src[i];
+        if(v >> 32 != last)
+        {
+            last = v >> 32;
+            numkeys++;
+        }
+        (v & 1 ? ends : starts)[uint(v) >> 1] = numkeys - 1;
+    }
+    return numkeys;
 }
 
 // Lines this short are ordered by the definition itself: each edge inserted
@@ -1178,32 +1215,23 @@ static int orderedges(const int *edges, int count)
         return swapped ? 1 : 0;
     }
     if(count <= SHORTLINE) return insertedges(edges, count);
-    edgekeys.setsize(0);
-    loopi(count)
-    {
-        const cubeedge &e = groupedges.add(cubeedges[edges[i]]);
-        edgekeys.add(e.offset);
-        edgekeys.add(e.offset + e.length);
-    }
-    edgekeys.sort();
-    int numkeys = 1;
-    for(int i = 1; i < edgekeys.length(); i++) if(edgekeys[i] != edgekeys[numkeys - 1]) edgekeys[numkeys++] = edgekeys[i];
-    edgekeys.setsize(numkeys);
+    loopi(count) groupedges.add(cubeedges[edges[i]]);
+    int numkeys = rankoffsets();
     keyfirst.setsize(0);
     keylast.setsize(0);
     keyflags.setsize(0);
     dupends.setsize(0);
+    int *first = keyfirst.pad(numkeys), *last = keylast.pad(numkeys), *dupend = dupends.pad(numkeys);
+    memset(keyflags.pad(numkeys), 0, numkeys);
     loopi(numkeys)
     {
-        keyfirst.add(-1);
-        keylast.add(-1);
-        keyflags.add(0);
-        dupends.add(INT_MIN);
+        first[i] = last[i] = -1;
+        dupend[i] = INT_MIN;
     }
     loopi(groupedges.length())
     {
         cubeedge &e = groupedges[i];
-        int start = e.offset, end = e.offset + e.length, key = findkey(start);
+        int end = e.offset + e.length, key = startkeys[i];
         // the farthest end of the duplicates starting before this edge (a prefix maximum, kept as a Fenwick tree)
         int covered = INT_MIN;
         for(int k = key; k > 0; k &= k - 1) covered = max(covered, dupends[k - 1]);
@@ -1224,7 +1252,7 @@ static int orderedges(const int *edges, int count)
             }
         }
         if(dup) continue;
-        int endkey = findkey(end);
+        int endkey = endkeys[i];
         if(keyflags[key] & KEY_END) e.flags &= ~CEDGE_START;
         if(e.length && keyflags[endkey] & KEY_START) e.flags &= ~CEDGE_END;
         keyflags[key] |= KEY_START;
@@ -1287,14 +1315,15 @@ static void findtjoints(int cur, const edgegroup &g)
 static void sortedges()
 {
     int start = 0;
-    loopi(groupinfo.length())
+    loopi(groupends.length())
     {
-        groupinfo[i].first = start;
-        start += groupinfo[i].count;
+        int count = groupends[i];
+        groupends[i] = start;
+        start += count;
     }
     sortededges.setsize(0);
     sortededges.pad(cubeedges.length());
-    loopi(cubeedges.length()) sortededges[groupinfo[cubeedges[i].next].first++] = i;
+    loopi(cubeedges.length()) sortededges[groupends[cubeedges[i].next]++] = i;
 }
 
 void findtjoints()
@@ -1305,20 +1334,21 @@ void findtjoints()
     recalcprogress = 0;
     gencubeedges(worldroot, 0, 0, 0, worldsize >> 1);
     sortedges();
-    const int *edges = sortededges.getbuf(), *ahead = edges, *end = edges + sortededges.length();
-    loopi(groupinfo.length())
+    const int *sorted = sortededges.getbuf(), *ahead = sorted, *end = sorted + sortededges.length();
+    loopi(edgegroups.length())
     {
-        const edgegroupinfo &info = groupinfo[i];
+        const int *edges = i ? sorted + groupends[i - 1] : sorted;
+        int count = int(sorted + groupends[i] - edges);
         // a line's edges lie anywhere in the walk: fetch those a few lines on while this one is ordered
-        for(const int *until = min(edges + info.count + 16, end); ahead < until; ahead++) __builtin_prefetch(&cubeedges[*ahead]);
+        for(const int *until = min(edges + count + 16, end); ahead < until; ahead++) __builtin_prefetch(&cubeedges[*ahead]);
         // a lone edge meets no other
-        if(info.count > 1) findtjoints(orderedges(edges, info.count), info.key);
-        edges += info.count;
+        if(count > 1) findtjoints(orderedges(edges, count), edgegroups[i]);
     }
     cubeedges.clear();
     edgecubes.clear();
     sortededges.setsize(0);
-    groupinfo.clear();
+    edgegroups.clear();
+    groupends.setsize(0);
     clearedgeindex();
 }
 
