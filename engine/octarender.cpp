@@ -712,7 +712,9 @@ static vector<int> groupends;
 static int recalcprogress = 0;
 
 // Groups are found through an open-addressing index that mixes every bit of
-// the line and grows at half load. A cube's t-joints are kept in edge and
+// the line and grows at three quarters load: a slot keeps its line's hash, so
+// a probe past others costs no look at their lines, and a smaller index takes
+// fewer misses and fresh pages. A cube's t-joints are kept in edge and
 // offset order whatever order the lines are swept in, so they are swept in the
 // order they were found, which follows the walk.
 struct edgeslot
@@ -958,7 +960,7 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
 {
     pendingedge pending[6 * 4];
     int numpending = 0;
-    if(2 * (edgegroups.length() + 6 * 4) > edgeindexmask + 1) growedgeindex();
+    if(4 * (edgegroups.length() + 6 * 4) > 3 * (edgeindexmask + 1)) growedgeindex();
     ivec pos[4];
     uint allvis = VIS_KNOWN;
     loopi(6)
@@ -1110,16 +1112,25 @@ static int rankoffsets()
 {
     int n = groupedges.length(), lo = INT_MAX;
     loopi(n) lo = min(lo, groupedges[i].offset);
-    uint range = 0;
+    // offsets on a line of large cubes share their low bits: those are left out
+    uint range = 0, bits = 0;
+    loopi(n)
+    {
+        const cubeedge &e = groupedges[i];
+        uint start = uint(e.offset) - uint(lo), end = start + e.length;
+        range = max(range, end);
+        bits |= start | end;
+    }
+    int low = bits ? __builtin_ctz(bits) : 0;
+    range >>= low;
     rankvals.setsize(0);
     unsigned long long *vals = rankvals.pad(2 * n);
     loopi(n)
     {
         const cubeedge &e = groupedges[i];
         uint start = uint(e.offset) - uint(lo), end = start + e.length;
-        range = max(range, end);
-        vals[2 * i] = (unsigned long long)start << 32 | uint(2 * i);
-        vals[2 * i + 1] = (unsigned long long)end << 32 | uint(2 * i + 1);
+        vals[2 * i] = (unsigned long long)(start >> low) << 32 | uint(2 * i);
+        vals[2 * i + 1] = (unsigned long long)(end >> low) << 32 | uint(2 * i + 1);
     }
     rankspare.setsize(0);
     unsigned long long *src = vals, *dst = rankspare.pad(2 * n);
