@@ -682,10 +682,10 @@ bool readva(vtxarray *va, ushort *&edata, uchar *&vdata)
 
 enum { CEDGE_START = 1 << 0, CEDGE_END = 1 << 1, CEDGE_FLIP = 1 << 2, CEDGE_DUP = 1 << 3 };
 
+// the axis a line runs along most is found again from its slope where needed
 struct edgegroup
 {
     ivec slope, origin;
-    int axis;
 };
 static inline bool htcmp(const edgegroup &x, const edgegroup &y) { return x.slope == y.slope && x.origin == y.origin; }
 
@@ -1002,7 +1002,6 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
             edgegroup &g = pe.g;
             g.origin = ivec(pos[e1]).sub(ivec(d).mul(t1));
             g.slope = d;
-            g.axis = axis;
             cubeedge &ce = pe.ce;
             ce.cube = edgecubes.length();
             ce.offset = t1;
@@ -1069,9 +1068,9 @@ static void gencubeedges(cube *c, int x, int y, int z, int size)
 
 static void addtjoint(const edgegroup &g, const cubeedge &e, int offset)
 {
-    int vcoord = (g.slope[g.axis] * offset + g.origin[g.axis]) & 0x7FFF;
+    int axis = mainaxis(g.slope), vcoord = (g.slope[axis] * offset + g.origin[axis]) & 0x7FFF;
     tjoint tj;
-    tj.offset = ushort(vcoord / g.slope[g.axis]);
+    tj.offset = ushort(vcoord / g.slope[axis]);
     tj.edge = e.index;
     cube &c = *edgecubes[e.cube];
     int prev = -1, cur = newcubeext(c)->tjoints;
