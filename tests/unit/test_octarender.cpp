@@ -345,6 +345,41 @@ TEST(VertexArrays, LongEdgeBesideTwoShortOnesGetsOneMidpointJoint)
     EXPECT_EQ(counts[0] + 2, counts[1]);
 }
 
+// A row of 40 solid 8s along x beside a wall of 4s two high: the top line at
+// y = 8 holds 120 edges, far more than a short line.
+void buildlongrow()
+{
+    resetworld(9, FACE_EMPTY);
+    ivec ro;
+    int rsize;
+    loopi(40) solidfaces(lookupcube(8 * i, 0, 0, 8, ro, rsize));
+    loopi(80) loopj(2) solidfaces(lookupcube(4 * i, 8, 4 * j, 4, ro, rsize));
+}
+
+TEST(VertexArrays, EveryLongEdgeOfALongRowGetsAJointWhereShortOnesMeet)
+{
+    buildsettings keep;
+    filltjoints = 1;
+    buildlongrow();
+    allchanged(false);
+    ivec ro;
+    int rsize;
+    loopi(40)
+    {
+        cube &c = lookupcube(8 * i, 0, 0, 8, ro, rsize);
+        ASSERT_EQ(8, rsize);
+        // the last also meets the wall's end face (the first's lies on the world's side, which is not drawn)
+        int expected = i == 39 ? 2 : 1, found = 0, middle = 0;
+        for(int tj = c.ext ? c.ext->tjoints : -1; tj >= 0; tj = tjoints[tj].next)
+        {
+            found++;
+            if(tjoints[tj].offset == 64 * i + 32) middle++;
+        }
+        EXPECT_EQ(expected, found) << "cube " << i;
+        EXPECT_EQ(1, middle) << "cube " << i;
+    }
+}
+
 TEST(VertexArrays, MasksBoundsAndSkyCoverOfASplitFloor)
 {
     buildsettings keep;
