@@ -960,6 +960,9 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
 {
     pendingedge pending[6 * 4];
     int numpending = 0;
+    // the cube's last edge on each line, found by the line's hash
+    signed char lastkept[32], prevkept[6 * 4];
+    memset(lastkept, -1, sizeof(lastkept));
     if(4 * (edgegroups.length() + 6 * 4) > 3 * (edgeindexmask + 1)) growedgeindex();
     ivec pos[4];
     uint allvis = VIS_KNOWN;
@@ -998,17 +1001,29 @@ static uint gencubeedges(cube &c, int x, int y, int z, int size)
                 t1 = step & (step - 1) ? pos[e1][axis] / step : pos[e1][axis] >> __builtin_ctz(uint(step));
                 t2 = t1 + steps;
             }
-            pendingedge &pe = pending[numpending++];
+            pendingedge &pe = pending[numpending];
             edgegroup &g = pe.g;
             g.origin = ivec(pos[e1]).sub(ivec(d).mul(t1));
             g.slope = d;
+            pe.hash = edgeindexhash(g);
+            // Two faces that share a side give it twice, one after the other
+            // on its line: the second would only mark the first shared, so the
+            // first is marked and the second dropped, with every line the same.
+            int bucket = pe.hash & 31, k = lastkept[bucket];
+            while(k >= 0 && (pending[k].hash != pe.hash || !htcmp(pending[k].g, g))) k = prevkept[k];
+            if(k >= 0 && pending[k].ce.offset == t1 && pending[k].ce.length == t2 - t1)
+            {
+                pending[k].ce.flags |= CEDGE_DUP;
+                continue;
+            }
+            prevkept[numpending] = lastkept[bucket];
+            lastkept[bucket] = numpending++;
             cubeedge &ce = pe.ce;
             ce.cube = edgecubes.length();
             ce.offset = t1;
             ce.length = ushort(t2 - t1);
             ce.index = uchar(i * 4 + j);
             ce.flags = CEDGE_START | CEDGE_END | (e1 != j ? CEDGE_FLIP : 0);
-            pe.hash = edgeindexhash(g);
             if(recentgroups[pe.hash & (RECENTGROUPS - 1)].hash != pe.hash) __builtin_prefetch(&edgeindex[pe.hash & edgeindexmask]);
         }
     }
@@ -1271,6 +1286,8 @@ static int orderedges(const int *edges, int count)
         if(keylast[key] >= 0) groupedges[keylast[key]].next = i;
         else keyfirst[key] = i;
         keylast[key] = i;
+        // an edge its cube gave twice comes marked shared
+        if(e.flags & CEDGE_DUP) for(int k = key + 1; k <= numkeys; k += k & -k) dupends[k - 1] = max(dupends[k - 1], end);
     }
     int head = -1, tail = -1;
     loopi(numkeys) if(keyfirst[i] >= 0)
