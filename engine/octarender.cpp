@@ -1112,7 +1112,7 @@ static void addtjoint(const edgegroup &g, const cubeedge &e, int offset)
 // edge costs a few steps instead of a walk along the line. Returns the first
 // edge of the ordered group, its links indices into groupedges.
 static vector<cubeedge> groupedges;
-static vector<int> startkeys, endkeys, keyfirst, keylast, dupends;
+static vector<int> edgekeys, keyfirst, keylast, dupends;
 static vector<uchar> keyflags;
 enum { KEY_START = 1 << 0, KEY_END = 1 << 1 };
 
@@ -1121,7 +1121,8 @@ enum { KEY_START = 1 << 0, KEY_END = 1 << 1 };
 static vector<unsigned long long> rankvals, rankspare;
 
 // Ranks every edge's start and end among the distinct offsets of groupedges
-// into startkeys and endkeys; returns the number of distinct offsets.
+// into edgekeys, the start of edge i at 2i and its end at 2i + 1; returns the
+// number of distinct offsets.
 static int rankoffsets()
 {
     int n = groupedges.length(), lo = INT_MAX;
@@ -1164,9 +1165,8 @@ static int rankoffsets()
         loopi(2 * n) dst[counts[(src[i] >> shift) & 0xFF]++] = src[i];
         swap(src, dst);
     }
-    startkeys.setsize(0);
-    endkeys.setsize(0);
-    int *starts = startkeys.pad(n), *ends = endkeys.pad(n), numkeys = 0;
+    edgekeys.setsize(0);
+    int *keys = edgekeys.pad(2 * n), numkeys = 0;
     unsigned long long last = ~0ULL;
     loopi(2 * n)
     {
@@ -1176,7 +1176,7 @@ static int rankoffsets()
             last = v >> 32;
             numkeys++;
         }
-        (v & 1 ? ends : starts)[uint(v) >> 1] = numkeys - 1;
+        keys[uint(v)] = numkeys - 1;
     }
     return numkeys;
 }
@@ -1256,7 +1256,7 @@ static int orderedges(const int *edges, int count)
     loopi(groupedges.length())
     {
         cubeedge &e = groupedges[i];
-        int end = e.offset + e.length, key = startkeys[i];
+        int end = e.offset + e.length, key = edgekeys[2 * i];
         // the farthest end of the duplicates starting before this edge (a prefix maximum, kept as a Fenwick tree)
         int covered = INT_MIN;
         for(int k = key; k > 0; k &= k - 1) covered = max(covered, dupends[k - 1]);
@@ -1277,7 +1277,7 @@ static int orderedges(const int *edges, int count)
             }
         }
         if(dup) continue;
-        int endkey = endkeys[i];
+        int endkey = edgekeys[2 * i + 1];
         if(keyflags[key] & KEY_END) e.flags &= ~CEDGE_START;
         if(e.length && keyflags[endkey] & KEY_START) e.flags &= ~CEDGE_END;
         keyflags[key] |= KEY_START;
