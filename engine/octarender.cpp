@@ -712,11 +712,12 @@ static vector<int> groupends;
 static int recalcprogress = 0;
 
 // Groups are found through an open-addressing index that mixes every bit of
-// the line and grows at three quarters load: a slot keeps its line's hash, so
-// a probe past others costs no look at their lines, and a smaller index takes
-// fewer misses and fresh pages. A cube's t-joints are kept in edge and
-// offset order whatever order the lines are swept in, so they are swept in the
-// order they were found, which follows the walk.
+// the line. It grows four times over once three quarters full: a third of the
+// copying of doubling, in no more room on average than doubling at half load.
+// A slot keeps its line's hash, so a probe past others looks at no line. A
+// cube's t-joints are kept in edge and offset order whatever order the lines
+// are swept in, so they are swept in the order they were found, which follows
+// the walk.
 struct edgeslot
 {
     uint hash;
@@ -737,7 +738,7 @@ static inline uint edgeindexhash(const edgegroup &g)
 static void growedgeindex()
 {
     edgeslot *old = edgeindex;
-    int oldsize = edgeindexmask + 1, size = old ? 2 * oldsize : 1 << 12;
+    int oldsize = edgeindexmask + 1, size = old ? 4 * oldsize : 1 << 12;
     edgeindex = new edgeslot[size];
     loopi(size) edgeindex[i].group = -1;
     edgeindexmask = size - 1;
