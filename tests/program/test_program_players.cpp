@@ -75,15 +75,22 @@ void startgame(program &p, const char *home, const char *script, fixedstring &wi
     ASSERT_TRUE(p.waitfor("READY\n")) << p.log();
 }
 
+// A pointer move down in the window. The focus and the pointer are taken back
+// first: another test's window on the same X server may have taken either, and
+// the program then ignores the motion.
+bool movedown(const char *win)
+{
+    return runcmd("xdotool windowfocus --sync %s mousemove --window %s 320 240 mousemove_relative -- 0 10 2>/dev/null", win, win);
+}
+
 // turns the view down with the pointer until the camera, pulled back from the eyes, has risen
 // past z, then on to straight down, where it stays
 bool lookdown(program &p, const char *win, float z, vec &cam)
 {
-    if(!runcmd("xdotool windowfocus --sync %s mousemove --window %s 320 240 2>/dev/null", win, win)) return false;
     bool risen = false;
     for(int moves = 0; moves < 200 && !risen; moves++)
     {
-        mouse("mousemove_relative -- %d %d", 0, 10);
+        if(!movedown(win)) return false;
         for(int t = 0; t < 10 && !risen; t++)
         {
             usleep(20000);
@@ -92,7 +99,7 @@ bool lookdown(program &p, const char *win, float z, vec &cam)
     }
     if(!risen) return false;
     // the pitch stops at straight down however far the pointer goes
-    loopi(20) mouse("mousemove_relative -- %d %d", 0, 10);
+    loopi(20) if(!movedown(win)) return false;
     vec was(-1, -1, -1);
     for(int t = 0; t < 50; t++)
     {
