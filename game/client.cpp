@@ -1722,9 +1722,13 @@ namespace game
                     break;
 
                 case MSG_PONG:
-                    player1->ping = (5 * player1->ping + lastmillis - getint(p)) / 6;
+                {
+                    // the echoed value is the server's to send: keep the sum in range
+                    long long ping = (5LL * player1->ping + lastmillis - getint(p)) / 6;
+                    player1->ping = int(clamp(ping, (long long)INT_MIN, (long long)INT_MAX));
                     addmsg(MSG_CLIENT_PING, "i", player1->ping);
                     break;
+                }
 
                 case MSG_CLIENT_PING:
                     if(!d) return false;

@@ -97,6 +97,33 @@ TEST_F(Join, GunSelectIsClampedToThePlayerGuns)
     }
 }
 
+TEST_F(Join, PongAveragesThePingWithoutOverflow)
+{
+    // (5 ping + lastmillis - echoed) / 6, a server's echo as far off as it likes held to an int
+    static const struct { int ping, echoed, want; } cases[] =
+    {
+        { 60, 900, 66 },
+        { 253698321, -1078005221, 391082971 },
+        { INT_MAX, INT_MIN, INT_MAX },
+        { INT_MIN, INT_MAX, -2147483481 },
+    };
+    int oldmillis = lastmillis, oldping = player1->ping;
+    lastmillis = 1000;
+    for(auto &c : cases)
+    {
+        player1->ping = c.ping;
+        messages.setsize(0);
+        vector<uchar> packet;
+        putint(packet, MSG_PONG);
+        putint(packet, c.echoed);
+        parse(packet);
+        EXPECT_EQ(c.want, player1->ping) << c.ping << " " << c.echoed;
+        EXPECT_FALSE(messages.empty());
+    }
+    lastmillis = oldmillis;
+    player1->ping = oldping;
+}
+
 TEST_F(Join, BlocksAreBoundedByThePacketAndNeverNested)
 {
     fpsent *d = newclient(1);
