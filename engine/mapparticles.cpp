@@ -199,6 +199,13 @@ void updateparticles()
     if(editmode) editlabels();
 }
 
+// A map may place an emitter anywhere: its bounds are kept within a range
+// whose extent still fits an int.
+static inline int cullcoord(float f)
+{
+    return f == f ? int(clamp(f, -1e9f, 1e9f)) : 0;
+}
+
 void seedparticles()
 {
     renderprogress(0, "seeding particles");
@@ -216,8 +223,8 @@ void seedparticles()
         pe.lastemit = -seedmillis;
         pe.center = vec(pe.bbmin).add(pe.bbmax).mul(0.5f);
         pe.radius = pe.bbmin.dist(pe.bbmax) / 2;
-        pe.cullmin = ivec(int(floorf(pe.bbmin.x)), int(floorf(pe.bbmin.y)), int(floorf(pe.bbmin.z)));
-        pe.cullsize = ivec(int(ceilf(pe.bbmax.x)), int(ceilf(pe.bbmax.y)), int(ceilf(pe.bbmax.z))).sub(pe.cullmin);
+        pe.cullmin = ivec(cullcoord(floorf(pe.bbmin.x)), cullcoord(floorf(pe.bbmin.y)), cullcoord(floorf(pe.bbmin.z)));
+        pe.cullsize = ivec(cullcoord(ceilf(pe.bbmax.x)), cullcoord(ceilf(pe.bbmax.y)), cullcoord(ceilf(pe.bbmax.z))).sub(pe.cullmin);
         if(dbgpseed) conoutf(CONMSG_DEBUG, "radius: %f, maxfade: %d", pe.radius, pe.maxfade);
     }
 }

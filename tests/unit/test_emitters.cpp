@@ -267,6 +267,20 @@ TEST_F(EmitterTest, CulledEmitterReplaysItsLongestFade)
     EXPECT_EQ(0, emitreplays);
 }
 
+TEST_F(EmitterTest, FarEmitterOfAMapKeepsBoundsThatFitAnInt)
+{
+    // a map file may put an entity anywhere
+    addent(ET_PARTICLES, vec(8.8e12f, -8.8e12f, 512), PARTICLES_SMOKE, 100, 100, 0x888);
+    seedparticles();
+    ASSERT_EQ(1, emitters.length());
+    const particleemitter &pe = emitters[0];
+    EXPECT_EQ(int(1e9f), pe.cullmin.x);
+    EXPECT_EQ(0, pe.cullsize.x);
+    EXPECT_EQ(int(-1e9f), pe.cullmin.y);
+    EXPECT_GE(pe.cullsize.z, 0);
+    updateparticles();
+}
+
 TEST_F(EmitterTest, SeedingTimeDecidesMeasuringAndReplay)
 {
     // no seeding: never measured, so never culled and never replayed
