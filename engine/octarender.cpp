@@ -1222,6 +1222,12 @@ static int insertedges(const int *edges, int count)
     return head;
 }
 
+// records a duplicate starting at key and reaching end, for the edges starting after it
+static inline void raisedupend(int key, int numkeys, int end)
+{
+    for(int k = key + 1; k <= numkeys; k += k & -k) dupends[k - 1] = max(dupends[k - 1], end);
+}
+
 static int orderedges(const int *edges, int count)
 {
     groupedges.setsize(0);
@@ -1271,7 +1277,7 @@ static int orderedges(const int *edges, int count)
                 if(!(p.flags & CEDGE_DUP))
                 {
                     p.flags |= CEDGE_DUP;
-                    for(int k = key + 1; k <= numkeys; k += k & -k) dupends[k - 1] = max(dupends[k - 1], p.offset + p.length);
+                    raisedupend(key, numkeys, p.offset + p.length);
                 }
                 dup = true;
                 break;
@@ -1288,7 +1294,7 @@ static int orderedges(const int *edges, int count)
         else keyfirst[key] = i;
         keylast[key] = i;
         // an edge its cube gave twice comes marked shared
-        if(e.flags & CEDGE_DUP) for(int k = key + 1; k <= numkeys; k += k & -k) dupends[k - 1] = max(dupends[k - 1], end);
+        if(e.flags & CEDGE_DUP) raisedupend(key, numkeys, end);
     }
     int head = -1, tail = -1;
     loopi(numkeys) if(keyfirst[i] >= 0)
