@@ -77,10 +77,13 @@ void startgame(program &p, const char *home, const char *script, fixedstring &wi
 
 // A pointer move down in the window. The focus and the pointer are taken back
 // first: another test's window on the same X server may have taken either, and
-// the program then ignores the motion.
-bool movedown(const char *win)
+// the program then ignores the motion. With refocus the focus goes to the root
+// window before it comes back, so the program is told it has it again even
+// when the server already counts it focused.
+bool movedown(const char *win, bool refocus)
 {
-    return runcmd("xdotool windowfocus --sync %s mousemove --window %s 320 240 mousemove_relative -- 0 10 2>/dev/null", win, win);
+    return runcmd("xdotool %s windowfocus --sync %s mousemove --window %s 320 240 mousemove_relative -- 0 10 2>/dev/null",
+                  refocus ? "windowfocus --sync $(xwininfo -root | awk '/Window id/ { print $4 }')" : "", win, win);
 }
 
 // turns the view down with the pointer until the camera, pulled back from the eyes, has risen
@@ -88,19 +91,24 @@ bool movedown(const char *win)
 bool lookdown(program &p, const char *win, float z, vec &cam)
 {
     bool risen = false;
-    for(int moves = 0; moves < 200 && !risen; moves++)
+    vec was(-1, -1, -1);
+    cam = was;
+    for(int moves = 0, unmoved = 0; moves < 200 && !risen; moves++)
     {
-        if(!movedown(win)) return false;
+        // five moves that turned nothing: the program may have lost the focus unseen
+        if(!movedown(win, unmoved >= 5)) return false;
         for(int t = 0; t < 10 && !risen; t++)
         {
             usleep(20000);
             risen = lastcam(p, cam) && cam.z > z;
         }
+        unmoved = cam.dist(was) < 0.01f ? unmoved + 1 : 0;
+        was = cam;
     }
     if(!risen) return false;
     // the pitch stops at straight down however far the pointer goes
-    loopi(20) if(!movedown(win)) return false;
-    vec was(-1, -1, -1);
+    loopi(20) if(!movedown(win, false)) return false;
+    was = vec(-1, -1, -1);
     for(int t = 0; t < 50; t++)
     {
         usleep(200000);
