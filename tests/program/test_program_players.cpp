@@ -63,6 +63,9 @@ bool lastcam(program &p, vec &at)
     return last && sscanf(last, "CAM %f %f %f", &at.x, &at.y, &at.z) == 3;
 }
 
+// how far the camera stands behind the eyes
+const float thirdpersondist = 20;
+
 const char *printcamera = "campos = [echo CAM (getcampos); sleep 50 [campos]]; campos";
 
 // starts the program on a shipped map; keys bound in the script change settings while it runs
@@ -75,15 +78,33 @@ void startgame(program &p, const char *home, const char *script, fixedstring &wi
     ASSERT_TRUE(p.waitfor("READY\n")) << p.log();
 }
 
-// A pointer move down in the window. The focus and the pointer are taken back
+// A pointer move in the window. The focus and the pointer are taken back
 // first: another test's window on the same X server may have taken either, and
-// the program then ignores the motion. With refocus the focus goes to the root
-// window before it comes back, so the program is told it has it again even
-// when the server already counts it focused.
-bool movedown(const char *win, bool refocus)
+// the program then ignores the motion.
+bool movepointer(const char *win, int dx, int dy)
 {
-    return runcmd("xdotool %s windowfocus --sync %s mousemove --window %s 320 240 mousemove_relative -- 0 10 2>/dev/null",
-                  refocus ? "windowfocus --sync $(xwininfo -root | awk '/Window id/ { print $4 }')" : "", win, win);
+    return runcmd("xdotool windowfocus --sync %s mousemove --window %s 320 240 mousemove_relative -- %d %d 2>/dev/null", win, win, dx, dy);
+}
+
+// Turns the player with the pointer from facing north to facing south, seen
+// when the camera, pulled back behind the eyes, stands north of them. The body
+// falls backwards: facing north it may come to rest with its head against the
+// south wall, nearer than the camera's own size, and the camera then cannot
+// leave the eyes whichever way the view turns.
+bool turnsouth(program &p, const char *win, const vec &standing)
+{
+    vec eyes = vec(standing).add(vec(0, thirdpersondist, 0)), cam;
+    // 18 pixels turn the view by about 16 degrees at sensitivity 30
+    for(int moves = 0; moves < 100; moves++)
+    {
+        if(!movepointer(win, 18, 0)) return false;
+        for(int t = 0; t < 10; t++)
+        {
+            usleep(20000);
+            if(lastcam(p, cam) && cam.y > eyes.y + thirdpersondist - 1) return true;
+        }
+    }
+    return false;
 }
 
 // turns the view down with the pointer until the camera, pulled back from the eyes, has risen
@@ -91,24 +112,19 @@ bool movedown(const char *win, bool refocus)
 bool lookdown(program &p, const char *win, float z, vec &cam)
 {
     bool risen = false;
-    vec was(-1, -1, -1);
-    cam = was;
-    for(int moves = 0, unmoved = 0; moves < 200 && !risen; moves++)
+    for(int moves = 0; moves < 200 && !risen; moves++)
     {
-        // five moves that turned nothing: the program may have lost the focus unseen
-        if(!movedown(win, unmoved >= 5)) return false;
+        if(!movepointer(win, 0, 10)) return false;
         for(int t = 0; t < 10 && !risen; t++)
         {
             usleep(20000);
             risen = lastcam(p, cam) && cam.z > z;
         }
-        unmoved = cam.dist(was) < 0.01f ? unmoved + 1 : 0;
-        was = cam;
     }
     if(!risen) return false;
     // the pitch stops at straight down however far the pointer goes
-    loopi(20) if(!movedown(win, false)) return false;
-    was = vec(-1, -1, -1);
+    loopi(20) if(!movepointer(win, 0, 10)) return false;
+    vec was(-1, -1, -1);
     for(int t = 0; t < 50; t++)
     {
         usleep(200000);
@@ -205,6 +221,8 @@ TEST(ProgramPlayers, ThirdPersonShowsTheBodyItsGunAndArmourThenItsRagdollAtRest)
     frame armoured;
     ASSERT_TRUE(grabwindow(win, home, armoured)) << p.log();
     EXPECT_GT(classmask(armoured, BLUE).count, 300) << p.log();
+
+    ASSERT_TRUE(turnsouth(p, win, standing)) << "the player never turned" << p.log();
 
     // the death: the body falls, and the eyes, which follow its head, come down near the floor
     ASSERT_TRUE(runbound(p, win, "F6", "you suicided")) << p.log();
