@@ -19,7 +19,7 @@ VARN(numargs, numargs, 25, 0, 0);
 // Nesting of scripts that run scripts; beyond this the whole script is abandoned
 // with one error instead of running out of stack. Real scripts stay far below it.
 // The stack used is watched too, as frame sizes differ between builds.
-enum { MAXEXECDEPTH = 4000 };
+int maxexecdepth = 4000;
 static int execdepth = 0;
 static bool execabort = false;
 static uintptr_t execstackbase = 0;
@@ -1704,9 +1704,9 @@ static void runscript(const char *p, retval &ret, bool owned, cprogram *prog)
         heldtext = 0;
         heldlimit = (size_t(16) << 20) + 16 * strlen(p);
     }
-    if(execdepth >= MAXEXECDEPTH || (execstackbase > frame && execstackbase - frame > execstacklimit()))
+    if(execdepth >= maxexecdepth || (execstackbase > frame && execstackbase - frame > execstacklimit()))
     {
-        if(!execabort) conoutf(CONMSG_ERROR, "script nested deeper than %d levels, abandoned", int(MAXEXECDEPTH));
+        if(!execabort) conoutf(CONMSG_ERROR, "script nested deeper than %d levels, abandoned", maxexecdepth);
         execabort = true;
         return;
     }

@@ -136,6 +136,8 @@ extern bool execfile(const char *cfgfile, bool msg = true);
 // Texts that run repeatedly are read once and kept: 0 never, 1 once seen twice,
 // 2 at once (the words a statement runs once, such as branches: once seen twice).
 extern int compilescripts;
+// scripts nested deeper are abandoned with an error
+extern int maxexecdepth;
 extern void clearcompiled();
 extern const char *parsestring(const char *p);
 extern int escapestring(char *dst, const char *src, const char *end);

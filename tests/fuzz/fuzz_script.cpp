@@ -1,17 +1,16 @@
 // Executes random text as script: it must never crash or hang.
 #include "engine.h"
-#include <sys/resource.h>
 
 // The harness's own bookkeeping carries no coverage: how many aliases an input
 // made or how its loops were cut says nothing about the interpreter, and as
 // features it would only fill the corpus with inputs that differ in that.
 #define NOCOVERAGE __attribute__((no_sanitize("coverage")))
 
-// Loops, delayed commands and file access are bounded or disabled so that an
-// input cannot run for long or touch the disk; everything else runs as the game
-// runs it. A loop body or a delayed command may recurse to the stack limit, which
-// costs as much as the whole input, so a few of them reach the same code.
-enum { LOOPBUDGET = 64, SLEEPBUDGET = 2 };
+// Loops, nesting, delayed commands and file access are bounded or disabled so
+// that an input cannot run for long or touch the disk; everything else runs as
+// the game runs it. A loop body or a delayed command may recurse to the depth
+// limit, which costs as much as the whole input, so a few of them reach the same code.
+enum { LOOPBUDGET = 64, SLEEPBUDGET = 2, FUZZEXECDEPTH = 32 };
 static int loopbudget = 0, sleepbudget = 0;
 static identfun origloop = NULL, origloopwhile = NULL, origsleep = NULL;
 
@@ -83,14 +82,10 @@ NOCOVERAGE static void setup()
         if(id.type == IDK_ALIAS) ownaliases.add(&id);
     });
     ownidents = idents->numelems;
-    // Recursion ends where the interpreter's stack watch stops it; a smaller
-    // stack makes that happen after a few hundred levels instead of thousands.
-    struct rlimit rl;
-    if(getrlimit(RLIMIT_STACK, &rl) == 0 && (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > (512u << 10)))
-    {
-        rl.rlim_cur = 512 << 10;
-        setrlimit(RLIMIT_STACK, &rl);
-    }
+    // Recursion ends at the interpreter's depth limit. A body that redefines
+    // itself longer and calls itself costs the cube of its depth, minutes at the
+    // thousands of levels the game allows; a few dozen reach the same code.
+    maxexecdepth = FUZZEXECDEPTH;
 }
 
 NOCOVERAGE static void resetaliases()
