@@ -86,6 +86,22 @@ bool movepointer(const char *win, int dx, int dy)
     return runcmd("xdotool windowfocus --sync %s mousemove --window %s 320 240 mousemove_relative -- %d %d 2>/dev/null", win, win, dx, dy);
 }
 
+// Moves the pointer by (dx, dy), up to maxmoves times, until a camera position
+// printed after a move is done; cam is the last one seen.
+template<class F> bool movepointeruntil(program &p, const char *win, int dx, int dy, int maxmoves, vec &cam, F done)
+{
+    for(int moves = 0; moves < maxmoves; moves++)
+    {
+        if(!movepointer(win, dx, dy)) return false;
+        for(int t = 0; t < 10; t++)
+        {
+            usleep(20000);
+            if(lastcam(p, cam) && done(cam)) return true;
+        }
+    }
+    return false;
+}
+
 // Turns the player with the pointer from facing north to facing south, seen
 // when the camera, pulled back behind the eyes, stands north of them. The body
 // falls backwards: facing north it may come to rest with its head against the
@@ -95,33 +111,14 @@ bool turnsouth(program &p, const char *win, const vec &standing)
 {
     vec eyes = vec(standing).add(vec(0, thirdpersondist, 0)), cam;
     // 18 pixels turn the view by about 16 degrees at sensitivity 30
-    for(int moves = 0; moves < 100; moves++)
-    {
-        if(!movepointer(win, 18, 0)) return false;
-        for(int t = 0; t < 10; t++)
-        {
-            usleep(20000);
-            if(lastcam(p, cam) && cam.y > eyes.y + thirdpersondist - 1) return true;
-        }
-    }
-    return false;
+    return movepointeruntil(p, win, 18, 0, 100, cam, [&](const vec &c) { return c.y > eyes.y + thirdpersondist - 1; });
 }
 
 // turns the view down with the pointer until the camera, pulled back from the eyes, has risen
 // past z, then on to straight down, where it stays
 bool lookdown(program &p, const char *win, float z, vec &cam)
 {
-    bool risen = false;
-    for(int moves = 0; moves < 200 && !risen; moves++)
-    {
-        if(!movepointer(win, 0, 10)) return false;
-        for(int t = 0; t < 10 && !risen; t++)
-        {
-            usleep(20000);
-            risen = lastcam(p, cam) && cam.z > z;
-        }
-    }
-    if(!risen) return false;
+    if(!movepointeruntil(p, win, 0, 10, 200, cam, [&](const vec &c) { return c.z > z; })) return false;
     // the pitch stops at straight down however far the pointer goes
     loopi(20) if(!movepointer(win, 0, 10)) return false;
     vec was(-1, -1, -1);
