@@ -28,6 +28,8 @@ void writestairmap(const char *home)
     solidbox(ivec(480, 320, 512), ivec(544, 448, 524));
     solidbox(ivec(480, 448, 512), ivec(544, 480, 528));
     solidbox(ivec(480, 560, 512), ivec(544, 576, 600));
+    // the only start: a map an earlier test of this process wrote leaves its entities behind
+    entities::clearents();
     extentity *start = entities::newentity();
     start->o = vec(512, 340, 524);
     start->type = ET_PLAYERSTART;
