@@ -3074,17 +3074,6 @@ namespace server
 
 namespace server
 {
-    // the mode and demo codes act only once their handlers exist;
-    // relayed by size they would let any client speak for the server
-    static bool relayedbysize(int type)
-    {
-        switch(type)
-        {
-            case MSG_SOUND: case MSG_TAUNT: return true;
-        }
-        return false;
-    }
-
     // nobody could receive relayed bytes of a local client without remote clients or a demo
     static bool relayneeded(const clientinfo *ci) { return !ci->local || demorecording() || hasnonlocalclients(); }
 
@@ -3435,8 +3424,7 @@ namespace server
                         return;
                     }
                     loopi(size - 1) getint(p);
-                    // the mode and demo codes act only once their handlers exist
-                    if(!relayedbysize(type)) break;
+                    // only the local client gets here with a server-only code: remote ones are refused above
                     if(cq && !(cq == ci && ci->state.state == ES_SPECTATOR)) relay(cq, p, start);
                     break;
                 }
