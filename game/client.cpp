@@ -1241,7 +1241,8 @@ namespace game
                 packed = clamp(packed, 0, p.remaining());
                 ucharbuf q = p.subbuf(packed);
                 fpsent *c = getclient(cn);
-                if(c) unpackeditinfo(c->edit, q.buf, q.maxlen, unpacked);
+                // both lengths 0 is the empty clipboard of a sender that could not pack its own
+                if(c && !unpackeditinfo(c->edit, q.buf, q.maxlen, unpacked) && (packed > 0 || unpacked > 0)) neterr("clipboard", false);
                 break;
             }
 
