@@ -1907,6 +1907,20 @@ namespace game
                     break;
                 }
 
+                case MSG_EDIT_MODE:
+                {
+                    int on = getint(p);
+                    // the server checked the sender's state; ours is our own editor's, and a spectator never edits
+                    if(!d || d == player1 || p.overread()) break;
+                    if(on && d->state != ES_EDITING && d->state != ES_SPECTATOR)
+                    {
+                        d->editstate = d->state;
+                        d->state = ES_EDITING;
+                    }
+                    else if(!on && d->state == ES_EDITING) d->state = d->editstate;
+                    break;
+                }
+
                 case MSG_EDIT_ENTITY: case MSG_EDIT_FACE: case MSG_EDIT_TEXTURE: case MSG_EDIT_MATERIAL:
                 case MSG_EDIT_FLIP: case MSG_EDIT_COPY: case MSG_EDIT_PASTE: case MSG_EDIT_ROTATE: case MSG_EDIT_REPLACE:
                 case MSG_EDIT_DELETE_CUBE: case MSG_EDIT_REMIP: case MSG_NEW_MAP: case MSG_CLIPBOARD: case MSG_EDIT_VAR:
