@@ -292,6 +292,16 @@ namespace server
         loopv(clients) clients[i]->bots.shrink(0);
     }
 
+    void serverclose()
+    {
+        // the bots and the demos are owned here; the host frees the players' records with their slots
+        noclients();
+        clients.shrink(0);
+        connects.shrink(0);
+        loopv(demos) delete[] demos[i].data;
+        demos.shrink(0);
+    }
+
     void clientdisconnect(int n)
     {
         clientinfo *ci = getinfo(n);
