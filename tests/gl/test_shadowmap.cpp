@@ -1,6 +1,6 @@
-// The projected shadow map: a health item over a floor slab casts a shadow
-// that darkens the floor behind it on the shader paths, the map's texels
-// stay put while the camera moves by less than a texel, no caster means no
+// The projected shadow map on every render path: a health item over a floor
+// slab casts a shadow that darkens the floor behind it, the map's texels stay
+// put while the camera moves by less than a texel, no caster means no
 // receivers and no receiver depth, and the direction, caster window and
 // shadow colour follow their rules.
 #include "sceneview.h"
@@ -69,14 +69,17 @@ void frame(vector<uchar> &pixels, const vec &campos = vec(512, 560, 545))
     readframe(pixels);
 }
 
+// the map's texels: RGBA on the shader paths, the depth alone on the
+// fixed-function path, whose map is a depth texture
 void readmap(vector<uchar> &texels)
 {
-    int n = shadowmaptex.texwidth * shadowmaptex.texheight * 4;
+    bool depth = renderpath == RENDERPATH_FIXEDFUNCTION;
+    int n = shadowmaptex.texwidth * shadowmaptex.texheight * (depth ? 1 : 4);
     texels.setsize(0);
     texels.pad(n);
     glBindTexture(GL_TEXTURE_2D, shadowmaptex.rendertexture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.getbuf());
+    glGetTexImage(GL_TEXTURE_2D, 0, depth ? GL_DEPTH_COMPONENT : GL_RGBA, GL_UNSIGNED_BYTE, texels.getbuf());
 }
 
 // pixels at least 30 levels darker than in the other frame, per channel sum
@@ -112,35 +115,6 @@ struct shadowmapfixture : testing::Test
     }
 };
 
-TEST_F(shadowmapfixture, AnItemsShadowDarkensTheFloorBehindIt)
-{
-    for(int glsl : { 0, 1 })
-    {
-        SCOPED_TRACE(glsl ? "glsl" : "assembly");
-        shaderpath path(glsl);
-        slabworld();
-        placeitem(itemat);
-        vector<uchar> plain, shadowed;
-        shadowmap = 0;
-        frame(plain);
-        shadowmap = 1;
-        frame(shadowed);
-        EXPECT_EQ(1, shadowmapcasters);
-        int n = darkened(plain, shadowed);
-        EXPECT_GT(n, 100) << "the floor in the item's shadow";
-        EXPECT_LT(n, TESTW * TESTH / 4) << "and only there";
-        // light comes from +y, so the shadow falls towards -y, below the screen centre
-        int above = 0, below = 0;
-        for(int y = 0; y < TESTH; y++) for(int x = 0; x < TESTW; x++)
-        {
-            int i = 3 * (y * TESTW + x);
-            if(plain[i] + plain[i + 1] + plain[i + 2] - shadowed[i] - shadowed[i + 1] - shadowed[i + 2] <= 90) continue;
-            (y < TESTH / 2 ? below : above)++;
-        }
-        EXPECT_GT(below, above);
-    }
-}
-
 // the shadow's pixels on the path this process has: darkened, and below the centre
 void expectshadow(const char *path, int atleast)
 {
@@ -156,16 +130,32 @@ void expectshadow(const char *path, int atleast)
     frame(shadowed);
     EXPECT_EQ(1, shadowmapcasters);
     int n = darkened(plain, shadowed);
-    EXPECT_GT(n, atleast);
-    EXPECT_LT(n, TESTW * TESTH / 4);
+    EXPECT_GT(n, atleast) << "the floor in the item's shadow";
+    EXPECT_LT(n, TESTW * TESTH / 4) << "and only there";
+    // light comes from +y, so the shadow falls towards -y, below the screen centre
+    int above = 0, below = 0;
+    for(int y = 0; y < TESTH; y++) for(int x = 0; x < TESTW; x++)
+    {
+        int i = 3 * (y * TESTW + x);
+        if(plain[i] + plain[i + 1] + plain[i + 2] - shadowed[i] - shadowed[i + 1] - shadowed[i + 2] <= 90) continue;
+        (y < TESTH / 2 ? below : above)++;
+    }
+    EXPECT_GT(below, above);
 }
 
-// the depth texture compared in hardware, darkened by shadowmapintensity
-TEST_F(shadowmapfixture, FixedFunctionPathDarkensTheFloorToo)
+// On the fixed-function path the map darkens by a blend over the lit floor:
+// only the texture's bright texels lose enough to count.
+TEST_F(shadowmapfixture, AnItemsShadowDarkensTheFloorBehindItOnEveryPath)
 {
-    fixedpath ff;
-    // 40 % darker: only the texture's bright texels lose enough
-    expectshadow("fixed function", 40);
+    {
+        fixedpath ff;
+        expectshadow("fixed function", 40);
+    }
+    for(int glsl : { 0, 1 })
+    {
+        shaderpath path(glsl);
+        expectshadow(glsl ? "glsl" : "assembly", 100);
+    }
 }
 
 // Run in a child whose driver lacks the framebuffer entry points.
@@ -192,7 +182,7 @@ TEST_F(shadowmapfixture, WithoutFramebuffersTheMapIsCopiedFromTheBackBuffer)
 
 TEST_F(shadowmapfixture, TexelsStayWhileTheCameraMovesLessThanATexel)
 {
-    shaderpath path(1);
+    foreachpath([&]() {
     slabworld();
     placeitem(itemat);
     shadowmap = 1;
@@ -217,11 +207,12 @@ TEST_F(shadowmapfixture, TexelsStayWhileTheCameraMovesLessThanATexel)
     frame(pixels, move);
     readmap(moved);
     EXPECT_GT(maxdiff(first, moved), 100) << "five and a half texels";
+    });
 }
 
 TEST_F(shadowmapfixture, NoCasterNoReceiversAndNoReceiverDepth)
 {
-    shaderpath path(1);
+    foreachpath([&]() {
     slabworld();
     shadowmap = 1;
     blurshadowmap = 0;
@@ -240,11 +231,20 @@ TEST_F(shadowmapfixture, NoCasterNoReceiversAndNoReceiverDepth)
         for(vtxarray *va = visibleva; va; va = va->visnext) if(isshadowmapreceiver(va)) receivers++;
         EXPECT_EQ(c.item, receivers > 0);
         readmap(texels);
+        if(renderpath == RENDERPATH_FIXEDFUNCTION)
+        {
+            // depth alone: nearer than the cleared far plane where the caster is; no receiver pass
+            int near = 0;
+            loopv(texels) if(texels[i] < 255) near++;
+            EXPECT_EQ(c.item, near > 0) << "the caster's depth";
+            continue;
+        }
         int blue = 0, red = 0;
         for(int i = 0; i < texels.length(); i += 4) { if(texels[i + 2]) blue++; if(texels[i]) red++; }
         EXPECT_EQ(c.item, red > 0) << "the caster's depth";
         EXPECT_EQ(c.blue, blue > 0) << "the slab's underside behind it";
     }
+    });
 }
 
 // The caster window: within R (and the sphere) of the focus column, at most
