@@ -217,53 +217,55 @@ void rowextent(const frame &f, int y, int &lo, int &hi)
 TEST(ModelRenderGL, KeyframesInterpolateHalfwayAndTagsFollowTheFile)
 {
     REQUIRE_GL();
-    fixedpath ff;
-    model *m = loadmodel("test/gun");
-    ASSERT_TRUE(m);
-    int numframes = 0, numtags = 0;
-    vector<md3tag> tags;
-    ASSERT_TRUE(readmd3tags(BRIM_SOURCE_DIR "/packages/models/test/gun/gun.md3", numframes, numtags, tags));
-    ASSERT_EQ(2, numframes);
-    ASSERT_EQ(1, numtags);
+    oneverypath([]
+    {
+        model *m = loadmodel("test/gun");
+        ASSERT_TRUE(m);
+        int numframes = 0, numtags = 0;
+        vector<md3tag> tags;
+        ASSERT_TRUE(readmd3tags(BRIM_SOURCE_DIR "/packages/models/test/gun/gun.md3", numframes, numtags, tags));
+        ASSERT_EQ(2, numframes);
+        ASSERT_EQ(1, numtags);
 
-    const vec o(200, 200, 40);
-    const float scale = 0.25f;
-    // "gun shoot" plays frames 0 and 1 at 20 per second: 25 ms in is halfway
-    lastmillis = 5000;
-    int basetime = lastmillis - 25;
-    view v(vec(o.x + 1.6f, o.y - 3.5f, o.z + 0.1f), vec(o.x + 1.6f, o.y, o.z + 0.1f));
-    clearscreen(0, 1, 0);
-    vec tagpos(0, 0, 0);
-    modelattach a[2] = { modelattach("tag_muzzle", &tagpos), modelattach() };
-    int interps = vertmodel::interpolations;
-    rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, o, 0, 0, 0, NULL, a, basetime);
-    frame f;
-    readframe(f);
-    EXPECT_EQ(1, vertmodel::interpolations - interps);
-    // the same state again in the same frame comes from the cache
-    rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, o, 0, 0, 0, NULL, a, basetime);
-    EXPECT_EQ(1, vertmodel::interpolations - interps);
+        const vec o(200, 200, 40);
+        const float scale = 0.25f;
+        // "gun shoot" plays frames 0 and 1 at 20 per second: 25 ms in is halfway
+        lastmillis = 5000;
+        int basetime = lastmillis - 25;
+        view v(vec(o.x + 1.6f, o.y - 3.5f, o.z + 0.1f), vec(o.x + 1.6f, o.y, o.z + 0.1f));
+        clearscreen(0, 1, 0);
+        vec tagpos(0, 0, 0);
+        modelattach a[2] = { modelattach("tag_muzzle", &tagpos), modelattach() };
+        int interps = vertmodel::interpolations;
+        rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, o, 0, 0, 0, NULL, a, basetime);
+        frame f;
+        readframe(f);
+        EXPECT_EQ(1, vertmodel::interpolations - interps);
+        // the same state again in the same frame comes from the cache
+        rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, o, 0, 0, 0, NULL, a, basetime);
+        EXPECT_EQ(1, vertmodel::interpolations - interps);
 
-    // the file's tag halfway between its frames, in the world: y is mirrored, then scaled
-    vec t = vec(tags[0].origin).add(tags[1].origin).mul(0.5f);
-    vec want = vec(t.x, -t.y, t.z).mul(scale).add(o);
-    EXPECT_NEAR(want.x, tagpos.x, 1e-4f);
-    EXPECT_NEAR(want.y, tagpos.y, 1e-4f);
-    EXPECT_NEAR(want.z, tagpos.z, 1e-4f);
+        // the file's tag halfway between its frames, in the world: y is mirrored, then scaled
+        vec t = vec(tags[0].origin).add(tags[1].origin).mul(0.5f);
+        vec want = vec(t.x, -t.y, t.z).mul(scale).add(o);
+        EXPECT_NEAR(want.x, tagpos.x, 1e-4f);
+        EXPECT_NEAR(want.y, tagpos.y, 1e-4f);
+        EXPECT_NEAR(want.z, tagpos.z, 1e-4f);
 
-    // the body's back face moves from x 0 to -1.5 between the frames, the flash
-    // hanging at the tag ends 2 past it; the row through both, seen from -y
-    float rowz = o.z + 0.1f;
-    int row = int(v.project(vec(o.x, o.y - 0.25f, rowz)).y);
-    int lo, hi;
-    rowextent(f, row, lo, hi);
-    auto column = [&](float x, float y) { return v.project(vec(o.x + x * scale, o.y + y * scale, rowz)).x; };
-    float back[3] = { column(0, -1), column(-0.75f, -1), column(-1.5f, -1) };
-    float front[3] = { column(tags[0].origin.x + 2, -0.5f), column(t.x + 2, -0.5f), column(tags[1].origin.x + 2, -0.5f) };
-    // -x is on the right at yaw 0: the back face is the rightmost column, the flash the leftmost
-    EXPECT_NEAR(back[1], hi + 0.5f, 1.5f) << "frames at " << back[0] << " and " << back[2];
-    EXPECT_NEAR(front[1], lo + 0.5f, 1.5f) << "frames at " << front[0] << " and " << front[2];
-    EXPECT_GT(fabs(back[0] - back[2]), 6) << "the frames are apart on screen";
+        // the body's back face moves from x 0 to -1.5 between the frames, the flash
+        // hanging at the tag ends 2 past it; the row through both, seen from -y
+        float rowz = o.z + 0.1f;
+        int row = int(v.project(vec(o.x, o.y - 0.25f, rowz)).y);
+        int lo, hi;
+        rowextent(f, row, lo, hi);
+        auto column = [&](float x, float y) { return v.project(vec(o.x + x * scale, o.y + y * scale, rowz)).x; };
+        float back[3] = { column(0, -1), column(-0.75f, -1), column(-1.5f, -1) };
+        float front[3] = { column(tags[0].origin.x + 2, -0.5f), column(t.x + 2, -0.5f), column(tags[1].origin.x + 2, -0.5f) };
+        // -x is on the right at yaw 0: the back face is the rightmost column, the flash the leftmost
+        EXPECT_NEAR(back[1], hi + 0.5f, 1.5f) << "frames at " << back[0] << " and " << back[2];
+        EXPECT_NEAR(front[1], lo + 0.5f, 1.5f) << "frames at " << front[0] << " and " << front[2];
+        EXPECT_GT(fabs(back[0] - back[2]), 6) << "the frames are apart on screen";
+    });
 }
 
 } // namespace
@@ -322,58 +324,60 @@ TEST(ModelRenderGL, TransparentInstancesBlendFarToNear)
     REQUIRE_GL();
     oneverypath([]
     {
-        transparentscene scene;
-        scene.begin();
-        startmodelbatches();
-        loopi(3) rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
-        EXPECT_EQ(3, nummodelbatches);
-        endmodelbatches();
-        EXPECT_EQ(-1, nummodelbatches);
-        float got[3];
-        scene.centre(got);
-        // every order of the three, the far-to-near one first
-        const int orders[6][3] = { { 1, 2, 0 }, { 0, 1, 2 }, { 0, 2, 1 }, { 1, 0, 2 }, { 2, 0, 1 }, { 2, 1, 0 } };
-        float want[3];
-        blendorder(orders[0], 3, want);
-        EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2] << " want " << want[0] << " " << want[1] << " " << want[2];
-        for(int o = 1; o < 6; o++)
-        {
-            float other[3];
-            blendorder(orders[o], 3, other);
-            EXPECT_FALSE(near(other, got, 3)) << "order " << o;
-        }
+            transparentscene scene;
+            scene.begin();
+            startmodelbatches();
+            loopi(3) rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+            EXPECT_EQ(3, nummodelbatches);
+            endmodelbatches();
+            EXPECT_EQ(-1, nummodelbatches);
+            float got[3];
+            scene.centre(got);
+            // every order of the three, the far-to-near one first
+            const int orders[6][3] = { { 1, 2, 0 }, { 0, 1, 2 }, { 0, 2, 1 }, { 1, 0, 2 }, { 2, 0, 1 }, { 2, 1, 0 } };
+            float want[3];
+            blendorder(orders[0], 3, want);
+            EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2] << " want " << want[0] << " " << want[1] << " " << want[2];
+            for(int o = 1; o < 6; o++)
+            {
+                float other[3];
+                blendorder(orders[o], 3, other);
+                EXPECT_FALSE(near(other, got, 3)) << "order " << o;
+            }
     });
 }
 
 TEST(ModelRenderGL, TransparentRecordsUnderAGroupQueryKeepTheirQueueOrder)
 {
     REQUIRE_GL();
-    fixedpath ff;
     ASSERT_TRUE(hasOQ);
-    transparentscene scene;
-    scene.begin();
-    static int groupowner;
-    startmodelbatches();
-    loopi(3)
+    oneverypath([]
     {
-        occludequery *q = newquery(&groupowner);
-        ASSERT_TRUE(q);
-        startmodelquery(q);
-        rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
-        endmodelquery();
-        EXPECT_FALSE(modelquery);
-        // one model under the query: left to the batches
-        EXPECT_EQ(i + 1, nummodelbatches);
-        EXPECT_EQ(1, batches[i]->batched.length());
-    }
-    endmodelbatches();
-    float got[3];
-    scene.centre(got);
-    // in queue order the nearest comes first, and its depth hides the two behind it
-    const int nearest[1] = { 0 };
-    float want[3];
-    blendorder(nearest, 1, want);
-    EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2];
+        transparentscene scene;
+        scene.begin();
+        static int groupowner;
+        startmodelbatches();
+        loopi(3)
+        {
+            occludequery *q = newquery(&groupowner);
+            ASSERT_TRUE(q);
+            startmodelquery(q);
+            rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+            endmodelquery();
+            EXPECT_FALSE(modelquery);
+            // one model under the query: left to the batches
+            EXPECT_EQ(i + 1, nummodelbatches);
+            EXPECT_EQ(1, batches[i]->batched.length());
+        }
+        endmodelbatches();
+        float got[3];
+        scene.centre(got);
+        // in queue order the nearest comes first, and its depth hides the two behind it
+        const int nearest[1] = { 0 };
+        float want[3];
+        blendorder(nearest, 1, want);
+        EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2];
+    });
 }
 
 } // namespace
@@ -556,11 +560,11 @@ TEST(ModelRenderGL, FiftyBatchedInstancesSetSharedStateOnce)
     REQUIRE_GL();
     oneverypath([]
     {
-        // the first run also makes the buffers and the path's one-time set-up
-        batchstatechanges(1);
-        int one = batchstatechanges(1), fifty = batchstatechanges(50);
-        EXPECT_GT(one, 0);
-        EXPECT_EQ(one, fifty);
+            // the first run also makes the buffers and the path's one-time set-up
+            batchstatechanges(1);
+            int one = batchstatechanges(1), fifty = batchstatechanges(50);
+            EXPECT_GT(one, 0);
+            EXPECT_EQ(one, fifty);
     });
 }
 
@@ -570,30 +574,30 @@ TEST(ModelRenderGL, DrawingLeavesGLStateAsItFoundIt)
     writebox("test/flatred", "xc:#ff0000");
     oneverypath([]
     {
-        view v(vec(300, 250, 60), vec(300, 300, 50));
-        clearscreen(0, 0, 0);
-        glActiveTexture_(GL_TEXTURE0_ARB);
-        glClientActiveTexture_(GL_TEXTURE0_ARB);
-        glstate before, after;
-        before.read();
-        model *box = loadmodel("test/flatred");
-        ASSERT_TRUE(box);
-        box->setcullface(false);
-        box->depthoffset = true;
-        startmodelbatches();
-        rendermodel(NULL, "mapmodels/crate", ANIM_MAPMODEL | ANIMF_LOOP, vec(300, 300, 50), 0, 0, 0);
-        lastmillis += 30;
-        rendermodel(NULL, "mapmodels/fan", ANIM_MAPMODEL | ANIMF_LOOP, vec(290, 300, 50), 0, 0, 0);
-        rendermodel(NULL, "test/flatred", ANIM_MAPMODEL | ANIMF_LOOP, vec(310, 300, 50), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
-        rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, vec(305, 290, 55), 0, 0, MDL_GHOST, NULL, NULL, lastmillis);
-        endmodelbatches();
-        // and once at once, outside batching
-        rendermodel(NULL, "mapmodels/crate", ANIM_MAPMODEL | ANIMF_LOOP, vec(295, 300, 50), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
-        box->setcullface(true);
-        box->depthoffset = false;
-        after.read();
-        expectsame(before, after);
-        EXPECT_EQ(GL_NO_ERROR, glGetError());
+            view v(vec(300, 250, 60), vec(300, 300, 50));
+            clearscreen(0, 0, 0);
+            glActiveTexture_(GL_TEXTURE0_ARB);
+            glClientActiveTexture_(GL_TEXTURE0_ARB);
+            glstate before, after;
+            before.read();
+            model *box = loadmodel("test/flatred");
+            ASSERT_TRUE(box);
+            box->setcullface(false);
+            box->depthoffset = true;
+            startmodelbatches();
+            rendermodel(NULL, "mapmodels/crate", ANIM_MAPMODEL | ANIMF_LOOP, vec(300, 300, 50), 0, 0, 0);
+            lastmillis += 30;
+            rendermodel(NULL, "mapmodels/fan", ANIM_MAPMODEL | ANIMF_LOOP, vec(290, 300, 50), 0, 0, 0);
+            rendermodel(NULL, "test/flatred", ANIM_MAPMODEL | ANIMF_LOOP, vec(310, 300, 50), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+            rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, vec(305, 290, 55), 0, 0, MDL_GHOST, NULL, NULL, lastmillis);
+            endmodelbatches();
+            // and once at once, outside batching
+            rendermodel(NULL, "mapmodels/crate", ANIM_MAPMODEL | ANIMF_LOOP, vec(295, 300, 50), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+            box->setcullface(true);
+            box->depthoffset = false;
+            after.read();
+            expectsame(before, after);
+            EXPECT_EQ(GL_NO_ERROR, glGetError());
     });
 }
 

@@ -183,67 +183,67 @@ TEST_F(shadowmapfixture, WithoutFramebuffersTheMapIsCopiedFromTheBackBuffer)
 TEST_F(shadowmapfixture, TexelsStayWhileTheCameraMovesLessThanATexel)
 {
     foreachpath([&]() {
-    slabworld();
-    placeitem(itemat);
-    shadowmap = 1;
-    setvar("shadowmapsize", 9);
-    float texel = 2.0f * shadowmapradius / 512;
-    vector<uchar> pixels, first, nudged, moved;
-    // a tenth of a texel past the snapping grid in both map axes (yaw 0: x, and y less the shear by height)
-    const float z = 545, sheared = z * shadowdir.y;
-    const vec base(texel * (floorf(512 / texel) + 0.1f), texel * (floorf((560 - sheared) / texel) + 0.1f) + sheared, z);
-    // each position drawn twice: the blur's second texture holds the frame before
-    frame(pixels, base);
-    frame(pixels, base);
-    ASSERT_EQ(1, shadowmapcasters);
-    readmap(first);
-    const vec nudge = vec(base).add(vec(0.3f * texel, 0.3f * texel, 0));
-    frame(pixels, nudge);
-    frame(pixels, nudge);
-    readmap(nudged);
-    EXPECT_EQ(0, maxdiff(first, nudged)) << "a third of a texel";
-    const vec move = vec(base).add(vec(5.5f * texel, 0, 0));
-    frame(pixels, move);
-    frame(pixels, move);
-    readmap(moved);
-    EXPECT_GT(maxdiff(first, moved), 100) << "five and a half texels";
+        slabworld();
+        placeitem(itemat);
+        shadowmap = 1;
+        setvar("shadowmapsize", 9);
+        float texel = 2.0f * shadowmapradius / 512;
+        vector<uchar> pixels, first, nudged, moved;
+        // a tenth of a texel past the snapping grid in both map axes (yaw 0: x, and y less the shear by height)
+        const float z = 545, sheared = z * shadowdir.y;
+        const vec base(texel * (floorf(512 / texel) + 0.1f), texel * (floorf((560 - sheared) / texel) + 0.1f) + sheared, z);
+        // each position drawn twice: the blur's second texture holds the frame before
+        frame(pixels, base);
+        frame(pixels, base);
+        ASSERT_EQ(1, shadowmapcasters);
+        readmap(first);
+        const vec nudge = vec(base).add(vec(0.3f * texel, 0.3f * texel, 0));
+        frame(pixels, nudge);
+        frame(pixels, nudge);
+        readmap(nudged);
+        EXPECT_EQ(0, maxdiff(first, nudged)) << "a third of a texel";
+        const vec move = vec(base).add(vec(5.5f * texel, 0, 0));
+        frame(pixels, move);
+        frame(pixels, move);
+        readmap(moved);
+        EXPECT_GT(maxdiff(first, moved), 100) << "five and a half texels";
     });
 }
 
 TEST_F(shadowmapfixture, NoCasterNoReceiversAndNoReceiverDepth)
 {
     foreachpath([&]() {
-    slabworld();
-    shadowmap = 1;
-    blurshadowmap = 0;
-    struct peelcase { bool item; int peel; bool blue; };
-    const peelcase cases[] = { { false, 1, false }, { true, 0, false }, { true, 1, true } };
-    for(const peelcase &c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << "item " << c.item << " peel " << c.peel);
-        clearents();
-        if(c.item) placeitem(itemat);
-        smdepthpeel = c.peel;
-        vector<uchar> pixels, texels;
-        frame(pixels);
-        EXPECT_EQ(c.item ? 1 : 0, shadowmapcasters);
-        int receivers = 0;
-        for(vtxarray *va = visibleva; va; va = va->visnext) if(isshadowmapreceiver(va)) receivers++;
-        EXPECT_EQ(c.item, receivers > 0);
-        readmap(texels);
-        if(renderpath == RENDERPATH_FIXEDFUNCTION)
+        slabworld();
+        shadowmap = 1;
+        blurshadowmap = 0;
+        struct peelcase { bool item; int peel; bool blue; };
+        const peelcase cases[] = { { false, 1, false }, { true, 0, false }, { true, 1, true } };
+        for(const peelcase &c : cases)
         {
-            // depth alone: nearer than the cleared far plane where the caster is; no receiver pass
-            int near = 0;
-            loopv(texels) if(texels[i] < 255) near++;
-            EXPECT_EQ(c.item, near > 0) << "the caster's depth";
-            continue;
+            SCOPED_TRACE(testing::Message() << "item " << c.item << " peel " << c.peel);
+            clearents();
+            if(c.item) placeitem(itemat);
+            smdepthpeel = c.peel;
+            vector<uchar> pixels, texels;
+            frame(pixels);
+            EXPECT_EQ(c.item ? 1 : 0, shadowmapcasters);
+            int receivers = 0;
+            for(vtxarray *va = visibleva; va; va = va->visnext) if(isshadowmapreceiver(va)) receivers++;
+            EXPECT_EQ(c.item, receivers > 0);
+            readmap(texels);
+            if(renderpath == RENDERPATH_FIXEDFUNCTION)
+            {
+                // depth alone: nearer than the cleared far plane where the caster is; no receiver pass
+                int near = 0;
+                loopv(texels) if(texels[i] < 255) near++;
+                EXPECT_EQ(c.item, near > 0) << "the caster's depth";
+                continue;
+            }
+            int blue = 0, red = 0;
+            for(int i = 0; i < texels.length(); i += 4) { if(texels[i + 2]) blue++; if(texels[i]) red++; }
+            EXPECT_EQ(c.item, red > 0) << "the caster's depth";
+            EXPECT_EQ(c.blue, blue > 0) << "the slab's underside behind it";
         }
-        int blue = 0, red = 0;
-        for(int i = 0; i < texels.length(); i += 4) { if(texels[i + 2]) blue++; if(texels[i]) red++; }
-        EXPECT_EQ(c.item, red > 0) << "the caster's depth";
-        EXPECT_EQ(c.blue, blue > 0) << "the slab's underside behind it";
-    }
     });
 }
 
