@@ -29,6 +29,8 @@ inline bool glwindow()
     if(!screen) { printf("no GL window: %s\n", SDL_GetError()); return false; }
     gl_checkextensions();
     gl_init(TESTW, TESTH, 0, 0, 0);
+    // as the program does on every path: renderers keep the shaders they look up
+    loadshaders();
     notexture = textureload("packages/textures/notexture.png");
     state = 1;
     return true;
@@ -67,6 +69,23 @@ struct shaderpath
         reloadshaders();
     }
 };
+
+// the check on the fixed-function path, the assembly one and GLSL, each named
+// in the failures it reports; the world a check draws is built anew on each
+template<class F> inline void foreachpath(F check)
+{
+    {
+        SCOPED_TRACE("fixed function");
+        fixedpath ff;
+        check();
+    }
+    for(int glsl : { 0, 1 })
+    {
+        SCOPED_TRACE(glsl ? "glsl" : "assembly");
+        shaderpath path(glsl);
+        check();
+    }
+}
 
 // This test program run again under apitrace with one disabled child test,
 // the environment words given; its output in out, the trace in the file.

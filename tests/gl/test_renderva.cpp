@@ -398,6 +398,8 @@ void hiddenroom()
     for(int x = 0; x < 1024; x += 32) for(int z = 512; z < 1024; z += 32) solid(x, 256, z, 32, 2 + (x / 32) % 2);
     loopi(300) solid(rng.below(64) * 16, 512 + rng.below(32) * 16, 512 + rng.below(8) * 16, 16, 1 + rng.below(3));
     allchanged(false);
+    // the reserved lightmap textures the faces are drawn with, as a map load makes them
+    initlights();
 }
 
 struct framecounts { int vtris, glde, gbatches; vector<uchar> pixels; };
@@ -415,6 +417,9 @@ void drawworld(framecounts &f, float background = 0)
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glEnable(GL_TEXTURE_2D);
+    // the shaders fog by GL's fog range even with fog off: keep it past the world
+    glFogf(GL_FOG_START, 5000);
+    glFogf(GL_FOG_END, 90000);
     glde = gbatches = 0;
     visiblecubes();
     rendergeom();
@@ -431,48 +436,52 @@ void drawworld(framecounts &f, float background = 0)
 TEST(WorldPassGL, QueriesSkipTheRoomBehindTheWallAndDrawTheSamePixels)
 {
     REQUIRE_GL();
-    fixedpath ff;
     ASSERT_TRUE(hasOQ);
-    // small arrays, set without their rebuild hooks; the world is built next
-    setvar("vacubemax", 64, false);
-    setvar("vacubesize", 64, false);
-    setvar("vacubemin", 0, false);
-    hiddenroom();
-    ASSERT_GT(valist.length(), 20);
-    framecounts all, first, second;
-    setvar("oqfrags", 0);
-    drawworld(all);
-    setvar("oqfrags", 8);
-    drawworld(first);
-    drawworld(second);
-    EXPECT_LT(second.vtris, all.vtris) << "arrays found hidden in the first frame are not drawn in the second";
-    EXPECT_GT(getnumqueries(), 0);
-    EXPECT_EQ(0, maxdiff(all.pixels, second.pixels));
-    EXPECT_EQ(0, maxdiff(all.pixels, first.pixels));
-    // without the depth pass the hidden arrays are found the same way
-    setvar("zpass", 0);
-    drawworld(first);
-    drawworld(second);
-    EXPECT_LT(second.vtris, all.vtris);
-    EXPECT_EQ(0, maxdiff(all.pixels, second.pixels));
-    setvar("zpass", 1);
+    foreachpath([]
+    {
+        // small arrays, set without their rebuild hooks; the world is built next
+        setvar("vacubemax", 64, false);
+        setvar("vacubesize", 64, false);
+        setvar("vacubemin", 0, false);
+        hiddenroom();
+        ASSERT_GT(valist.length(), 20);
+        framecounts all, first, second;
+        setvar("oqfrags", 0);
+        drawworld(all);
+        int lit = 0;
+        for(int i = 0; i < all.pixels.length(); i += 3) if(all.pixels[i] + all.pixels[i + 1] + all.pixels[i + 2] > 30) lit++;
+        EXPECT_GT(lit, TESTW * TESTH / 2) << "the wall and the floor";
+        setvar("oqfrags", 8);
+        drawworld(first);
+        drawworld(second);
+        EXPECT_LT(second.vtris, all.vtris) << "arrays found hidden in the first frame are not drawn in the second";
+        EXPECT_GT(getnumqueries(), 0);
+        EXPECT_EQ(0, maxdiff(all.pixels, second.pixels));
+        EXPECT_EQ(0, maxdiff(all.pixels, first.pixels));
+        // without the depth pass the hidden arrays are found the same way
+        setvar("zpass", 0);
+        drawworld(first);
+        drawworld(second);
+        EXPECT_LT(second.vtris, all.vtris);
+        EXPECT_EQ(0, maxdiff(all.pixels, second.pixels));
+        setvar("zpass", 1);
 
-    // unbatched, every array's sets are drawn alone: more groups, the same draws and pixels
-    setvar("oqfrags", 0);
-    setvar("batchgeom", 0);
-    framecounts unbatched;
-    drawworld(unbatched);
-    setvar("batchgeom", 1);
-    EXPECT_GT(unbatched.gbatches, all.gbatches);
-    EXPECT_EQ(unbatched.glde, all.glde);
-    EXPECT_EQ(unbatched.vtris, all.vtris);
-    EXPECT_EQ(0, maxdiff(all.pixels, unbatched.pixels));
-    setvar("oqfrags", 8);
-    clearvas(worldroot);
-    setvar("vacubemax", 512, false);
-    setvar("vacubesize", 128, false);
-    setvar("vacubemin", 128, false);
-}
+        // unbatched, every array's sets are drawn alone: more groups, the same draws and pixels
+        setvar("oqfrags", 0);
+        setvar("batchgeom", 0);
+        framecounts unbatched;
+        drawworld(unbatched);
+        setvar("batchgeom", 1);
+        EXPECT_GT(unbatched.gbatches, all.gbatches);
+        EXPECT_EQ(unbatched.glde, all.glde);
+        EXPECT_EQ(unbatched.vtris, all.vtris);
+        EXPECT_EQ(0, maxdiff(all.pixels, unbatched.pixels));
+        setvar("oqfrags", 8);
+        clearvas(worldroot);
+        setvar("vacubemax", 512, false);
+        setvar("vacubesize", 128, false);
+        setvar("vacubemin", 128, false);
+    });}
 
 }
 
