@@ -344,7 +344,13 @@ namespace game
         loopv(players)
         {
             fpsent *d = players[i];
-            if(d == player1 || d->ai) continue;
+            if(d == player1) continue;
+            // a bot run here moves and shoots through its brain, but its quad runs out like anyone's
+            if(d->ai)
+            {
+                if(d->state == ES_ALIVE) entities::checkquad(curtime, d);
+                continue;
+            }
             if(d->state == ES_ALIVE)
             {
                 if(lastmillis - d->lastaction >= d->gunwait) d->gunwait = 0;
