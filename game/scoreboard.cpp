@@ -235,7 +235,9 @@ namespace game
             g.pushlist();
             if(sg.team && teams)
             {
-                g.background(bgcolor, span);
+                // sized from the icon column, a level above the marked rows inside it:
+                // the group's own list, or the whole window for a single group
+                g.background(bgcolor, span - 1);
                 g.strut(1);
             }
 
