@@ -853,6 +853,9 @@ namespace game
         if(!connected) localconnect();
     }
 
+    // cooperative editing of the named map: the built-in server has changed to it when this returns
+    void forceedit(const char *name) { requestmap(name, 1); }
+
     // the server asked for a map: vote on a remote one, force it on the built-in one
     static void choosemap()
     {
@@ -2021,6 +2024,15 @@ namespace game
         addmsg(MSG_SWITCH_NAME, "rs", player1->name);
     }
     ICOMMAND(name, "s", (char *name), switchname(name));
+
+    void writeclientinfo(stream *f)
+    {
+        // a server may name the local player, so the name is escaped like any saved text
+        if(!player1) return;
+        f->printf("name ");
+        writeescapedstring(f, player1->name);
+        f->printf("\n");
+    }
 
     ICOMMAND(listclients, "i", (int *local),
     {

@@ -1065,7 +1065,4 @@ namespace game
 
     int clipconsole(int w, int h) { return cmode ? cmode->clipconsole(w, h) : 0; }
     bool needminimap() { return m_minimap(gamemode); }
-    void forceedit(const char *name) { (void)name; editmode = true; }
-    // no player name setting yet, so nothing the next start could read back
-    void writeclientinfo(stream *f) { (void)f; }
 }
