@@ -261,6 +261,8 @@ namespace game
     void initclient()
     {
         player1 = spawnstate(new fpsent);
+        // the name the server and the others give a player who never chose one
+        copystring(player1->name, "unnamed");
         players.add(player1);
     }
 
