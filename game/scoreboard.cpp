@@ -135,8 +135,8 @@ namespace game
         if(!showservinfo || !address) return;
         char hostip[16];
         if(enet_address_get_host_ip(address, hostip, sizeof(hostip)) < 0) return;
-        // the client keeps no server description yet, so the address stands for it
-        g.titlef("%s:%d", 0xFFFF80, NULL, hostip, address->port);
+        if(servinfo[0]) g.titlef("%.25s", 0xFFFF80, NULL, servinfo);
+        else g.titlef("%s:%d", 0xFFFF80, NULL, hostip, address->port);
     }
 
     static void header(g3d_gui &g)
