@@ -478,7 +478,8 @@ namespace game
     VARP(localmode, STARTGAMEMODE, 1, STARTGAMEMODE + NUMGAMEMODES - 1);
     VARP(lobbymode, STARTGAMEMODE, 0, STARTGAMEMODE + NUMGAMEMODES - 1);
     SVARP(localmap, "");
-    SVARP(lobbymap, "");
+    // a shipped map, so the first player on an empty server has a match to start
+    SVARP(lobbymap, "botarena");
 
     bool connected = false, remote = false, demoplayback = false, gamepaused = false;
     bool sendcrc = false, senditemstoserver = false;
