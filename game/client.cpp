@@ -478,7 +478,8 @@ namespace game
     VARP(localmode, STARTGAMEMODE, 1, STARTGAMEMODE + NUMGAMEMODES - 1);
     VARP(lobbymode, STARTGAMEMODE, 0, STARTGAMEMODE + NUMGAMEMODES - 1);
     SVARP(localmap, "");
-    SVARP(lobbymap, "");
+    // a shipped map, so the first player on an empty server has a match to start
+    SVARP(lobbymap, "botarena");
 
     bool connected = false, remote = false, demoplayback = false, gamepaused = false;
     bool sendcrc = false, senditemstoserver = false;
@@ -852,6 +853,9 @@ namespace game
         server::forcemap(name, mode);
         if(!connected) localconnect();
     }
+
+    // cooperative editing of the named map: the built-in server has changed to it when this returns
+    void forceedit(const char *name) { requestmap(name, 1); }
 
     // the server asked for a map: vote on a remote one, force it on the built-in one
     static void choosemap()
@@ -2036,6 +2040,15 @@ namespace game
         addmsg(MSG_SWITCH_NAME, "rs", player1->name);
     }
     ICOMMAND(name, "s", (char *name), switchname(name));
+
+    void writeclientinfo(stream *f)
+    {
+        // a server may name the local player, so the name is escaped like any saved text
+        if(!player1) return;
+        f->printf("name ");
+        writeescapedstring(f, player1->name);
+        f->printf("\n");
+    }
 
     ICOMMAND(listclients, "i", (int *local),
     {

@@ -261,6 +261,8 @@ namespace game
     void initclient()
     {
         player1 = spawnstate(new fpsent);
+        // the name the server and the others give a player who never chose one
+        copystring(player1->name, "unnamed");
         players.add(player1);
     }
 
@@ -344,7 +346,13 @@ namespace game
         loopv(players)
         {
             fpsent *d = players[i];
-            if(d == player1 || d->ai) continue;
+            if(d == player1) continue;
+            // a bot run here moves and shoots through its brain, but its quad runs out like anyone's
+            if(d->ai)
+            {
+                if(d->state == ES_ALIVE) entities::checkquad(curtime, d);
+                continue;
+            }
             if(d->state == ES_ALIVE)
             {
                 if(lastmillis - d->lastaction >= d->gunwait) d->gunwait = 0;
@@ -1059,7 +1067,4 @@ namespace game
 
     int clipconsole(int w, int h) { return cmode ? cmode->clipconsole(w, h) : 0; }
     bool needminimap() { return m_minimap(gamemode); }
-    void forceedit(const char *name) { (void)name; editmode = true; }
-    // no player name setting yet, so nothing the next start could read back
-    void writeclientinfo(stream *f) { (void)f; }
 }

@@ -135,8 +135,8 @@ namespace game
         if(!showservinfo || !address) return;
         char hostip[16];
         if(enet_address_get_host_ip(address, hostip, sizeof(hostip)) < 0) return;
-        // the client keeps no server description yet, so the address stands for it
-        g.titlef("%s:%d", 0xFFFF80, NULL, hostip, address->port);
+        if(servinfo[0]) g.titlef("%.25s", 0xFFFF80, NULL, servinfo);
+        else g.titlef("%s:%d", 0xFFFF80, NULL, hostip, address->port);
     }
 
     static void header(g3d_gui &g)
@@ -235,7 +235,9 @@ namespace game
             g.pushlist();
             if(sg.team && teams)
             {
-                g.background(bgcolor, span);
+                // sized from the icon column, a level above the marked rows inside it:
+                // the group's own list, or the whole window for a single group
+                g.background(bgcolor, span - 1);
                 g.strut(1);
             }
 

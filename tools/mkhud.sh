@@ -26,10 +26,11 @@ $im -size 128x128 radial-gradient:'#00000000-#C00000FF' $(out packages/hud/damag
 
 # The item icons: a 4 x 4 sheet of 64-pixel cells, each a flat colour with a
 # glyph, so a test finds each cell by its colour. Cells: armour blue, green,
-# yellow; health; guns 0 to 6; quad; three flags; one spare.
+# yellow; health; guns 0 to 6; quad; the flags (the enemy's red, the own
+# team's blue as everywhere on the HUD, the neutral one); one spare.
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 cells=('#2040E0:B' '#20C040:G' '#E0C020:Y' '#E02020:+' '#808080:F' '#C06020:S' '#A0A020:C' '#E06000:R'
-       '#20A0A0:I' '#60A020:N' '#A060C0:P' '#C020C0:Q' '#4060FF:1' '#FF4040:2' '#F0F0F0:3' '#000000: ')
+       '#20A0A0:I' '#60A020:N' '#A060C0:P' '#C020C0:Q' '#FF4040:1' '#4060FF:2' '#F0F0F0:3' '#000000: ')
 args=()
 for i in "${!cells[@]}"; do
   colour=${cells[$i]%%:*} glyph=${cells[$i]#*:}

@@ -665,7 +665,7 @@ static void buildctf1()
     loopi(2)
     {
         addent(ET_FLAG, ctf1flags[i], 0, i + 1);
-        loopj(2) addent(ET_PLAYERSTART, vec(ctf1flags[i]).add(vec(0, 32 * (j + 1), 0)), 0, i + 1);
+        loopj(2) addent(ET_PLAYERSTART, ctf1starts[i][j], 0, i + 1);
     }
 }
 

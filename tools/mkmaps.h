@@ -258,6 +258,11 @@ inline const capture1base capture1bases[capture1numbases] =
 inline const char *const capture1basenames[capture1numbases] = { "west", "middle", "east" };
 // good's flag (team 1) in the west, evil's (team 2) in the east
 inline const vec ctf1flags[2] = { vec(400, 460, 512), vec(624, 460, 512) };
+// each team's two starts north of its flag, evil's a step west of it, clear of the fan
+inline const vec ctf1starts[2][2] =
+{
+    { vec(400, 492, 512), vec(400, 524, 512) }, { vec(592, 492, 512), vec(592, 524, 512) },
+};
 
 // ---- botarena: the arena's room with four starts in its corners, two pillars,
 // items between them and a waypoint file: a grid 32 apart on the floor ----

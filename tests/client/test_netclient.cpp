@@ -254,3 +254,61 @@ TEST_F(NetClient, TeleportsAndJumpPadsGoOutAtOnceBehindThePosition)
     EXPECT_EQ(MSG_POSITION, getint(p));
     self->clientnum = -1;
 }
+
+// The titles the scoreboard gives itself, one per call.
+struct titlegui : g3d_gui
+{
+    vector<char *> titles;
+    ~titlegui() { titles.deletearrays(); }
+    void start(int, float, int *, bool) override {}
+    void end() override {}
+    int text(const char *, int, const char *) override { return 0; }
+    int button(const char *, int, const char *) override { return 0; }
+    int title(const char *t, int, const char *) override { titles.add(newstring(t)); return 0; }
+    void background(int, int, int) override {}
+    void allowautotab(bool) override {}
+    void tab(const char *, int) override {}
+    int image(Texture *, float, bool) override { return 0; }
+    int texture(VSlot &, float, bool) override { return 0; }
+    void slider(int &, int, int, int, char *) override {}
+    void separator() override {}
+    void progress(float) override {}
+    void strut(float) override {}
+    void space(float) override {}
+    char *keyfield(const char *, int, int, int, const char *, int) override { return NULL; }
+    char *field(const char *, int, int, int, const char *, int) override { return NULL; }
+    void textbox(const char *, int, int, int) override {}
+    void mergehits(bool) override {}
+};
+
+// The scoreboard's title is the description the server sent on connecting,
+// cut to 25 characters; a server without one is named by its address.
+TEST_F(NetClient, ScoreboardTitleIsTheServersDescription)
+{
+    connectandwait();
+    if(!game::player1) game::initclient();
+    struct desccase { const char *desc, *title; };
+    fixedstring address;
+    formatstring(address, "127.0.0.1:%d", port);
+    const desccase cases[] = { { "Brim's rooftop duel arena, all welcome", "Brim's rooftop duel arena" }, { "", address } };
+    for(const desccase &c : cases)
+    {
+        vector<uchar> b;
+        putint(b, MSG_CONNECT_INFO);
+        putint(b, 0);
+        putint(b, PROTOCOL_VERSION);
+        putint(b, 1234);
+        putint(b, 0);
+        sendstring(c.desc, b);
+        int before = received;
+        enet_peer_send(serverpeer, CHAN_MESSAGES, enet_packet_create(b.getbuf(), b.length(), ENET_PACKET_FLAG_RELIABLE));
+        // the client answers with its introduction
+        ASSERT_TRUE(pump([&] { return received > before; })) << c.desc;
+        EXPECT_STREQ(c.desc, game::servinfo);
+        titlegui g;
+        game::renderscoreboard(g, true);
+        ASSERT_EQ(1, g.titles.length()) << c.desc;
+        EXPECT_STREQ(c.title, g.titles[0]);
+    }
+    game::player1->clientnum = -1;
+}

@@ -14,6 +14,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // a map start places the local player, whom the program makes first
     game::initclient();
     camera1 = player = game::iterdynents(0);
+    // an import without a game starts one on the built-in server: started here
+    // once, so no input allocates what the rest of the run keeps
+    localconnect();
     emptymap(12, true, NULL, false);
     return 0;
 }

@@ -231,3 +231,51 @@ TEST_F(ModeHudGL, HoldCountdownAndColoursEachHalfSecond)
 }
 
 }
+
+namespace {
+
+// The carrier's flag icon in the team colours of the rest of the HUD: the
+// enemy's flag red, the own team's flag blue, the same hue as the pennant
+// the radar shows for that flag in the carrier's hands.
+TEST_F(ModeHudGL, CarriedFlagIconHasItsTeamsColour)
+{
+    const float centrex = X0 + (1 - 0.01875f) * 225 + 22.5f;
+    struct iconcase { const char *what; int mode; const char *team; bool quad; bool (*colour)(const uchar *); };
+    const iconcase cases[] =
+    {
+        { "the enemy's flag in ctf", 11, "good", false, redflag },
+        { "the enemy's flag with quad", 11, "good", true, redflag },
+        { "the own flag in protect", 13, "evil", false, blueflag },
+    };
+    for(const iconcase &c : cases)
+    {
+        gamemode = c.mode;
+        setclientmode();
+        ctfmode.setup();
+        ASSERT_EQ(1, ctfmode.flags.length());
+        copystring(player1->team, c.team);
+        player1->quadmillis = c.quad ? 10000 : 0;
+        lastmillis = 10000;
+        parse({ MSG_TAKE_FLAG, 0, 0, 1 });
+        ASSERT_EQ(player1, ctfmode.flags[0].owner) << c.what;
+        vector<uchar> rgba;
+        // in the first half of a second, while the carried flag's pennant shows
+        drawat(10200, rgba);
+        // the icon, 120 units square from (1490, 1650), or from 1650 beside the quad's
+        float ix = c.quad ? 1650 : 1490;
+        int right = 0, wrong = 0;
+        for(float hy = 1660; hy < 1770; hy += 10) for(float hx = ix + 10; hx < ix + 120; hx += 10)
+        {
+            int x = int(hx * TESTH / 1800), y = TESTH - 1 - int(hy * TESTH / 1800);
+            const uchar *p = &rgba[(y * TESTW + x) * 4];
+            if(c.colour(p)) right++;
+            else if(blueflag(p) || redflag(p)) wrong++;
+        }
+        EXPECT_GT(right, 40) << c.what;
+        EXPECT_EQ(0, wrong) << c.what;
+        EXPECT_GE(countat(rgba, centrex, markery, c.colour), 2) << c.what << ": the radar's pennant";
+        player1->quadmillis = 0;
+    }
+}
+
+}

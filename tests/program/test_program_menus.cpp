@@ -148,17 +148,17 @@ TEST(ProgramMenus, MainMenuOpensOptionsThatAreSaved)
     p.start(home, { arg });
     menudriver d(p, home);
     ASSERT_TRUE(p.waitfor("FRAMED\n") && findwindow(d.win)) << p.log();
-    // the first frame shows main: two submenu buttons and three actions in one centred window
+    // the first frame shows main: three games, two submenu buttons and quit in one centred window
     vector<box> menus, actions;
     ASSERT_TRUE(d.waiticons(MENUGREY, 2, menus)) << p.log();
     findicons(d.f, ACTION[0], ACTION[1], ACTION[2], actions);
-    ASSERT_EQ(3, actions.length());
+    ASSERT_EQ(4, actions.length());
     // one column, left of the centre
     EXPECT_EQ(menus[0].x1, actions[0].x1);
     EXPECT_LT(menus[0].x2, 320);
     EXPECT_GT(menus[0].x1, 100);
-    EXPECT_LT(actions[0].y1, menus[0].y1);
-    EXPECT_LT(menus[1].y2, actions[2].y1);
+    EXPECT_LT(actions[2].y1, menus[0].y1);
+    EXPECT_LT(menus[1].y2, actions[3].y1);
     // the mouse moves the menu's pointer, not the view
     d.settle();
     // options: one checkbox, three labels, the field below the first and the key field below the second
@@ -245,6 +245,38 @@ TEST(ProgramMenus, ResolutionWaitsForTheApplyDialog)
     bool sized = false;
     for(int t = 0; t < 20000 && !sized; t += 500) sized = findwindow(d.win) && grabwindow(d.win, home, f) && f.w == 800 && f.h == 600;
     EXPECT_TRUE(sized) << f.w << "x" << f.h;
+}
+
+} // namespace
+
+namespace {
+
+// The main menu's first choice starts a free-for-all on the bot arena with
+// three bots, on the built-in server, and the menu goes.
+TEST(ProgramMenus, FirstChoiceStartsABotMatch)
+{
+    const char *home = scratch("menubots");
+    program p;
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-xguisens %f; bind F7 [echo GAME (getmode) (mapname) (listclients 0)]; %s", 500.0f / 480, afterframe("echo FRAMED"));
+    p.start(home, { arg });
+    menudriver d(p, home);
+    ASSERT_TRUE(p.waitfor("FRAMED\n") && findwindow(d.win)) << p.log();
+    vector<box> menus, actions;
+    ASSERT_TRUE(d.waiticons(MENUGREY, 2, menus)) << p.log();
+    findicons(d.f, ACTION[0], ACTION[1], ACTION[2], actions);
+    ASSERT_EQ(4, actions.length());
+    d.settle();
+    ASSERT_TRUE(d.click(actions[0], ACTION)) << p.log();
+    d.away();
+    ASSERT_TRUE(p.waitfor("game mode is ffa\n")) << p.log();
+    ASSERT_TRUE(d.ask("F7", "GAME 0 botarena 128 129 130\n")) << p.log();
+    EXPECT_TRUE(strstr(p.text(), "loaded 98 waypoints from packages/base/botarena.wpt")) << p.log();
+    // the match shows instead of the menu
+    vector<box> still;
+    bool gone = false;
+    for(int t = 0; t < 20000 && !gone; t += 500) gone = d.shot() && (findicons(d.f, MENUGREY[0], MENUGREY[1], MENUGREY[2], still), still.empty());
+    EXPECT_TRUE(gone) << "the main menu stayed";
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "engine.h"
+#include "game.h"
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -10,6 +10,8 @@ VARP(tcfgb, 0, 2, 10);
 VARP(tcfga, 0, 1, 10);
 FVARP(tcfgaa, 0, 0.25f, 10);
 HVARP(tcfghex, 0, 0x10, 0xFFFFFF);
+static bool tcfgmarked = false;
+ICOMMAND(tcfgmark, "", (), tcfgmarked = true);
 
 // Runs each test in its own temporary working directory, where written files go.
 struct Config : testing::Test
@@ -125,6 +127,32 @@ TEST_F(Config, LayoutKeepsSectionsInOrder)
 
     execute("writecfg");
     EXPECT_TRUE(readfile("config.cfg"));
+}
+
+// The player's name comes right after the header; quotes and carets in it,
+// which a server may hand the local player, stay inside the quoted word.
+TEST_F(Config, PlayerNameIsWrittenFirstAndReadBack)
+{
+    if(!game::player1) game::initclient();
+    const char *header = "// automatically written on exit, DO NOT MODIFY\n"
+                         "// delete this file to have data/defaults.cfg overwrite these settings\n"
+                         "// modify settings in game, or put settings in autoexec.cfg to override anything\n\n";
+    struct namecase { const char *name, *line; };
+    const namecase cases[] = { { "alice", "name \"alice\"\n\n" }, { "a\";tcfgmark;^\"", "name \"a^\";tcfgmark;^^^\"\"\n\n" } };
+    for(const namecase &c : cases)
+    {
+        copystring(game::player1->name, c.name, 16);
+        writecfg("name.cfg");
+        const char *text = readfile("name.cfg");
+        ASSERT_TRUE(text);
+        ASSERT_EQ(0, strncmp(text, header, strlen(header))) << text;
+        EXPECT_EQ(0, strncmp(text + strlen(header), c.line, strlen(c.line))) << text;
+        copystring(game::player1->name, "clobbered", 16);
+        ASSERT_TRUE(execfile("name.cfg"));
+        EXPECT_STREQ(c.name, game::player1->name);
+        EXPECT_FALSE(tcfgmarked);
+    }
+    copystring(game::player1->name, "unnamed", 16);
 }
 
 TEST_F(Config, WrittenFileReadsBackWithoutUnknownCommands)

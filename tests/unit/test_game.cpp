@@ -659,6 +659,30 @@ TEST_F(GameTest, SilentRemotePlayersTurnLaggedAfterASecond)
     setvar("smoothmove", 75);
 }
 
+// Quad damage runs out on everyone this client times: the local player, a
+// remote player, and a bot this client runs, whose shots it also deals.
+TEST_F(GameTest, QuadRunsOutOnPlayersAndTheBotsRunHere)
+{
+    fpsent *remote = target(1, 300, 300), *bot = target(2, 600, 300);
+    bot->ai = new ai::aiinfo;
+    bot->aitype = 1;
+    player1->clientnum = 0;
+    fpsent *all[] = { player1, remote, bot };
+    for(fpsent *d : all) d->quadmillis = 1000;
+    curtime = 100;
+    // the remote one keeps sending, or it would turn lagged
+    loopi(9) { lastmillis += curtime; remote->lastupdate = lastmillis; updateworld(); }
+    for(fpsent *d : all) EXPECT_EQ(100, d->quadmillis) << d->clientnum;
+    lastmillis += curtime;
+    remote->lastupdate = lastmillis;
+    updateworld();
+    for(fpsent *d : all) EXPECT_EQ(0, d->quadmillis) << d->clientnum;
+    // the end sounds at the two others, not in the local player's ears
+    EXPECT_EQ(2, played(SND_QUADEND, true));
+    EXPECT_EQ(1, played(SND_QUADEND, false));
+    curtime = 0;
+}
+
 TEST_F(GameTest, ClientNumbersOutsideTheTableAreRefused)
 {
     clearconsole();

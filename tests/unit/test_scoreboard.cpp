@@ -270,15 +270,15 @@ TEST_F(Scoreboard, LayoutForOneAndThreeGroups)
     const char *b = board(three);
     shape(b, s);
     // a row of two groups with a space of 2 between, then a row of one; each
-    // team group has its bar over 3 columns, a list of its title and columns
-    EXPECT_STREQ("()((((b3)((()()))))s2(((b3(b3))((()())))))((((b3)((()())))))", s.getbuf()) << b;
+    // team group has its bar over its own list, a list of its title and columns
+    EXPECT_STREQ("()((((b2)((()()))))s2(((b2(b3))((()())))))((((b2)((()())))))", s.getbuf()) << b;
     // evil scores 1; good and grey tie at 0 with one player each, so by name
     const char *evil = strstr(b, "text evil: 1"), *good = strstr(b, "text good: 0"), *grey = strstr(b, "text grey: 0");
     ASSERT_TRUE(evil && good && grey) << b;
     EXPECT_TRUE(evil < good && good < grey) << b;
     // our team's bar is blue, the others red, with the row's team icons
-    EXPECT_TRUE(strstr(b, "bg 3030C0 3|strut 1|text  000000  |(|bg 808080 3|text  000000 rook_blue|)")) << b;
-    EXPECT_TRUE(strstr(b, "bg C03030 3|strut 1|text  000000  |text  000000 rook_red|)")) << b;
+    EXPECT_TRUE(strstr(b, "bg 3030C0 2|strut 1|text  000000  |(|bg 808080 3|text  000000 rook_blue|)")) << b;
+    EXPECT_TRUE(strstr(b, "bg C03030 2|strut 1|text  000000  |text  000000 rook_red|)")) << b;
 }
 
 TEST_F(Scoreboard, SpectatorsInRowsOfThreeOrWithNumbers)

@@ -1073,15 +1073,22 @@ TEST(NewMaps, EditModeAndCommands)
     clearconsole();
     EXPECT_FALSE(enlargemap(false));
     EXPECT_TRUE(printed("mapenlarge only allowed in edit mode"));
-    // offline, newmap switches to editing itself
+    // offline, newmap starts cooperative editing on the built-in server, where E edits
     execute("newmap 11");
     EXPECT_EQ(2048, worldsize);
+    EXPECT_STREQ("1", commandresult("getmode"));
+    EXPECT_TRUE(haslocalclients());
+    EXPECT_FALSE(editmode);
+    execute("edittoggle");
     EXPECT_TRUE(editmode);
     execute("mapenlarge");
     EXPECT_EQ(4096, worldsize);
     emptymap(16, true);
     EXPECT_FALSE(enlargemap(true));
-    editmode = false;
+    execute("edittoggle");
+    EXPECT_FALSE(editmode);
+    localdisconnect(true);
+    EXPECT_FALSE(haslocalclients());
     game::startmap("base/here");
     EXPECT_STREQ("base/here", commandresult("mapname"));
     game::startmap(NULL);

@@ -60,6 +60,14 @@ struct legacymap
     }
 };
 
+// The import starts a game on the built-in server: it is left, so that no
+// later test of the process finds the local player in a slot there.
+void runimport(const char *cmd)
+{
+    execute(cmd);
+    if(haslocalclients()) localdisconnect(false);
+}
+
 void import(legacymap &m, const char *name = "test")
 {
     formatfixedstring(file)("packages/zarn/%s.zgz", name);
@@ -67,7 +75,7 @@ void import(legacymap &m, const char *name = "test")
     clearconsole();
     execute("importzarnremip 0");
     formatfixedstring(cmd)("importzarn %s", name);
-    execute(cmd);
+    runimport(cmd);
 }
 
 cube &cubeat(int x, int y, int z)
@@ -241,7 +249,7 @@ TEST(ZarnImport, FuzzSeedsImport)
         formatfixedstring(src)("%s/tests/fuzz/corpus/zarn/%s", BRIM_SOURCE_DIR, seed);
         ASSERT_TRUE(runcmd("gzip -9 -n -c '%s' > packages/zarn/seed.zgz", src));
         clearconsole();
-        execute("importzarn seed");
+        runimport("importzarn seed");
         EXPECT_TRUE(printed("read zarn map packages/zarn/seed.zgz")) << seed;
         EXPECT_FALSE(printed("damaged")) << seed;
     }
@@ -251,7 +259,7 @@ TEST(ZarnImport, BadFilesAreErrors)
 {
     scratchpackages();
     clearconsole();
-    execute("importzarn nothere");
+    runimport("importzarn nothere");
     EXPECT_TRUE(printed("could not read zarn map packages/zarn/nothere.zgz"));
 
     legacymap wrong;
@@ -263,7 +271,7 @@ TEST(ZarnImport, BadFilesAreErrors)
     shortfile.text("ZARN").i32(5);
     writegzip("packages/zarn/short.zgz", shortfile.d);
     clearconsole();
-    execute("importzarn short");
+    runimport("importzarn short");
     EXPECT_TRUE(printed("malformatted header"));
 
     // a wrong checksum in the gzip trailer, made by flipping a byte of what gzip wrote
@@ -274,7 +282,7 @@ TEST(ZarnImport, BadFilesAreErrors)
     flipgzipcrc("packages/zarn/test.zgz");
     ASSERT_FALSE(runcmd("gzip -t packages/zarn/test.zgz 2>/dev/null"));
     clearconsole();
-    execute("importzarn test");
+    runimport("importzarn test");
     EXPECT_TRUE(printed("zarn map packages/zarn/test.zgz is damaged (failed its checksum)"));
     EXPECT_FALSE(printed("read zarn map"));
 
