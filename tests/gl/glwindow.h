@@ -68,6 +68,20 @@ struct shaderpath
     }
 };
 
+// The three render paths a test of what the world looks like runs through, in
+// order, each switched on for the scope of a renderpathscope.
+struct renderpathcase { const char *name; int glsl; };
+static const renderpathcase renderpaths[] = { { "fixed function", -1 }, { "assembly", 0 }, { "GLSL", 1 } };
+// the shader paths alone, for what the fixed-function path does not draw at all
+static const renderpathcase shaderpaths[] = { { "assembly", 0 }, { "GLSL", 1 } };
+
+struct renderpathscope
+{
+    fixedpath ff;
+    shaderpath shaders;
+    explicit renderpathscope(const renderpathcase &c) : shaders(c.glsl) {}
+};
+
 // This test program run again under apitrace with one disabled child test,
 // the environment words given; its output in out, the trace in the file.
 inline void tracechild(vector<uchar> &out, const char *trace, const char *env, const char *child)
