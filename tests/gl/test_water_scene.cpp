@@ -1,7 +1,8 @@
 // A pool under a red ceiling over a green floor, drawn the way the world
-// frame draws water: the mirror and the refraction seen by pixels on the
-// assembly and GLSL paths, the editor's tint computed from the
-// frame without water, and the lava's pulse against its triangle wave.
+// frame draws water, on every render path: the mirror and the refraction
+// seen by pixels, the editor's tint computed from the frame without water,
+// the lava's pulse against its triangle wave and the caustics on the pool's
+// floor.
 #include "sceneview.h"
 
 namespace {
@@ -168,44 +169,104 @@ TEST(WaterSceneGL, MirrorAndRefractionShowOnEveryPathAsTheSettingsSay)
 TEST(WaterSceneGL, MaterialViewDarkensByTheComplementOfTheTint)
 {
     REQUIRE_GL();
-    shaderpath path(0);
-    poolworld();
-    look(above, abovepitch);
-    vector<uchar> dry, tinted;
-    frame(dry, false);
-    bool oldedit = editmode;
-    editmode = true;
-    int oldshowmat = showmat;
-    showmat = 1;
-    frame(tinted, true);
-    editmode = oldedit;
-    showmat = oldshowmat;
-    vec under = mean(dry, TESTW / 2, TESTH / 2), got = mean(tinted, TESTW / 2, TESTH / 2);
-    ASSERT_GT(under.y, 50) << "the pool's floor";
-    // water's tint 255, 128, 0 blended as (zero, one minus source colour): blue stays, red goes, green halves
-    EXPECT_NEAR(0, got.x, 3);
-    EXPECT_NEAR(under.y * 127 / 255, got.y, 4);
-    EXPECT_NEAR(under.z, got.z, 4);
+    for(const renderpathcase &path : renderpaths)
+    {
+        SCOPED_TRACE(path.name);
+        renderpathscope on(path);
+        poolworld();
+        look(above, abovepitch);
+        vector<uchar> dry, tinted;
+        frame(dry, false);
+        bool oldedit = editmode;
+        editmode = true;
+        int oldshowmat = showmat;
+        showmat = 1;
+        frame(tinted, true);
+        editmode = oldedit;
+        showmat = oldshowmat;
+        vec under = mean(dry, TESTW / 2, TESTH / 2), got = mean(tinted, TESTW / 2, TESTH / 2);
+        ASSERT_GT(under.y, 50) << "the pool's floor";
+        // water's tint 255, 128, 0 blended as (zero, one minus source colour): blue stays, red goes, green halves
+        EXPECT_NEAR(0, got.x, 3);
+        EXPECT_NEAR(under.y * 127 / 255, got.y, 4);
+        EXPECT_NEAR(under.z, got.z, 4);
+    }
 }
 
 TEST(WaterSceneGL, LavaPulsesOnATwoSecondTriangleWave)
 {
     REQUIRE_GL();
-    shaderpath path(0);
-    poolworld();
     int oldlm = lastmillis;
-    // straight down onto the lava
-    look(vec(368, 240, 200), -90);
-    vector<uchar> pixels;
-    // lava's green 96, times twice the grey of 0.5 + 0.5 p
-    const struct { int millis; float p; } cases[] = { { 0, 0 }, { 500, 0.5f }, { 1000, 1 }, { 1500, 0.5f }, { 2000, 0 }, { 2250, 0.25f } };
-    for(auto &c : cases)
+    for(const renderpathcase &path : renderpaths)
     {
-        lastmillis = c.millis;
-        frame(pixels, true);
-        vec got = mean(pixels, TESTW / 2, TESTH / 2);
-        EXPECT_NEAR(min(96 * (1 + c.p), 255.0f), got.y, 5) << c.millis;
-        EXPECT_NEAR(255, got.x, 3) << c.millis;
+        SCOPED_TRACE(path.name);
+        renderpathscope on(path);
+        poolworld();
+        // straight down onto the lava
+        look(vec(368, 240, 200), -90);
+        vector<uchar> pixels;
+        // lava's green 96, times twice the grey of 0.5 + 0.5 p
+        const struct { int millis; float p; } cases[] = { { 0, 0 }, { 500, 0.5f }, { 1000, 1 }, { 1500, 0.5f }, { 2000, 0 }, { 2250, 0.25f } };
+        for(auto &c : cases)
+        {
+            lastmillis = c.millis;
+            frame(pixels, true);
+            vec got = mean(pixels, TESTW / 2, TESTH / 2);
+            EXPECT_NEAR(min(96 * (1 + c.p), 255.0f), got.y, 5) << c.millis;
+            EXPECT_NEAR(255, got.x, 3) << c.millis;
+        }
+    }
+    lastmillis = oldlm;
+}
+
+// Under the water, looking down at the pool's floor: the caustics multiply the floor by
+// 0.4 + 0.6 of their frames' grey, between its full colour and 0.4 of it, in the same
+// pattern on every path.
+TEST(WaterSceneGL, CausticsLightThePoolFloorAlikeOnEveryPath)
+{
+    REQUIRE_GL();
+    int oldlm = lastmillis;
+    vector<uchar> lit[3];
+    loopi(3)
+    {
+        SCOPED_TRACE(renderpaths[i].name);
+        renderpathscope on(renderpaths[i]);
+        poolworld();
+        setvar("caustics", 1);
+        lastmillis = 1000;
+        look(vec(256, 256, 56), -90);
+        vector<uchar> plain;
+        for(float pass : { 0.0f, 1.0f })
+        {
+            clearworldframe();
+            setfog(MAT_AIR);
+            visiblecubes();
+            rendergeom(pass);
+            glDisable(GL_CULL_FACE);
+            glDisable(GL_DEPTH_TEST);
+            readframe(pass ? lit[i] : plain);
+        }
+        // the floor's green through every pixel, as a share of the plain floor
+        vector<float> shares;
+        for(int y = 20; y < TESTH - 20; y++) for(int x = 20; x < TESTW - 20; x++)
+        {
+            int k = 3 * (y * TESTW + x);
+            if(plain[k + 1] < 40) continue;
+            shares.add(lit[i][k + 1] / float(plain[k + 1]));
+        }
+        ASSERT_GT(shares.length(), TESTW * TESTH / 2) << "the pool's floor fills the view";
+        shares.sort();
+        EXPECT_GT(shares[0], 0.35f);
+        EXPECT_LT(shares.last(), 1.05f);
+        // light and dark streaks, not one even shade
+        EXPECT_LT(shares[shares.length() / 10], 0.75f);
+        EXPECT_GT(shares[shares.length() * 9 / 10], shares[shares.length() / 10] + 0.15f);
+    }
+    for(int i = 1; i < 3; i++)
+    {
+        int off = 0;
+        loopj(TESTW * TESTH) if(abs(int(lit[0][3 * j + 1]) - int(lit[i][3 * j + 1])) > 12) off++;
+        EXPECT_LT(off, TESTW * TESTH / 50) << renderpaths[i].name << " against the fixed-function frame";
     }
     lastmillis = oldlm;
 }
@@ -253,26 +314,39 @@ TEST(WaterSceneGL, NothingToDrawTouchesNoGLState)
     EXPECT_EQ(0, calls) << (const char *)dump.getbuf();
 }
 
+// only the shader paths have a glare pass
 TEST(WaterSceneGL, TheGlarePassDrawsThePlanesWithTheGlareShader)
 {
     REQUIRE_GL();
-    shaderpath path(0);
-    poolworld();
-    look(above, abovepitch);
-    vector<uchar> pixels;
-    frame(pixels, false);
-    totalmillis++;
-    queryreflections();
-    ASSERT_GT(rplanes, 0);
-    Shader *glare = lookupshaderbyname("waterglare");
-    ASSERT_TRUE(glare && glare->pixelprogram);
-    defaultshader->set();
-    glaring = true;
-    renderwater();
-    glaring = false;
-    GLint bound = 0;
-    glGetProgramiv_(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &bound);
-    EXPECT_EQ(GLint(glare->pixelprogram), bound);
+    for(const renderpathcase &path : shaderpaths)
+    {
+        SCOPED_TRACE(path.name);
+        renderpathscope on(path);
+        poolworld();
+        look(above, abovepitch);
+        vector<uchar> pixels;
+        frame(pixels, false);
+        totalmillis++;
+        queryreflections();
+        ASSERT_GT(rplanes, 0);
+        Shader *glare = lookupshaderbyname("waterglare");
+        ASSERT_TRUE(glare && (glare->isglsl() ? glare->program != 0 : glare->pixelprogram != 0));
+        defaultshader->set();
+        glaring = true;
+        renderwater();
+        glaring = false;
+        GLint bound = 0;
+        if(glare->isglsl())
+        {
+            glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+            EXPECT_EQ(GLint(glare->program), bound);
+        }
+        else
+        {
+            glGetProgramiv_(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &bound);
+            EXPECT_EQ(GLint(glare->pixelprogram), bound);
+        }
+    }
 }
 
 } // namespace
