@@ -1,6 +1,6 @@
-// Decals drawn over a floor seen from above, on the shader path and the
-// fixed-function one: a bullet hole and a blood splat darken the floor their
-// own way, a new scorch is invisible until it has faded in.
+// Decals drawn over a floor seen from above, alike on every render path: a
+// bullet hole and a blood splat darken the floor their own way, leaving it as
+// it was round their discs, a new scorch is invisible until it has faded in.
 #include "glwindow.h"
 #include "slabfloor.h"
 
@@ -37,9 +37,8 @@ vec colourat(const vector<uchar> &p, int x, int y, int half = 3)
     return sum.div(n);
 }
 
-void expectdecals(const char *path)
+void expectdecals()
 {
-    SCOPED_TRACE(path);
     decalfloor();
     lastmillis = 10000;
     vector<uchar> plain, marked;
@@ -93,20 +92,14 @@ void expectdecals(const char *path)
     cleardecals();
 }
 
-TEST(DecalGL, MarksChangeTheFloorByTheirBlendOnBothPaths)
+TEST(DecalGL, MarksChangeTheFloorByTheirBlendOnEveryPath)
 {
     REQUIRE_GL();
+    for(const renderpathcase &path : renderpaths)
     {
-        shaderpath glsl(1);
-        expectdecals("glsl");
-    }
-    {
-        shaderpath arb(0);
-        expectdecals("assembly");
-    }
-    {
-        fixedpath ff;
-        expectdecals("fixed function");
+        SCOPED_TRACE(path.name);
+        renderpathscope on(path);
+        expectdecals();
     }
     setvar("oqfrags", 8);
     camera1 = NULL;
