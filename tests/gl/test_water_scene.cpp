@@ -1,14 +1,15 @@
 // A pool under a red ceiling over a green floor, drawn the way the world
 // frame draws water, on every render path: the mirror and the refraction
 // seen by pixels, the editor's tint computed from the frame without water,
-// the lava's pulse against its triangle wave and the caustics on the pool's
-// floor.
+// the lava's pulse against its triangle wave, the caustics on the pool's
+// floor and the tint of a glass block.
 #include "sceneview.h"
 
 namespace {
 
 const int FLOORZ = 32, WATERZ = 64, CEILZ = 192;
-const ivec poolmin(192, 192, FLOORZ), poolmax(320, 320, WATERZ), lavamin(352, 224, 48), lavamax(384, 256, WATERZ);
+const ivec poolmin(192, 192, FLOORZ), poolmax(320, 320, WATERZ), lavamin(352, 224, 48), lavamax(384, 256, WATERZ),
+           glassmin(64, 192, 64), glassmax(96, 224, 96);
 
 void poolworld()
 {
@@ -39,6 +40,8 @@ void poolworld()
         newcubeext(lookupcube(x, y, z, 16, ro, rs))->material = MAT_WATER;
     for(int x = lavamin.x; x < lavamax.x; x += 16) for(int y = lavamin.y; y < lavamax.y; y += 16)
         newcubeext(lookupcube(x, y, lavamin.z, 16, ro, rs))->material = MAT_LAVA;
+    // a block of glass standing on the dry floor
+    newcubeext(lookupcube(glassmin.x, glassmin.y, glassmin.z, 32, ro, rs))->material = MAT_GLASS;
     allchanged(false);
     // the ambient lightmap the world is drawn with, as a map load makes it
     initlights();
@@ -217,6 +220,35 @@ TEST(WaterSceneGL, LavaPulsesOnATwoSecondTriangleWave)
         }
     }
     lastmillis = oldlm;
+}
+
+// The floor through the glass block's top, seen from above: without environment maps
+// the glass takes away (0.3, 0.15, 0) of it on every path; the rest of the floor stays.
+TEST(WaterSceneGL, GlassTintsWhatLiesBehindItAlikeOnEveryPath)
+{
+    REQUIRE_GL();
+    int oldenv = glassenv;
+    setvar("glassenv", 0);
+    for(const renderpathcase &path : renderpaths)
+    {
+        SCOPED_TRACE(path.name);
+        renderpathscope on(path);
+        poolworld();
+        look(vec(80, 150, 160), -60);
+        vector<uchar> dry, glazed;
+        frame(dry, false);
+        frame(glazed, true);
+        frame(glazed, true);
+        // the block's top in the middle of the view, the floor in front of it below
+        vec floor = mean(dry, TESTW / 2, TESTH / 2), through = mean(glazed, TESTW / 2, TESTH / 2);
+        ASSERT_GT(floor.y, 60) << "the floor under the glass";
+        EXPECT_NEAR(floor.x * 0.7f, through.x, 4) << through.x << " " << through.y << " " << through.z;
+        EXPECT_NEAR(floor.y * 0.85f, through.y, 4) << through.x << " " << through.y << " " << through.z;
+        EXPECT_NEAR(floor.z, through.z, 4) << through.x << " " << through.y << " " << through.z;
+        vec before = mean(dry, TESTW / 2, 20), after = mean(glazed, TESTW / 2, 20);
+        loopk(3) EXPECT_NEAR(before[k], after[k], 3) << "the floor before the glass";
+    }
+    setvar("glassenv", oldenv);
 }
 
 // Under the water, looking down at the pool's floor: the caustics multiply the floor by
