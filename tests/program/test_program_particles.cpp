@@ -146,7 +146,8 @@ void pistolshot(const char *path)
     ASSERT_GE(y2 - y1, 8) << "the mark";
     int changed = 0;
     for(int y : { y1, y1 + 1, y2 - 1, y2 }) for(int x : { x1, x1 + 1, x2 - 1, x2 }) if(darkened(x, y)) changed++;
-    EXPECT_LE(changed, 2) << "of the 16 pixels in the corners of the mark's box " << x1 << " " << y1 << " " << x2 << " " << y2;
+    // the disc's filtered edge may reach the inner pixel of a corner; a square darkens all 16
+    EXPECT_LE(changed, 6) << "of the 16 pixels in the corners of the mark's box " << x1 << " " << y1 << " " << x2 << " " << y2;
     // and the wall where it was is as bright as round it
     float around = (brightness(gone, hitx - 24, hity, 2) + brightness(gone, hitx + 24, hity, 2) + brightness(gone, hitx, hity - 24, 2) + brightness(gone, hitx, hity + 24, 2)) / 4;
     EXPECT_GT(wall, around * 0.75f) << wall << " " << around;
