@@ -79,7 +79,8 @@ struct renderpathscope
 {
     fixedpath ff;
     shaderpath shaders;
-    explicit renderpathscope(const renderpathcase &c) : shaders(c.glsl) {}
+    // the program loads the shader definitions on the fixed-function path too
+    explicit renderpathscope(const renderpathcase &c) : shaders(c.glsl) { if(!lookupshaderbyname("default")) loadshaders(); }
 };
 
 // This test program run again under apitrace with one disabled child test,

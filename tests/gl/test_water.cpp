@@ -140,6 +140,8 @@ void pillarworld()
     for(int x = 0; x < 512; x += 64) for(int y = 0; y < 512; y += 64) solidcube(x, y, 0, 64, 1);
     for(int z = pillarmin.z; z < pillarmax.z; z += 32) solidcube(pillarmin.x, pillarmin.y, z, 32, 2);
     allchanged(false);
+    // the ambient lightmap the world is drawn with, as a map load makes it
+    initlights();
 }
 
 struct clipcase { float camz; bool refract; float plane; bool keepbelow; };
