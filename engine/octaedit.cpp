@@ -1006,8 +1006,21 @@ ICOMMAND(rotate, "i", (int *cw), { if(!noedit(false, true)) mprotate(*cw, sel, t
 vector<editinfo *> editinfos;
 editinfo *localedit = NULL;
 
-// the cells a clipboard may hold, and what its packed form may take
-enum { MAXCLIPCELLS = 1 << 24, MAXCLIPBOUND = 1 << 20, MAXCLIPPACKED = 1 << 16, CLIPHEADER = 32 };
+// the cells a clipboard may hold, and what its packed form may take; a leaf's
+// 25 bytes are the least any cell packs to
+enum { MAXCLIPCELLS = 1 << 24, MAXCLIPBOUND = 1 << 20, MAXCLIPPACKED = 1 << 16, CLIPHEADER = 32, MINPACKEDCELL = 25 };
+
+// the cells of a block's size, or -1 past the limit; no product can overflow
+static long long clipcells(const ivec &s)
+{
+    long long n = 1;
+    loopi(3)
+    {
+        n *= s[i];
+        if(n > MAXCLIPCELLS) return -1;
+    }
+    return n;
+}
 
 block3 *blockcopy(const block3 &b, int lookupsize, block3 *dest)
 {
@@ -1121,7 +1134,7 @@ bool packeditinfo(editinfo *e, int &inlen, uchar *&outbuf, int &outlen)
 {
     if(!e || !e->copy) return false;
     const block3 &b = *e->copy;
-    if((long long)b.s.x * b.s.y * b.s.z > MAXCLIPCELLS) return false;
+    if(clipcells(b.s) < 0) return false;
     vector<uchar> buf;
     const int header[8] = { b.o.x, b.o.y, b.o.z, b.s.x, b.s.y, b.s.z, b.grid, b.orient };
     loopi(8) loopj(4) buf.add(uchar(uint(header[i]) >> (8 * j)));
@@ -1184,22 +1197,25 @@ bool unpackeditinfo(editinfo *&e, const uchar *inbuf, int inlen, int outlen)
     neweditinfo(e);
     int header[8];
     bool ok = rawlen >= CLIPHEADER;
+    block3 b;
     if(ok)
     {
         loopi(8) header[i] = int(raw[4 * i] | (raw[4 * i + 1] << 8) | (raw[4 * i + 2] << 16) | (uint(raw[4 * i + 3]) << 24));
-        loopi(3) if(header[3 + i] < 0) ok = false;
-        if(ok && (long long)header[3] * header[4] * header[5] > MAXCLIPCELLS) ok = false;
+        b.o = ivec(header[0], header[1], header[2]);
+        b.s = ivec(header[3], header[4], header[5]);
+        b.grid = header[6];
+        b.orient = header[7];
+        loopi(3) if(b.s[i] < 0) ok = false;
+        // the block is allocated before a cell is read: cells its data cannot hold would cost
+        // the memory of a full clipboard for a few bytes sent
+        long long cells = ok ? clipcells(b.s) : -1;
+        if(cells < 0 || cells > (long long)(rawlen - CLIPHEADER) / MINPACKEDCELL) ok = false;
     }
     if(!ok)
     {
         delete[] raw;
         return false;
     }
-    block3 b;
-    b.o = ivec(header[0], header[1], header[2]);
-    b.s = ivec(header[3], header[4], header[5]);
-    b.grid = header[6];
-    b.orient = header[7];
     int n = b.size(), depth = 0;
     for(int g = b.grid; g > 1; g >>= 1) depth++;
     block3 *copy = (block3 *)new uchar[sizeof(block3) + sizeof(cube) * n];

@@ -1270,17 +1270,10 @@ const partvert *getparticleverts(int type, int i)
     return NULL;
 }
 
-// A program started on the fixed-function path finds neither; they exist once a
-// graphics reset has turned the shaders on, so a shader path looks again.
-static void lookupparticleshaders()
+void particleinit()
 {
     if(!particleshader) particleshader = lookupshaderbyname("particle");
     if(!particlenotextureshader) particlenotextureshader = lookupshaderbyname("particlenotexture");
-}
-
-void particleinit()
-{
-    lookupparticleshaders();
     loopi(NUMPARTS) parts[i]->init(parts[i]->type & PT_FEW ? min(fewparticles, maxparticles) : maxparticles);
 }
 
@@ -1389,7 +1382,6 @@ void renderparticles(bool mainpass)
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             float scale = glaring ? particleglare : 1;
             setenvparamf("colorscale", PARAMKIND_VERTEX, 4, scale, scale, scale, 1);
-            if(renderpath != RENDERPATH_FIXEDFUNCTION) lookupparticleshaders();
             if(particleshader) particleshader->set();
             glGetFloatv(GL_FOG_COLOR, oldfogc);
         }

@@ -920,21 +920,17 @@ VARR(causticmillis, 0, 75, 1000);
 
 Texture *caustictex[32] = { NULL };
 static bool needcaustics = false;
-// the frames are made for the path they were loaded on: a graphics reset that
-// switches the path needs the others
-static bool causticsfixed = false;
 
 void loadcaustics(bool force)
 {
     if(force) needcaustics = true;
     if(!caustics || !needcaustics) return;
     useshaderbyname("caustic");
-    if(caustictex[0] && causticsfixed == fixedfunction()) return;
-    causticsfixed = fixedfunction();
+    if(caustictex[0]) return;
     loopi(32)
     {
         fixedstring name;
-        formatstring(name, causticsfixed ? "<grey><mad:0.6,0.4>packages/caustics/caust%.2d.png" : "<grey><mad:-0.6,0.6>packages/caustics/caust%.2d.png", i);
+        formatstring(name, fixedfunction() ? "<grey><mad:0.6,0.4>packages/caustics/caust%.2d.png" : "<grey><mad:-0.6,0.6>packages/caustics/caust%.2d.png", i);
         caustictex[i] = textureload(name, 0, true, true);
     }
 }
@@ -960,7 +956,7 @@ static Shader *causticshader()
 
 void setupcaustics(int tmu, float strength, float *colorout)
 {
-    if(!caustictex[0] || causticsfixed != fixedfunction()) loadcaustics(true);
+    if(!caustictex[0]) loadcaustics(true);
     float k = 100.0f / causticscale;
     GLfloat s[4] = { 0.011f * k, 0, 0.0066f * k, 0 }, t[4] = { 0, 0.011f * k, 0.0066f * k, 0 };
     int frame = (lastmillis / causticmillis) % 32;

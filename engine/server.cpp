@@ -79,6 +79,18 @@ static void freeslot(client &c)
     c.info = NULL;
 }
 
+// every slot and its game record, when the server ends
+static void freeclients()
+{
+    loopi(clients.length())
+    {
+        if(clients[i]->type != SLOT_EMPTY) freeslot(*clients[i]);
+        delete clients[i];
+    }
+    clients.setsize(0);
+    localclients = nonlocalclients = 0;
+}
+
 // ---- sending -------------------------------------------------------------------
 
 void sendpacket(int cn, int chan, ENetPacket *packet, int exclude)
@@ -338,6 +350,9 @@ static void rundedicatedserver()
     puts("dedicated server started, waiting for clients...\nCtrl-C to exit\n");
     fflush(stdout);
     while(!stopserver) serverslice(true, 5);
+    // the slots point at the host's peers: they go first
+    server::serverclose();
+    freeclients();
     cleanupserver();
     exit(EXIT_SUCCESS);
 }

@@ -96,6 +96,7 @@ namespace server
     extern bool sendpackets(bool force = false);
     extern bool ispaused();
     extern void serverinit();
+    extern void serverclose();
     extern int reserveclients();
     extern int numchannels();
     extern int serverport(int infoport = -1);

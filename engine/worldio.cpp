@@ -915,6 +915,8 @@ static bool readlightmaps(stream *f, const compatheader &hdr)
     {
         renderprogress(i / float(hdr.lightmaps), "loading lightmaps...");
         LightMap &lm = lightmaps.add();
+        // a loaded page is full: its free space is not known, so a patch must not pack into it
+        lm.packroot.available = 0;
         if(hdr.version >= 17)
         {
             int type = f->getchar();

@@ -1241,7 +1241,8 @@ namespace game
                 packed = clamp(packed, 0, p.remaining());
                 ucharbuf q = p.subbuf(packed);
                 fpsent *c = getclient(cn);
-                if(c) unpackeditinfo(c->edit, q.buf, q.maxlen, unpacked);
+                // both lengths 0 is the empty clipboard of a sender that could not pack its own
+                if(c && !unpackeditinfo(c->edit, q.buf, q.maxlen, unpacked) && (packed > 0 || unpacked > 0)) neterr("clipboard", false);
                 break;
             }
 
@@ -1903,6 +1904,20 @@ namespace game
                     int on = getint(p), dcn = getint(p);
                     if(p.overread()) break;
                     demoplaybackstate(on != 0, dcn);
+                    break;
+                }
+
+                case MSG_EDIT_MODE:
+                {
+                    int on = getint(p);
+                    // the server checked the sender's state; ours is our own editor's, and a spectator never edits
+                    if(!d || d == player1 || p.overread()) break;
+                    if(on && d->state != ES_EDITING && d->state != ES_SPECTATOR)
+                    {
+                        d->editstate = d->state;
+                        d->state = ES_EDITING;
+                    }
+                    else if(!on && d->state == ES_EDITING) d->state = d->editstate;
                     break;
                 }
 

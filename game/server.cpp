@@ -292,6 +292,16 @@ namespace server
         loopv(clients) clients[i]->bots.shrink(0);
     }
 
+    void serverclose()
+    {
+        // the bots and the demos are owned here; the host frees the players' records with their slots
+        noclients();
+        clients.shrink(0);
+        connects.shrink(0);
+        loopv(demos) delete[] demos[i].data;
+        demos.shrink(0);
+    }
+
     void clientdisconnect(int n)
     {
         clientinfo *ci = getinfo(n);
@@ -3074,17 +3084,6 @@ namespace server
 
 namespace server
 {
-    // the mode and demo codes act only once their handlers exist;
-    // relayed by size they would let any client speak for the server
-    static bool relayedbysize(int type)
-    {
-        switch(type)
-        {
-            case MSG_SOUND: case MSG_TAUNT: return true;
-        }
-        return false;
-    }
-
     // nobody could receive relayed bytes of a local client without remote clients or a demo
     static bool relayneeded(const clientinfo *ci) { return !ci->local || demorecording() || hasnonlocalclients(); }
 
@@ -3435,8 +3434,7 @@ namespace server
                         return;
                     }
                     loopi(size - 1) getint(p);
-                    // the mode and demo codes act only once their handlers exist
-                    if(!relayedbysize(type)) break;
+                    // only the local client gets here with a server-only code: remote ones are refused above
                     if(cq && !(cq == ci && ci->state.state == ES_SPECTATOR)) relay(cq, p, start);
                     break;
                 }

@@ -82,9 +82,14 @@ asanpass=0; asantotal=0
 if wait $asanbuild; then
   # a report ends the process with a status no test expects of the program
   export ASAN_OPTIONS=detect_leaks=0:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:exitcode=86
-  ctest --test-dir build-asan -E '_NOT_BUILT$' -j"$jobs" --output-on-failure --timeout 900 >"$logs/asan.log" 2>&1 ||
+  ctest --test-dir build-asan -E '_NOT_BUILT$' -LE '^net$' -j"$jobs" --output-on-failure --timeout 900 >"$logs/asan.log" 2>&1 ||
     { failed=1; ctestfailures "$logs/asan.log"; }
   read -r asanpass asantotal < <(ctestcount "$logs/asan.log")
+  # the network tests and the dedicated servers they start free what they take: a leak fails them
+  ASAN_OPTIONS=detect_leaks=1:exitcode=86 ctest --test-dir build-asan -E '_NOT_BUILT$' -L '^net$' -j"$jobs" --output-on-failure --timeout 900 \
+    >"$logs/asan-net.log" 2>&1 || { failed=1; ctestfailures "$logs/asan-net.log"; }
+  read -r netpass nettotal < <(ctestcount "$logs/asan-net.log")
+  asanpass=$((asanpass + netpass)); asantotal=$((asantotal + nettotal))
   shuffled build-asan sanitized
   unset ASAN_OPTIONS UBSAN_OPTIONS
 else

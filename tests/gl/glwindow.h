@@ -29,6 +29,8 @@ inline bool glwindow()
     if(!screen) { printf("no GL window: %s\n", SDL_GetError()); return false; }
     gl_checkextensions();
     gl_init(TESTW, TESTH, 0, 0, 0);
+    // as the program does on every path: renderers keep the shaders they look up
+    loadshaders();
     notexture = textureload("packages/textures/notexture.png");
     state = 1;
     return true;
@@ -68,20 +70,22 @@ struct shaderpath
     }
 };
 
-// The three render paths a test of what the world looks like runs through, in
-// order, each switched on for the scope of a renderpathscope.
-struct renderpathcase { const char *name; int glsl; };
-static const renderpathcase renderpaths[] = { { "fixed function", -1 }, { "assembly", 0 }, { "GLSL", 1 } };
-// the shader paths alone, for what the fixed-function path does not draw at all
-static const renderpathcase shaderpaths[] = { { "assembly", 0 }, { "GLSL", 1 } };
-
-struct renderpathscope
+// the check on the fixed-function path, the assembly one and GLSL, each named
+// in the failures it reports; the world a check draws is built anew on each
+template<class F> inline void foreachpath(F check)
 {
-    fixedpath ff;
-    shaderpath shaders;
-    // the program loads the shader definitions on the fixed-function path too
-    explicit renderpathscope(const renderpathcase &c) : shaders(c.glsl) { if(!lookupshaderbyname("default")) loadshaders(); }
-};
+    {
+        SCOPED_TRACE("fixed function");
+        fixedpath ff;
+        check();
+    }
+    for(int glsl : { 0, 1 })
+    {
+        SCOPED_TRACE(glsl ? "glsl" : "assembly");
+        shaderpath path(glsl);
+        check();
+    }
+}
 
 // This test program run again under apitrace with one disabled child test,
 // the environment words given; its output in out, the trace in the file.

@@ -5,6 +5,7 @@
 
 #include "glwindow.h"
 #include <math.h>
+#include <string>
 
 // the camera the views below place
 inline physent &modelcam() { static physent cam; return cam; }
@@ -95,6 +96,51 @@ inline void clearscreen(float r, float g, float b)
 inline void readframe(frame &f)
 {
     readframe(f.pixels);
+}
+
+// A box as an obj file, faces wound counter-clockwise seen from outside, each
+// face showing the whole skin.
+static const float boxlo[3] = { -4, 0, -3 }, boxhi[3] = { 4, 6, 3 };
+
+inline void writefile(const char *name, const char *text)
+{
+    stream *f = openfile(name, "w");
+    ASSERT_TRUE(f) << name;
+    f->write(text, strlen(text));
+    delete f;
+}
+
+// a box model of that name with a skin ImageMagick draws from the arguments,
+// and further configuration commands
+inline void writebox(const char *name, const char *skinargs, const char *extracfg = "")
+{
+    static hashtable<const char *, bool> written;
+    if(written.access(name)) return;
+    written[newstring(name)] = true;
+    runcmd("mkdir -p packages/models/%s", name);
+    std::string obj = "g box\n";
+    loopi(8)
+    {
+        char line[128];
+        snprintf(line, sizeof(line), "v %g %g %g\n", i & 1 ? boxhi[0] : boxlo[0], i & 2 ? boxhi[1] : boxlo[1], i & 4 ? boxhi[2] : boxlo[2]);
+        obj += line;
+    }
+    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    // corner bits: 1 x, 2 y, 4 z; each face counter-clockwise from outside
+    static const int faces[6][4] = { { 0, 4, 6, 2 }, { 1, 3, 7, 5 }, { 0, 1, 5, 4 }, { 2, 6, 7, 3 }, { 0, 2, 3, 1 }, { 4, 5, 7, 6 } };
+    loopi(6)
+    {
+        char line[128];
+        snprintf(line, sizeof(line), "f %d/1 %d/2 %d/3 %d/4\n", faces[i][0] + 1, faces[i][1] + 1, faces[i][2] + 1, faces[i][3] + 1);
+        obj += line;
+    }
+    fixedstring path;
+    formatstring(path, "packages/models/%s/tris.obj", name);
+    writefile(path, obj.c_str());
+    formatstring(path, "packages/models/%s/obj.cfg", name);
+    std::string cfg = std::string("objload tris.obj\nobjskin * skin.png\nmdlscale 400\n") + extracfg;
+    writefile(path, cfg.c_str());
+    ASSERT_TRUE(runcmd("/usr/bin/convert -size 64x64 %s -type TrueColor PNG24:packages/models/%s/skin.png", skinargs, name));
 }
 
 #endif

@@ -275,41 +275,45 @@ void setocclusion()
 TEST(AlphaGL, OccludedArraysAndFadingViews)
 {
     REQUIRE_GL();
-    fixedpath ff;
-    alphamap(false, walls);
-    frame plain, f;
-    drawview(plain, false);
-    struct occase { int occlusion; bool drawn; };
-    const occase cases[] = { { HIDE_NONE, true }, { HIDE_GEOMETRY, true }, { HIDE_BOX, false }, { HIDE_PARENT, false } };
-    for(const occase &c : cases)
+    for(const pathcase &p : paths)
     {
-        occlusionclass = c.occlusion;
-        drawview(f, true, setocclusion);
-        EXPECT_EQ(!c.drawn, maxdiff(plain.pixels, f.pixels) == 0) << "occlusion " << c.occlusion;
+        SCOPED_TRACE(p.name);
+        usepath(p);
+        alphamap(false, walls);
+        frame plain, f;
+        drawview(plain, false);
+        struct occase { int occlusion; bool drawn; };
+        const occase cases[] = { { HIDE_NONE, true }, { HIDE_GEOMETRY, true }, { HIDE_BOX, false }, { HIDE_PARENT, false } };
+        for(const occase &c : cases)
+        {
+            occlusionclass = c.occlusion;
+            drawview(f, true, setocclusion);
+            EXPECT_EQ(!c.drawn, maxdiff(plain.pixels, f.pixels) == 0) << "occlusion " << c.occlusion;
+        }
+        // arrays of alpha faces alone keep what they were given: the opaque pass skips them
+        occlusionclass = 0;
+        setocclusion();
+
+        // the alpha channel stays masked while a view fades
+        fading = true;
+        drawview(f);
+        fading = false;
+        GLboolean mask[4];
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        EXPECT_TRUE(mask[0] && mask[1] && mask[2]);
+        EXPECT_FALSE(mask[3]);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+        // a view without alpha arrays touches nothing
+        resetworld(10, FACE_EMPTY);
+        setblock(384, 512, 480, 32, 1);
+        allchanged(false);
+        setview();
+        visiblecubes();
+        renderalphageom(false);
+        EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
     }
-    // arrays of alpha faces alone keep what they were given: the opaque pass skips them
-    occlusionclass = 0;
-    setocclusion();
-
-    // the alpha channel stays masked while a view fades
-    fading = true;
-    drawview(f);
-    fading = false;
-    GLboolean mask[4];
-    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    EXPECT_TRUE(mask[0] && mask[1] && mask[2]);
-    EXPECT_FALSE(mask[3]);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-
-    // a view without alpha arrays touches nothing
-    resetworld(10, FACE_EMPTY);
-    setblock(384, 512, 480, 32, 1);
-    allchanged(false);
-    setview();
-    visiblecubes();
-    renderalphageom(false);
-    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
-    setvar("oqfrags", 8);
+    restorepath();
 }
 
 // A child run, traced by apitrace: one frame of the walls, with or without

@@ -1,6 +1,6 @@
-// Blob shadows drawn over a floor seen from above, on the shader path and the
-// fixed-function one: darker under the blob, untouched away from it, opaque
-// with dbgblob, and drawn from the cache on the second frame.
+// Blob shadows drawn over a floor seen from above, on every render path:
+// darker under the blob, untouched away from it, opaque with dbgblob, and
+// drawn from the cache on the second frame.
 #include "glwindow.h"
 #include "slabfloor.h"
 
@@ -33,9 +33,8 @@ void drawfloor(vector<uchar> &pixels, bool blob, int refract = 0, float waterz =
     readframe(pixels);
 }
 
-void expectblob(const char *path)
+void expectblob()
 {
-    SCOPED_TRACE(path);
     floorworld();
     totalmillis++;
     vector<uchar> plain, shadowed, again;
@@ -69,17 +68,10 @@ void expectblob(const char *path)
     EXPECT_LE(worst, 1);
 }
 
-TEST(BlobGL, ABlobDarkensTheFloorUnderItOnBothPaths)
+TEST(BlobGL, ABlobDarkensTheFloorUnderItOnEveryPath)
 {
     REQUIRE_GL();
-    {
-        shaderpath glsl(1);
-        expectblob("glsl");
-    }
-    {
-        fixedpath ff;
-        expectblob("fixed function");
-    }
+    foreachpath(expectblob);
     setvar("oqfrags", 8);
     camera1 = NULL;
 }

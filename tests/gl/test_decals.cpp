@@ -95,12 +95,9 @@ void expectdecals()
 TEST(DecalGL, MarksChangeTheFloorByTheirBlendOnEveryPath)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         expectdecals();
-    }
+    });
     setvar("oqfrags", 8);
     camera1 = NULL;
 }

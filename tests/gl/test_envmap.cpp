@@ -141,43 +141,48 @@ GLuint roomenvmap()
 {
     brightengeom = true;
     colouredroom();
+    // the reserved lightmap textures the world's faces are drawn with, as a map load makes them
+    initlights();
     placeentity(ET_ENVMAP, roomorigin, 0, 0);
     allchanged(true);
     return lookupenvmap(ENVMAPID_FIRSTPLACED);
 }
 
-TEST(EnvMapGL, RoomOfSixWallsIsSeenOnEveryFaceWhereTheGLLayoutPutsIt)
+TEST(EnvMapGL, RoomOfSixWallsIsSeenOnEveryFaceWhereTheGLLayoutPutsItOnEveryPath)
 {
     REQUIRE_GL();
     bool bright = brightengeom;
-    GLuint tex = roomenvmap();
-    ASSERT_NE(0u, tex);
-    EXPECT_EQ(ENVMAPID_FIRSTPLACED, closestenvmap(vec(128, 128, 128)));
-    int otherwalls = 0;
-    for(const gltexface &f : gltexfaces)
+    foreachpath([]
     {
-        vector<uchar> texels;
-        int size = 0;
-        readface(tex, f.target, texels, size);
-        EXPECT_EQ(1 << envmapsize, size) << "envmapsize 7 stores 128 texels a side";
-        if(size <= 0) continue;
-        int matched = 0, seen[6] = { 0, 0, 0, 0, 0, 0 };
-        loop(y, size) loop(x, size)
+        GLuint tex = roomenvmap();
+        ASSERT_NE(0u, tex);
+        EXPECT_EQ(ENVMAPID_FIRSTPLACED, closestenvmap(vec(128, 128, 128)));
+        int otherwalls = 0;
+        for(const gltexface &f : gltexfaces)
         {
-            int orient = wallseen(roomorigin, texeldir(f, x, y, size));
-            seen[orient]++;
-            if(huebits(&texels[3 * (y * size + x)]) == wallcolours[orient].bits) matched++;
+            vector<uchar> texels;
+            int size = 0;
+            readface(tex, f.target, texels, size);
+            EXPECT_EQ(1 << envmapsize, size) << "envmapsize 7 stores 128 texels a side";
+            if(size <= 0) continue;
+            int matched = 0, seen[6] = { 0, 0, 0, 0, 0, 0 };
+            loop(y, size) loop(x, size)
+            {
+                int orient = wallseen(roomorigin, texeldir(f, x, y, size));
+                seen[orient]++;
+                if(huebits(&texels[3 * (y * size + x)]) == wallcolours[orient].bits) matched++;
+            }
+            loopk(6) if(k != f.orient) otherwalls += seen[k];
+            EXPECT_GT(matched, size * size * 97 / 100) << "face " << std::hex << f.target << std::dec << " mid " << int(texels[3 * (size * size / 2 + size / 2)]) << " " << int(texels[3 * (size * size / 2 + size / 2) + 1]) << " " << int(texels[3 * (size * size / 2 + size / 2) + 2]);
         }
-        loopk(6) if(k != f.orient) otherwalls += seen[k];
-        EXPECT_GT(matched, size * size * 97 / 100) << "face " << std::hex << f.target;
-    }
-    EXPECT_GT(otherwalls, 6 * 128 * 128 / 10) << "the walls next to each face's own are seen too";
-    // a second rebuild replaces the map; none is left after the entity goes
-    clearents();
-    initenvmaps();
-    EXPECT_EQ(0u, lookupenvmap(ENVMAPID_FIRSTPLACED));
-    EXPECT_EQ(ENVMAPID_SKY, closestenvmap(roomorigin));
-    EXPECT_FALSE(glIsTexture(tex));
+        EXPECT_GT(otherwalls, 6 * 128 * 128 / 10) << "the walls next to each face's own are seen too";
+        // a second rebuild replaces the map; none is left after the entity goes
+        clearents();
+        initenvmaps();
+        EXPECT_EQ(0u, lookupenvmap(ENVMAPID_FIRSTPLACED));
+        EXPECT_EQ(ENVMAPID_SKY, closestenvmap(roomorigin));
+        EXPECT_FALSE(glIsTexture(tex));
+    });
     brightengeom = bright;
 }
 

@@ -262,10 +262,7 @@ TEST(GrassGL, BladesShowNearTheCameraAndNoneBeyondTheDistance)
     const vec cam(300, 300, FLOORZ + 20);
     const float yaw = 30, pitch = -35;
     vector<uchar> pixels;
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         // built on the path, which readies the grass shader
         bigfloor();
         // the unlit floor's lightmap in white, so the blades show in their own colour
@@ -302,7 +299,7 @@ TEST(GrassGL, BladesShowNearTheCameraAndNoneBeyondTheDistance)
         int lit = 0;
         loopi(TESTW * TESTH) if(pixels[4 * i] + pixels[4 * i + 1] + pixels[4 * i + 2]) lit++;
         EXPECT_EQ(0, lit);
-    }
+    });
     execute("ambient 0x191919");
     genreservedlightmaptexs();
 }

@@ -1,6 +1,8 @@
 // Lightmap pages as the fixed-function path uploads them: a bump page darkened
-// by its directions, never below the ambient colour.
+// by its directions, never below the ambient colour; and the lit room the map
+// tool writes drawn alike on every render path.
 #include "glwindow.h"
+#include "../../tools/mkmaps.h"
 #include <vector>
 
 namespace {
@@ -60,6 +62,56 @@ TEST(LightmapTexturesGL, FixedFunctionDarkensBumpPagesDownToTheAmbientColour)
     resetlightmaps(false);
     cleanuplightmaps();
     ambientcolor = savedambient;
+}
+
+// The lit room from its player start towards the pillar, red light on one side
+// and green on the other: every path draws the same colours from the same pages.
+TEST(LightmapTexturesGL, ALitRoomLooksTheSameOnEveryPath)
+{
+    REQUIRE_GL();
+    physent cam;
+    vector<uchar> frames[3];
+    const char *names[3] = { "fixed function", "assembly", "glsl" };
+    loopi(3)
+    {
+        SCOPED_TRACE(names[i]);
+        fixedpath ff;
+        shaderpath path(i - 1);
+        if(!i) renderpath = RENDERPATH_FIXEDFUNCTION;
+        // the slots, pages and vertex arrays as this path makes them
+        ASSERT_TRUE(load_world("litroom"));
+        execute("calclight 0");
+        ASSERT_GT(lightmaps.length(), 0);
+        setvar("oqfrags", 0);
+        drawworldfrom(cam, vec(litstart).add(vec(0, 0, 14)), 0, -10);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        readframe(frames[i]);
+    }
+    // the red and the green light both in view
+    int red = 0, green = 0;
+    loopi(TESTW * TESTH)
+    {
+        const uchar *c = &frames[0][3 * i];
+        if(c[0] > 60 && c[0] > 2 * c[1] + 20) red++;
+        if(c[1] > 40 && c[1] > 2 * c[0] + 10) green++;
+    }
+    EXPECT_GT(red, TESTW * TESTH / 50);
+    EXPECT_GT(green, TESTW * TESTH / 100);
+    for(int i = 1; i < 3; i++)
+    {
+        int off = 0;
+        loopj(TESTW * TESTH)
+        {
+            int d = 0;
+            loopk(3) d = max(d, abs(int(frames[0][3 * j + k]) - int(frames[i][3 * j + k])));
+            if(d > 8) off++;
+        }
+        EXPECT_LT(off, TESTW * TESTH / 100) << names[i] << " against the fixed-function frame";
+    }
+    setvar("oqfrags", 8);
+    resetlightmaps(false);
+    camera1 = NULL;
 }
 
 }

@@ -253,48 +253,51 @@ TEST(MapModelsGL, OneOfEveryOqmmEligibleNodesIsQueried)
 TEST(MapModelsGL, ANodeBehindAWallIsBoxQueriedAndNotDrawnUntilItShows)
 {
     REQUIRE_GL();
-    fixedpath ff;
-    mmscene s(true);
-    int behind = s.add(vec(540, 420, 600));
-    allchanged(false);
-    const vec at = entities::getents()[behind]->o;
-    octaentities *node = NULL;
-    loopi(valist.length()) loopj(valist[i]->mapmodels.length()) node = valist[i]->mapmodels[j];
-    ASSERT_TRUE(node);
-    setvar("oqmm", 1);
-
-    s.frame(true);
-    EXPECT_EQ(1, s.mdl.drawsat(at)) << "drawn under its group query while not known hidden";
-    ASSERT_TRUE(node->query);
-    EXPECT_EQ(node, node->query->owner);
-    loopk(3)
+    // the wall's depth hides the box on every path
+    foreachpath([]
     {
-        s.frame(true);
-        EXPECT_EQ(0, s.mdl.drawsat(at)) << "frame " << k;
-        EXPECT_EQ(-1, node->distance);
-        ASSERT_TRUE(node->query) << "its box is queried";
-        EXPECT_EQ(node, node->query->owner);
-        EXPECT_TRUE(checkquery(node->query)) << "the box behind the wall passes no samples";
-    }
-    // with the camera past the wall the box shows, and the model is drawn from the next frame
-    s.look(vec(540, 395, 605));
-    s.frame(true);
-    EXPECT_EQ(0, s.mdl.drawsat(at));
-    EXPECT_FALSE(checkquery(node->query));
-    s.frame(true);
-    EXPECT_EQ(1, s.mdl.drawsat(at));
+        mmscene s(true);
+        int behind = s.add(vec(540, 420, 600));
+        allchanged(false);
+        const vec at = entities::getents()[behind]->o;
+        octaentities *node = NULL;
+        loopi(valist.length()) loopj(valist[i]->mapmodels.length()) node = valist[i]->mapmodels[j];
+        ASSERT_TRUE(node);
+        setvar("oqmm", 1);
 
-    // hidden again; with oqmm 0 the box is not queried and the model is drawn the frame after
-    s.look(vec(512, 100, 600));
-    s.frame(true);
-    s.frame(true);
-    ASSERT_EQ(0, s.mdl.drawsat(at));
-    setvar("oqmm", 0);
-    s.frame(true);
-    EXPECT_EQ(0, s.mdl.drawsat(at));
-    EXPECT_EQ(NULL, node->query);
-    s.frame(true);
-    EXPECT_EQ(1, s.mdl.drawsat(at));
+        s.frame(true);
+        EXPECT_EQ(1, s.mdl.drawsat(at)) << "drawn under its group query while not known hidden";
+        ASSERT_TRUE(node->query);
+        EXPECT_EQ(node, node->query->owner);
+        loopk(3)
+        {
+            s.frame(true);
+            EXPECT_EQ(0, s.mdl.drawsat(at)) << "frame " << k;
+            EXPECT_EQ(-1, node->distance);
+            ASSERT_TRUE(node->query) << "its box is queried";
+            EXPECT_EQ(node, node->query->owner);
+            EXPECT_TRUE(checkquery(node->query)) << "the box behind the wall passes no samples";
+        }
+        // with the camera past the wall the box shows, and the model is drawn from the next frame
+        s.look(vec(540, 395, 605));
+        s.frame(true);
+        EXPECT_EQ(0, s.mdl.drawsat(at));
+        EXPECT_FALSE(checkquery(node->query));
+        s.frame(true);
+        EXPECT_EQ(1, s.mdl.drawsat(at));
+
+        // hidden again; with oqmm 0 the box is not queried and the model is drawn the frame after
+        s.look(vec(512, 100, 600));
+        s.frame(true);
+        s.frame(true);
+        ASSERT_EQ(0, s.mdl.drawsat(at));
+        setvar("oqmm", 0);
+        s.frame(true);
+        EXPECT_EQ(0, s.mdl.drawsat(at));
+        EXPECT_EQ(NULL, node->query);
+        s.frame(true);
+        EXPECT_EQ(1, s.mdl.drawsat(at));
+    });
 }
 
 struct WaterCase { int refracting; bool reflecting; float minz; bool drawn; };

@@ -12,51 +12,6 @@
 
 namespace {
 
-// A box as an obj file, faces wound counter-clockwise seen from outside,
-// with a red and blue checker skin made by ImageMagick.
-const float boxlo[3] = { -4, 0, -3 }, boxhi[3] = { 4, 6, 3 };
-
-void writefile(const char *name, const char *text)
-{
-    stream *f = openfile(name, "w");
-    ASSERT_TRUE(f) << name;
-    f->write(text, strlen(text));
-    delete f;
-}
-
-// a box model of that name with a skin ImageMagick draws from the arguments,
-// and further configuration commands
-void writebox(const char *name, const char *skinargs, const char *extracfg = "")
-{
-    static hashtable<const char *, bool> written;
-    if(written.access(name)) return;
-    written[newstring(name)] = true;
-    runcmd("mkdir -p packages/models/%s", name);
-    std::string obj = "g box\n";
-    loopi(8)
-    {
-        char line[128];
-        snprintf(line, sizeof(line), "v %g %g %g\n", i & 1 ? boxhi[0] : boxlo[0], i & 2 ? boxhi[1] : boxlo[1], i & 4 ? boxhi[2] : boxlo[2]);
-        obj += line;
-    }
-    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
-    // corner bits: 1 x, 2 y, 4 z; each face counter-clockwise from outside
-    static const int faces[6][4] = { { 0, 4, 6, 2 }, { 1, 3, 7, 5 }, { 0, 1, 5, 4 }, { 2, 6, 7, 3 }, { 0, 2, 3, 1 }, { 4, 5, 7, 6 } };
-    loopi(6)
-    {
-        char line[128];
-        snprintf(line, sizeof(line), "f %d/1 %d/2 %d/3 %d/4\n", faces[i][0] + 1, faces[i][1] + 1, faces[i][2] + 1, faces[i][3] + 1);
-        obj += line;
-    }
-    fixedstring path;
-    formatstring(path, "packages/models/%s/tris.obj", name);
-    writefile(path, obj.c_str());
-    formatstring(path, "packages/models/%s/obj.cfg", name);
-    std::string cfg = std::string("objload tris.obj\nobjskin * skin.png\nmdlscale 400\n") + extracfg;
-    writefile(path, cfg.c_str());
-    ASSERT_TRUE(runcmd("/usr/bin/convert -size 64x64 %s -type TrueColor PNG24:packages/models/%s/skin.png", skinargs, name));
-}
-
 // the box's world corners: the obj frame (x, y, z) is the world's (z, -x, y), turned by yaw about z and placed at o
 void boxcorners(const vec &o, float yaw, vec corners[8])
 {
@@ -167,6 +122,14 @@ void checkmodelshaders()
         EXPECT_TRUE(s->detail->isvalid()) << n;
         if(s->detail->isglsl()) { EXPECT_NE(0u, s->detail->program) << n; }
         else { EXPECT_TRUE(s->detail->vertexprogram && s->detail->pixelprogram) << n; }
+        // the glare variants: unskinned, then 1 to 4 weights of matrices, of dual
+        // quaternions, and the keyframe meshes' own
+        const int glarerows[3][2] = { { 2, 5 }, { 3, 4 }, { SHROW_GLARE, 1 } };
+        for(const int *r : glarerows)
+        {
+            ASSERT_EQ(r[1], s->detail->rows[r[0]].length()) << n << " row " << r[0];
+            loopv(s->detail->rows[r[0]]) EXPECT_TRUE(s->detail->rows[r[0]][i]->isvalid()) << n << " row " << r[0] << " variant " << i;
+        }
     }
 }
 
@@ -254,53 +217,55 @@ void rowextent(const frame &f, int y, int &lo, int &hi)
 TEST(ModelRenderGL, KeyframesInterpolateHalfwayAndTagsFollowTheFile)
 {
     REQUIRE_GL();
-    fixedpath ff;
-    model *m = loadmodel("test/gun");
-    ASSERT_TRUE(m);
-    int numframes = 0, numtags = 0;
-    vector<md3tag> tags;
-    ASSERT_TRUE(readmd3tags(BRIM_SOURCE_DIR "/packages/models/test/gun/gun.md3", numframes, numtags, tags));
-    ASSERT_EQ(2, numframes);
-    ASSERT_EQ(1, numtags);
+    oneverypath([]
+    {
+        model *m = loadmodel("test/gun");
+        ASSERT_TRUE(m);
+        int numframes = 0, numtags = 0;
+        vector<md3tag> tags;
+        ASSERT_TRUE(readmd3tags(BRIM_SOURCE_DIR "/packages/models/test/gun/gun.md3", numframes, numtags, tags));
+        ASSERT_EQ(2, numframes);
+        ASSERT_EQ(1, numtags);
 
-    const vec o(200, 200, 40);
-    const float scale = 0.25f;
-    // "gun shoot" plays frames 0 and 1 at 20 per second: 25 ms in is halfway
-    lastmillis = 5000;
-    int basetime = lastmillis - 25;
-    view v(vec(o.x + 1.6f, o.y - 3.5f, o.z + 0.1f), vec(o.x + 1.6f, o.y, o.z + 0.1f));
-    clearscreen(0, 1, 0);
-    vec tagpos(0, 0, 0);
-    modelattach a[2] = { modelattach("tag_muzzle", &tagpos), modelattach() };
-    int interps = vertmodel::interpolations;
-    rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, o, 0, 0, 0, NULL, a, basetime);
-    frame f;
-    readframe(f);
-    EXPECT_EQ(1, vertmodel::interpolations - interps);
-    // the same state again in the same frame comes from the cache
-    rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, o, 0, 0, 0, NULL, a, basetime);
-    EXPECT_EQ(1, vertmodel::interpolations - interps);
+        const vec o(200, 200, 40);
+        const float scale = 0.25f;
+        // "gun shoot" plays frames 0 and 1 at 20 per second: 25 ms in is halfway
+        lastmillis = 5000;
+        int basetime = lastmillis - 25;
+        view v(vec(o.x + 1.6f, o.y - 3.5f, o.z + 0.1f), vec(o.x + 1.6f, o.y, o.z + 0.1f));
+        clearscreen(0, 1, 0);
+        vec tagpos(0, 0, 0);
+        modelattach a[2] = { modelattach("tag_muzzle", &tagpos), modelattach() };
+        int interps = vertmodel::interpolations;
+        rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, o, 0, 0, 0, NULL, a, basetime);
+        frame f;
+        readframe(f);
+        EXPECT_EQ(1, vertmodel::interpolations - interps);
+        // the same state again in the same frame comes from the cache
+        rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, o, 0, 0, 0, NULL, a, basetime);
+        EXPECT_EQ(1, vertmodel::interpolations - interps);
 
-    // the file's tag halfway between its frames, in the world: y is mirrored, then scaled
-    vec t = vec(tags[0].origin).add(tags[1].origin).mul(0.5f);
-    vec want = vec(t.x, -t.y, t.z).mul(scale).add(o);
-    EXPECT_NEAR(want.x, tagpos.x, 1e-4f);
-    EXPECT_NEAR(want.y, tagpos.y, 1e-4f);
-    EXPECT_NEAR(want.z, tagpos.z, 1e-4f);
+        // the file's tag halfway between its frames, in the world: y is mirrored, then scaled
+        vec t = vec(tags[0].origin).add(tags[1].origin).mul(0.5f);
+        vec want = vec(t.x, -t.y, t.z).mul(scale).add(o);
+        EXPECT_NEAR(want.x, tagpos.x, 1e-4f);
+        EXPECT_NEAR(want.y, tagpos.y, 1e-4f);
+        EXPECT_NEAR(want.z, tagpos.z, 1e-4f);
 
-    // the body's back face moves from x 0 to -1.5 between the frames, the flash
-    // hanging at the tag ends 2 past it; the row through both, seen from -y
-    float rowz = o.z + 0.1f;
-    int row = int(v.project(vec(o.x, o.y - 0.25f, rowz)).y);
-    int lo, hi;
-    rowextent(f, row, lo, hi);
-    auto column = [&](float x, float y) { return v.project(vec(o.x + x * scale, o.y + y * scale, rowz)).x; };
-    float back[3] = { column(0, -1), column(-0.75f, -1), column(-1.5f, -1) };
-    float front[3] = { column(tags[0].origin.x + 2, -0.5f), column(t.x + 2, -0.5f), column(tags[1].origin.x + 2, -0.5f) };
-    // -x is on the right at yaw 0: the back face is the rightmost column, the flash the leftmost
-    EXPECT_NEAR(back[1], hi + 0.5f, 1.5f) << "frames at " << back[0] << " and " << back[2];
-    EXPECT_NEAR(front[1], lo + 0.5f, 1.5f) << "frames at " << front[0] << " and " << front[2];
-    EXPECT_GT(fabs(back[0] - back[2]), 6) << "the frames are apart on screen";
+        // the body's back face moves from x 0 to -1.5 between the frames, the flash
+        // hanging at the tag ends 2 past it; the row through both, seen from -y
+        float rowz = o.z + 0.1f;
+        int row = int(v.project(vec(o.x, o.y - 0.25f, rowz)).y);
+        int lo, hi;
+        rowextent(f, row, lo, hi);
+        auto column = [&](float x, float y) { return v.project(vec(o.x + x * scale, o.y + y * scale, rowz)).x; };
+        float back[3] = { column(0, -1), column(-0.75f, -1), column(-1.5f, -1) };
+        float front[3] = { column(tags[0].origin.x + 2, -0.5f), column(t.x + 2, -0.5f), column(tags[1].origin.x + 2, -0.5f) };
+        // -x is on the right at yaw 0: the back face is the rightmost column, the flash the leftmost
+        EXPECT_NEAR(back[1], hi + 0.5f, 1.5f) << "frames at " << back[0] << " and " << back[2];
+        EXPECT_NEAR(front[1], lo + 0.5f, 1.5f) << "frames at " << front[0] << " and " << front[2];
+        EXPECT_GT(fabs(back[0] - back[2]), 6) << "the frames are apart on screen";
+    });
 }
 
 } // namespace
@@ -359,58 +324,60 @@ TEST(ModelRenderGL, TransparentInstancesBlendFarToNear)
     REQUIRE_GL();
     oneverypath([]
     {
-        transparentscene scene;
-        scene.begin();
-        startmodelbatches();
-        loopi(3) rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
-        EXPECT_EQ(3, nummodelbatches);
-        endmodelbatches();
-        EXPECT_EQ(-1, nummodelbatches);
-        float got[3];
-        scene.centre(got);
-        // every order of the three, the far-to-near one first
-        const int orders[6][3] = { { 1, 2, 0 }, { 0, 1, 2 }, { 0, 2, 1 }, { 1, 0, 2 }, { 2, 0, 1 }, { 2, 1, 0 } };
-        float want[3];
-        blendorder(orders[0], 3, want);
-        EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2] << " want " << want[0] << " " << want[1] << " " << want[2];
-        for(int o = 1; o < 6; o++)
-        {
-            float other[3];
-            blendorder(orders[o], 3, other);
-            EXPECT_FALSE(near(other, got, 3)) << "order " << o;
-        }
+            transparentscene scene;
+            scene.begin();
+            startmodelbatches();
+            loopi(3) rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+            EXPECT_EQ(3, nummodelbatches);
+            endmodelbatches();
+            EXPECT_EQ(-1, nummodelbatches);
+            float got[3];
+            scene.centre(got);
+            // every order of the three, the far-to-near one first
+            const int orders[6][3] = { { 1, 2, 0 }, { 0, 1, 2 }, { 0, 2, 1 }, { 1, 0, 2 }, { 2, 0, 1 }, { 2, 1, 0 } };
+            float want[3];
+            blendorder(orders[0], 3, want);
+            EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2] << " want " << want[0] << " " << want[1] << " " << want[2];
+            for(int o = 1; o < 6; o++)
+            {
+                float other[3];
+                blendorder(orders[o], 3, other);
+                EXPECT_FALSE(near(other, got, 3)) << "order " << o;
+            }
     });
 }
 
 TEST(ModelRenderGL, TransparentRecordsUnderAGroupQueryKeepTheirQueueOrder)
 {
     REQUIRE_GL();
-    fixedpath ff;
     ASSERT_TRUE(hasOQ);
-    transparentscene scene;
-    scene.begin();
-    static int groupowner;
-    startmodelbatches();
-    loopi(3)
+    oneverypath([]
     {
-        occludequery *q = newquery(&groupowner);
-        ASSERT_TRUE(q);
-        startmodelquery(q);
-        rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
-        endmodelquery();
-        EXPECT_FALSE(modelquery);
-        // one model under the query: left to the batches
-        EXPECT_EQ(i + 1, nummodelbatches);
-        EXPECT_EQ(1, batches[i]->batched.length());
-    }
-    endmodelbatches();
-    float got[3];
-    scene.centre(got);
-    // in queue order the nearest comes first, and its depth hides the two behind it
-    const int nearest[1] = { 0 };
-    float want[3];
-    blendorder(nearest, 1, want);
-    EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2];
+        transparentscene scene;
+        scene.begin();
+        static int groupowner;
+        startmodelbatches();
+        loopi(3)
+        {
+            occludequery *q = newquery(&groupowner);
+            ASSERT_TRUE(q);
+            startmodelquery(q);
+            rendermodel(NULL, flats[i].name, ANIM_MAPMODEL | ANIMF_LOOP, scene.at(flats[i].dist), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+            endmodelquery();
+            EXPECT_FALSE(modelquery);
+            // one model under the query: left to the batches
+            EXPECT_EQ(i + 1, nummodelbatches);
+            EXPECT_EQ(1, batches[i]->batched.length());
+        }
+        endmodelbatches();
+        float got[3];
+        scene.centre(got);
+        // in queue order the nearest comes first, and its depth hides the two behind it
+        const int nearest[1] = { 0 };
+        float want[3];
+        blendorder(nearest, 1, want);
+        EXPECT_TRUE(near(want, got, 3)) << got[0] << " " << got[1] << " " << got[2];
+    });
 }
 
 } // namespace
@@ -593,11 +560,11 @@ TEST(ModelRenderGL, FiftyBatchedInstancesSetSharedStateOnce)
     REQUIRE_GL();
     oneverypath([]
     {
-        // the first run also makes the buffers and the path's one-time set-up
-        batchstatechanges(1);
-        int one = batchstatechanges(1), fifty = batchstatechanges(50);
-        EXPECT_GT(one, 0);
-        EXPECT_EQ(one, fifty);
+            // the first run also makes the buffers and the path's one-time set-up
+            batchstatechanges(1);
+            int one = batchstatechanges(1), fifty = batchstatechanges(50);
+            EXPECT_GT(one, 0);
+            EXPECT_EQ(one, fifty);
     });
 }
 
@@ -607,30 +574,30 @@ TEST(ModelRenderGL, DrawingLeavesGLStateAsItFoundIt)
     writebox("test/flatred", "xc:#ff0000");
     oneverypath([]
     {
-        view v(vec(300, 250, 60), vec(300, 300, 50));
-        clearscreen(0, 0, 0);
-        glActiveTexture_(GL_TEXTURE0_ARB);
-        glClientActiveTexture_(GL_TEXTURE0_ARB);
-        glstate before, after;
-        before.read();
-        model *box = loadmodel("test/flatred");
-        ASSERT_TRUE(box);
-        box->setcullface(false);
-        box->depthoffset = true;
-        startmodelbatches();
-        rendermodel(NULL, "mapmodels/crate", ANIM_MAPMODEL | ANIMF_LOOP, vec(300, 300, 50), 0, 0, 0);
-        lastmillis += 30;
-        rendermodel(NULL, "mapmodels/fan", ANIM_MAPMODEL | ANIMF_LOOP, vec(290, 300, 50), 0, 0, 0);
-        rendermodel(NULL, "test/flatred", ANIM_MAPMODEL | ANIMF_LOOP, vec(310, 300, 50), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
-        rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, vec(305, 290, 55), 0, 0, MDL_GHOST, NULL, NULL, lastmillis);
-        endmodelbatches();
-        // and once at once, outside batching
-        rendermodel(NULL, "mapmodels/crate", ANIM_MAPMODEL | ANIMF_LOOP, vec(295, 300, 50), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
-        box->setcullface(true);
-        box->depthoffset = false;
-        after.read();
-        expectsame(before, after);
-        EXPECT_EQ(GL_NO_ERROR, glGetError());
+            view v(vec(300, 250, 60), vec(300, 300, 50));
+            clearscreen(0, 0, 0);
+            glActiveTexture_(GL_TEXTURE0_ARB);
+            glClientActiveTexture_(GL_TEXTURE0_ARB);
+            glstate before, after;
+            before.read();
+            model *box = loadmodel("test/flatred");
+            ASSERT_TRUE(box);
+            box->setcullface(false);
+            box->depthoffset = true;
+            startmodelbatches();
+            rendermodel(NULL, "mapmodels/crate", ANIM_MAPMODEL | ANIMF_LOOP, vec(300, 300, 50), 0, 0, 0);
+            lastmillis += 30;
+            rendermodel(NULL, "mapmodels/fan", ANIM_MAPMODEL | ANIMF_LOOP, vec(290, 300, 50), 0, 0, 0);
+            rendermodel(NULL, "test/flatred", ANIM_MAPMODEL | ANIMF_LOOP, vec(310, 300, 50), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+            rendermodel(NULL, "test/gun", ANIM_GUN_SHOOT, vec(305, 290, 55), 0, 0, MDL_GHOST, NULL, NULL, lastmillis);
+            endmodelbatches();
+            // and once at once, outside batching
+            rendermodel(NULL, "mapmodels/crate", ANIM_MAPMODEL | ANIMF_LOOP, vec(295, 300, 50), 0, 0, 0, NULL, NULL, 0, 0, 0.5f);
+            box->setcullface(true);
+            box->depthoffset = false;
+            after.read();
+            expectsame(before, after);
+            EXPECT_EQ(GL_NO_ERROR, glGetError());
     });
 }
 

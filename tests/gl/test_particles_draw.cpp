@@ -42,10 +42,7 @@ static const vec centre(512, 512, 520);
 TEST(ParticleGL, EachKindBlendsOverTheFloorItsOwnWay)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         particlefloor();
         vector<uchar> plain, drawn;
         drawparticles(plain, [] {});
@@ -66,7 +63,7 @@ TEST(ParticleGL, EachKindBlendsOverTheFloorItsOwnWay)
         loopk(3) EXPECT_LT(seen[1][k], floor[k] * 0.9f) << k;
         loopk(3) EXPECT_NEAR(0xA0, seen[2][k], 4) << k;
         clearparticles();
-    }
+    });
     camera1 = NULL;
 }
 
@@ -74,10 +71,10 @@ TEST(ParticleGL, EachKindBlendsOverTheFloorItsOwnWay)
 TEST(ParticleGL, TheGlarePassDrawsOnlyGlaringTypesScaled)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : shaderpaths)
+    for(int glsl : { 0, 1 })
     {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+        SCOPED_TRACE(glsl ? "glsl" : "assembly");
+        shaderpath path(glsl);
         particlefloor();
         vector<uchar> plain, drawn;
         drawparticles(plain, [] {}, true);
@@ -122,7 +119,8 @@ TEST(ParticleGL, FireballsAreFilledOrangeDiscsDrawnTwiceAroundTheCamera)
     for(const fireballcase &c : fireballcases)
     {
         SCOPED_TRACE(c.name);
-        renderpathscope on(renderpathcase { c.name, c.glsl });
+        fixedpath ff;
+        shaderpath path(c.glsl);
         setvar("explosion2d", c.flat);
         particlefloor();
         // the discs' fire scrolled a quarter of its texture off its middle, both ways
@@ -168,10 +166,7 @@ TEST(ParticleGL, FireballsAreFilledOrangeDiscsDrawnTwiceAroundTheCamera)
 TEST(ParticleGL, MetersShowTheirFillAndTheRest)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         particlefloor();
         vector<uchar> full, empty;
         drawparticles(full, [] { particle_meter(centre, 1.0f, PART_METER, 5000, 0xFF0000, 0x0000FF, 8); });
@@ -199,17 +194,14 @@ TEST(ParticleGL, MetersShowTheirFillAndTheRest)
         int red = 0;
         for(int x : { x1 + 4, x2 - 4 }) if(isred(colourat(empty, x, cy, 0))) red++;
         EXPECT_EQ(1, red);
-    }
+    });
     camera1 = NULL;
 }
 
 TEST(ParticleGL, FlaresFadeOffAxisStopAtWallsAndAtTheLimit)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         particlefloor();
         vector<uchar> pixels;
         drawparticles(pixels, [] {});
@@ -250,7 +242,7 @@ TEST(ParticleGL, FlaresFadeOffAxisStopAtWallsAndAtTheLimit)
         loopi(lit.length()) worst = max(worst, abs(int(lit[i]) - int(glareplain[i])));
         EXPECT_LE(worst, 1);
         setupflares();
-    }
+    });
     camera1 = NULL;
 }
 

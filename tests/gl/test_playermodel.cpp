@@ -1,8 +1,9 @@
-// The first-person gun drawn from the generated pistol model: it reports the
-// muzzle its tag_muzzle puts on screen, which is where shots start; without
-// a HUD gun the shots start from the camera's own offset.
+// The first-person gun drawn from the generated pistol model on every render
+// path: it reports the muzzle its tag_muzzle puts on screen, which is where
+// shots start; without a HUD gun the shots start from the camera's own offset.
 #include "../gameclient.h"
 #include "sceneview.h"
+#include "modelview.h"
 
 namespace {
 
@@ -91,40 +92,44 @@ TEST_F(HudGunGL, PistolReportsItsMuzzleAndShotsStartThere)
     vec tag;
     ASSERT_TRUE(md3tag(file, "tag_muzzle", tag)) << file;
 
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
-    drawhudgun();
-    vector<uchar> rgba;
-    readrgba(rgba);
-    int right, low, n = gunpixels(rgba, right, low);
-    // drawn low and right, as a gun held in the right hand
-    EXPECT_GT(n, TESTW * TESTH / 100);
-    EXPECT_GT(right, n * 9 / 10);
-    EXPECT_GT(low, n * 9 / 10);
+    // alike on every path
+    oneverypath([&]
+    {
+        setvar("hudgun", 1);
+        // black, the fog that the shader paths always apply out of reach
+        clearscreen(0, 0, 0);
+        glDisable(GL_CULL_FACE);
+        drawhudgun();
+        vector<uchar> rgba;
+        readrgba(rgba);
+        int right, low, n = gunpixels(rgba, right, low);
+        // drawn low and right, as a gun held in the right hand
+        EXPECT_GT(n, TESTW * TESTH / 100);
+        EXPECT_GT(right, n * 9 / 10);
+        EXPECT_GT(low, n * 9 / 10);
 
-    // the model stands at the eye turned by yaw + 90 with the models' quarter scale, its
-    // y mirrored by the reader: at yaw 0 the file's x is world y (ahead), its y world x
-    ASSERT_GE(player1->muzzle.x, 0);
-    vec world = vec(player1->pos).add(vec(tag.y, tag.x, tag.z).mul(0.25f));
-    vec want = calcavatarpos(world, 12);
-    EXPECT_LT(player1->muzzle.dist(want), 0.05f) << player1->muzzle.x << " " << player1->muzzle.y << " " << player1->muzzle.z;
-    EXPECT_NEAR(12, player1->muzzle.dist(camera1->pos), 0.05f);
-    vec to = vec(player1->pos).add(vec(0, 100, 0));
-    EXPECT_EQ(player1->muzzle, hudgunorigin(GUN_PISTOL, player1->pos, to, player1));
+        // the model stands at the eye turned by yaw + 90 with the models' quarter scale, its
+        // y mirrored by the reader: at yaw 0 the file's x is world y (ahead), its y world x
+        ASSERT_GE(player1->muzzle.x, 0);
+        vec world = vec(player1->pos).add(vec(tag.y, tag.x, tag.z).mul(0.25f));
+        vec want = calcavatarpos(world, 12);
+        EXPECT_LT(player1->muzzle.dist(want), 0.05f) << player1->muzzle.x << " " << player1->muzzle.y << " " << player1->muzzle.z;
+        EXPECT_NEAR(12, player1->muzzle.dist(camera1->pos), 0.05f);
+        vec to = vec(player1->pos).add(vec(0, 100, 0));
+        EXPECT_EQ(player1->muzzle, hudgunorigin(GUN_PISTOL, player1->pos, to, player1));
 
-    // without the gun nothing is drawn, and shots start below and right of the eye
-    setvar("hudgun", 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawhudgun();
-    readrgba(rgba);
-    EXPECT_EQ(0, gunpixels(rgba, right, low));
-    EXPECT_EQ(vec(-1, -1, -1), player1->muzzle);
-    vec from = hudgunorigin(GUN_PISTOL, player1->pos, to, player1);
-    EXPECT_LT(from.dist(vec(player1->pos).add(vec(0, 2, -0.8f))), 1e-3f);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_TEXTURE_2D);
+        // without the gun nothing is drawn, and shots start below and right of the eye
+        setvar("hudgun", 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawhudgun();
+        readrgba(rgba);
+        EXPECT_EQ(0, gunpixels(rgba, right, low));
+        EXPECT_EQ(vec(-1, -1, -1), player1->muzzle);
+        vec from = hudgunorigin(GUN_PISTOL, player1->pos, to, player1);
+        EXPECT_LT(from.dist(vec(player1->pos).add(vec(0, 2, -0.8f))), 1e-3f);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_TEXTURE_2D);
+    });
 }
 
 bool loaded(const char *name) { return mdllookup.access(name) != NULL; }

@@ -102,10 +102,9 @@ TEST(FogGL, TheFloorFadesIntoTheFogColourAlikeOnEveryPath)
     REQUIRE_GL();
     execute("fog 300; fogcolour 0xFF0000");
     vector<uchar> frames[3];
-    loopi(3)
-    {
-        SCOPED_TRACE(renderpaths[i].name);
-        renderpathscope on(renderpaths[i]);
+    int drawn = 0;
+    foreachpath([&]() {
+        vector<uchar> &shown = frames[drawn++];
         emptyscene();
         execute("texturereset 0; texture 0 textures/pool/floor.png; texture 0 textures/pool/floor.png");
         loopj(4) { solidfaces(worldroot[j]); loopk(6) worldroot[j].texture[k] = 1; }
@@ -122,21 +121,21 @@ TEST(FogGL, TheFloorFadesIntoTheFogColourAlikeOnEveryPath)
         glDisable(GL_FOG);
         glDisable(GL_CULL_FACE);
         glDisable(GL_DEPTH_TEST);
-        readframe(frames[i]);
+        readframe(shown);
         // from 30 above, the bottom row meets the floor 30 ahead, row 142 some 600 ahead,
         // where the floor's faces have no corner nearer than the fog's end
-        const uchar *nearby = &frames[i][3 * (2 * TESTW + TESTW / 2)], *far = &frames[i][3 * (142 * TESTW + TESTW / 2)];
+        const uchar *nearby = &shown[3 * (2 * TESTW + TESTW / 2)], *far = &shown[3 * (142 * TESTW + TESTW / 2)];
         EXPECT_GT(nearby[1], 2 * nearby[0] + 40) << int(nearby[0]) << " " << int(nearby[1]) << " " << int(nearby[2]);
         EXPECT_GT(far[0], 250) << int(far[0]) << " " << int(far[1]) << " " << int(far[2]);
         EXPECT_LT(far[1] + far[2], 8) << int(far[0]) << " " << int(far[1]) << " " << int(far[2]);
-    }
+    });
     for(int i = 1; i < 3; i++)
     {
         // up the middle column, the fog's share as the fixed-function path blends it
         for(int y = 2; y <= 142; y += 4)
         {
             const uchar *a = &frames[0][3 * (y * TESTW + TESTW / 2)], *b = &frames[i][3 * (y * TESTW + TESTW / 2)];
-            loopk(3) EXPECT_NEAR(a[k], b[k], 12) << renderpaths[i].name << " row " << y << " channel " << k;
+            loopk(3) EXPECT_NEAR(a[k], b[k], 12) << (i == 1 ? "assembly" : "glsl") << " row " << y << " channel " << k;
         }
     }
     setvar("oqfrags", 8);
@@ -449,6 +448,8 @@ void hiddenroom()
     for(int x = 0; x < 1024; x += 32) for(int z = 512; z < 1024; z += 32) solid(x, 256, z, 32, 2 + (x / 32) % 2);
     loopi(300) solid(rng.below(64) * 16, 512 + rng.below(32) * 16, 512 + rng.below(8) * 16, 16, 1 + rng.below(3));
     allchanged(false);
+    // the reserved lightmap textures the faces are drawn with, as a map load makes them
+    initlights();
 }
 
 struct framecounts { int vtris, glde, gbatches; vector<uchar> pixels; };
@@ -466,6 +467,9 @@ void drawworld(framecounts &f, float background = 0)
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glEnable(GL_TEXTURE_2D);
+    // the shaders fog by GL's fog range even with fog off: keep it past the world
+    glFogf(GL_FOG_START, 5000);
+    glFogf(GL_FOG_END, 90000);
     glde = gbatches = 0;
     visiblecubes();
     rendergeom();
@@ -482,48 +486,52 @@ void drawworld(framecounts &f, float background = 0)
 TEST(WorldPassGL, QueriesSkipTheRoomBehindTheWallAndDrawTheSamePixels)
 {
     REQUIRE_GL();
-    fixedpath ff;
     ASSERT_TRUE(hasOQ);
-    // small arrays, set without their rebuild hooks; the world is built next
-    setvar("vacubemax", 64, false);
-    setvar("vacubesize", 64, false);
-    setvar("vacubemin", 0, false);
-    hiddenroom();
-    ASSERT_GT(valist.length(), 20);
-    framecounts all, first, second;
-    setvar("oqfrags", 0);
-    drawworld(all);
-    setvar("oqfrags", 8);
-    drawworld(first);
-    drawworld(second);
-    EXPECT_LT(second.vtris, all.vtris) << "arrays found hidden in the first frame are not drawn in the second";
-    EXPECT_GT(getnumqueries(), 0);
-    EXPECT_EQ(0, maxdiff(all.pixels, second.pixels));
-    EXPECT_EQ(0, maxdiff(all.pixels, first.pixels));
-    // without the depth pass the hidden arrays are found the same way
-    setvar("zpass", 0);
-    drawworld(first);
-    drawworld(second);
-    EXPECT_LT(second.vtris, all.vtris);
-    EXPECT_EQ(0, maxdiff(all.pixels, second.pixels));
-    setvar("zpass", 1);
+    foreachpath([]
+    {
+        // small arrays, set without their rebuild hooks; the world is built next
+        setvar("vacubemax", 64, false);
+        setvar("vacubesize", 64, false);
+        setvar("vacubemin", 0, false);
+        hiddenroom();
+        ASSERT_GT(valist.length(), 20);
+        framecounts all, first, second;
+        setvar("oqfrags", 0);
+        drawworld(all);
+        int lit = 0;
+        for(int i = 0; i < all.pixels.length(); i += 3) if(all.pixels[i] + all.pixels[i + 1] + all.pixels[i + 2] > 30) lit++;
+        EXPECT_GT(lit, TESTW * TESTH / 2) << "the wall and the floor";
+        setvar("oqfrags", 8);
+        drawworld(first);
+        drawworld(second);
+        EXPECT_LT(second.vtris, all.vtris) << "arrays found hidden in the first frame are not drawn in the second";
+        EXPECT_GT(getnumqueries(), 0);
+        EXPECT_EQ(0, maxdiff(all.pixels, second.pixels));
+        EXPECT_EQ(0, maxdiff(all.pixels, first.pixels));
+        // without the depth pass the hidden arrays are found the same way
+        setvar("zpass", 0);
+        drawworld(first);
+        drawworld(second);
+        EXPECT_LT(second.vtris, all.vtris);
+        EXPECT_EQ(0, maxdiff(all.pixels, second.pixels));
+        setvar("zpass", 1);
 
-    // unbatched, every array's sets are drawn alone: more groups, the same draws and pixels
-    setvar("oqfrags", 0);
-    setvar("batchgeom", 0);
-    framecounts unbatched;
-    drawworld(unbatched);
-    setvar("batchgeom", 1);
-    EXPECT_GT(unbatched.gbatches, all.gbatches);
-    EXPECT_EQ(unbatched.glde, all.glde);
-    EXPECT_EQ(unbatched.vtris, all.vtris);
-    EXPECT_EQ(0, maxdiff(all.pixels, unbatched.pixels));
-    setvar("oqfrags", 8);
-    clearvas(worldroot);
-    setvar("vacubemax", 512, false);
-    setvar("vacubesize", 128, false);
-    setvar("vacubemin", 128, false);
-}
+        // unbatched, every array's sets are drawn alone: more groups, the same draws and pixels
+        setvar("oqfrags", 0);
+        setvar("batchgeom", 0);
+        framecounts unbatched;
+        drawworld(unbatched);
+        setvar("batchgeom", 1);
+        EXPECT_GT(unbatched.gbatches, all.gbatches);
+        EXPECT_EQ(unbatched.glde, all.glde);
+        EXPECT_EQ(unbatched.vtris, all.vtris);
+        EXPECT_EQ(0, maxdiff(all.pixels, unbatched.pixels));
+        setvar("oqfrags", 8);
+        clearvas(worldroot);
+        setvar("vacubemax", 512, false);
+        setvar("vacubesize", 128, false);
+        setvar("vacubemin", 128, false);
+    });}
 
 }
 

@@ -17,10 +17,7 @@ void clearto(float r, float g, float b)
 TEST(ScreenEffectsGL, LavaOverlayOverWhite)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         bvec saved = lavacolor;
         lavacolor = bvec(255, 64, 0);
         struct { float blend; int above; int r, g, b; } cases[] = {
@@ -42,17 +39,14 @@ TEST(ScreenEffectsGL, LavaOverlayOverWhite)
             }
         }
         lavacolor = saved;
-    }
+    });
 }
 
 TEST(ScreenEffectsGL, MotionBlurStartsUnblurredThenMixesTheCapture)
 {
     REQUIRE_GL();
     if(!hasTR) GTEST_SKIP() << "no rectangle textures";
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         // the blur image is drawn with the rectangle shader of the shader definitions
         if(!rectshader) loadshaders();
         ASSERT_TRUE(rectshader);
@@ -91,7 +85,7 @@ TEST(ScreenEffectsGL, MotionBlurStartsUnblurredThenMixesTheCapture)
 
         setvar("motionblur", 0);
         lastmillis = savedlast;
-    }
+    });
 }
 
 } // namespace

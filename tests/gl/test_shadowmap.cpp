@@ -1,6 +1,6 @@
-// The projected shadow map: a health item over a floor slab casts a shadow
-// that darkens the floor behind it on the shader paths, the map's texels
-// stay put while the camera moves by less than a texel, no caster means no
+// The projected shadow map on every render path: a health item over a floor
+// slab casts a shadow that darkens the floor behind it, the map's texels stay
+// put while the camera moves by less than a texel, no caster means no
 // receivers and no receiver depth, and the direction, caster window and
 // shadow colour follow their rules.
 #include "sceneview.h"
@@ -69,14 +69,17 @@ void frame(vector<uchar> &pixels, const vec &campos = vec(512, 560, 545))
     readframe(pixels);
 }
 
+// the map's texels: RGBA on the shader paths, the depth alone on the
+// fixed-function path, whose map is a depth texture
 void readmap(vector<uchar> &texels)
 {
-    int n = shadowmaptex.texwidth * shadowmaptex.texheight * 4;
+    bool depth = renderpath == RENDERPATH_FIXEDFUNCTION;
+    int n = shadowmaptex.texwidth * shadowmaptex.texheight * (depth ? 1 : 4);
     texels.setsize(0);
     texels.pad(n);
     glBindTexture(GL_TEXTURE_2D, shadowmaptex.rendertexture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.getbuf());
+    glGetTexImage(GL_TEXTURE_2D, 0, depth ? GL_DEPTH_COMPONENT : GL_RGBA, GL_UNSIGNED_BYTE, texels.getbuf());
 }
 
 // pixels at least 30 levels darker than in the other frame, per channel sum
@@ -112,35 +115,6 @@ struct shadowmapfixture : testing::Test
     }
 };
 
-TEST_F(shadowmapfixture, AnItemsShadowDarkensTheFloorBehindIt)
-{
-    for(int glsl : { 0, 1 })
-    {
-        SCOPED_TRACE(glsl ? "glsl" : "assembly");
-        shaderpath path(glsl);
-        slabworld();
-        placeitem(itemat);
-        vector<uchar> plain, shadowed;
-        shadowmap = 0;
-        frame(plain);
-        shadowmap = 1;
-        frame(shadowed);
-        EXPECT_EQ(1, shadowmapcasters);
-        int n = darkened(plain, shadowed);
-        EXPECT_GT(n, 100) << "the floor in the item's shadow";
-        EXPECT_LT(n, TESTW * TESTH / 4) << "and only there";
-        // light comes from +y, so the shadow falls towards -y, below the screen centre
-        int above = 0, below = 0;
-        for(int y = 0; y < TESTH; y++) for(int x = 0; x < TESTW; x++)
-        {
-            int i = 3 * (y * TESTW + x);
-            if(plain[i] + plain[i + 1] + plain[i + 2] - shadowed[i] - shadowed[i + 1] - shadowed[i + 2] <= 90) continue;
-            (y < TESTH / 2 ? below : above)++;
-        }
-        EXPECT_GT(below, above);
-    }
-}
-
 // the shadow's pixels on the path this process has: darkened, and below the centre
 void expectshadow(const char *path, int atleast)
 {
@@ -156,16 +130,32 @@ void expectshadow(const char *path, int atleast)
     frame(shadowed);
     EXPECT_EQ(1, shadowmapcasters);
     int n = darkened(plain, shadowed);
-    EXPECT_GT(n, atleast);
-    EXPECT_LT(n, TESTW * TESTH / 4);
+    EXPECT_GT(n, atleast) << "the floor in the item's shadow";
+    EXPECT_LT(n, TESTW * TESTH / 4) << "and only there";
+    // light comes from +y, so the shadow falls towards -y, below the screen centre
+    int above = 0, below = 0;
+    for(int y = 0; y < TESTH; y++) for(int x = 0; x < TESTW; x++)
+    {
+        int i = 3 * (y * TESTW + x);
+        if(plain[i] + plain[i + 1] + plain[i + 2] - shadowed[i] - shadowed[i + 1] - shadowed[i + 2] <= 90) continue;
+        (y < TESTH / 2 ? below : above)++;
+    }
+    EXPECT_GT(below, above);
 }
 
-// the depth texture compared in hardware, darkened by shadowmapintensity
-TEST_F(shadowmapfixture, FixedFunctionPathDarkensTheFloorToo)
+// On the fixed-function path the map darkens by a blend over the lit floor:
+// only the texture's bright texels lose enough to count.
+TEST_F(shadowmapfixture, AnItemsShadowDarkensTheFloorBehindItOnEveryPath)
 {
-    fixedpath ff;
-    // 40 % darker: only the texture's bright texels lose enough
-    expectshadow("fixed function", 40);
+    {
+        fixedpath ff;
+        expectshadow("fixed function", 40);
+    }
+    for(int glsl : { 0, 1 })
+    {
+        shaderpath path(glsl);
+        expectshadow(glsl ? "glsl" : "assembly", 100);
+    }
 }
 
 // Run in a child whose driver lacks the framebuffer entry points.
@@ -192,59 +182,69 @@ TEST_F(shadowmapfixture, WithoutFramebuffersTheMapIsCopiedFromTheBackBuffer)
 
 TEST_F(shadowmapfixture, TexelsStayWhileTheCameraMovesLessThanATexel)
 {
-    shaderpath path(1);
-    slabworld();
-    placeitem(itemat);
-    shadowmap = 1;
-    setvar("shadowmapsize", 9);
-    float texel = 2.0f * shadowmapradius / 512;
-    vector<uchar> pixels, first, nudged, moved;
-    // a tenth of a texel past the snapping grid in both map axes (yaw 0: x, and y less the shear by height)
-    const float z = 545, sheared = z * shadowdir.y;
-    const vec base(texel * (floorf(512 / texel) + 0.1f), texel * (floorf((560 - sheared) / texel) + 0.1f) + sheared, z);
-    // each position drawn twice: the blur's second texture holds the frame before
-    frame(pixels, base);
-    frame(pixels, base);
-    ASSERT_EQ(1, shadowmapcasters);
-    readmap(first);
-    const vec nudge = vec(base).add(vec(0.3f * texel, 0.3f * texel, 0));
-    frame(pixels, nudge);
-    frame(pixels, nudge);
-    readmap(nudged);
-    EXPECT_EQ(0, maxdiff(first, nudged)) << "a third of a texel";
-    const vec move = vec(base).add(vec(5.5f * texel, 0, 0));
-    frame(pixels, move);
-    frame(pixels, move);
-    readmap(moved);
-    EXPECT_GT(maxdiff(first, moved), 100) << "five and a half texels";
+    foreachpath([&]() {
+        slabworld();
+        placeitem(itemat);
+        shadowmap = 1;
+        setvar("shadowmapsize", 9);
+        float texel = 2.0f * shadowmapradius / 512;
+        vector<uchar> pixels, first, nudged, moved;
+        // a tenth of a texel past the snapping grid in both map axes (yaw 0: x, and y less the shear by height)
+        const float z = 545, sheared = z * shadowdir.y;
+        const vec base(texel * (floorf(512 / texel) + 0.1f), texel * (floorf((560 - sheared) / texel) + 0.1f) + sheared, z);
+        // each position drawn twice: the blur's second texture holds the frame before
+        frame(pixels, base);
+        frame(pixels, base);
+        ASSERT_EQ(1, shadowmapcasters);
+        readmap(first);
+        const vec nudge = vec(base).add(vec(0.3f * texel, 0.3f * texel, 0));
+        frame(pixels, nudge);
+        frame(pixels, nudge);
+        readmap(nudged);
+        EXPECT_EQ(0, maxdiff(first, nudged)) << "a third of a texel";
+        const vec move = vec(base).add(vec(5.5f * texel, 0, 0));
+        frame(pixels, move);
+        frame(pixels, move);
+        readmap(moved);
+        EXPECT_GT(maxdiff(first, moved), 100) << "five and a half texels";
+    });
 }
 
 TEST_F(shadowmapfixture, NoCasterNoReceiversAndNoReceiverDepth)
 {
-    shaderpath path(1);
-    slabworld();
-    shadowmap = 1;
-    blurshadowmap = 0;
-    struct peelcase { bool item; int peel; bool blue; };
-    const peelcase cases[] = { { false, 1, false }, { true, 0, false }, { true, 1, true } };
-    for(const peelcase &c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << "item " << c.item << " peel " << c.peel);
-        clearents();
-        if(c.item) placeitem(itemat);
-        smdepthpeel = c.peel;
-        vector<uchar> pixels, texels;
-        frame(pixels);
-        EXPECT_EQ(c.item ? 1 : 0, shadowmapcasters);
-        int receivers = 0;
-        for(vtxarray *va = visibleva; va; va = va->visnext) if(isshadowmapreceiver(va)) receivers++;
-        EXPECT_EQ(c.item, receivers > 0);
-        readmap(texels);
-        int blue = 0, red = 0;
-        for(int i = 0; i < texels.length(); i += 4) { if(texels[i + 2]) blue++; if(texels[i]) red++; }
-        EXPECT_EQ(c.item, red > 0) << "the caster's depth";
-        EXPECT_EQ(c.blue, blue > 0) << "the slab's underside behind it";
-    }
+    foreachpath([&]() {
+        slabworld();
+        shadowmap = 1;
+        blurshadowmap = 0;
+        struct peelcase { bool item; int peel; bool blue; };
+        const peelcase cases[] = { { false, 1, false }, { true, 0, false }, { true, 1, true } };
+        for(const peelcase &c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "item " << c.item << " peel " << c.peel);
+            clearents();
+            if(c.item) placeitem(itemat);
+            smdepthpeel = c.peel;
+            vector<uchar> pixels, texels;
+            frame(pixels);
+            EXPECT_EQ(c.item ? 1 : 0, shadowmapcasters);
+            int receivers = 0;
+            for(vtxarray *va = visibleva; va; va = va->visnext) if(isshadowmapreceiver(va)) receivers++;
+            EXPECT_EQ(c.item, receivers > 0);
+            readmap(texels);
+            if(renderpath == RENDERPATH_FIXEDFUNCTION)
+            {
+                // depth alone: nearer than the cleared far plane where the caster is; no receiver pass
+                int near = 0;
+                loopv(texels) if(texels[i] < 255) near++;
+                EXPECT_EQ(c.item, near > 0) << "the caster's depth";
+                continue;
+            }
+            int blue = 0, red = 0;
+            for(int i = 0; i < texels.length(); i += 4) { if(texels[i + 2]) blue++; if(texels[i]) red++; }
+            EXPECT_EQ(c.item, red > 0) << "the caster's depth";
+            EXPECT_EQ(c.blue, blue > 0) << "the slab's underside behind it";
+        }
+    });
 }
 
 // The caster window: within R (and the sphere) of the focus column, at most

@@ -96,10 +96,7 @@ bool stencilsky(vector<uchar> &marks)
 TEST(SkyGL, StencilMarksExactlyWhereTheTopRectangleProjects)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         opentopmap();
         stenciltarget target;
         ASSERT_TRUE(target.make());
@@ -151,7 +148,7 @@ TEST(SkyGL, StencilMarksExactlyWhereTheTopRectangleProjects)
         }
         glBindFramebuffer_(GL_FRAMEBUFFER_EXT, 0);
         glEnable(GL_DEPTH_TEST);
-    }
+    });
 }
 
 // ---- arrays of the test's own ---------------------------------------------

@@ -141,10 +141,7 @@ TEST(SkyBoxGL, FaceMaskFollowsTheTurnedBox)
 TEST(SkyBoxGL, WaterPlaneClipsTheBoxTop)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         emptyscene();
         settestsky();
         vector<uchar> pixels;
@@ -168,7 +165,7 @@ TEST(SkyBoxGL, WaterPlaneClipsTheBoxTop)
         reflectz = 1e16f;
         refracting = 0;
         editmode = oldedit;
-    }
+    });
 }
 
 // one visible array whose sky faces show the given box sides, standing in
@@ -202,10 +199,7 @@ const layercase layercases[] =
 TEST(SkyBoxGL, CloudLayerOnlyWhereItsSideOfTheSkyShows)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         emptyscene();
         settestsky();
         // a yellow layer, fully opaque to its rim
@@ -225,7 +219,7 @@ TEST(SkyBoxGL, CloudLayerOnlyWhereItsSideOfTheSkyShows)
             else { EXPECT_FALSE(near(p, 255, 255, 0)) << c.sides << " " << c.height << " " << rgbtext(p); }
         }
         execute("cloudlayer \"\"; cloudheight 0.2; cloudfade 0.2");
-    }
+    });
 }
 
 // A floor with a wall ahead and, between them, a pane of cubes in the sky slot:
@@ -244,10 +238,7 @@ void skypane()
 TEST(SkyBoxGL, ExplicitSkyHidesWhatLiesBehindIt)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         skypane();
         settestsky();
         vector<uchar> pixels;
@@ -274,16 +265,13 @@ TEST(SkyBoxGL, ExplicitSkyHidesWhatLiesBehindIt)
         }
         setvar("skytexture", 1);
         editmode = oldedit;
-    }
+    });
 }
 
 TEST(SkyBoxGL, CloudBoxBlendsOverTheSkyAboveItsClip)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         emptyscene();
         settestsky();
         // half-transparent grey clouds, cut at the box's middle: the horizon
@@ -301,7 +289,7 @@ TEST(SkyBoxGL, CloudBoxBlendsOverTheSkyAboveItsClip)
         execute("cloudbox \"\"");
         skyframe(pixels, outside, 0, 30);
         EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 255, 255, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
-    }
+    });
 }
 
 // the dome in red over the test sky; alpha a gives sky × (1 − a) + red × a
@@ -313,10 +301,7 @@ void domeframe(vector<uchar> &pixels, float pitch)
 TEST(FogDomeGL, HorizonAndZenithBlendMaxAndMin)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         emptyscene();
         settestsky();
         execute("fogdomecolour 0xFF0000; fogdomemax 0.8; fogdomemin 0.2; fogdomeheight 0; fogdomecap 1; fogdomeclip 1; fogdomeclouds 1");
@@ -343,7 +328,7 @@ TEST(FogDomeGL, HorizonAndZenithBlendMaxAndMin)
         EXPECT_GT(p[0], 40);
         EXPECT_LT(p[0], 220);
         execute("fogdomemax 0; fogdomemin 0; fogdomecolour 0; fogdomeheight -0.5");
-    }
+    });
 }
 
 // the dome's buffers as GL holds them

@@ -50,10 +50,7 @@ float screenlength(float len, float up)
 TEST(TextParticleGL, TextStandsCentredAsWideAsTheFontMakesIt)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         particlefloor();
         vector<uchar> plain, drawn;
         drawtext(plain, [] {});
@@ -105,7 +102,7 @@ TEST(TextParticleGL, TextStandsCentredAsWideAsTheFontMakesIt)
         setvar("particletext", 1);
         EXPECT_FALSE(redbox(drawn, x1, y1, x2, y2));
         clearparticles();
-    }
+    });
     camera1 = NULL;
 }
 

@@ -271,10 +271,7 @@ bool waterpixel(const dmat &inv, float px, float py)
 TEST(WaterPassGL, ReflectClipChangesNothingOfTheReflectionSeenOnTheWater)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         pillarworld();
         setupview(110, -15);
         dmat inv = inverse(multiply(readgl(GL_PROJECTION_MATRIX), readgl(GL_MODELVIEW_MATRIX)));
@@ -311,16 +308,13 @@ TEST(WaterPassGL, ReflectClipChangesNothingOfTheReflectionSeenOnTheWater)
         // the water, which lie on the camera's side of the plane
         EXPECT_GT(gone, 2000);
         EXPECT_EQ(0, added);
-    }
+    });
 }
 
 TEST(WaterPassGL, RefractionFromAboveIsFoggedByDepthInTheWaterColour)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         pillarworld();
         int oldwaterfog = waterfog;
         setvar("waterfog", 20);
@@ -341,7 +335,7 @@ TEST(WaterPassGL, RefractionFromAboveIsFoggedByDepthInTheWaterColour)
         int lit = 0;
         loopi(TESTW * TESTH) if(reflection[3 * i] || reflection[3 * i + 1] || reflection[3 * i + 2]) lit++;
         EXPECT_GT(lit, 0) << "the reflection shows the world above the water";
-    }
+    });
 }
 
 }

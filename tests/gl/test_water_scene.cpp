@@ -172,10 +172,7 @@ TEST(WaterSceneGL, MirrorAndRefractionShowOnEveryPathAsTheSettingsSay)
 TEST(WaterSceneGL, MaterialViewDarkensByTheComplementOfTheTint)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         poolworld();
         look(above, abovepitch);
         vector<uchar> dry, tinted;
@@ -193,17 +190,14 @@ TEST(WaterSceneGL, MaterialViewDarkensByTheComplementOfTheTint)
         EXPECT_NEAR(0, got.x, 3);
         EXPECT_NEAR(under.y * 127 / 255, got.y, 4);
         EXPECT_NEAR(under.z, got.z, 4);
-    }
+    });
 }
 
 TEST(WaterSceneGL, LavaPulsesOnATwoSecondTriangleWave)
 {
     REQUIRE_GL();
     int oldlm = lastmillis;
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         poolworld();
         // straight down onto the lava
         look(vec(368, 240, 200), -90);
@@ -218,7 +212,7 @@ TEST(WaterSceneGL, LavaPulsesOnATwoSecondTriangleWave)
             EXPECT_NEAR(min(96 * (1 + c.p), 255.0f), got.y, 5) << c.millis;
             EXPECT_NEAR(255, got.x, 3) << c.millis;
         }
-    }
+    });
     lastmillis = oldlm;
 }
 
@@ -229,10 +223,7 @@ TEST(WaterSceneGL, GlassTintsWhatLiesBehindItAlikeOnEveryPath)
     REQUIRE_GL();
     int oldenv = glassenv;
     setvar("glassenv", 0);
-    for(const renderpathcase &path : renderpaths)
-    {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+    foreachpath([&]() {
         poolworld();
         look(vec(80, 150, 160), -60);
         vector<uchar> dry, glazed;
@@ -247,7 +238,7 @@ TEST(WaterSceneGL, GlassTintsWhatLiesBehindItAlikeOnEveryPath)
         EXPECT_NEAR(floor.z, through.z, 4) << through.x << " " << through.y << " " << through.z;
         vec before = mean(dry, TESTW / 2, 20), after = mean(glazed, TESTW / 2, 20);
         loopk(3) EXPECT_NEAR(before[k], after[k], 3) << "the floor before the glass";
-    }
+    });
     setvar("glassenv", oldenv);
 }
 
@@ -259,10 +250,11 @@ TEST(WaterSceneGL, CausticsLightThePoolFloorAlikeOnEveryPath)
     REQUIRE_GL();
     int oldlm = lastmillis;
     vector<uchar> lit[3];
-    loopi(3)
-    {
-        SCOPED_TRACE(renderpaths[i].name);
-        renderpathscope on(renderpaths[i]);
+    int drawn = 0;
+    foreachpath([&]() {
+        vector<uchar> &shown = lit[drawn++];
+        // as a graphics reset does: the arrays go, and with them the caustic frames made for the path before
+        cleanupva();
         poolworld();
         setvar("caustics", 1);
         lastmillis = 1000;
@@ -276,7 +268,7 @@ TEST(WaterSceneGL, CausticsLightThePoolFloorAlikeOnEveryPath)
             rendergeom(pass);
             glDisable(GL_CULL_FACE);
             glDisable(GL_DEPTH_TEST);
-            readframe(pass ? lit[i] : plain);
+            readframe(pass ? shown : plain);
         }
         // the floor's green through every pixel, as a share of the plain floor
         vector<float> shares;
@@ -284,7 +276,7 @@ TEST(WaterSceneGL, CausticsLightThePoolFloorAlikeOnEveryPath)
         {
             int k = 3 * (y * TESTW + x);
             if(plain[k + 1] < 40) continue;
-            shares.add(lit[i][k + 1] / float(plain[k + 1]));
+            shares.add(shown[k + 1] / float(plain[k + 1]));
         }
         ASSERT_GT(shares.length(), TESTW * TESTH / 2) << "the pool's floor fills the view";
         shares.sort();
@@ -293,12 +285,12 @@ TEST(WaterSceneGL, CausticsLightThePoolFloorAlikeOnEveryPath)
         // light and dark streaks, not one even shade
         EXPECT_LT(shares[shares.length() / 10], 0.75f);
         EXPECT_GT(shares[shares.length() * 9 / 10], shares[shares.length() / 10] + 0.15f);
-    }
+    });
     for(int i = 1; i < 3; i++)
     {
         int off = 0;
         loopj(TESTW * TESTH) if(abs(int(lit[0][3 * j + 1]) - int(lit[i][3 * j + 1])) > 12) off++;
-        EXPECT_LT(off, TESTW * TESTH / 50) << renderpaths[i].name << " against the fixed-function frame";
+        EXPECT_LT(off, TESTW * TESTH / 50) << (i == 1 ? "assembly" : "glsl") << " against the fixed-function frame";
     }
     lastmillis = oldlm;
 }
@@ -350,10 +342,10 @@ TEST(WaterSceneGL, NothingToDrawTouchesNoGLState)
 TEST(WaterSceneGL, TheGlarePassDrawsThePlanesWithTheGlareShader)
 {
     REQUIRE_GL();
-    for(const renderpathcase &path : shaderpaths)
+    for(int glsl : { 0, 1 })
     {
-        SCOPED_TRACE(path.name);
-        renderpathscope on(path);
+        SCOPED_TRACE(glsl ? "glsl" : "assembly");
+        shaderpath path(glsl);
         poolworld();
         look(above, abovepitch);
         vector<uchar> pixels;

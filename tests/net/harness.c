@@ -812,6 +812,14 @@ static ENetPacket *joinfrom(peerclient *c, const char *addr)
     return NULL;
 }
 
+/* joins from addr and drops the connect information; false when none came */
+static int joinedfrom(peerclient *c, const char *addr)
+{
+    ENetPacket *p = joinfrom(c, addr);
+    if(p) enet_packet_destroy(p);
+    return p != NULL;
+}
+
 static int sessionof(ENetPacket *p)
 {
     const unsigned char *d = p->data;
@@ -1070,7 +1078,7 @@ static void checkmodes(void)
         leave(&b);
         player(&b, "127.0.0.2", "two", NULL);
         CHECK(b.reason < 0, "the address present was refused");
-        REQUIRE(joinfrom(&c, "127.0.0.3") != NULL, "no connect information");
+        REQUIRE(joinedfrom(&c, "127.0.0.3"), "no connect information");
         intro(&c, "stranger", "");
         CHECK(waitdisconnect(&c, 10000) == 6, "a new address in private mode got %d", c.reason);
         leave(&c);
@@ -1098,7 +1106,7 @@ static void checkkick(void)
     sendints(&a, 2, 56, b.cn);
     CHECK(waitdisconnect(&b, 10000) == 3, "the victim got %d", b.reason);
     leave(&b);
-    REQUIRE(joinfrom(&b, "127.0.0.2") != NULL, "no connect information");
+    REQUIRE(joinedfrom(&b, "127.0.0.2"), "no connect information");
     intro(&b, "victim", "");
     CHECK(waitdisconnect(&b, 10000) == 5, "the banned address got %d", b.reason);
     leave(&b);

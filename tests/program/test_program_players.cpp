@@ -1,9 +1,9 @@
 // The real program under Xvfb draws the player models and the HUD gun made by
-// tools/mkmodels.py, each part in its own flat colour: the pistol's HUD gun
-// low and right in first person, swaying while the player walks, gone with
-// hudgun 0 and blue with team skins; in third person the player's body with
-// the pistol it holds, its armour only when it has some; after a death the
-// body falls and comes to rest.
+// tools/mkmodels.py, each part in its own flat colour, alike on every render
+// path: the pistol's HUD gun low and right in first person, swaying while the
+// player walks, gone with hudgun 0 and blue with team skins; in third person
+// the player's body with the pistol it holds, its armour only when it has
+// some. After a death the body falls and comes to rest.
 #include <gtest/gtest.h>
 #include "programtools.h"
 
@@ -68,12 +68,14 @@ const float thirdpersondist = 20;
 
 const char *printcamera = "campos = [echo CAM (getcampos); sleep 50 [campos]]; campos";
 
-// starts the program on a shipped map; keys bound in the script change settings while it runs
-void startgame(program &p, const char *home, const char *script, fixedstring &win)
+// starts the program on a shipped map on a render path (an -f option, or the
+// probe's choice when null); keys bound in the script change settings while it runs
+void startgame(program &p, const char *home, const char *script, fixedstring &win, const char *path = NULL)
 {
-    fixedstring x;
-    formatstring(x, "-xdeathscore 0; mode -3; map range; %s; sleep 500 [echo READY]", script);
-    p.start(home, { x });
+    char x[1024];
+    snprintf(x, sizeof(x), "-xdeathscore 0; mode -3; map range; %s; sleep 500 [echo READY]", script);
+    if(path) p.start(home, { path, x });
+    else p.start(home, { x });
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("READY\n")) << p.log();
 }
@@ -137,88 +139,108 @@ bool runbound(program &p, const char *win, const char *key, const char *said)
     return holdkey(win, key, [&]() { return p.said(said); });
 }
 
+struct PlayerPath { const char *name, *option; };
+const PlayerPath playerpaths[] = { { "fixed-function", "-f0" }, { "assembly", "-f1" }, { "glsl", "-f5" } };
+
 TEST(ProgramPlayers, HudGunShowsLowRightSwaysWhileWalkingAndGoes)
 {
     const char *home = scratch("hudgun");
-    program p;
-    fixedstring win;
-    // a large sway so that a walk moves the gun by many pixels
-    fixedstring script;
-    formatstring(script, "swayside 0.3; swayup 0.3; bind F5 [hudgun 0; echo HUDOFF]; bind F6 [hudgun 1; teamskins 1; echo TEAMGUN]; %s", printcamera);
-    startgame(p, home, script, win);
-    frame still;
-    ASSERT_TRUE(grabwindow(win, home, still)) << p.log();
-    mask gun = classmask(still, TEAL);
-    ASSERT_GT(gun.count, still.w * still.h / 100) << p.log();
-    // right of the middle and below it, reaching the bottom of the view
-    EXPECT_GT(gun.cx, still.w * 0.55) << gun.cx;
-    EXPECT_GT(gun.cy, still.h * 0.6) << gun.cy;
-    EXPECT_GT(gun.x1, still.w / 2);
-    EXPECT_GE(gun.y2, still.h * 7 / 8 - 2);
-
-    // walking: held until the camera has moved, then screenshots with the key down
-    vec from, at;
-    ASSERT_TRUE(lastcam(p, from)) << p.log();
-    auto walked = [&]() { return lastcam(p, at) && at.dist(from) > 8; };
-    ASSERT_TRUE(runcmd("xdotool windowfocus --sync %s keydown w 2>/dev/null", win));
-    bool moved = false;
-    for(int t = 0; t < 20000 && !(moved = walked()); t += 20) usleep(20000);
-    frame walking;
-    double shift = 0;
-    for(int tries = 0; moved && tries < 4 && shift < 3; tries++)
+    for(const PlayerPath &c : playerpaths)
     {
-        if(!grabwindow(win, home, walking)) break;
-        mask w = classmask(walking, TEAL);
-        if(w.count) shift = max(shift, hypot(w.cx - gun.cx, w.cy - gun.cy));
+        SCOPED_TRACE(c.name);
+        program p;
+        fixedstring win;
+        // a large sway so that a walk moves the gun by many pixels
+        fixedstring script;
+        formatstring(script, "sensitivity 0.001; swayside 0.3; swayup 0.3; bind F5 [hudgun 0; echo HUDOFF]; bind F6 [hudgun 1; teamskins 1; echo TEAMGUN]; %s", printcamera);
+        startgame(p, home, script, win, c.option);
+        frame still;
+        ASSERT_TRUE(grabwindow(win, home, still)) << p.log();
+        mask gun = classmask(still, TEAL);
+        ASSERT_GT(gun.count, still.w * still.h / 100) << p.log();
+        // right of the middle and below it, reaching the bottom of the view
+        EXPECT_GT(gun.cx, still.w * 0.55) << gun.cx;
+        EXPECT_GT(gun.cy, still.h * 0.6) << gun.cy;
+        EXPECT_GT(gun.x1, still.w / 2);
+        EXPECT_GE(gun.y2, still.h * 7 / 8 - 2);
+
+        // walking: held until the camera has moved, then screenshots with the key down
+        vec from, at;
+        ASSERT_TRUE(lastcam(p, from)) << p.log();
+        auto walked = [&]() { return lastcam(p, at) && at.dist(from) > 8; };
+        ASSERT_TRUE(runcmd("xdotool windowfocus --sync %s keydown w 2>/dev/null", win));
+        bool moved = false;
+        for(int t = 0; t < 20000 && !(moved = walked()); t += 20) usleep(20000);
+        frame walking;
+        double shift = 0;
+        for(int tries = 0; moved && tries < 4 && shift < 3; tries++)
+        {
+            if(!grabwindow(win, home, walking)) break;
+            mask w = classmask(walking, TEAL);
+            if(w.count) shift = max(shift, hypot(w.cx - gun.cx, w.cy - gun.cy));
+        }
+        runcmd("xdotool keyup w 2>/dev/null");
+        ASSERT_TRUE(moved) << "the player never walked" << p.log();
+        EXPECT_GE(shift, 3) << "the gun did not sway";
+
+        // gone with hudgun 0
+        ASSERT_TRUE(runbound(p, win, "F5", "HUDOFF")) << p.log();
+        frame off;
+        ASSERT_TRUE(grabwindow(win, home, off)) << p.log();
+        EXPECT_LT(classmask(off, TEAL).count, 20);
+
+        // team skins pick the blue HUD gun
+        ASSERT_TRUE(runbound(p, win, "F6", "TEAMGUN")) << p.log();
+        frame team;
+        ASSERT_TRUE(grabwindow(win, home, team)) << p.log();
+        mask blue = classmask(team, BLUE);
+        EXPECT_GT(blue.count, team.w * team.h / 100) << p.log();
+        EXPECT_GT(blue.cx, team.w * 0.55);
+        EXPECT_LT(classmask(team, TEAL).count, 20);
     }
-    runcmd("xdotool keyup w 2>/dev/null");
-    ASSERT_TRUE(moved) << "the player never walked" << p.log();
-    EXPECT_GE(shift, 3) << "the gun did not sway";
-
-    // gone with hudgun 0
-    ASSERT_TRUE(runbound(p, win, "F5", "HUDOFF")) << p.log();
-    frame off;
-    ASSERT_TRUE(grabwindow(win, home, off)) << p.log();
-    EXPECT_LT(classmask(off, TEAL).count, 20);
-
-    // team skins pick the blue HUD gun
-    ASSERT_TRUE(runbound(p, win, "F6", "TEAMGUN")) << p.log();
-    frame team;
-    ASSERT_TRUE(grabwindow(win, home, team)) << p.log();
-    mask blue = classmask(team, BLUE);
-    EXPECT_GT(blue.count, team.w * team.h / 100) << p.log();
-    EXPECT_GT(blue.cx, team.w * 0.55);
-    EXPECT_LT(classmask(team, TEAL).count, 20);
 }
 
-TEST(ProgramPlayers, ThirdPersonShowsTheBodyItsGunAndArmourThenItsRagdollAtRest)
+TEST(ProgramPlayers, ThirdPersonShowsTheBodyItsGunAndArmourOnEveryPath)
 {
     const char *home = scratch("thirdperson");
+    for(const PlayerPath &c : playerpaths)
+    {
+        SCOPED_TRACE(c.name);
+        program p;
+        fixedstring win;
+        fixedstring script;
+        formatstring(script, "sensitivity 0.001; thirdperson 1; bind F5 [testarmour 1; echo ARMOUR]; %s", printcamera);
+        startgame(p, home, script, win, c.option);
+        frame plain;
+        ASSERT_TRUE(grabwindow(win, home, plain)) << p.log();
+        mask body = classmask(plain, MAGENTA), held = classmask(plain, YELLOW);
+        ASSERT_GT(body.count, 300) << p.log();
+        // standing in the middle of the view, taller than wide, with the pistol at its hand
+        EXPECT_LT(fabs(body.cx - plain.w / 2), plain.w / 8) << body.cx;
+        EXPECT_GT(body.y2 - body.y1, body.x2 - body.x1);
+        ASSERT_GT(held.count, 30) << p.log();
+        int bodyw = body.x2 - body.x1;
+        EXPECT_TRUE(held.cx > body.x1 - bodyw && held.cx < body.x2 + bodyw && held.cy > body.y1 - 20 && held.cy < body.cy)
+            << held.cx << " " << held.cy << " in " << body.x1 << " " << body.y1 << " " << body.x2 << " " << body.y2;
+        EXPECT_LT(classmask(plain, BLUE).count, 20) << "armour without any";
+
+        ASSERT_TRUE(runbound(p, win, "F5", "ARMOUR")) << p.log();
+        frame armoured;
+        ASSERT_TRUE(grabwindow(win, home, armoured)) << p.log();
+        EXPECT_GT(classmask(armoured, BLUE).count, 300) << p.log();
+    }
+}
+
+TEST(ProgramPlayers, AfterADeathTheRagdollComesToRestInThirdPerson)
+{
+    const char *home = scratch("ragdoll");
     program p;
     fixedstring win;
     fixedstring script;
-    formatstring(script, "thirdperson 1; bind F5 [testarmour 1; echo ARMOUR]; bind F6 [kill; sleep 2000 [echo RESTING]]; sensitivity 30; %s", printcamera);
+    formatstring(script, "thirdperson 1; bind F6 [kill; sleep 2000 [echo RESTING]]; sensitivity 30; %s", printcamera);
     startgame(p, home, script, win);
     vec standing;
     ASSERT_TRUE(lastcam(p, standing)) << p.log();
-    frame plain;
-    ASSERT_TRUE(grabwindow(win, home, plain)) << p.log();
-    mask body = classmask(plain, MAGENTA), held = classmask(plain, YELLOW);
-    ASSERT_GT(body.count, 300) << p.log();
-    // standing in the middle of the view, taller than wide, with the pistol at its hand
-    EXPECT_LT(fabs(body.cx - plain.w / 2), plain.w / 8) << body.cx;
-    EXPECT_GT(body.y2 - body.y1, body.x2 - body.x1);
-    ASSERT_GT(held.count, 30) << p.log();
-    int bodyw = body.x2 - body.x1;
-    EXPECT_TRUE(held.cx > body.x1 - bodyw && held.cx < body.x2 + bodyw && held.cy > body.y1 - 20 && held.cy < body.cy)
-        << held.cx << " " << held.cy << " in " << body.x1 << " " << body.y1 << " " << body.x2 << " " << body.y2;
-    EXPECT_LT(classmask(plain, BLUE).count, 20) << "armour without any";
-
-    ASSERT_TRUE(runbound(p, win, "F5", "ARMOUR")) << p.log();
-    frame armoured;
-    ASSERT_TRUE(grabwindow(win, home, armoured)) << p.log();
-    EXPECT_GT(classmask(armoured, BLUE).count, 300) << p.log();
-
     ASSERT_TRUE(turnsouth(p, win, standing)) << "the player never turned" << p.log();
 
     // the death: the body falls, and the eyes, which follow its head, come down near the floor

@@ -1,24 +1,12 @@
-// The real program on the items map the map tool writes, on the GLSL path:
-// with shadowmap 1 the items standing on the floor darken the floor around
-// them, which a frame with shadowmap 0 and no blobs shows lit; the spinning
-// items change pixels both ways, a shadow only darkens.
+// The real program on the items map the map tool writes, on every render
+// path: with shadowmap 1 the items standing on the floor darken the floor
+// around them, which a frame with shadowmap 0 and no blobs shows lit; the
+// spinning items change pixels both ways, a shadow only darkens.
 #include "programtools.h"
 
 namespace {
 
 const int screenw = 640, screenh = 480;
-
-bool grabitems(const char *home, const char *settings, frame &f)
-{
-    program p;
-    fixedstring script;
-    formatstring(script, "-xshaders 1; forceglsl 1; mode -3; map items; %s; %s", settings, afterframe(afterframe("echo SHOWN")));
-    p.start(home, { script });
-    fixedstring window;
-    bool ok = p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, f) && f.w == screenw && f.h == screenh;
-    if(!ok) ADD_FAILURE() << p.log();
-    return ok;
-}
 
 // pixels of the floor at least 60 levels (summed over the channels) darker in b
 // than in a: below the far wall, above the HUD's icons and frame rate
@@ -33,16 +21,31 @@ int darker(const frame &a, const frame &b)
     return n;
 }
 
+struct ShadowPath { const char *name, *option; };
+
 TEST(ProgramShadowMap, ItemsDarkenTheFloorAroundThemOnlyWithShadowMaps)
 {
     const char *home = scratch("shadowmap");
-    frame plain, shadowed;
-    // without the shadow map the items stand on blobs: off, so only the map's shadow differs
-    ASSERT_TRUE(grabitems(home, "shadowmap 0; blobs 0; glare 0", plain));
-    ASSERT_TRUE(grabitems(home, "shadowmap 1; glare 0", shadowed));
-    int darkened = darker(plain, shadowed), brightened = darker(shadowed, plain);
-    EXPECT_GT(darkened, 100) << "brightened " << brightened;
-    EXPECT_LT(brightened * 2, darkened) << "darkened " << darkened;
+    const ShadowPath paths[] = { { "fixed-function", "-f0" }, { "assembly", "-f1" }, { "glsl", "-f5" } };
+    for(const ShadowPath &c : paths)
+    {
+        SCOPED_TRACE(c.name);
+        program p;
+        fixedstring script;
+        // without the shadow map the items stand on blobs: off, so only the map's shadow differs
+        formatstring(script, "-xmode -3; map items; shadowmap 0; blobs 0; glare 0; bind F10 [shadowmap 1; blobs 1; %s]; %s",
+                     afterframe(afterframe("echo SHADOWED")), afterframe(afterframe("echo PLAIN")));
+        p.start(home, { c.option, script });
+        fixedstring win;
+        ASSERT_TRUE(p.waitfor("PLAIN\n") && findwindow(win)) << p.log();
+        frame plain, shadowed;
+        ASSERT_TRUE(grabwindow(win, home, plain) && plain.w == screenw && plain.h == screenh) << p.log();
+        ASSERT_TRUE(holdkey(win, "F10", [&]() { return p.said("SHADOWED\n"); })) << p.log();
+        ASSERT_TRUE(grabwindow(win, home, shadowed) && shadowed.w == screenw && shadowed.h == screenh) << p.log();
+        int darkened = darker(plain, shadowed), brightened = darker(shadowed, plain);
+        EXPECT_GT(darkened, 100) << "brightened " << brightened;
+        EXPECT_LT(brightened * 2, darkened) << "darkened " << darkened;
+    }
 }
 
 } // namespace

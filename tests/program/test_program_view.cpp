@@ -30,7 +30,8 @@ void buildfloormap(const char *home)
 }
 
 struct ViewPath { const char *name, *option; };
-const ViewPath viewpaths[] = { { "fixed-function", "-f0" }, { "shaders", "-f1" } };
+const ViewPath viewpaths[] = { { "fixed-function", "-f0" }, { "assembly", "-f1" }, { "glsl", "-f5" } };
+const int numviewpaths = sizeof(viewpaths) / sizeof(viewpaths[0]);
 
 // a player start looking along +y, alone in the sky, or with a wall of one
 // grey level filling the view 64 units ahead
@@ -60,14 +61,18 @@ void buildcrossmap(const char *home, const char *name, int wallgrey)
     ASSERT_TRUE(save_world(name));
 }
 
+// The map shown by the script, grabbed once a frame drawn after it is on the
+// screen; the pointer, wherever another test left it, turns nothing.
 bool loadandgrab(const char *home, const char *path, const char *script, frame &f)
 {
     program p;
     fixedstring arg;
-    formatstring(arg, "-x%s; echo SHOWN", script);
+    formatstring(arg, "-xsensitivity 0.001; %s; %s", script, afterframe(afterframe("echo SHOWN")));
     p.start(home, { "-w800", "-h600", path, arg });
     fixedstring window;
-    return p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, f) && f.w == 800 && f.h == 600;
+    bool ok = p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, f) && f.w == 800 && f.h == 600;
+    if(!ok) ADD_FAILURE() << p.log();
+    return ok;
 }
 
 // the floor's far corners lie behind the camera: a path that fogs by their
@@ -76,23 +81,23 @@ TEST(ProgramView, FogAtTheFeetAndInTheDistanceAgreesOnEveryPath)
 {
     const char *home = scratch("viewfog");
     buildfloormap(home);
-    frame shots[2];
-    loopi(2)
+    frame shots[numviewpaths];
+    loopi(numviewpaths)
     {
         SCOPED_TRACE(viewpaths[i].name);
         ASSERT_TRUE(loadandgrab(home, viewpaths[i].option, "map fogfloor; crosshairsize 0", shots[i]));
     }
     // at the feet, under fog start: the plain texture
     const int feet[][2] = { { 20, 595 }, { 400, 590 }, { 780, 560 } };
-    for(auto &s : feet) loopi(2) loopk(3)
+    for(auto &s : feet) loopi(numviewpaths) loopk(3)
         EXPECT_NEAR(floorgrey, shots[i].at(s[0], s[1])[k], 3) << viewpaths[i].name << " at " << s[0] << "," << s[1];
-    // near the far edge, some 700 units away: red fog, the same on both paths
+    // near the far edge, some 700 units away: red fog, the same on every path
     const int far[][2] = { { 10, 320 }, { 400, 320 } };
-    for(auto &s : far)
+    for(auto &s : far) for(int i = 1; i < numviewpaths; i++)
     {
-        const uchar *ff = shots[0].at(s[0], s[1]), *sh = shots[1].at(s[0], s[1]);
-        EXPECT_GT(sh[0], sh[1] + 16) << "fogged at " << s[0] << "," << s[1];
-        loopk(3) EXPECT_NEAR(sh[k], ff[k], 3) << s[0] << "," << s[1];
+        const uchar *ff = shots[0].at(s[0], s[1]), *sh = shots[i].at(s[0], s[1]);
+        EXPECT_GT(sh[0], sh[1] + 16) << viewpaths[i].name << " fogged at " << s[0] << "," << s[1];
+        loopk(3) EXPECT_NEAR(sh[k], ff[k], 3) << viewpaths[i].name << " at " << s[0] << "," << s[1];
     }
 }
 
@@ -138,37 +143,50 @@ TEST(ProgramView, DefaultCrosshairStandsOutOnSkyAndWalls)
 
 // The HUD's debug views of the shadow map, glare and depth-effect targets
 // show in the top-left corner, where the views are drawn, and nowhere else.
+// The fixed-function path has no glare or depth-effect target, and with
+// nothing to cast a shadow no shadow map either: nothing changes there. One
+// run per path: the views switched on by a key, a second key answering once a
+// frame with them is drawn.
 TEST(ProgramView, DebugViewsShowTheTargetsInTheirCorner)
 {
     const char *home = scratch("viewdebug");
     buildfloormap(home);
-    frame plain, targets;
-    // nothing in view glows: the sky is tinted black and the gun in hand is away
-    ASSERT_TRUE(loadandgrab(home, "-f1", "map fogfloor; skyboxcolour 0; hudgun 0; clearconsole", plain));
+    for(const ViewPath &c : viewpaths)
     {
+        SCOPED_TRACE(c.name);
+        bool shaders = strcmp(c.option, "-f0") != 0;
         program p;
-        p.start(home, { "-w800", "-h600", "-f1", "-xmap fogfloor; skyboxcolour 0; hudgun 0; shadowmap 1; glare 1; debugsm 1; debugglare 1; debugdepthfx 1; "
-                                                "echo (concatword DBG $debugsm $debugglare $debugdepthfx); clearconsole; echo SHOWN" });
+        // nothing in view glows: the sky is tinted black and the gun in hand is away
+        char script[1024];
+        snprintf(script, sizeof(script), "-xsensitivity 0.001; map fogfloor; skyboxcolour 0; hudgun 0; shadowmap 1; glare 1; "
+                 "bind F10 [debugsm 1; debugglare 1; debugdepthfx 1; echo (concatword DBG $debugsm $debugglare $debugdepthfx); clearconsole]; "
+                 "bind F11 [echo DRAWN; clearconsole]; clearconsole; %s", afterframe(afterframe("echo SHOWN; clearconsole")));
+        p.start(home, { "-w800", "-h600", c.option, script });
         fixedstring window;
-        ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, targets)) << p.log();
-        expectlines(p.text(), { "DBG111" });
+        frame plain, targets;
+        ASSERT_TRUE(p.waitfor("SHOWN\n") && findwindow(window) && grabwindow(window, home, plain)) << p.log();
+        ASSERT_TRUE(holdkey(window, "F10", [&]() { return p.said("\nDBG111"); })) << p.log();
+        ASSERT_TRUE(holdkey(window, "F11", [&]() { return p.said("\nDRAWN"); })) << p.log();
+        ASSERT_TRUE(grabwindow(window, home, targets)) << p.log();
         EXPECT_FALSE(strstr(p.text(), "unknown")) << p.log();
+        ASSERT_EQ(plain.w, targets.w);
+        ASSERT_EQ(plain.h, targets.h);
+        // the views' corner: half the smaller window edge wide, scaled by the window's shape
+        const int cw = min(plain.w, plain.h) / 2, ch = cw * plain.h / plain.w;
+        int inside = 0, outside = 0;
+        // the console's lines at the top, the frame rate at the bottom right
+        for(int y = 0; y < plain.h; y++) for(int x = 0; x < plain.w; x++) if((x < plain.w - 160 || y < plain.h - 80))
+        {
+            bool differs = false;
+            loopk(3) if(abs(plain.at(x, y)[k] - targets.at(x, y)[k]) > 2) differs = true;
+            if(!differs) continue;
+            if(x < cw && y < ch) inside++;
+            else outside++;
+        }
+        if(shaders) EXPECT_GT(inside, cw * ch / 4) << "the targets' views";
+        else EXPECT_EQ(0, inside) << "views on the fixed-function path";
+        EXPECT_EQ(0, outside);
     }
-    ASSERT_EQ(plain.w, targets.w);
-    ASSERT_EQ(plain.h, targets.h);
-    // the views' corner: half the smaller window edge wide, scaled by the window's shape
-    const int cw = min(plain.w, plain.h) / 2, ch = cw * plain.h / plain.w;
-    int inside = 0, outside = 0;
-    for(int y = 0; y < plain.h; y++) for(int x = 0; x < plain.w; x++) if(x < plain.w - 160 || y < plain.h - 80)
-    {
-        bool differs = false;
-        loopk(3) if(abs(plain.at(x, y)[k] - targets.at(x, y)[k]) > 2) differs = true;
-        if(!differs) continue;
-        if(x < cw && y < ch) inside++;
-        else outside++;
-    }
-    EXPECT_GT(inside, cw * ch / 4) << "the targets' views";
-    EXPECT_EQ(0, outside);
 }
 
 }

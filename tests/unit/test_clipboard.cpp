@@ -103,6 +103,12 @@ TEST_F(ClipboardTest, HostilePayloadsAreRefusedAndLeaveItEmpty)
         { "a negative size", "0, 0, 0, -1, 1, 1, 8, 0", "", 0 },
         { "nesting below a unit cell", "0, 0, 0, 1, 1, 1, 2, 0", "ffff", 0 },
         { "a raw length whose bound passes 1 MiB", "0, 0, 0, 1, 1, 1, 8, 0", leaf, 1 << 20 },
+        { "sizes whose product passes 64 bits", "0, 0, 0, 2147483647, 2147483647, 2147483647, 8, 0", "", 0 },
+        // every cell packs to a leaf's 25 bytes at least
+        { "256 x 256 x 256 cells and no bytes for them", "0, 0, 0, 256, 256, 256, 8, 0", "", 0 },
+        { "a header with nothing after it", "0, 0, 0, 2, 2, 2, 8, 0", "", 0 },
+        { "two cells in a byte less than two leaves", "0, 0, 0, 2, 1, 1, 8, 0", "00808080808080808080808080010001000100010001000100"
+                                                                                  "008080808080808080808080800100010001000100010001", 0 },
     };
     for(const refusal &r : cases)
     {
@@ -117,16 +123,45 @@ TEST_F(ClipboardTest, HostilePayloadsAreRefusedAndLeaveItEmpty)
         EXPECT_FALSE(unpackeditinfo(e, data.getbuf(), data.length(), rawlen + r.rawdelta));
         EXPECT_FALSE(e->copy);
     }
-    // a header with nothing after it: the cells read as zeros, empty cubes
+    // a split cell whose children's bytes run out: the missing ones read as zeros, empty cubes
     vector<uchar> data;
     int rawlen = 0;
-    pythonpack("0, 0, 0, 2, 2, 2, 8, 0", "", data, rawlen);
+    vector<char> cells;
+    cells.put("ff", 2);
+    cells.put(leaf, int(strlen(leaf)) + 1);
+    pythonpack("0, 0, 0, 1, 1, 1, 8, 0", cells.getbuf(), data, rawlen);
+    ASSERT_TRUE(unpackeditinfo(e, data.getbuf(), data.length(), rawlen));
+    ASSERT_TRUE(e->copy && e->copy->c()[0].children);
+    EXPECT_TRUE(isentirelysolid(e->copy->c()[0].children[0]));
+    for(int i = 1; i < 8; i++) EXPECT_TRUE(isempty(e->copy->c()[0].children[i])) << i;
+    // two halvings under grid 4 are allowed
+    cells.setsize(0);
+    cells.put("ffff", 4);
+    cells.put(leaf, int(strlen(leaf)) + 1);
+    pythonpack("0, 0, 0, 1, 1, 1, 4, 0", cells.getbuf(), data, rawlen);
+    EXPECT_TRUE(unpackeditinfo(e, data.getbuf(), data.length(), rawlen));
+}
+
+TEST_F(ClipboardTest, TheMostCellsASenderCanPackAreRead)
+{
+    // 24 x 1747 leaves take 1,048,232 bytes, whose zlib bound is the last below 1 MiB
+    const char *leaf = "00" "808080808080808080808080" "070007000700070007000700";
+    vector<char> cells;
+    loopi(24 * 1747) cells.put(leaf, int(strlen(leaf)));
+    cells.add('\0');
+    vector<uchar> data;
+    int rawlen = 0;
+    pythonpack("0, 0, 0, 24, 1747, 1, 4, 0", cells.getbuf(), data, rawlen);
+    ASSERT_EQ(32 + 25 * 24 * 1747, rawlen);
     ASSERT_TRUE(unpackeditinfo(e, data.getbuf(), data.length(), rawlen));
     ASSERT_TRUE(e->copy);
-    loopi(8) EXPECT_TRUE(isempty(e->copy->c()[i]));
-    // two halvings under grid 4 are allowed
-    pythonpack("0, 0, 0, 1, 1, 1, 4, 0", "ffff", data, rawlen);
-    EXPECT_TRUE(unpackeditinfo(e, data.getbuf(), data.length(), rawlen));
+    EXPECT_EQ(24 * 1747, e->copy->size());
+    EXPECT_TRUE(isentirelysolid(e->copy->c()[24 * 1747 - 1]));
+    EXPECT_EQ(7, e->copy->c()[24 * 1747 - 1].texture[5]);
+    // one cell more than the bytes hold is refused
+    pythonpack("0, 0, 0, 1, 41929, 1, 4, 0", cells.getbuf(), data, rawlen);
+    EXPECT_FALSE(unpackeditinfo(e, data.getbuf(), data.length(), rawlen));
+    EXPECT_FALSE(e->copy);
 }
 
 TEST_F(ClipboardTest, TooMuchToSendIsNotPacked)

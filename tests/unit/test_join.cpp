@@ -445,6 +445,7 @@ TEST_F(Join, LaterCodesAreReadByTheirFields)
     for(const vector<uchar> *m : messages)
     {
         gamepaused = false;
+        clearconsole();
         vector<uchar> inner, packet;
         inner.put(m->getbuf(), m->length());
         putint(inner, MSG_PAUSE_GAME);
@@ -454,7 +455,9 @@ TEST_F(Join, LaterCodesAreReadByTheirFields)
         else packet.put(inner.getbuf(), inner.length());
         parse(packet);
         EXPECT_TRUE(gamepaused) << (*m)[0];
-        EXPECT_FALSE(printed("illegal network message")) << (*m)[0];
+        // three bytes are no clipboard: it is named, and its bytes are skipped all the same
+        EXPECT_EQ(m == &clip, printed("illegal network message (clipboard)")) << (*m)[0];
+        if(m != &clip) { EXPECT_FALSE(printed("illegal network message")) << (*m)[0]; }
     }
 }
 

@@ -774,6 +774,63 @@ TEST_F(LitMaps, LitRoomSavesReloadsAndSavesTheSameBytes)
     loopk(3) EXPECT_NEAR(ambientcolor[k] / 255.0f, color[k], 0.01f) << k;
 }
 
+// every page id a face of the subtree names, with the face's rectangle
+void countpageuse(cube *c, int firstnew, int &old, int &fresh)
+{
+    loopi(8)
+    {
+        if(c[i].children) countpageuse(c[i].children, firstnew, old, fresh);
+        else if(c[i].ext && c[i].ext->surfaces && c[i].ext->surfaces != brightsurfaces) loopj(6)
+        {
+            int lmid = c[i].ext->surfaces[j].lmid;
+            if(lmid >= firstnew) fresh++;
+            else if(lmid >= LMID_RESERVED) old++;
+        }
+    }
+}
+
+// Pages read from a map are full: relighting edited faces of a loaded lit map
+// puts their lightmaps into new pages and leaves every loaded texel as it was.
+TEST_F(LitMaps, PatchingALoadedMapKeepsEveryLoadedTexel)
+{
+    ASSERT_TRUE(load_world("litroom"));
+    execute("calclight 1");
+    ASSERT_GT(lightmaps.length(), 0);
+    ASSERT_TRUE(save_world("lit"));
+    ASSERT_TRUE(load_world("lit"));
+    int pages = lightmaps.length();
+    ASSERT_GT(pages, 0);
+    vector<uchar> before;
+    loopi(pages)
+    {
+        EXPECT_EQ(0, lightmaps[i].packroot.available) << i;
+        before.put(lightmaps[i].data, lightmaps[i].bpp * LM_PACKW * LM_PACKH);
+    }
+    // the pillar's cells edited: they lose their lightmaps and are bright until patched
+    editmode = true;
+    for(int z = litpillarlo.z; z < litpillarhi.z; z += 16)
+    {
+        ivec ro;
+        int rs;
+        brightencube(lookupcube(litpillarlo.x, litpillarlo.y, z, 16, ro, rs));
+    }
+    execute("patchlight 0");
+    editmode = false;
+    EXPECT_GT(lightmaps.length(), pages) << "the patched faces need pages of their own";
+    int bad = 0, at = 0;
+    loopi(pages)
+    {
+        int size = lightmaps[i].bpp * LM_PACKW * LM_PACKH;
+        loopj(size) if(lightmaps[i].data[j] != before[at + j]) bad++;
+        at += size;
+    }
+    EXPECT_EQ(0, bad) << "loaded texels overwritten";
+    int old = 0, fresh = 0;
+    countpageuse(worldroot, LMID_RESERVED + pages, old, fresh);
+    EXPECT_GT(old, 0);
+    EXPECT_GT(fresh, 0);
+}
+
 TEST_F(LitMaps, DumpedPagesAreThePageBytesFlipped)
 {
     ASSERT_TRUE(load_world("litroom"));

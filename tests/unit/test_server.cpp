@@ -209,6 +209,106 @@ TEST(ServerHost, ListenCommandsRefuseTheWrongState)
     EXPECT_FALSE(serverhost);
 }
 
+// the local player may send the codes only a server sends: one with a size reaches the
+// others as it came, one without a size ends its packet; a remote player's costs it the connection
+TEST(ServerHost, ServerCodesOfTheLocalPlayerAreRelayedBySize)
+{
+    loopbackserver s;
+    ASSERT_TRUE(s.start());
+    vector<uchar> bytes;
+    putint(bytes, MSG_INTRO);
+    sendstring("peer", bytes);
+    sendstring("", bytes);
+    putint(bytes, 0);
+    enet_peer_send(s.peer, CHAN_MESSAGES, enet_packet_create(bytes.getbuf(), bytes.length(), ENET_PACKET_FLAG_RELIABLE));
+    // welcomed, so the world-state cycles reach it
+    bool welcomed = false;
+    while(!welcomed)
+    {
+        ENetPacket *p = s.receive(NULL);
+        ASSERT_TRUE(p) << "no welcome";
+        welcomed = p->dataLength && p->data[0] == MSG_WELCOME;
+        enet_packet_destroy(p);
+    }
+    localconnect();
+    ASSERT_TRUE(haslocalclients());
+    int local = game::player1->clientnum;
+    ASSERT_GE(local, 0);
+    ASSERT_NE(s.cn, local);
+
+    // what the peer heard inside the local player's blocks
+    vector<uchar> heard;
+    auto found = [&](const std::vector<uchar> &want) {
+        for(int i = 0; i + 2 < heard.length(); i++)
+        {
+            if(heard[i] != MSG_CLIENT_MESSAGES || heard[i + 1] != local) continue;
+            ucharbuf p(heard.getbuf() + i + 2, heard.length() - i - 2);
+            int len = int(getuint(p));
+            const uchar *b = p.buf + p.len;
+            for(int j = 0; j + int(want.size()) <= min(len, p.remaining()); j++)
+                if(!memcmp(b + j, want.data(), want.size())) return true;
+        }
+        return false;
+    };
+    auto hears = [&](const std::vector<uchar> &want) {
+        for(enet_uint32 start = enet_time_get(); enet_time_get() - start < 10000;)
+        {
+            if(found(want)) return true;
+            serverslice(false, 0);
+            ENetEvent e;
+            if(enet_host_service(s.client, &e, 5) > 0 && e.type == ENET_EVENT_TYPE_RECEIVE)
+            {
+                if(e.channelID == CHAN_MESSAGES) heard.put(e.packet->data, int(e.packet->dataLength));
+                enet_packet_destroy(e.packet);
+            }
+        }
+        return false;
+    };
+
+    struct relayed { const char *what; std::vector<uchar> bytes; };
+    const relayed cases[] =
+    {
+        { "damage", { MSG_DAMAGE, 1, 2, 3, 4, 5 } },
+        { "time left", { MSG_TIME_LEFT, 42 } },
+        { "current master", { MSG_CURRENT_MASTER, 0, 1, 2 } },
+        { "a sound, which any player may send", { MSG_SOUND, 9 } },
+    };
+    for(const relayed &c : cases)
+    {
+        bytes.setsize(0);
+        for(uchar b : c.bytes) putint(bytes, b);
+        packetbuf p(64, ENET_PACKET_FLAG_RELIABLE);
+        p.put(bytes.getbuf(), bytes.length());
+        localclienttoserver(CHAN_MESSAGES, p.finalize());
+        EXPECT_TRUE(hears(c.bytes)) << c.what;
+    }
+    // a text the server would send ends the packet: the sound after it goes nowhere
+    game::addmsg(MSG_SERVER_MESSAGE, "rs", "from the host");
+    game::addmsg(MSG_SOUND, "ri", 77);
+    game::c2sinfo(true);
+    game::addmsg(MSG_SOUND, "ri", 78);
+    game::c2sinfo(true);
+    EXPECT_TRUE(hears({ MSG_SOUND, 78 }));
+    EXPECT_FALSE(found({ MSG_SOUND, 77 }));
+    EXPECT_TRUE(haslocalclients());
+
+    // the same damage from the peer
+    bytes.setsize(0);
+    for(int v : { int(MSG_DAMAGE), 1, 2, 3, 4, 5 }) putint(bytes, v);
+    enet_peer_send(s.peer, CHAN_MESSAGES, enet_packet_create(bytes.getbuf(), bytes.length(), ENET_PACKET_FLAG_RELIABLE));
+    int reason = -1;
+    for(enet_uint32 start = enet_time_get(); reason < 0 && enet_time_get() - start < 10000;)
+    {
+        serverslice(false, 0);
+        ENetEvent e;
+        if(enet_host_service(s.client, &e, 5) <= 0) continue;
+        if(e.type == ENET_EVENT_TYPE_DISCONNECT) reason = int(e.data);
+        if(e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+    }
+    EXPECT_EQ(DISC_BAD_MESSAGE, reason);
+    localdisconnect(true);
+}
+
 TEST(ServerHost, ABusyPortLeavesTheLocalGame)
 {
     // a socket of our own holds the game port, then the information port
