@@ -398,8 +398,10 @@ struct videobuffer
     uchar *video;
     uint w, h, bpp, frame;
     int format;
+    // the frames repeated before this one stood for a graphics reset, not for slow capture
+    bool afterreset;
 
-    videobuffer() : video(NULL), w(0), h(0), bpp(0), frame(~0u), format(-1) {}
+    videobuffer() : video(NULL), w(0), h(0), bpp(0), frame(~0u), format(-1), afterreset(false) {}
     ~videobuffer() { cleanup(); }
     void cleanup() { DELETEA(video); w = h = bpp = 0; }
     void init(int nw, int nh, int nbpp)
@@ -463,6 +465,10 @@ namespace recorder
     static const char * const mesgs[] = { "ok", "stopped", "computer too slow", "file error" };
 
     static uint lastframe = ~0u;
+    // a graphics reset stops the frame clock while it runs: the first frame captured once the
+    // clock moved past it follows that pause
+    static bool resetpending = false;
+    static int resetmillis = 0;
     // written by the encoder, shown by the main thread's indicator
     static std::atomic<uint> dps(0);
     static std::atomic<ullong> recordedsize(0);
@@ -555,7 +561,7 @@ namespace recorder
             }
 
             int duplicates = int(m.frame) - int(file->videoframes) + 1;
-            if(duplicates > 0)
+            if(duplicates > 0 && !m.afterreset)
             {
                 dps -= stats[statsindex];
                 stats[statsindex] = duplicates - 1;
@@ -581,6 +587,11 @@ namespace recorder
         if(encoderb) { glDeleteRenderbuffers_(1, &encoderb); encoderb = 0; }
         // a graphics reset may load the shaders again
         moviergb = movieyuv = moviey = movieu = moviev = NULL;
+        if(file)
+        {
+            resetpending = true;
+            resetmillis = totalmillis;
+        }
     }
 
     void start(const char *filename, int videofps, int videow, int videoh, bool sound)
@@ -632,6 +643,7 @@ namespace recorder
         dps = 0;
         recordedsize = 500;
         lastframe = ~0u;
+        resetpending = false;
         videobuffers.clear();
         soundbuffers.clear();
         loopi(videobuffers.capacity()) { videobuffers.data[i].frame = ~0u; videobuffers.data[i].format = -1; }
@@ -847,6 +859,8 @@ namespace recorder
             videobuffer &m = videobuffers.adding();
             SDL_UnlockMutex(videolock);
             readbuffer(m, nextframe);
+            m.afterreset = resetpending && totalmillis != resetmillis;
+            if(m.afterreset) resetpending = false;
             SDL_LockMutex(videolock);
             lastframe = nextframe;
             videobuffers.add();
@@ -867,7 +881,8 @@ namespace recorder
         glLoadIdentity();
         glEnable(GL_BLEND);
         glEnable(GL_TEXTURE_2D);
-        if(renderpath != RENDERPATH_FIXEDFUNCTION) defaultshader->set();
+        // between a graphics reset's shader clean-up and their reload no shader exists; the text then draws without one
+        if(renderpath != RENDERPATH_FIXEDFUNCTION && defaultshader) defaultshader->set();
         glPushMatrix();
         glScalef(1 / 3.0f, 1 / 3.0f, 1);
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Draws the particle and decal textures with ImageMagick: flat-coloured discs,
 # one colour per quarter of the 2 x 2 sheets and per cell of the 4 x 4 lens
-# flare sheet, so a test finds each variant by its colour.
+# flare sheet, so a test finds each variant by its colour. What lies round a
+# disc is what its blend leaves unchanged: nothing for the alpha, additive and
+# subtracting blends, mid grey for the bullet mark, which doubles the colour it
+# multiplies with.
 # Run from the source tree: bash tools/mkparticles.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,9 +39,12 @@ single '#FF8040' $dir/ball1.png
 single '#40C0FF' $dir/ball2.png
 single '#80FF40' $dir/ball3.png
 single '#FFE080' $dir/spark.png
-single '#FFA040' $dir/explosion.png
+# the fire scrolls and wraps over the fireball, whose falloff texture makes its
+# round edge: a seamless orange cloud with no edge of its own
+$im -size 64x64 xc: -seed 7 +noise Random -channel G -separate +channel -virtual-pixel tile -blur 0x4 -auto-level \
+  "(" -size 1x64 gradient:'#FFD060-#FF7020' -rotate 90 ")" -clut $(png $dir/explosion.png)
 single '#404040' $dir/scorch.png
-single '#303030' $dir/bullet.png
+$im -size 64x64 xc:'#808080' -fill '#303030' -draw 'circle 32,32 32,2' $(png $dir/bullet.png)
 # the jpegs have no alpha: a flat colour on black
 for f in flare:'#FFFFC0' lightning:'#C0C0FF' muzzleflash1:'#FFD080' muzzleflash2:'#FFB060' muzzleflash3:'#FF9040'; do
   $im -size 64x64 xc:black -fill "${f#*:}" -draw 'circle 32,32 32,2' -strip -quality 95 $dir/${f%%:*}.jpg

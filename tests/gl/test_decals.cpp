@@ -1,6 +1,6 @@
-// Decals drawn over a floor seen from above, on the shader path and the
-// fixed-function one: a bullet hole and a blood splat darken the floor their
-// own way, a new scorch is invisible until it has faded in.
+// Decals drawn over a floor seen from above, alike on every render path: a
+// bullet hole and a blood splat darken the floor their own way, leaving it as
+// it was round their discs, a new scorch is invisible until it has faded in.
 #include "glwindow.h"
 #include "slabfloor.h"
 
@@ -24,7 +24,7 @@ void drawdecals(vector<uchar> &pixels)
     readframe(pixels);
 }
 
-vec meanat(const vector<uchar> &p, int x, int y, int half = 3)
+vec colourat(const vector<uchar> &p, int x, int y, int half = 3)
 {
     vec sum(0, 0, 0);
     int n = 0;
@@ -37,14 +37,13 @@ vec meanat(const vector<uchar> &p, int x, int y, int half = 3)
     return sum.div(n);
 }
 
-void expectdecals(const char *path)
+void expectdecals()
 {
-    SCOPED_TRACE(path);
     decalfloor();
     lastmillis = 10000;
     vector<uchar> plain, marked;
     drawdecals(plain);
-    vec c0 = meanat(plain, TESTW / 2, TESTH / 2);
+    vec c0 = colourat(plain, TESTW / 2, TESTH / 2);
     ASSERT_GT(c0.x + c0.y + c0.z, 60);
 
     // a bullet hole: twice the dark grey texture times the floor
@@ -52,15 +51,21 @@ void expectdecals(const char *path)
     int before = xtravertsva;
     drawdecals(marked);
     EXPECT_GT(xtravertsva, before);
-    vec c1 = meanat(marked, TESTW / 2, TESTH / 2);
+    vec c1 = colourat(marked, TESTW / 2, TESTH / 2);
     loopk(3) EXPECT_NEAR(c0[k] * 2 * 0x30 / 255.0f, c1[k], 6) << k;
-    EXPECT_NEAR(meanat(plain, 10, 10).x, meanat(marked, 10, 10).x, 1) << "away from the mark";
+    EXPECT_NEAR(colourat(plain, 10, 10).x, colourat(marked, 10, 10).x, 1) << "away from the mark";
+    // the square's corners outside the disc leave the floor as it was: 7 units out on both axes, 1.7 pixels a unit
+    for(int dx : { -12, 12 }) for(int dy : { -12, 12 })
+    {
+        vec p = colourat(plain, TESTW / 2 + dx, TESTH / 2 + dy, 1), m = colourat(marked, TESTW / 2 + dx, TESTH / 2 + dy, 1);
+        loopk(3) EXPECT_NEAR(p[k], m[k], 3) << "corner " << dx << " " << dy;
+    }
     cleardecals();
 
     // blood takes away by its colour: little of the red, more of green and blue
     adddecal(DECAL_BLOOD, vec(512, 512, 512), vec(0, 0, 1), 8, bvec(0x60, 0xFF, 0xFF), 0);
     drawdecals(marked);
-    vec c2 = meanat(marked, TESTW / 2, TESTH / 2);
+    vec c2 = colourat(marked, TESTW / 2, TESTH / 2);
     EXPECT_LT(c2.y, c0.y * 0.9f);
     EXPECT_LT(c2.z, c0.z * 0.9f);
     EXPECT_GT(c2.x / c0.x, c2.y / c0.y + 0.05f);
@@ -70,11 +75,11 @@ void expectdecals(const char *path)
     // also when no frame fell near the end of its fade-in
     adddecal(DECAL_SCORCH, vec(512, 512, 512), vec(0, 0, 1), 8);
     drawdecals(marked);
-    vec c3 = meanat(marked, TESTW / 2, TESTH / 2);
+    vec c3 = colourat(marked, TESTW / 2, TESTH / 2);
     loopk(3) EXPECT_NEAR(c0[k], c3[k], 1) << k;
     lastmillis += 600;
     drawdecals(marked);
-    vec c4 = meanat(marked, TESTW / 2, TESTH / 2);
+    vec c4 = colourat(marked, TESTW / 2, TESTH / 2);
     loopk(3) EXPECT_NEAR(0x40, c4[k], 3) << k;
 
     // decals off: nothing drawn
@@ -87,21 +92,12 @@ void expectdecals(const char *path)
     cleardecals();
 }
 
-TEST(DecalGL, MarksChangeTheFloorByTheirBlendOnBothPaths)
+TEST(DecalGL, MarksChangeTheFloorByTheirBlendOnEveryPath)
 {
     REQUIRE_GL();
-    {
-        shaderpath glsl(1);
-        expectdecals("glsl");
-    }
-    {
-        shaderpath arb(0);
-        expectdecals("assembly");
-    }
-    {
-        fixedpath ff;
-        expectdecals("fixed function");
-    }
+    foreachpath([&]() {
+        expectdecals();
+    });
     setvar("oqfrags", 8);
     camera1 = NULL;
 }

@@ -67,6 +67,24 @@ TEST_F(depthfxfixture, NoFireballNoRangesNoPass)
     EXPECT_EQ(0, numdepthfxranges);
 }
 
+// the fixed-function path has no depth effects: a ball sunk in the floor gets no target to bind
+TEST_F(depthfxfixture, TheFixedFunctionPathBindsNoTarget)
+{
+    fixedpath ff;
+    lookahead();
+    fireball(vec(512, 480, 512));
+    numdepthfxranges = 0;
+    drawdepthfxtex();
+    EXPECT_EQ(0, numdepthfxranges);
+    EXPECT_FALSE(binddepthfxtex());
+    // the same ball on a shader path gets its range and the target
+    shaderpath path(1);
+    lookahead();
+    drawdepthfxtex();
+    EXPECT_EQ(1, numdepthfxranges);
+    EXPECT_TRUE(binddepthfxtex());
+}
+
 // the depth of a ball's point nearest the camera, from the test's own view axis
 float balldepth(const vec &o, float r)
 {

@@ -262,9 +262,7 @@ TEST(GrassGL, BladesShowNearTheCameraAndNoneBeyondTheDistance)
     const vec cam(300, 300, FLOORZ + 20);
     const float yaw = 30, pitch = -35;
     vector<uchar> pixels;
-    for(int glsl : { -1, 1 })
-    {
-        shaderpath path(glsl);
+    foreachpath([&]() {
         // built on the path, which readies the grass shader
         bigfloor();
         // the unlit floor's lightmap in white, so the blades show in their own colour
@@ -289,9 +287,9 @@ TEST(GrassGL, BladesShowNearTheCameraAndNoneBeyondTheDistance)
             else if(d < 0 || d > 32 / 0.9238795f * 1.25f + 4) { far++; if(p[0] + p[1] + p[2] > 0) farlit++; }
         }
         ASSERT_GT(near, 1000);
-        EXPECT_GT(neargreen, near / 3) << "path " << glsl;
+        EXPECT_GT(neargreen, near / 3);
         EXPECT_GT(far, 1000);
-        EXPECT_EQ(0, farlit) << "path " << glsl;
+        EXPECT_EQ(0, farlit);
 
         // with grass off nothing is drawn, though the quads are kept
         execute("grass 0");
@@ -301,7 +299,7 @@ TEST(GrassGL, BladesShowNearTheCameraAndNoneBeyondTheDistance)
         int lit = 0;
         loopi(TESTW * TESTH) if(pixels[4 * i] + pixels[4 * i + 1] + pixels[4 * i + 2]) lit++;
         EXPECT_EQ(0, lit);
-    }
+    });
     execute("ambient 0x191919");
     genreservedlightmaptexs();
 }

@@ -227,6 +227,50 @@ TEST(MovieTiming, RepeatsAreCountedAndTooManyStopTheRecording)
     moviesync = 0;
 }
 
+// A pause of the frame clock three seconds long after ten frames: with a graphics
+// reset's cleanup before it the recording goes on, the pause written as repeats
+// of the last frame; the same pause without a reset is capture too slow to keep.
+TEST(MovieTiming, AGraphicsResetsPauseIsNoSlowCapture)
+{
+    REQUIRE_GL();
+    moviesync = 1;
+    for(bool reset : { true, false })
+    {
+        SCOPED_TRACE(reset ? "reset" : "no reset");
+        while(conlines.length()) delete[] conlines.pop().line;
+        totalmillis = 1000;
+        recorder::start("pause", 24, 160, 120, false);
+        ASSERT_TRUE(recorder::isrecording());
+        int frame = 0;
+        auto captureat = [&](int f) { totalmillis = 1000 + (f * 1000 + 23) / 24; showimage(); recorder::capture(); };
+        for(; frame < 10; frame++) captureat(frame);
+        if(reset)
+        {
+            recorder::cleanup();
+            // the loading screens of the reset capture while the clock stands
+            showimage();
+            recorder::capture();
+        }
+        frame += 72;
+        for(int n = 0; n < 30 && recorder::isrecording(); n++, frame++) captureat(frame);
+        if(!reset)
+        {
+            EXPECT_FALSE(recorder::isrecording());
+            EXPECT_TRUE(printed("movie recording halted: computer too slow, "));
+            continue;
+        }
+        ASSERT_TRUE(recorder::isrecording());
+        recorder::stop();
+        EXPECT_EQ(0u, recorder::repeats());
+        int written = -1;
+        loopi(conlines.length()) sscanf(conlines[i].line, "movie recording halted: stopped, %d frames", &written);
+        // the pause's 72 frames are in the file; the stop drops the last two captured
+        EXPECT_GE(written, 10 + 72 + 30 - 3);
+        EXPECT_LE(written, 10 + 72 + 30);
+    }
+    moviesync = 0;
+}
+
 // the mixer's own thread hands its blocks to the encoder's while frames are
 // captured: the file holds both streams
 TEST(MovieSound, TheMixedBlocksAreRecordedWithTheFrames)

@@ -1,7 +1,8 @@
 // The world on screen inside one GL context: the projection against the
-// closed-form frustum, fog read back from GL, texture units, caustics,
-// occlusion queries on boxes of known area, the hierarchical box test
-// against a leaf-by-leaf brute force, and queries skipping a hidden room.
+// closed-form frustum, fog read back from GL and seen on every render path,
+// texture units, caustics, occlusion queries on boxes of known area, the
+// hierarchical box test against a leaf-by-leaf brute force, and queries
+// skipping a hidden room.
 #include "sceneview.h"
 #include "../unit/octatest.h"
 
@@ -91,6 +92,55 @@ TEST(FogGL, StartEndAndColourReadBack)
     getfogrange(start, end);
     EXPECT_FLOAT_EQ(32, end);
     execute("fogcolour 0x8099B3; waterfog 150");
+}
+
+// The lower half of the world solid, in the pool's green, under red fog from 45
+// to 300 units, seen along the floor: near, the floor's own colour; past the
+// fog's end, the fog's; between, the same blend on every path.
+TEST(FogGL, TheFloorFadesIntoTheFogColourAlikeOnEveryPath)
+{
+    REQUIRE_GL();
+    execute("fog 300; fogcolour 0xFF0000");
+    vector<uchar> frames[3];
+    int drawn = 0;
+    foreachpath([&]() {
+        vector<uchar> &shown = frames[drawn++];
+        emptyscene();
+        execute("texturereset 0; texture 0 textures/pool/floor.png; texture 0 textures/pool/floor.png");
+        loopj(4) { solidfaces(worldroot[j]); loopk(6) worldroot[j].texture[k] = 1; }
+        allchanged(false);
+        initlights();
+        setvar("oqfrags", 0);
+        viewfrom(vec(512, 100, 530), 0, -10, 2048);
+        setenvmatrix();
+        clearworldframe();
+        glEnable(GL_FOG);
+        setfog(MAT_AIR);
+        visiblecubes();
+        rendergeom();
+        glDisable(GL_FOG);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        readframe(shown);
+        // from 30 above, the bottom row meets the floor 30 ahead, row 142 some 600 ahead,
+        // where the floor's faces have no corner nearer than the fog's end
+        const uchar *nearby = &shown[3 * (2 * TESTW + TESTW / 2)], *far = &shown[3 * (142 * TESTW + TESTW / 2)];
+        EXPECT_GT(nearby[1], 2 * nearby[0] + 40) << int(nearby[0]) << " " << int(nearby[1]) << " " << int(nearby[2]);
+        EXPECT_GT(far[0], 250) << int(far[0]) << " " << int(far[1]) << " " << int(far[2]);
+        EXPECT_LT(far[1] + far[2], 8) << int(far[0]) << " " << int(far[1]) << " " << int(far[2]);
+    });
+    for(int i = 1; i < 3; i++)
+    {
+        // up the middle column, the fog's share as the fixed-function path blends it
+        for(int y = 2; y <= 142; y += 4)
+        {
+            const uchar *a = &frames[0][3 * (y * TESTW + TESTW / 2)], *b = &frames[i][3 * (y * TESTW + TESTW / 2)];
+            loopk(3) EXPECT_NEAR(a[k], b[k], 12) << (i == 1 ? "assembly" : "glsl") << " row " << y << " channel " << k;
+        }
+    }
+    setvar("oqfrags", 8);
+    execute("fog 4000; fogcolour 0x8099B3");
+    camera1 = NULL;
 }
 
 struct UnitCase { int tmus; float caustics; int diffuse, lightmap, glow, caustic; };

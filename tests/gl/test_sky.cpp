@@ -96,58 +96,59 @@ bool stencilsky(vector<uchar> &marks)
 TEST(SkyGL, StencilMarksExactlyWhereTheTopRectangleProjects)
 {
     REQUIRE_GL();
-    fixedpath ff;
-    opentopmap();
-    stenciltarget target;
-    ASSERT_TRUE(target.make());
-    struct view { float yaw, pitch; };
-    const view views[] = { { 30, 60 }, { -100, 45 }, { 0, 89 } };
-    for(const view &v : views)
-    {
-        SCOPED_TRACE(testing::Message() << "yaw " << v.yaw << " pitch " << v.pitch);
-        skyview(vec(512, 512, 600), v.yaw, v.pitch);
-        visiblecubes();
-        vector<uchar> marks;
-        EXPECT_TRUE(stencilsky(marks));
-        EXPECT_GT(renderedsky, 0);
-        EXPECT_EQ(0, renderedexplicitsky);
-        int sky = 0, open = 0, wrong = 0;
-        loop(y, TESTH) loop(x, TESTW)
+    foreachpath([&]() {
+        opentopmap();
+        stenciltarget target;
+        ASSERT_TRUE(target.make());
+        struct view { float yaw, pitch; };
+        const view views[] = { { 30, 60 }, { -100, 45 }, { 0, 89 } };
+        for(const view &v : views)
         {
-            // pixels whose neighbourhood straddles an edge may go either way
-            bool centre = raytotop((x + 0.5f) / TESTW, (y + 0.5f) / TESTH);
-            bool edge = false;
-            for(int dy = -1; dy <= 1; dy += 2) for(int dx = -1; dx <= 1; dx += 2)
-                if(raytotop((x + 0.5f + dx) / TESTW, (y + 0.5f + dy) / TESTH) != centre) edge = true;
-            if(edge) continue;
-            if(centre) sky++; else open++;
-            if((marks[y * TESTW + x] != 0) != centre) wrong++;
+            SCOPED_TRACE(testing::Message() << "yaw " << v.yaw << " pitch " << v.pitch);
+            skyview(vec(512, 512, 600), v.yaw, v.pitch);
+            visiblecubes();
+            vector<uchar> marks;
+            EXPECT_TRUE(stencilsky(marks));
+            EXPECT_GT(renderedsky, 0);
+            EXPECT_EQ(0, renderedexplicitsky);
+            int sky = 0, open = 0, wrong = 0;
+            loop(y, TESTH) loop(x, TESTW)
+            {
+                // pixels whose neighbourhood straddles an edge may go either way
+                bool centre = raytotop((x + 0.5f) / TESTW, (y + 0.5f) / TESTH);
+                bool edge = false;
+                for(int dy = -1; dy <= 1; dy += 2) for(int dx = -1; dx <= 1; dx += 2)
+                    if(raytotop((x + 0.5f + dx) / TESTW, (y + 0.5f + dy) / TESTH) != centre) edge = true;
+                if(edge) continue;
+                if(centre) sky++; else open++;
+                if((marks[y * TESTW + x] != 0) != centre) wrong++;
+            }
+            EXPECT_EQ(0, wrong) << sky << " sky pixels, " << open << " open";
+            EXPECT_GT(sky, TESTW * TESTH / 10);
+            if(v.pitch < 80) { EXPECT_GT(open, TESTW * TESTH / 10); }
+            EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
         }
-        EXPECT_EQ(0, wrong) << sky << " sky pixels, " << open << " open";
-        EXPECT_GT(sky, TESTW * TESTH / 10);
-        if(v.pitch < 80) { EXPECT_GT(open, TESTW * TESTH / 10); }
-        EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
-    }
 
-    // a reflection draws the arrays whose cubes reach above the water
-    skyview(vec(512, 512, 600), 30, 60);
-    visiblecubes();
-    int mainsky = renderedsky;
-    struct reflcase { float z; bool drawn; };
-    const reflcase refl[] = { { 700, true }, { 1024, false } };
-    for(const reflcase &c : refl)
-    {
-        reflecting = true;
-        reflectz = c.z;
-        vector<uchar> marks;
-        EXPECT_EQ(c.drawn, stencilsky(marks)) << "water at " << c.z;
-        reflecting = false;
-        reflectz = 1e16f;
-        if(c.drawn) EXPECT_EQ(mainsky, renderedsky);
-        else EXPECT_EQ(INT_MAX, renderedskyclip);
-    }
-    glBindFramebuffer_(GL_FRAMEBUFFER_EXT, 0);
-    glEnable(GL_DEPTH_TEST);
+        // a reflection draws the arrays whose cubes reach above the water
+        skyview(vec(512, 512, 600), 30, 60);
+        visiblecubes();
+        int mainsky = renderedsky;
+        struct reflcase { float z; bool drawn; };
+        const reflcase refl[] = { { 700, true }, { 1024, false } };
+        for(const reflcase &c : refl)
+        {
+            reflecting = true;
+            reflectz = c.z;
+            vector<uchar> marks;
+            EXPECT_EQ(c.drawn, stencilsky(marks)) << "water at " << c.z;
+            reflecting = false;
+            reflectz = 1e16f;
+            if(c.drawn) EXPECT_EQ(mainsky, renderedsky);
+            else EXPECT_EQ(INT_MAX, renderedskyclip);
+        }
+        glBindFramebuffer_(GL_FRAMEBUFFER_EXT, 0);
+        glEnable(GL_DEPTH_TEST);
+    });
 }
 
 // ---- arrays of the test's own ---------------------------------------------

@@ -1,7 +1,8 @@
 // The sky box, cloud layer and fog dome drawn around a test camera and read
-// back by pixels: the sides of a box ImageMagick made in six flat colours,
-// one per direction, the clips, and the dome's colours against the test's own
-// blend; the dome's mesh read back from its GL buffers.
+// back by pixels, alike on every render path: the sides of a box ImageMagick
+// made in six flat colours, one per direction, the clips, and the dome's
+// colours against the test's own blend; the dome's mesh read back from its
+// GL buffers.
 #include "sceneview.h"
 #include <math.h>
 
@@ -140,29 +141,31 @@ TEST(SkyBoxGL, FaceMaskFollowsTheTurnedBox)
 TEST(SkyBoxGL, WaterPlaneClipsTheBoxTop)
 {
     REQUIRE_GL();
-    emptyscene();
-    settestsky();
-    vector<uchar> pixels;
-    bool oldedit = editmode;
-    editmode = true;
-    reflectz = 500;
-    refracting = -1;
-    // the box's sides end (500 - 400) / 1024 of its half size above the eye: about 5.6 degrees up
-    skyframe(pixels, vec(512, 512, 400), 0, 0);
-    EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 255, 255, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
-    skyframe(pixels, vec(512, 512, 400), 0, 30);
-    EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 0, 0, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
-    skyframe(pixels, vec(512, 512, 400), 0, 90);
-    EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 0, 0, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
-    // above the plane the bottom goes instead
-    refracting = 0;
-    skyframe(pixels, vec(512, 512, 600), 0, -90);
-    EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 0, 0, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
-    skyframe(pixels, vec(512, 512, 600), 0, 90);
-    EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 0, 255, 255)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
-    reflectz = 1e16f;
-    refracting = 0;
-    editmode = oldedit;
+    foreachpath([&]() {
+        emptyscene();
+        settestsky();
+        vector<uchar> pixels;
+        bool oldedit = editmode;
+        editmode = true;
+        reflectz = 500;
+        refracting = -1;
+        // the box's sides end (500 - 400) / 1024 of its half size above the eye: about 5.6 degrees up
+        skyframe(pixels, vec(512, 512, 400), 0, 0);
+        EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 255, 255, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
+        skyframe(pixels, vec(512, 512, 400), 0, 30);
+        EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 0, 0, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
+        skyframe(pixels, vec(512, 512, 400), 0, 90);
+        EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 0, 0, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
+        // above the plane the bottom goes instead
+        refracting = 0;
+        skyframe(pixels, vec(512, 512, 600), 0, -90);
+        EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 0, 0, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
+        skyframe(pixels, vec(512, 512, 600), 0, 90);
+        EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 0, 255, 255)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
+        reflectz = 1e16f;
+        refracting = 0;
+        editmode = oldedit;
+    });
 }
 
 // one visible array whose sky faces show the given box sides, standing in
@@ -196,25 +199,27 @@ const layercase layercases[] =
 TEST(SkyBoxGL, CloudLayerOnlyWhereItsSideOfTheSkyShows)
 {
     REQUIRE_GL();
-    emptyscene();
-    settestsky();
-    // a yellow layer, fully opaque to its rim
-    execute("cloudlayer skies/test_bk; cloudcolour 0xFFFFFF; cloudalpha 1; cloudfade 0; cloudscale 1");
-    vector<uchar> pixels;
-    for(const layercase &c : layercases)
-    {
-        fakeskyva fake(c.sides);
-        setfvar("cloudheight", c.height);
-        clearworldframe();
-        viewfrom(vec(512, 512, 512), 0, c.pitch, 2048);
-        drawskybox(2048, false);
-        EXPECT_EQ(c.sides, renderedskyfaces);
-        readrgba(pixels);
-        const uchar *p = pixelat(pixels, 0.5f, 0.5f);
-        if(c.shows) { EXPECT_TRUE(near(p, 255, 255, 0)) << c.sides << " " << c.height << " " << rgbtext(p); }
-        else { EXPECT_FALSE(near(p, 255, 255, 0)) << c.sides << " " << c.height << " " << rgbtext(p); }
-    }
-    execute("cloudlayer \"\"; cloudheight 0.2; cloudfade 0.2");
+    foreachpath([&]() {
+        emptyscene();
+        settestsky();
+        // a yellow layer, fully opaque to its rim
+        execute("cloudlayer skies/test_bk; cloudcolour 0xFFFFFF; cloudalpha 1; cloudfade 0; cloudscale 1");
+        vector<uchar> pixels;
+        for(const layercase &c : layercases)
+        {
+            fakeskyva fake(c.sides);
+            setfvar("cloudheight", c.height);
+            clearworldframe();
+            viewfrom(vec(512, 512, 512), 0, c.pitch, 2048);
+            drawskybox(2048, false);
+            EXPECT_EQ(c.sides, renderedskyfaces);
+            readrgba(pixels);
+            const uchar *p = pixelat(pixels, 0.5f, 0.5f);
+            if(c.shows) { EXPECT_TRUE(near(p, 255, 255, 0)) << c.sides << " " << c.height << " " << rgbtext(p); }
+            else { EXPECT_FALSE(near(p, 255, 255, 0)) << c.sides << " " << c.height << " " << rgbtext(p); }
+        }
+        execute("cloudlayer \"\"; cloudheight 0.2; cloudfade 0.2");
+    });
 }
 
 // A floor with a wall ahead and, between them, a pane of cubes in the sky slot:
@@ -233,54 +238,58 @@ void skypane()
 TEST(SkyBoxGL, ExplicitSkyHidesWhatLiesBehindIt)
 {
     REQUIRE_GL();
-    skypane();
-    settestsky();
-    vector<uchar> pixels;
-    bool oldedit = editmode;
-    editmode = false;
-    struct panecase { int skytexture; bool limited, sky; };
-    const panecase cases[] = { { 1, true, true }, { 0, false, false } };
-    for(const panecase &c : cases)
-    {
-        setvar("skytexture", c.skytexture);
-        EXPECT_EQ(c.limited, limitsky()) << c.skytexture;
-        clearworldframe();
-        viewfrom(vec(512, 500, 560), 0, 0, 2048);
-        visiblecubes();
-        bool limited = limitsky();
-        if(limited) drawskybox(2048, true);
-        rendergeom();
-        if(!limited) drawskybox(2048, false);
-        glDisable(GL_FOG);
-        readrgba(pixels);
-        // the pane's middle: the sky's yellow side ahead, or the wall behind it
-        const uchar *p = pixelat(pixels, 0.5f, 0.5f);
-        EXPECT_EQ(c.sky, near(p, 255, 255, 0)) << "skytexture " << c.skytexture << " " << rgbtext(p);
-    }
-    setvar("skytexture", 1);
-    editmode = oldedit;
+    foreachpath([&]() {
+        skypane();
+        settestsky();
+        vector<uchar> pixels;
+        bool oldedit = editmode;
+        editmode = false;
+        struct panecase { int skytexture; bool limited, sky; };
+        const panecase cases[] = { { 1, true, true }, { 0, false, false } };
+        for(const panecase &c : cases)
+        {
+            setvar("skytexture", c.skytexture);
+            EXPECT_EQ(c.limited, limitsky()) << c.skytexture;
+            clearworldframe();
+            viewfrom(vec(512, 500, 560), 0, 0, 2048);
+            visiblecubes();
+            bool limited = limitsky();
+            if(limited) drawskybox(2048, true);
+            rendergeom();
+            if(!limited) drawskybox(2048, false);
+            glDisable(GL_FOG);
+            readrgba(pixels);
+            // the pane's middle: the sky's yellow side ahead, or the wall behind it
+            const uchar *p = pixelat(pixels, 0.5f, 0.5f);
+            EXPECT_EQ(c.sky, near(p, 255, 255, 0)) << "skytexture " << c.skytexture << " " << rgbtext(p);
+        }
+        setvar("skytexture", 1);
+        editmode = oldedit;
+    });
 }
 
 TEST(SkyBoxGL, CloudBoxBlendsOverTheSkyAboveItsClip)
 {
     REQUIRE_GL();
-    emptyscene();
-    settestsky();
-    // half-transparent grey clouds, cut at the box's middle: the horizon
-    execute("cloudbox skies/testclouds; cloudboxcolour 0xFFFFFF; cloudboxalpha 1; cloudclip 0.5");
-    vector<uchar> pixels;
-    struct cloudcase { float pitch; int r, g, b; };
-    // yellow ahead, magenta below: over the clip the grey 200 at alpha 0.5 mixes in
-    const cloudcase cases[] = { { 30, 227, 227, 100 }, { -30, 255, 255, 0 }, { 90, 100, 227, 227 } };
-    for(const cloudcase &c : cases)
-    {
-        skyframe(pixels, outside, 0, c.pitch);
-        const uchar *p = pixelat(pixels, 0.5f, 0.5f);
-        EXPECT_TRUE(near(p, c.r, c.g, c.b, 8)) << "pitch " << c.pitch << " " << rgbtext(p);
-    }
-    execute("cloudbox \"\"");
-    skyframe(pixels, outside, 0, 30);
-    EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 255, 255, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
+    foreachpath([&]() {
+        emptyscene();
+        settestsky();
+        // half-transparent grey clouds, cut at the box's middle: the horizon
+        execute("cloudbox skies/testclouds; cloudboxcolour 0xFFFFFF; cloudboxalpha 1; cloudclip 0.5");
+        vector<uchar> pixels;
+        struct cloudcase { float pitch; int r, g, b; };
+        // yellow ahead, magenta below: over the clip the grey 200 at alpha 0.5 mixes in
+        const cloudcase cases[] = { { 30, 227, 227, 100 }, { -30, 255, 255, 0 }, { 90, 100, 227, 227 } };
+        for(const cloudcase &c : cases)
+        {
+            skyframe(pixels, outside, 0, c.pitch);
+            const uchar *p = pixelat(pixels, 0.5f, 0.5f);
+            EXPECT_TRUE(near(p, c.r, c.g, c.b, 8)) << "pitch " << c.pitch << " " << rgbtext(p);
+        }
+        execute("cloudbox \"\"");
+        skyframe(pixels, outside, 0, 30);
+        EXPECT_TRUE(near(pixelat(pixels, 0.5f, 0.5f), 255, 255, 0)) << rgbtext(pixelat(pixels, 0.5f, 0.5f));
+    });
 }
 
 // the dome in red over the test sky; alpha a gives sky × (1 − a) + red × a
@@ -292,32 +301,34 @@ void domeframe(vector<uchar> &pixels, float pitch)
 TEST(FogDomeGL, HorizonAndZenithBlendMaxAndMin)
 {
     REQUIRE_GL();
-    emptyscene();
-    settestsky();
-    execute("fogdomecolour 0xFF0000; fogdomemax 0.8; fogdomemin 0.2; fogdomeheight 0; fogdomecap 1; fogdomeclip 1; fogdomeclouds 1");
-    vector<uchar> pixels;
-    // just below the horizon: the cap, all at fogdomemax, over the yellow side
-    domeframe(pixels, -5);
-    const uchar *p = pixelat(pixels, 0.5f, 0.5f);
-    EXPECT_TRUE(near(p, 255, int(255 * 0.2f), 0, 4)) << rgbtext(p);
-    // straight up: fogdomemin over the cyan top
-    domeframe(pixels, 90);
-    p = pixelat(pixels, 0.5f, 0.5f);
-    float a = int(0.2f * 255) / 255.0f;
-    EXPECT_TRUE(near(p, int(255 * a), int(255 * (1 - a)), int(255 * (1 - a)), 6)) << rgbtext(p);
-    // fogdomemin above fogdomemax acts as equal to it
-    execute("fogdomemin 1; fogdomemax 0.4");
-    domeframe(pixels, 90);
-    p = pixelat(pixels, 0.5f, 0.5f);
-    a = int(0.4f * 255) / 255.0f;
-    EXPECT_TRUE(near(p, int(255 * a), int(255 * (1 - a)), int(255 * (1 - a)), 4)) << rgbtext(p);
-    // halfway up the dome lies between the two
-    execute("fogdomemin 0; fogdomemax 1");
-    domeframe(pixels, 45);
-    p = pixelat(pixels, 0.5f, 0.5f);
-    EXPECT_GT(p[0], 40);
-    EXPECT_LT(p[0], 220);
-    execute("fogdomemax 0; fogdomemin 0; fogdomecolour 0; fogdomeheight -0.5");
+    foreachpath([&]() {
+        emptyscene();
+        settestsky();
+        execute("fogdomecolour 0xFF0000; fogdomemax 0.8; fogdomemin 0.2; fogdomeheight 0; fogdomecap 1; fogdomeclip 1; fogdomeclouds 1");
+        vector<uchar> pixels;
+        // just below the horizon: the cap, all at fogdomemax, over the yellow side
+        domeframe(pixels, -5);
+        const uchar *p = pixelat(pixels, 0.5f, 0.5f);
+        EXPECT_TRUE(near(p, 255, int(255 * 0.2f), 0, 4)) << rgbtext(p);
+        // straight up: fogdomemin over the cyan top
+        domeframe(pixels, 90);
+        p = pixelat(pixels, 0.5f, 0.5f);
+        float a = int(0.2f * 255) / 255.0f;
+        EXPECT_TRUE(near(p, int(255 * a), int(255 * (1 - a)), int(255 * (1 - a)), 6)) << rgbtext(p);
+        // fogdomemin above fogdomemax acts as equal to it
+        execute("fogdomemin 1; fogdomemax 0.4");
+        domeframe(pixels, 90);
+        p = pixelat(pixels, 0.5f, 0.5f);
+        a = int(0.4f * 255) / 255.0f;
+        EXPECT_TRUE(near(p, int(255 * a), int(255 * (1 - a)), int(255 * (1 - a)), 4)) << rgbtext(p);
+        // halfway up the dome lies between the two
+        execute("fogdomemin 0; fogdomemax 1");
+        domeframe(pixels, 45);
+        p = pixelat(pixels, 0.5f, 0.5f);
+        EXPECT_GT(p[0], 40);
+        EXPECT_LT(p[0], 220);
+        execute("fogdomemax 0; fogdomemin 0; fogdomecolour 0; fogdomeheight -0.5");
+    });
 }
 
 // the dome's buffers as GL holds them

@@ -1,7 +1,8 @@
 // Soft particles and soft fireballs over a floor: with depth effects on they
 // fade as they come near the floor, by the distance the world lies behind
 // them, in every encoding of the depth-effect target and on both shader
-// paths; with them off they show a hard edge where they cut into it.
+// paths; with them off, and on the fixed-function path, which has no depth
+// effects, they show a hard edge where they cut into it.
 #include "glwindow.h"
 #include "slabfloor.h"
 #include <GL/glu.h>
@@ -137,6 +138,29 @@ TEST_F(softfixture, SteamFadesByItsHeightOverTheFloor)
         parts[PART_STEAM] = steam;
         clearparticles();
     }
+
+    // the fixed-function path draws it whole at every height
+    fixedpath ff;
+    particlefloor();
+    execute(encodings[0].settings);
+    softwrap soft(steam, vec(500, 500, 510), vec(524, 524, 530));
+    parts[PART_STEAM] = &soft;
+    vector<uchar> plain, hard, drawn;
+    drawframe(plain, eye, -90, [] {});
+    for(float h : heights)
+    {
+        auto make = [&] { clearparticles(); newparticle(vec(512, 512, 512 + h), vec(0, 0, 0), 5000, PART_STEAM, 0x505050, 6); };
+        setvar("depthfx", 0);
+        drawframe(hard, eye, -90, make);
+        setvar("depthfx", 1);
+        drawframe(drawn, eye, -90, make);
+        float full = addedat(hard, plain, TESTW / 2, TESTH / 2, 4);
+        ASSERT_GT(full, 20) << "fixed function at " << h;
+        EXPECT_NEAR(full, addedat(drawn, plain, TESTW / 2, TESTH / 2, 4), 1) << "fixed function at " << h;
+    }
+    EXPECT_FALSE(binddepthfxtex());
+    parts[PART_STEAM] = steam;
+    clearparticles();
 }
 
 }

@@ -140,6 +140,8 @@ void pillarworld()
     for(int x = 0; x < 512; x += 64) for(int y = 0; y < 512; y += 64) solidcube(x, y, 0, 64, 1);
     for(int z = pillarmin.z; z < pillarmax.z; z += 32) solidcube(pillarmin.x, pillarmin.y, z, 32, 2);
     allchanged(false);
+    // the ambient lightmap the world is drawn with, as a map load makes it
+    initlights();
 }
 
 struct clipcase { float camz; bool refract; float plane; bool keepbelow; };
@@ -269,67 +271,71 @@ bool waterpixel(const dmat &inv, float px, float py)
 TEST(WaterPassGL, ReflectClipChangesNothingOfTheReflectionSeenOnTheWater)
 {
     REQUIRE_GL();
-    pillarworld();
-    setupview(110, -15);
-    dmat inv = inverse(multiply(readgl(GL_PROJECTION_MATRIX), readgl(GL_MODELVIEW_MATRIX)));
-    vector<uchar> unclipped, clipped;
-    setvar("oqfrags", 0);
-    setvar("reflectclip", 0);
-    drawpass(WATERZ, false, &unclipped);
-    setvar("reflectclip", 6);
-    drawpass(WATERZ, false, &clipped);
-    setvar("oqfrags", 8);
+    foreachpath([&]() {
+        pillarworld();
+        setupview(110, -15);
+        dmat inv = inverse(multiply(readgl(GL_PROJECTION_MATRIX), readgl(GL_MODELVIEW_MATRIX)));
+        vector<uchar> unclipped, clipped;
+        setvar("oqfrags", 0);
+        setvar("reflectclip", 0);
+        drawpass(WATERZ, false, &unclipped);
+        setvar("reflectclip", 6);
+        drawpass(WATERZ, false, &clipped);
+        setvar("oqfrags", 8);
 
-    int water = 0, waterdiff = 0, gone = 0, added = 0, pillar = 0;
-    loop(y, TESTH) loop(x, TESTW)
-    {
-        const uchar *a = &unclipped[3 * (y * TESTW + x)], *b = &clipped[3 * (y * TESTW + x)];
-        bool same = a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-        // a pixel counts as water when all four of its corners look at the water
-        bool wet = true;
-        loopi(4) if(!waterpixel(inv, x + (i & 1), y + (i >> 1))) wet = false;
-        if(wet)
+        int water = 0, waterdiff = 0, gone = 0, added = 0, pillar = 0;
+        loop(y, TESTH) loop(x, TESTW)
         {
-            water++;
-            if(!same) waterdiff++;
-            if(b[0] > 2 * b[2] && b[0] > 64) pillar++;
+            const uchar *a = &unclipped[3 * (y * TESTW + x)], *b = &clipped[3 * (y * TESTW + x)];
+            bool same = a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+            // a pixel counts as water when all four of its corners look at the water
+            bool wet = true;
+            loopi(4) if(!waterpixel(inv, x + (i & 1), y + (i >> 1))) wet = false;
+            if(wet)
+            {
+                water++;
+                if(!same) waterdiff++;
+                if(b[0] > 2 * b[2] && b[0] > 64) pillar++;
+            }
+            bool lita = a[0] || a[1] || a[2], litb = b[0] || b[1] || b[2];
+            if(lita && !litb) gone++;
+            if(litb && !lita) added++;
         }
-        bool lita = a[0] || a[1] || a[2], litb = b[0] || b[1] || b[2];
-        if(lita && !litb) gone++;
-        if(litb && !lita) added++;
-    }
-    EXPECT_GT(water, TESTW * TESTH / 4);
-    EXPECT_EQ(0, waterdiff) << "the reflection on the water is the same with and without the clip plane";
-    EXPECT_GT(pillar, 200) << "the pillar above the water is reflected in it";
-    // the clip only takes away: the mirrored floor and the pillar's foot under
-    // the water, which lie on the camera's side of the plane
-    EXPECT_GT(gone, 2000);
-    EXPECT_EQ(0, added);
+        EXPECT_GT(water, TESTW * TESTH / 4);
+        EXPECT_EQ(0, waterdiff) << "the reflection on the water is the same with and without the clip plane";
+        EXPECT_GT(pillar, 200) << "the pillar above the water is reflected in it";
+        // the clip only takes away: the mirrored floor and the pillar's foot under
+        // the water, which lie on the camera's side of the plane
+        EXPECT_GT(gone, 2000);
+        EXPECT_EQ(0, added);
+    });
 }
 
 TEST(WaterPassGL, RefractionFromAboveIsFoggedByDepthInTheWaterColour)
 {
     REQUIRE_GL();
-    pillarworld();
-    int oldwaterfog = waterfog;
-    setvar("waterfog", 20);
-    setvar("oqfrags", 0);
-    setupview(110, -30);
-    vector<uchar> refraction, reflection, noplane;
-    drawpass(WATERZ, true, &refraction);
-    drawpass(WATERZ, false, &reflection);
-    drawpass(-1, true, &noplane);
-    setvar("oqfrags", 8);
-    setvar("waterfog", oldwaterfog);
-    // the centre looks down at the floor, 36 under the water: past the water fog's 20
-    const uchar *r = &refraction[3 * (TESTH / 4 * TESTW + TESTW / 2)], *n = &noplane[3 * (TESTH / 4 * TESTW + TESTW / 2)];
-    loopk(3) EXPECT_NEAR(watercolor.v[k], r[k], 2) << k;
-    // without a plane the same floor is drawn in the air's fog, far off
-    EXPECT_GT(n[2], 200);
-    EXPECT_LT(n[0], 64);
-    int lit = 0;
-    loopi(TESTW * TESTH) if(reflection[3 * i] || reflection[3 * i + 1] || reflection[3 * i + 2]) lit++;
-    EXPECT_GT(lit, 0) << "the reflection shows the world above the water";
+    foreachpath([&]() {
+        pillarworld();
+        int oldwaterfog = waterfog;
+        setvar("waterfog", 20);
+        setvar("oqfrags", 0);
+        setupview(110, -30);
+        vector<uchar> refraction, reflection, noplane;
+        drawpass(WATERZ, true, &refraction);
+        drawpass(WATERZ, false, &reflection);
+        drawpass(-1, true, &noplane);
+        setvar("oqfrags", 8);
+        setvar("waterfog", oldwaterfog);
+        // the centre looks down at the floor, 36 under the water: past the water fog's 20
+        const uchar *r = &refraction[3 * (TESTH / 4 * TESTW + TESTW / 2)], *n = &noplane[3 * (TESTH / 4 * TESTW + TESTW / 2)];
+        loopk(3) EXPECT_NEAR(watercolor.v[k], r[k], 2) << k;
+        // without a plane the same floor is drawn in the air's fog, far off
+        EXPECT_GT(n[2], 200);
+        EXPECT_LT(n[0], 64);
+        int lit = 0;
+        loopi(TESTW * TESTH) if(reflection[3 * i] || reflection[3 * i + 1] || reflection[3 * i + 2]) lit++;
+        EXPECT_GT(lit, 0) << "the reflection shows the world above the water";
+    });
 }
 
 }

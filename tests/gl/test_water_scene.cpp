@@ -1,13 +1,15 @@
 // A pool under a red ceiling over a green floor, drawn the way the world
-// frame draws water: the mirror and the refraction seen by pixels on the
-// assembly and GLSL paths, the editor's tint computed from the
-// frame without water, and the lava's pulse against its triangle wave.
+// frame draws water, on every render path: the mirror and the refraction
+// seen by pixels, the editor's tint computed from the frame without water,
+// the lava's pulse against its triangle wave, the caustics on the pool's
+// floor and the tint of a glass block.
 #include "sceneview.h"
 
 namespace {
 
 const int FLOORZ = 32, WATERZ = 64, CEILZ = 192;
-const ivec poolmin(192, 192, FLOORZ), poolmax(320, 320, WATERZ), lavamin(352, 224, 48), lavamax(384, 256, WATERZ);
+const ivec poolmin(192, 192, FLOORZ), poolmax(320, 320, WATERZ), lavamin(352, 224, 48), lavamax(384, 256, WATERZ),
+           glassmin(64, 192, 64), glassmax(96, 224, 96);
 
 void poolworld()
 {
@@ -38,6 +40,8 @@ void poolworld()
         newcubeext(lookupcube(x, y, z, 16, ro, rs))->material = MAT_WATER;
     for(int x = lavamin.x; x < lavamax.x; x += 16) for(int y = lavamin.y; y < lavamax.y; y += 16)
         newcubeext(lookupcube(x, y, lavamin.z, 16, ro, rs))->material = MAT_LAVA;
+    // a block of glass standing on the dry floor
+    newcubeext(lookupcube(glassmin.x, glassmin.y, glassmin.z, 32, ro, rs))->material = MAT_GLASS;
     allchanged(false);
     // the ambient lightmap the world is drawn with, as a map load makes it
     initlights();
@@ -168,44 +172,125 @@ TEST(WaterSceneGL, MirrorAndRefractionShowOnEveryPathAsTheSettingsSay)
 TEST(WaterSceneGL, MaterialViewDarkensByTheComplementOfTheTint)
 {
     REQUIRE_GL();
-    shaderpath path(0);
-    poolworld();
-    look(above, abovepitch);
-    vector<uchar> dry, tinted;
-    frame(dry, false);
-    bool oldedit = editmode;
-    editmode = true;
-    int oldshowmat = showmat;
-    showmat = 1;
-    frame(tinted, true);
-    editmode = oldedit;
-    showmat = oldshowmat;
-    vec under = mean(dry, TESTW / 2, TESTH / 2), got = mean(tinted, TESTW / 2, TESTH / 2);
-    ASSERT_GT(under.y, 50) << "the pool's floor";
-    // water's tint 255, 128, 0 blended as (zero, one minus source colour): blue stays, red goes, green halves
-    EXPECT_NEAR(0, got.x, 3);
-    EXPECT_NEAR(under.y * 127 / 255, got.y, 4);
-    EXPECT_NEAR(under.z, got.z, 4);
+    foreachpath([&]() {
+        poolworld();
+        look(above, abovepitch);
+        vector<uchar> dry, tinted;
+        frame(dry, false);
+        bool oldedit = editmode;
+        editmode = true;
+        int oldshowmat = showmat;
+        showmat = 1;
+        frame(tinted, true);
+        editmode = oldedit;
+        showmat = oldshowmat;
+        vec under = mean(dry, TESTW / 2, TESTH / 2), got = mean(tinted, TESTW / 2, TESTH / 2);
+        ASSERT_GT(under.y, 50) << "the pool's floor";
+        // water's tint 255, 128, 0 blended as (zero, one minus source colour): blue stays, red goes, green halves
+        EXPECT_NEAR(0, got.x, 3);
+        EXPECT_NEAR(under.y * 127 / 255, got.y, 4);
+        EXPECT_NEAR(under.z, got.z, 4);
+    });
 }
 
 TEST(WaterSceneGL, LavaPulsesOnATwoSecondTriangleWave)
 {
     REQUIRE_GL();
-    shaderpath path(0);
-    poolworld();
     int oldlm = lastmillis;
-    // straight down onto the lava
-    look(vec(368, 240, 200), -90);
-    vector<uchar> pixels;
-    // lava's green 96, times twice the grey of 0.5 + 0.5 p
-    const struct { int millis; float p; } cases[] = { { 0, 0 }, { 500, 0.5f }, { 1000, 1 }, { 1500, 0.5f }, { 2000, 0 }, { 2250, 0.25f } };
-    for(auto &c : cases)
+    foreachpath([&]() {
+        poolworld();
+        // straight down onto the lava
+        look(vec(368, 240, 200), -90);
+        vector<uchar> pixels;
+        // lava's green 96, times twice the grey of 0.5 + 0.5 p
+        const struct { int millis; float p; } cases[] = { { 0, 0 }, { 500, 0.5f }, { 1000, 1 }, { 1500, 0.5f }, { 2000, 0 }, { 2250, 0.25f } };
+        for(auto &c : cases)
+        {
+            lastmillis = c.millis;
+            frame(pixels, true);
+            vec got = mean(pixels, TESTW / 2, TESTH / 2);
+            EXPECT_NEAR(min(96 * (1 + c.p), 255.0f), got.y, 5) << c.millis;
+            EXPECT_NEAR(255, got.x, 3) << c.millis;
+        }
+    });
+    lastmillis = oldlm;
+}
+
+// The floor through the glass block's top, seen from above: without environment maps
+// the glass takes away (0.3, 0.15, 0) of it on every path; the rest of the floor stays.
+TEST(WaterSceneGL, GlassTintsWhatLiesBehindItAlikeOnEveryPath)
+{
+    REQUIRE_GL();
+    int oldenv = glassenv;
+    setvar("glassenv", 0);
+    foreachpath([&]() {
+        poolworld();
+        look(vec(80, 150, 160), -60);
+        vector<uchar> dry, glazed;
+        frame(dry, false);
+        frame(glazed, true);
+        frame(glazed, true);
+        // the block's top in the middle of the view, the floor in front of it below
+        vec floor = mean(dry, TESTW / 2, TESTH / 2), through = mean(glazed, TESTW / 2, TESTH / 2);
+        ASSERT_GT(floor.y, 60) << "the floor under the glass";
+        EXPECT_NEAR(floor.x * 0.7f, through.x, 4) << through.x << " " << through.y << " " << through.z;
+        EXPECT_NEAR(floor.y * 0.85f, through.y, 4) << through.x << " " << through.y << " " << through.z;
+        EXPECT_NEAR(floor.z, through.z, 4) << through.x << " " << through.y << " " << through.z;
+        vec before = mean(dry, TESTW / 2, 20), after = mean(glazed, TESTW / 2, 20);
+        loopk(3) EXPECT_NEAR(before[k], after[k], 3) << "the floor before the glass";
+    });
+    setvar("glassenv", oldenv);
+}
+
+// Under the water, looking down at the pool's floor: the caustics multiply the floor by
+// 0.4 + 0.6 of their frames' grey, between its full colour and 0.4 of it, in the same
+// pattern on every path.
+TEST(WaterSceneGL, CausticsLightThePoolFloorAlikeOnEveryPath)
+{
+    REQUIRE_GL();
+    int oldlm = lastmillis;
+    vector<uchar> lit[3];
+    int drawn = 0;
+    foreachpath([&]() {
+        vector<uchar> &shown = lit[drawn++];
+        // as a graphics reset does: the arrays go, and with them the caustic frames made for the path before
+        cleanupva();
+        poolworld();
+        setvar("caustics", 1);
+        lastmillis = 1000;
+        look(vec(256, 256, 56), -90);
+        vector<uchar> plain;
+        for(float pass : { 0.0f, 1.0f })
+        {
+            clearworldframe();
+            setfog(MAT_AIR);
+            visiblecubes();
+            rendergeom(pass);
+            glDisable(GL_CULL_FACE);
+            glDisable(GL_DEPTH_TEST);
+            readframe(pass ? shown : plain);
+        }
+        // the floor's green through every pixel, as a share of the plain floor
+        vector<float> shares;
+        for(int y = 20; y < TESTH - 20; y++) for(int x = 20; x < TESTW - 20; x++)
+        {
+            int k = 3 * (y * TESTW + x);
+            if(plain[k + 1] < 40) continue;
+            shares.add(shown[k + 1] / float(plain[k + 1]));
+        }
+        ASSERT_GT(shares.length(), TESTW * TESTH / 2) << "the pool's floor fills the view";
+        shares.sort();
+        EXPECT_GT(shares[0], 0.35f);
+        EXPECT_LT(shares.last(), 1.05f);
+        // light and dark streaks, not one even shade
+        EXPECT_LT(shares[shares.length() / 10], 0.75f);
+        EXPECT_GT(shares[shares.length() * 9 / 10], shares[shares.length() / 10] + 0.15f);
+    });
+    for(int i = 1; i < 3; i++)
     {
-        lastmillis = c.millis;
-        frame(pixels, true);
-        vec got = mean(pixels, TESTW / 2, TESTH / 2);
-        EXPECT_NEAR(min(96 * (1 + c.p), 255.0f), got.y, 5) << c.millis;
-        EXPECT_NEAR(255, got.x, 3) << c.millis;
+        int off = 0;
+        loopj(TESTW * TESTH) if(abs(int(lit[0][3 * j + 1]) - int(lit[i][3 * j + 1])) > 12) off++;
+        EXPECT_LT(off, TESTW * TESTH / 50) << (i == 1 ? "assembly" : "glsl") << " against the fixed-function frame";
     }
     lastmillis = oldlm;
 }
@@ -253,26 +338,39 @@ TEST(WaterSceneGL, NothingToDrawTouchesNoGLState)
     EXPECT_EQ(0, calls) << (const char *)dump.getbuf();
 }
 
+// only the shader paths have a glare pass
 TEST(WaterSceneGL, TheGlarePassDrawsThePlanesWithTheGlareShader)
 {
     REQUIRE_GL();
-    shaderpath path(0);
-    poolworld();
-    look(above, abovepitch);
-    vector<uchar> pixels;
-    frame(pixels, false);
-    totalmillis++;
-    queryreflections();
-    ASSERT_GT(rplanes, 0);
-    Shader *glare = lookupshaderbyname("waterglare");
-    ASSERT_TRUE(glare && glare->pixelprogram);
-    defaultshader->set();
-    glaring = true;
-    renderwater();
-    glaring = false;
-    GLint bound = 0;
-    glGetProgramiv_(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &bound);
-    EXPECT_EQ(GLint(glare->pixelprogram), bound);
+    for(int glsl : { 0, 1 })
+    {
+        SCOPED_TRACE(glsl ? "glsl" : "assembly");
+        shaderpath path(glsl);
+        poolworld();
+        look(above, abovepitch);
+        vector<uchar> pixels;
+        frame(pixels, false);
+        totalmillis++;
+        queryreflections();
+        ASSERT_GT(rplanes, 0);
+        Shader *glare = lookupshaderbyname("waterglare");
+        ASSERT_TRUE(glare && (glare->isglsl() ? glare->program != 0 : glare->pixelprogram != 0));
+        defaultshader->set();
+        glaring = true;
+        renderwater();
+        glaring = false;
+        GLint bound = 0;
+        if(glare->isglsl())
+        {
+            glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+            EXPECT_EQ(GLint(glare->program), bound);
+        }
+        else
+        {
+            glGetProgramiv_(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &bound);
+            EXPECT_EQ(GLint(glare->pixelprogram), bound);
+        }
+    }
 }
 
 } // namespace

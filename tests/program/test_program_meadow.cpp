@@ -1,22 +1,13 @@
 // The meadow map the map tool writes, loaded by the real program under Xvfb
-// and read back with xwd: the test sky's sides as the box turns, flames above
-// the fire entity where the projection puts it, and grass near the camera
-// but none beyond its distance.
+// on every render path and read back with xwd: the test sky's sides as the
+// box turns, flames above the fire entity where the projection puts it, and
+// grass near the camera but none beyond its distance.
 #include "programtools.h"
 #include "../../tools/mkmaps.h"
 
 namespace {
 
 const int SCREENW = 640, SCREENH = 480;
-
-// the program on the meadow with the given settings, a frame drawn
-bool startmeadow(program &p, const char *home, const char *settings)
-{
-    fixedstring script;
-    formatstring(script, "-xmap meadow; hidehud 1; %s; %s", settings, afterframe("echo meadow ready"));
-    p.start(home, { script });
-    return p.waitfor("meadow ready");
-}
 
 // the player's eye over the start, looking along +y
 const float EYEZ = meadowstart.z + 14;
@@ -42,41 +33,22 @@ const sidecase sidecases[] =
     { 0, 255, 255, 0 }, { 90, 255, 0, 0 }, { 180, 0, 0, 255 }, { 270, 0, 255, 0 },
 };
 
-TEST(ProgramMeadow, SkySidesTurnWithTheBox)
+// the sky's side ahead: above the horizon in the middle, and off to both sides within the same face
+void expectsky(const frame &f, const sidecase &c)
 {
-    const char *home = scratch("meadowsky");
-    for(const sidecase &c : sidecases)
+    for(int x : { SCREENW / 2, SCREENW / 2 - 150, SCREENW / 2 + 150 })
     {
-        program p;
-        fixedstring settings;
-        formatstring(settings, "yawsky %d", c.yawsky);
-        ASSERT_TRUE(startmeadow(p, home, settings)) << p.log();
-        fixedstring win;
-        ASSERT_TRUE(findwindow(win));
-        frame f;
-        ASSERT_TRUE(grabwindow(win, home, f));
-        ASSERT_EQ(SCREENW, f.w);
-        // above the horizon in the middle, and off to both sides within the same face
-        for(int x : { SCREENW / 2, SCREENW / 2 - 150, SCREENW / 2 + 150 })
-        {
-            const uchar *px = f.at(x, 40);
-            EXPECT_TRUE(nearcolour(px, c.r, c.g, c.b)) << "yawsky " << c.yawsky << " x " << x << ": " << int(px[0]) << " " << int(px[1]) << " " << int(px[2]);
-        }
+        const uchar *px = f.at(x, 40);
+        EXPECT_TRUE(nearcolour(px, c.r, c.g, c.b)) << "yawsky " << c.yawsky << " x " << x << ": " << int(px[0]) << " " << int(px[1]) << " " << int(px[2]);
     }
 }
 
-TEST(ProgramMeadow, FlamesAboveTheFireAndGrassOnlyNearTheCamera)
+void expectflamesandgrass(program &p, const char *win, const char *home, frame &f)
 {
-    const char *home = scratch("meadowfire");
-    program p;
-    ASSERT_TRUE(startmeadow(p, home, "grass 1; grassdist 64")) << p.log();
-    fixedstring win;
-    ASSERT_TRUE(findwindow(win));
     float fx, fy, hx, hy;
     project(meadowfire, fx, fy);
     // the fire's flames in a box above its foot; flames flicker, so shot after shot until they show
     int flame = 0;
-    frame f;
     for(int tries = 0; tries < 20 && flame < 5; tries++)
     {
         ASSERT_TRUE(grabwindow(win, home, f));
@@ -120,6 +92,37 @@ TEST(ProgramMeadow, FlamesAboveTheFireAndGrassOnlyNearTheCamera)
     }
     EXPECT_EQ(0, farblades) << "row " << farrow;
     EXPECT_GT(ground, SCREENW / 2) << "row " << farrow;
+}
+
+// One run a path: the flames, the grass and the box's first side, then each
+// quarter turn of the box by F1.
+TEST(ProgramMeadow, SkySidesTurnWithTheBoxFlamesRiseAndGrassStaysNearOnEveryPath)
+{
+    for(const char *path : { "-f0", "-f1", "-f5" })
+    {
+        SCOPED_TRACE(path);
+        const char *home = scratch("meadow");
+        program p;
+        fixedstring script;
+        formatstring(script, "-xmap meadow; hidehud 1; grass 1; grassdist 64; "
+                             "bind F1 [yawsky (+ $yawsky 90); sleep 1 [sleep 1 [echo (concatword SKY $yawsky)]]]; %s", afterframe("echo meadow ready"));
+        p.start(home, { path, script });
+        ASSERT_TRUE(p.waitfor("meadow ready")) << p.log();
+        fixedstring win;
+        ASSERT_TRUE(findwindow(win));
+        frame f;
+        expectflamesandgrass(p, win, home, f);
+        expectsky(f, sidecases[0]);
+        for(int i = 1; i < int(sizeof(sidecases) / sizeof(sidecases[0])); i++)
+        {
+            keys(win, "key F1");
+            fixedstring turned;
+            formatstring(turned, "\nSKY%d", sidecases[i].yawsky);
+            ASSERT_TRUE(p.waitfor(turned)) << p.log();
+            ASSERT_TRUE(grabwindow(win, home, f));
+            expectsky(f, sidecases[i]);
+        }
+    }
 }
 
 }

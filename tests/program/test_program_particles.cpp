@@ -1,6 +1,7 @@
-// A pistol shot at the range's north wall in the real program under Xvfb:
-// sparks fly round the hit, a bullet mark stays where the camera's pinhole
-// puts it, and it is gone once its time and fade-out have passed.
+// A pistol shot at the range's north wall in the real program under Xvfb, on
+// every render path: sparks fly round the hit, a bullet mark stays where the
+// camera's pinhole puts it, its disc alone, and it is gone once its time and
+// fade-out have passed.
 #include <gtest/gtest.h>
 #include "programtools.h"
 #include "../../tools/mkmaps.h"
@@ -67,12 +68,17 @@ int sparkpixels(const frame &before, const frame &now, int cx, int cy)
     return n;
 }
 
-TEST(ProgramParticles, APistolShotSparksAndLeavesAMarkThatFades)
+// the hit on the wall straight ahead, level with the eyes, is the middle of the screen
+const int hitx = screenw / 2, hity = screenh / 2;
+
+// One program on a render path: the range's first start looks along +y at the north
+// wall; its eyes stand 14 above the floor. F1 shortens the marks' time to the least.
+void pistolshot(const char *path)
 {
     const char *home = scratch("pistol");
     program p;
-    // the range's first start looks along +y at the north wall; its eyes stand 14 above the floor
-    p.start(home, { "-xmode -3; decalfade 6000; map range; hidehud 1; loop i 2400 [sleep (* (+ $i 1) 50) [echo SHOT (getmillis) (gettotalshots)]]" });
+    p.start(home, { path, "-xmode -3; decalfade 60000; map range; hidehud 1; bind F1 [decalfade 1000; sleep 1 [sleep 1 [echo FADED]]]; "
+                          "loop i 2400 [sleep (* (+ $i 1) 50) [echo SHOT (getmillis) (gettotalshots)]]" });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();
@@ -85,11 +91,13 @@ TEST(ProgramParticles, APistolShotSparksAndLeavesAMarkThatFades)
     ASSERT_TRUE(grabwindow(win, home, before)) << p.log();
     ASSERT_EQ(screenw * screenh * 3, before.rgb.length());
     ASSERT_FALSE(allblack(before));
-    // the hit on the wall straight ahead, level with the eyes, is the middle of the screen
-    const int cx = screenw / 2, cy = screenh / 2;
 
-    // fire until a frame shows sparks: a shot every half second keeps them coming
-    keys(win, "mousedown 1");
+    // fire until a frame shows sparks: a shot every half second keeps them coming; the
+    // pointer goes to the window's middle first, where the program's own re-centring
+    // puts it, so the click lands in the window and the view does not turn
+    fixedstring press;
+    formatstring(press, "mousemove --window %s %d %d mousedown 1", win, screenw / 2, screenh / 2);
+    keys(win, "%s", press);
     bool sparks = false;
     int black = 0;
     frame f;
@@ -97,7 +105,7 @@ TEST(ProgramParticles, APistolShotSparksAndLeavesAMarkThatFades)
     {
         if(!grabwindow(win, home, f)) continue;
         if(allblack(f)) { black++; continue; }
-        sparks = sparkpixels(before, f, cx, cy) >= 3;
+        sparks = sparkpixels(before, f, hitx, hity) >= 3;
     }
     keys(win, "mouseup 1");
     ASSERT_TRUE(sparks) << p.log();
@@ -109,23 +117,49 @@ TEST(ProgramParticles, APistolShotSparksAndLeavesAMarkThatFades)
     ASSERT_TRUE(waitshot(p, s, [&](const shotstate &g) { return g.millis >= released + 1000; })) << p.log();
     int last = s.last().millis;
     for(int i = s.length() - 1; i > 0 && s[i - 1].shots == s.last().shots; i--) last = s[i - 1].millis;
-    ASSERT_TRUE(waitshot(p, s, [&](const shotstate &g) { return g.millis >= last + 5000; })) << p.log();
+    // the sparks long gone, the mark still there
+    ASSERT_TRUE(waitshot(p, s, [&](const shotstate &g) { return g.millis >= last + 2500; })) << p.log();
     ASSERT_TRUE(grabwindow(win, home, f)) << p.log();
     ASSERT_FALSE(allblack(f));
+    // past its time and the fade-out once that time is the least
+    keys(win, "key F1");
+    ASSERT_TRUE(p.waitfor("\nFADED")) << p.log();
     frame gone;
-    // gone after its time and the fade-out
-    ASSERT_TRUE(waitshot(p, s, [&](const shotstate &g) { return g.millis >= last + 7000 + 200; })) << p.log();
     ASSERT_TRUE(grabwindow(win, home, gone)) << p.log();
     ASSERT_FALSE(allblack(gone));
     // the shots' kicks moved the player back along the view, which keeps the hit in the middle;
     // still since, both frames see the wall alike but for the mark: twice its dark grey times the wall
-    float wall = brightness(gone, cx, cy, 2), marked = brightness(f, cx, cy, 2);
+    float wall = brightness(gone, hitx, hity, 2), marked = brightness(f, hitx, hity, 2);
     EXPECT_LT(marked, wall * 0.6f) << wall << " " << marked;
-    EXPECT_EQ(0, sparkpixels(gone, f, cx, cy));
+    EXPECT_EQ(0, sparkpixels(gone, f, hitx, hity));
     EXPECT_NEAR(brightness(gone, 40, 40, 2), brightness(f, 40, 40, 2), 3) << "away from the mark";
+    // the box of the pixels the mark darkens: in its corners, outside the mark's disc, the
+    // wall as it was, where a square of the texture's background would darken them too
+    auto darkened = [&](int x, int y) { return brightness(gone, x, y, 0) - brightness(f, x, y, 0) > 12; };
+    int x1 = hitx, x2 = hitx, y1 = hity, y2 = hity;
+    for(int y = hity - 40; y <= hity + 40; y++) for(int x = hitx - 40; x <= hitx + 40; x++) if(darkened(x, y))
+    {
+        x1 = min(x1, x); x2 = max(x2, x);
+        y1 = min(y1, y); y2 = max(y2, y);
+    }
+    ASSERT_GE(x2 - x1, 8) << "the mark";
+    ASSERT_GE(y2 - y1, 8) << "the mark";
+    int changed = 0;
+    for(int y : { y1, y1 + 1, y2 - 1, y2 }) for(int x : { x1, x1 + 1, x2 - 1, x2 }) if(darkened(x, y)) changed++;
+    // the disc's filtered edge may reach the inner pixel of a corner; a square darkens all 16
+    EXPECT_LE(changed, 6) << "of the 16 pixels in the corners of the mark's box " << x1 << " " << y1 << " " << x2 << " " << y2;
     // and the wall where it was is as bright as round it
-    float around = (brightness(gone, cx - 24, cy, 2) + brightness(gone, cx + 24, cy, 2) + brightness(gone, cx, cy - 24, 2) + brightness(gone, cx, cy + 24, 2)) / 4;
+    float around = (brightness(gone, hitx - 24, hity, 2) + brightness(gone, hitx + 24, hity, 2) + brightness(gone, hitx, hity - 24, 2) + brightness(gone, hitx, hity + 24, 2)) / 4;
     EXPECT_GT(wall, around * 0.75f) << wall << " " << around;
+}
+
+TEST(ProgramParticles, APistolShotSparksAndLeavesAMarkThatFades)
+{
+    for(const char *path : { "-f0", "-f1", "-f5" })
+    {
+        SCOPED_TRACE(path);
+        pistolshot(path);
+    }
 }
 
 }
