@@ -18,6 +18,8 @@ namespace game
     scoreboardgui scoreboard;
     vector<scoregroup *> groups;
     vector<fpsent *> spectators;
+    // the groups are kept from frame to frame; they go at exit, before the list that holds them
+    static struct groupsfree { ~groupsfree() { groups.deletecontents(); } } freegroups;
 
     void scoreboardgui::show(bool on)
     {
