@@ -12,6 +12,11 @@ extern int rate, throttle_interval, throttle_accel, throttle_decel, connectport;
 extern char *connectname;
 
 extern void connectserv(const char *servername, int serverport, const char *serverpassword);
+extern void abortconnect();
+extern void disconnect(bool async = false, bool cleanup = true);
+extern bool multiplayer(bool msg = true);
+extern bool isconnected(bool attempt = false);
+extern void clientkeepalive();
 extern void gets2c();
 extern void flushclient();
 extern const ENetAddress *connectedpeer();

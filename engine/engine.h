@@ -31,7 +31,7 @@ namespace game
 #include "consoleui.h"
 #include "model.h"
 #include "menus.h"
-#include "pending.h"
+#include "3dgui.h"
 #include "server.h"
 #include "lightmap.h"
 #include "blend.h"

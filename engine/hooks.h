@@ -26,6 +26,24 @@ namespace entities
 
 namespace game
 {
+    // start-up, configuration and the frame
+    extern void parseoptions(vector<const char *> &args);
+    extern void initclient();
+    extern void loadconfigs();
+    extern const char *gameident();
+    extern const char *savedconfig();
+    extern const char *restoreconfig();
+    extern const char *defaultconfig();
+    extern const char *autoexec();
+    extern const char *savedservers();
+    extern void writeclientinfo(stream *f);
+    extern void updateworld();
+    extern bool ispaused();
+    extern void changemap(const char *name);
+    extern void toserver(char *text);
+    extern int clipconsole(int w, int h);
+
+    extern dynent *iterdynents(int i);
     extern int numdynents();
     extern void dynentcollide(physent *d, physent *o, const vec &dir);
     extern void edittrigger(const selinfo &sel, int op, int arg1 = 0, int arg2 = 0, int arg3 = 0);

@@ -8,6 +8,10 @@
 struct Texture;
 struct SDL_Surface;
 union SDL_Event;
+struct dynent;
+
+// the local player, the game's first dynamic entity
+extern dynent *player;
 
 enum { INITSTAGE_RUNNING = 0, INITSTAGE_CONFIG, INITSTAGE_CMDLINE };
 extern int initing;

@@ -2,7 +2,6 @@
 // the updates a menu schedules while it is drawn (run by menuprocess after the
 // frame), the gui* commands menus are built with, and the apply-changes dialog.
 #include "engine.h"
-#include "game.h"
 
 hashtable<const char *, menu> guis;
 vector<menu *> guistack;
@@ -138,9 +137,7 @@ void g3d_mainmenu()
 
 void clearmainmenu()
 {
-    // the built-in server's stand-in numbers its one local player before the map loads
-    bool local = haslocalclients() || (game::player1 && game::player1->clientnum >= 0);
-    if(mainmenu && (isconnected(false) || local))
+    if(mainmenu && (isconnected(false) || haslocalclients()))
     {
         mainmenu = 0;
         if(!processingmenu) cleargui(0);

@@ -47,6 +47,7 @@ extern void flushserver(bool force);
 
 extern client &addclient();
 extern void localconnect();
+extern void localdisconnect(bool cleanup = true);
 extern void localclienttoserver(int chan, ENetPacket *packet);
 extern void process(ENetPacket *packet, int sender, int chan);
 extern void disconnect_client(int cn, int reason);

@@ -871,7 +871,7 @@ namespace game
     extern void switchplayermodel(int playermodel);
     extern int playermodel;
 
-    // network stand-in: the messages queued for the server
+    // what addmsg queued for the server, as the tests read it back
     struct sentmsg
     {
         int type;

@@ -75,4 +75,29 @@ static inline int maxdiff(const vector<uchar> &a, const vector<uchar> &b)
 
 static inline const char *magickmap(int bpp) { return bpp == 1 ? "gray" : bpp == 2 ? "graya" : bpp == 3 ? "rgb" : "rgba"; }
 
+// A GUI skin of the shipped one's layout as a test pattern, so that a frame
+// shows which skin cell lands where: the 256x128 grid cut at the column and row
+// edges its patches use, every cell one flat opaque colour, red skinr(column),
+// green sking(row), blue 160.
+static inline int skinr(int col) { return 16 + 20 * col; }
+static inline int sking(int row) { return 16 + 22 * row; }
+static inline bool writeskinpattern(const char *file)
+{
+    static const int cols[] = { 0, 11, 23, 37, 105, 119, 137, 151, 215, 229, 246, 256 }, rows[] = { 0, 7, 21, 34, 43, 48, 56, 104, 111, 117, 128 };
+    vector<char> cmd;
+    auto add = [&](const char *s) { cmd.put(s, int(strlen(s))); };
+    add("/usr/bin/convert -size 256x128 xc:black");
+    for(int c = 0; c + 1 < int(sizeof(cols) / sizeof(cols[0])); c++) for(int r = 0; r + 1 < int(sizeof(rows) / sizeof(rows[0])); r++)
+    {
+        fixedstring cell;
+        formatstring(cell, " -fill '#%02X%02X%02X' -draw 'rectangle %d,%d %d,%d'", skinr(c), sking(r), 160, cols[c], rows[r], cols[c + 1] - 1, rows[r + 1] - 1);
+        add(cell);
+    }
+    fixedstring dest;
+    formatstring(dest, " PNG32:'%s'", file);
+    add(dest);
+    cmd.add('\0');
+    return system(cmd.getbuf()) == 0;
+}
+
 #endif

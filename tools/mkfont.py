@@ -44,7 +44,10 @@ def makefont(name, fontfile, size, colour, chars, out, cfg, offset=None):
         w, h = measure(font, size, labeltext(c))
         glyphs.append((c, w, h))
         lineh = max(lineh, h)
-    spacew = measure(font, size, "x x")[0] - measure(font, size, "xx")[0]
+    # the declared character width is what a space advances and what the GUI
+    # sizes columns and fields by in characters: the glyphs' mean, so that a
+    # column of n characters holds n of them
+    charw = int(round(sum(w for c, w, h in glyphs) / float(len(glyphs))))
 
     x, y, placed = PAD, PAD, []
     for c, w, h in glyphs:
@@ -64,7 +67,7 @@ def makefont(name, fontfile, size, colour, chars, out, cfg, offset=None):
     cmd += ["-alpha", "extract", "-background", colour, "-alpha", "shape", "PNG32:" + out]
     subprocess.run(cmd, check=True)
 
-    cfg.append('font "%s" "%s" %d %d 0 0 0 0' % (name, out, spacew, lineh))
+    cfg.append('font "%s" "%s" %d %d 0 0 0 0' % (name, out, charw, lineh))
     if offset:
         cfg.append('fontoffset "%s"' % offset)
     for c, gx, gy, w in placed:

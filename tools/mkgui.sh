@@ -2,8 +2,12 @@
 # Draws the GUI images with ImageMagick: the window skin, the slider bar, the
 # preview overlay and the menu icons.
 # The skin's 256x128 grid is cut at the column and row edges the frame and tab
-# patches use; every cell is one flat colour, red = 16 + 20 * column,
-# green = 16 + 22 * row, blue 160, so a screenshot shows which cell lands where.
+# patches use (0 11 23 37 105 119 137 151 215 229 246 256 across, 0 7 21 34 43
+# 48 56 104 111 117 128 down): a dark translucent panel with a light rim in
+# columns 11-246, rows 48-117; above its content a bar in rows 34-48, which the
+# window's top edge, the tab-less strip and every tab's foot share; the chosen
+# tab (columns 23-119) and the others (137-229) in rows 7-34 above it. Whatever
+# a patch repeats along is the same all along it, so tiles join unseen.
 # Run from the source tree: bash tools/mkgui.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,16 +16,23 @@ out() { echo "-strip -define png:exclude-chunks=date,time PNG32:$1"; }
 jpg() { echo "-strip -quality 95 $1"; }
 mkdir -p data packages/icons
 
-cols=(0 11 23 37 105 119 137 151 215 229 246 256)
-rows=(0 7 21 34 43 48 56 104 111 117 128)
-draws=()
-for ((c = 0; c < ${#cols[@]} - 1; c++)); do
-  for ((r = 0; r < ${#rows[@]} - 1; r++)); do
-    printf -v colour '#%02X%02X%02X' $((16 + 20 * c)) $((16 + 22 * r)) 160
-    draws+=(-fill "$colour" -draw "rectangle ${cols[c]},${rows[r]} $((cols[c + 1] - 1)),$((rows[r + 1] - 1))")
-  done
-done
-$im -size 256x128 xc:black "${draws[@]}" $(out data/guiskin.png)
+rim='#B4C0D0' body='rgba(14,20,30,0.86)'
+# a tab over columns x..x+95, its foot cut off where the bar begins
+tab() { # x fill edge
+  tabs+=('(' -size 96x27 xc:none -fill "$3" -draw 'roundrectangle 1,5 94,40 5,5' -fill "$2" -draw 'roundrectangle 3,7 92,40 4,4' ')'
+         -geometry "+$1+7" -composite)
+}
+tabs=()
+tab 23 '#366098' '#DCE6F2'
+tab 137 '#1E2838' '#7E8A9C'
+# the rim and the body side by side, so the body keeps its own translucency
+inner='roundrectangle 14,50 237,112 4,4'
+$im -size 256x128 xc:none \
+  '(' -size 256x128 xc:none -fill "$rim" -draw 'roundrectangle 12,48 239,114 5,5' \
+      '(' -size 256x128 xc:none -fill black -draw "$inner" ')' -compose DstOut -composite ')' -compose Over -composite \
+  '(' -size 256x128 xc:none -fill "$body" -draw "$inner" ')' -composite \
+  '(' -size 208x14 gradient:'rgba(54,96,152,0.94)-rgba(24,36,56,0.94)' ')' -geometry +22+34 -composite \
+  "${tabs[@]}" $(out data/guiskin.png)
 
 $im -size 64x16 gradient:'#F0F0F0-#9090A0' -rotate 0 $(out data/guislider.png)
 $im -size 64x64 xc:none -fill none -stroke '#FFFFFFC0' -strokewidth 4 -draw 'rectangle 2,2 61,61' $(out data/guioverlay.png)

@@ -41,6 +41,19 @@ static void carvebox(const ivec &lo, const ivec &hi, int size)
         emptyfaces(cubeat(x, y, z, size));
 }
 
+// A cube's face is drawn whole wherever a part of it borders open space, and
+// the minimap looks down on a room from inside the rock above it: the top of
+// the big cube under a carved room showed there beyond the room's walls, to
+// the rim. A map with a minimap so carves its room from rock split into
+// cubes of the room's size all round it, which keeps what each cube holds.
+static void carveroom(const ivec &lo, const ivec &hi, int size)
+{
+    for(int x = lo.x - size; x < hi.x + size; x += size) for(int y = lo.y - size; y < hi.y + size; y += size)
+        for(int z = lo.z - size; z < hi.z + size; z += size)
+            cubeat(x, y, z, size);
+    carvebox(lo, hi, size);
+}
+
 // A solid cube whose top rises along +y from lo to hi eighths of its edge.
 static void rampcube(int x, int y, int z, int size, int lo, int hi, int tex)
 {
@@ -86,12 +99,13 @@ static void textureshell(cube *c, const ivec &o, int size)
     }
 }
 
-static void buildarena()
+static void arenaroom(bool minimap)
 {
     emptymap(10, true, NULL, false);
     // everything is rock but the room, so no face outside it is ever made
     for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
-    carvebox(arenalo, arenahi, 32);
+    if(minimap) carveroom(arenalo, arenahi, 32);
+    else carvebox(arenalo, arenahi, 32);
     textureshell(worldroot, ivec(0, 0, 0), worldsize >> 1);
 
     // the ledges: two corners joined by a walkway along the north wall
@@ -123,6 +137,8 @@ static void buildarena()
     const vec lights[] = { vec(416, 416, arenahi.z - 8), vec(608, 416, arenahi.z - 8), vec(512, 608, arenahi.z - 8) };
     for(const vec &l : lights) addent(ET_LIGHT, l, 256, 255, 236, 208);
 }
+
+static void buildarena() { arenaroom(false); }
 
 static void arenacfg(FILE *f)
 {
@@ -575,7 +591,7 @@ static void moderoom(const ivec &lo, const ivec &hi)
 {
     emptymap(10, true, NULL, false);
     for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
-    carvebox(lo, hi, 32);
+    carveroom(lo, hi, 32);
     textureshell(worldroot, ivec(0, 0, 0), worldsize >> 1);
     validatec(worldroot, worldsize >> 1);
     addent(ET_LIGHT, vec(544, 448, 568), 400, 255, 236, 208);
@@ -642,7 +658,7 @@ static void sp2cfg(FILE *f)
 // The arena with its bases, which the hold modes also use as the flag's spawn points.
 static void buildcapture1()
 {
-    buildarena();
+    arenaroom(true);
     loopi(capture1numbases) addent(ET_BASE, capture1bases[i].o, capture1bases[i].ammotype, i + 1);
 }
 
@@ -661,7 +677,7 @@ static void capture1cfg(FILE *f)
 // The arena with a flag and two starts for each team, at the west and east ends.
 static void buildctf1()
 {
-    buildarena();
+    arenaroom(true);
     loopi(2)
     {
         addent(ET_FLAG, ctf1flags[i], 0, i + 1);

@@ -1,4 +1,4 @@
-// A stand-in for ENet's host-name lookup, linked in place of the real one
+// A fake of ENet's host-name lookup, linked in place of the real one
 // (--wrap): no name is ever sent to a resolver. Names ending in ".test"
 // resolve to 127.0.0.1, numeric addresses to themselves, anything else fails.
 // A name starting with "slow" takes 5000 ms, one starting with "stuck" hangs

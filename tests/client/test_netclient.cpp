@@ -1,5 +1,5 @@
 // The network client against a plain ENet host the test runs on 127.0.0.1.
-// Names are looked up by the test's stand-in (fakelookup.h): "server.test"
+// Names are looked up by the test's fake (fakelookup.h): "server.test"
 // is 127.0.0.1, and nothing reaches a real resolver.
 #include <gtest/gtest.h>
 #include "game.h"

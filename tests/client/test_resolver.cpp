@@ -80,13 +80,14 @@ TEST_F(Resolver, NewestQueryIsServedFirstAndPolledResultsCarryTheirQuery)
 TEST_F(Resolver, PollingGivesUpLookupsPastTheLimit)
 {
     static const char slow[] = "slow.test";
+    // timed from before the query: the worker's lookup starts later, by as much as a busy machine makes it
+    int start = fakelookup::millis();
     resolverquery(slow);
     ASSERT_EQ(1, fakelookup::waitfor(1));
     const char *name = slow;
     ENetAddress address = { 0, 0 };
-    int start = fakelookup::millis();
     while(!resolvercheck(&name, &address) && fakelookup::millis() - start < 5000) usleep(10000);
-    EXPECT_GE(fakelookup::millis() - start, RESOLVERLIMIT - 20);
+    EXPECT_GT(fakelookup::millis() - start, RESOLVERLIMIT);
     EXPECT_EQ(NULL, name);
 }
 

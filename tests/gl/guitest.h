@@ -12,6 +12,15 @@ static inline bool guifont()
     return loaded && setfont("default");
 }
 
+// the frame is read back by the cells of the test pattern, not the shipped skin's art
+static inline bool patternskin()
+{
+    static Texture *t = writeskinpattern(tmpfile("skinpattern.png")) ? textureload(tmpfile("skinpattern.png"), 3) : NULL;
+    if(!t || t == notexture) return false;
+    gui::skintex = t;
+    return true;
+}
+
 typedef void (*content)(g3d_gui &g);
 
 struct window : g3d_callback
@@ -115,8 +124,6 @@ static inline void sizedcontent(g3d_gui &g)
     g.space(300.5f / FONTH);
 }
 
-static inline int skinr(int col) { return 16 + 20 * col; }
-static inline int sking(int row) { return 16 + 22 * row; }
 
 struct widgetstate
 {

@@ -1,5 +1,5 @@
 // GUI windows drawn for real: the skin's borders and tiles read back by
-// pixels from the coloured skin, the widgets' hits, clicks, drags and
+// pixels from a skin of coloured cells, the widgets' hits, clicks, drags and
 // placement in the render pass, and a panel standing in the world.
 #include "guitest.h"
 
@@ -9,6 +9,7 @@ TEST_F(GuiDraw, SkinBordersAndTilesLieAroundTheContent)
 {
     REQUIRE_GL();
     ASSERT_TRUE(guifont());
+    ASSERT_TRUE(patternskin());
     window w(sizedcontent);
     gui &g = frame(w);
     ASSERT_EQ(1000, gui::lists[0].w);
@@ -203,6 +204,7 @@ TEST(GuiPanel, StandsUprightFacingTheCamera)
 {
     REQUIRE_GL();
     ASSERT_TRUE(guifont());
+    ASSERT_TRUE(patternskin());
     physent cam;
     cam.pos = vec(512, 400, 512);
     cam.yaw = cam.pitch = cam.roll = 0;

@@ -162,7 +162,14 @@ TEST_F(MenuFields, WrappedFieldsGrowAndUpStaysInTheLine)
     text_bounds(e->lines[0].text, tw, th, e->pixelwidth);
     EXPECT_GE(th, 2 * FONTH);
     EXPECT_EQ(th, e->pixelheight) << "the box grows with the text";
-    EXPECT_LE(tw, e->pixelwidth);
+    // every glyph inside the box; only the space that ends a wrapped row may reach past it
+    for(int i = 0; e->lines[0].text[i]; i++) if(e->lines[0].text[i] != ' ')
+    {
+        const char glyph[2] = { e->lines[0].text[i], '\0' };
+        int gx, gy;
+        text_pos(e->lines[0].text, i, gx, gy, e->pixelwidth);
+        EXPECT_LE(gx + text_width(glyph), e->pixelwidth) << i;
+    }
 
     click(FONTW * 3, FONTH / 2);
     ASSERT_EQ(e, focusededitor());

@@ -4,6 +4,7 @@
 #include "glwindow.h"
 #include "game.h"
 #include "../unit/octatest.h"
+#include "../../tools/mkmaps.h"
 #include <cmath>
 
 namespace {
@@ -386,6 +387,57 @@ TEST_F(minimapfixture, ModeWithoutMinimapDeletesIt)
     EXPECT_EQ(0u, minimaptex);
     EXPECT_FALSE(minimapping);
     EXPECT_FALSE(envmapping);
+}
+
+} // namespace
+
+namespace {
+
+// The shipped maps of the objective modes, rooms carved from rock, on each
+// render path: beyond the room's walls the minimap shows the background, over
+// the room the floor and what stands on it, and its area is the room's.
+TEST_F(minimapfixture, ShippedObjectiveMapsShowTheirRooms)
+{
+    struct mapcase { const char *name; ivec lo, hi; };
+    const mapcase maps[] =
+    {
+        { "capture1", arenalo, arenahi }, { "ctf1", arenalo, arenahi }, { "capture2", capturelo, capturehi }, { "ctf2", ctflo, ctfhi },
+    };
+    for(int path : { -1, 0, 1 })
+    {
+        shaderpath sp(path);
+        for(const mapcase &m : maps)
+        {
+            loadmap(m.name);
+            const float rx = (m.hi.x - m.lo.x) / 2.0f, ry = (m.hi.y - m.lo.y) / 2.0f;
+            EXPECT_FLOAT_EQ(m.lo.x + rx, minimapcenter.x) << m.name << " " << path;
+            EXPECT_FLOAT_EQ(m.lo.y + ry, minimapcenter.y) << m.name << " " << path;
+            EXPECT_FLOAT_EQ(max(rx, ry), minimapradius.x) << m.name << " " << path;
+            texels t;
+            readminimap(t);
+            // texels within two of a wall are not judged
+            const float margin = 2 / (minimapscale.x * t.size);
+            int outside = 0, room = 0, lit = 0, dark = 0;
+            for(int q = 1; q < t.size - 1; q++) for(int s = 1; s < t.size - 1; s++)
+            {
+                vec p = texelworld(t, s, q);
+                bool background = near(t.at(s, q), minimapcolor);
+                if(p.x < m.lo.x - margin || p.x > m.hi.x + margin || p.y < m.lo.y - margin || p.y > m.hi.y + margin)
+                {
+                    outside++;
+                    if(!background) lit++;
+                }
+                else if(p.x > m.lo.x + margin && p.x < m.hi.x - margin && p.y > m.lo.y + margin && p.y < m.hi.y - margin)
+                {
+                    room++;
+                    if(background) dark++;
+                }
+            }
+            EXPECT_GT(room, t.size * t.size / 2) << m.name << " " << path;
+            EXPECT_EQ(0, lit) << m.name << " " << path << ": " << outside << " texels beyond the walls";
+            EXPECT_EQ(0, dark) << m.name << " " << path << ": " << room << " texels over the room";
+        }
+    }
 }
 
 } // namespace

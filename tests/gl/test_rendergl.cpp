@@ -189,7 +189,7 @@ TEST(GLProbe, DISABLED_DriverReportChild)
            hasMT ? 1 : 0, glActiveTexture_ || glClientActiveTexture_ || glMultiTexCoord4f_ ? 1 : 0, filltjoints);
 }
 
-// Other vendors' strings and missing entry points, posed by a preloaded stand-in
+// Other vendors' strings and missing entry points, posed by a preloaded fake driver
 // over the real driver, which keeps its own extensions.
 TEST(GLProbe, VendorTweaksAndMissingEntryPoints)
 {

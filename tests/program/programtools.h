@@ -126,7 +126,7 @@ struct program
     }
 
     // false when the program is still running after ms; it is then killed
-    bool finish(int ms = 20000)
+    bool finish(int ms = 60000)
     {
         for(int t = 0; pid > 0; t += 20)
         {
@@ -140,7 +140,7 @@ struct program
 
     int exitcode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-    bool waitfor(const char *text, int ms = 20000)
+    bool waitfor(const char *text, int ms = 60000)
     {
         for(int t = 0; t < ms; t += 20)
         {
@@ -194,7 +194,7 @@ inline bool findwindow(fixedstring &id)
     for(int tries = 0; tries < 5; tries++)
     {
         vector<uchar> out;
-        readcmd(out, "timeout 20 xdotool search --sync --onlyvisible --name '^Ostrel: Brimvolance$' 2>/dev/null | head -1");
+        readcmd(out, "timeout 60 xdotool search --sync --onlyvisible --name '^Ostrel: Brimvolance$' 2>/dev/null | head -1");
         out.add(0);
         int n = atoi((const char *)out.getbuf());
         if(n > 0) { formatstring(id, "%d", n); return true; }
@@ -236,6 +236,17 @@ inline void keys(const char *window, const char *fmt, ...)
     usleep(150000);
 }
 
+// A button goes to the window under the pointer, which on a screen larger than
+// the program's window may be none of its own: the pointer goes to the middle
+// of the window first, where the program warps it after every move, so that
+// the move turns no view.
+inline bool pointinto(const char *window)
+{
+    return runcmd("eval \"$(xdotool getwindowgeometry --shell %s 2>/dev/null)\" && [ -n \"$WIDTH\" ] && "
+                  "xdotool windowfocus --sync %s mousemove --window %s $((WIDTH / 2)) $((HEIGHT / 2)) 2>/dev/null",
+                  window, window, window);
+}
+
 // Script text that runs cmd once the frame loop has drawn and shown a frame:
 // each sleep fires in a later pass of the loop than the one that queued it,
 // and a pass draws after its sleeps. Never fires while game time is paused.
@@ -248,9 +259,21 @@ inline const char *afterframe(const char *cmd)
     return b;
 }
 
+// Script text that runs cmd every ms of game time for as long as the program
+// runs, under the alias name: a loop of a fixed count runs out on a machine
+// slow enough. On a slow one cmd runs once a frame, however short ms is.
+inline const char *repeatevery(const char *name, int ms, const char *cmd)
+{
+    static char bufs[4][1024];
+    static int next = 0;
+    char *b = bufs[next++ % 4];
+    snprintf(b, sizeof(bufs[0]), "alias %s [%s; sleep %d [%s]]; %s", name, cmd, ms, name, name);
+    return b;
+}
+
 // Holds a key down until the program shows what it causes, then lets go: a
 // tap shorter than one physics step may be lost. False when ms passed first.
-template<class F> inline bool holdkey(const char *window, const char *key, F seen, int ms = 20000)
+template<class F> inline bool holdkey(const char *window, const char *key, F seen, int ms = 60000)
 {
     bool down = runcmd("xdotool windowfocus --sync %s keydown %s 2>/dev/null", window, key), ok = false;
     for(int t = 0; down; t += 20)
@@ -298,7 +321,7 @@ inline int loopbackport()
 inline bool windowof(const program &p, fixedstring &win)
 {
     vector<uchar> id;
-    readcmd(id, "timeout 20 xdotool search --sync --onlyvisible --pid %d 2>/dev/null | head -1", int(p.pid));
+    readcmd(id, "timeout 60 xdotool search --sync --onlyvisible --pid %d 2>/dev/null | head -1", int(p.pid));
     id.add(0);
     int n = atoi((const char *)id.getbuf());
     formatstring(win, "%d", n);
@@ -314,7 +337,7 @@ inline bool lastvalue(const char *text, const char *tag, int &v)
 }
 
 // waits until the program reports the value after the tag, or the deadline passes
-inline bool waitvalue(program &p, const char *tag, int want, int ms = 20000)
+inline bool waitvalue(program &p, const char *tag, int want, int ms = 60000)
 {
     for(int t = 0; t < ms; t += 50)
     {

@@ -293,13 +293,29 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();
 
+    screenshot s;
+    auto ink = [&](int x, int y) { return s.lit(x, y); };
+    // the command line sits above the gameplay HUD's figures and icons, which start at 1650 of 1800
+    const int hudtop = 480 * 1650 / 1800;
+    int lc = 0, tc = 0, rc = -1, bc = 0;
+    // shot after shot until the command line shows or is gone: the program reads letters typed
+    // before it has read the key that opens the line as keys of the game
+    auto commandline = [&](bool open) {
+        for(int t = 0; t < 30000; t += 200)
+        {
+            if(grab(win, s) && s.extent(ink, 0, s.h / 2, s.w, hudtop, lc, tc, rc, bc) == open) return true;
+            usleep(100000);
+        }
+        return false;
+    };
+
     // the default binds of a first start: the back-quote key opens the command line with "/";
     // the cursor goes home so that its blinking does not widen the line
     const char *typed = "echo WMWMWMWMWM";
-    keys(win, "key grave type --delay 40 '%s'", typed);
+    keys(win, "key grave");
+    ASSERT_TRUE(commandline(true)) << p.log();
+    keys(win, "type --delay 40 '%s'", typed);
     keys(win, "key Home");
-    screenshot s;
-    auto ink = [&](int x, int y) { return s.lit(x, y); };
     fixedstring line;
     formatstring(line, "> /%s", typed);
     // the four console lines at the top: their pitch gives the text scale
@@ -316,10 +332,7 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
         }
         return tops.length() == 4;
     };
-    // the command line sits above the gameplay HUD's figures and icons, which start at 1650 of 1800
-    const int hudtop = 480 * 1650 / 1800;
     // shot after shot until the whole command line shows
-    int lc = 0, tc = 0, rc = -1, bc = 0;
     for(int t = 0; t < 20000; t += 200)
     {
         ASSERT_TRUE(grab(win, s));
@@ -352,8 +365,11 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
 
     // Escape drops the line; a new one runs on Return
     keys(win, "key Escape");
+    ASSERT_TRUE(commandline(false)) << p.log();
+    keys(win, "key grave");
+    ASSERT_TRUE(commandline(true)) << p.log();
     // the console runs its line when Return goes up, so a whole press is sent here
-    keys(win, "key grave type --delay 40 'echo typed at the console'");
+    keys(win, "type --delay 40 'echo typed at the console'");
     keys(win, "key Return");
     EXPECT_TRUE(p.waitfor("typed at the console\n")) << p.log();
 
@@ -366,13 +382,18 @@ TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
     EXPECT_TRUE(p.waitfor("f6 released\n")) << p.log();
 
     // "writec" is completed to the one identifier it starts, then run
-    keys(win, "key grave type --delay 40 'writec'");
+    keys(win, "key grave");
+    ASSERT_TRUE(commandline(true)) << p.log();
+    keys(win, "type --delay 40 'writec'");
     keys(win, "key Tab type --delay 40 ' completed.cfg'");
     keys(win, "key Return");
     for(int t = 0; t < 20000 && !exists(home, "completed.cfg"); t += 20) usleep(20000);
     EXPECT_TRUE(exists(home, "completed.cfg"));
 
-    keys(win, "key grave type --delay 40 quit");
+    ASSERT_TRUE(commandline(false)) << p.log();
+    keys(win, "key grave");
+    ASSERT_TRUE(commandline(true)) << p.log();
+    keys(win, "type --delay 40 quit");
     keys(win, "key Return");
     ASSERT_TRUE(p.finish(20000)) << p.log();
     EXPECT_EQ(0, p.exitcode()) << p.log();

@@ -97,14 +97,15 @@ TEST(ProgramBots, FourBotsFightRespawnAndShowTheirStates)
     vector<uchar> first, second;
     ASSERT_TRUE(grabtexts(first, NULL)) << alice.log();
     ASSERT_TRUE(holdkey(win, "F6", [&]() { return alice.said("TIMER"); })) << alice.log();
-    ASSERT_TRUE(alice.waitfor("TEN SECONDS", 15000)) << alice.log();
+    // ten seconds of game time, which a slow machine makes longer
+    ASSERT_TRUE(alice.waitfor("TEN SECONDS", 120000)) << alice.log();
     EXPECT_TRUE(grabtexts(second, &first)) << alice.log();
 
     // a second client takes bots off the first, whose records for them go
     formatstring(bobx, "-xname bob; lobbymap botarena; connect 127.0.0.1 %d", port);
     program bob;
     bob.start(scratch("botbob"), { "-w320", "-h240", bobx });
-    EXPECT_TRUE(alice.waitfor("reassigned to bob", 30000)) << alice.log() << bob.log() << server.log();
+    EXPECT_TRUE(alice.waitfor("reassigned to bob", 90000)) << alice.log() << bob.log() << server.log();
     EXPECT_TRUE(bob.waitfor("game mode is")) << bob.log();
 }
 

@@ -8,7 +8,17 @@
 
 namespace {
 
-// E enters edit mode; the view turns 45 degrees down, then aside by dx
+int count(program &p, const char *line)
+{
+    p.said("");
+    int n = 0;
+    for(const char *s = strstr(p.text(), line); s; s = strstr(s + 1, line)) n++;
+    return n;
+}
+
+// E enters edit mode; the view turns 45 degrees down, then aside by dx, which
+// the program has done once the marker key, read after the motions, has its
+// line printed after a frame
 void editlookingdown(program &p, const char *win, int dx)
 {
     keys(win, "key e");
@@ -17,7 +27,8 @@ void editlookingdown(program &p, const char *win, int dx)
     loopi(4) { mouse("mousemove_relative -- %d %d", 1, 0); usleep(50000); mouse("mousemove_relative -- %d %d", -1, 0); usleep(50000); }
     loopi(18) { mouse("mousemove_relative -- %d %d", 0, 5); usleep(40000); }
     loopi(abs(dx) / 5) { mouse("mousemove_relative -- %d %d", dx < 0 ? -5 : 5, 0); usleep(40000); }
-    usleep(300000);
+    const int marks = count(p, "TURNED\n");
+    ASSERT_TRUE(holdkey(win, "F9", [&]() { return count(p, "TURNED\n") > marks; })) << p.log();
 }
 
 // pixels of the world below the console's lines and above the statistics that differ
@@ -40,7 +51,7 @@ int elapsed(const timeval &start)
 }
 
 // screenshots until one differs from before in at least want pixels
-bool waitchange(const char *win, const char *home, const frame &before, frame &after, int want, int ms = 15000)
+bool waitchange(const char *win, const char *home, const frame &before, frame &after, int want, int ms = 60000)
 {
     timeval start;
     gettimeofday(&start, NULL);
@@ -58,9 +69,8 @@ const char *clientscript(const char *name, int port, const char *binds)
     static char s[3][2048];
     static int next = 0;
     char *b = s[next++ % 3];
-    snprintf(b, sizeof(s[0]), "-xname %s; sensitivity 16.5; oqfrags 0; lobbymode 1; lobbymap editroom; %s; "
-                              "loop i 1200 [sleep (* (+ $i 1) 100) [echo STATE $editing]]; sleep 121000 [quit]; connect 127.0.0.1 %d",
-             name, binds, port);
+    snprintf(b, sizeof(s[0]), "-xname %s; sensitivity 16.5; oqfrags 0; lobbymode 1; lobbymap editroom; %s; bind F9 [%s]; %s; connect 127.0.0.1 %d",
+             name, binds, afterframe("echo TURNED"), repeatevery("state", 100, "echo STATE $editing"), port);
     return b;
 }
 
@@ -131,7 +141,7 @@ TEST(ProgramCoop, TwoClientsEditOneMapAndAThirdFetchesIt)
     cat.start(cathome, { "-w320", "-h240", clientscript("cat", port,
         "bind F5 [savemap coopcat; echo SAVED]; alias mapstart [sleep 100 [if (strlen (listclients 0)) [getmap] [mapstart]]]") });
     ASSERT_TRUE(windowof(cat, catwin)) << cat.log();
-    ASSERT_TRUE(cat.waitfor("read map packages/base/getmap_", 30000)) << cat.log() << server.log();
+    ASSERT_TRUE(cat.waitfor("read map packages/base/getmap_", 90000)) << cat.log() << server.log();
     keys(catwin, "key F5");
     ASSERT_TRUE(cat.waitfor("SAVED")) << cat.log();
     EXPECT_TRUE(zcatsame(annmap, catmap)) << "the fetched map is not the sent one";

@@ -7,19 +7,46 @@
 
 namespace {
 
-// turns the view by small motions until the printed value after tag reaches want
-bool turnuntil(program &p, int dx, int dy, const char *tag, int want, int maxsteps = 120, int *steps = NULL)
+// the last time the text holds the line, or null
+const char *lastline(const char *text, const char *line)
+{
+    const char *last = NULL;
+    for(const char *s = strstr(text, line); s; s = strstr(s + 1, line)) last = s;
+    return last;
+}
+
+int count(program &p, const char *line)
+{
+    p.said("");
+    int n = 0;
+    for(const char *s = strstr(p.text(), line); s; s = strstr(s + 1, line)) n++;
+    return n;
+}
+
+// Turns the view by small motions until the value printed after tag reaches
+// want. After each motion the marker key's line, printed once the program has
+// read the motion and drawn a frame, and a state after it are awaited: motions
+// sent faster than a slow machine takes them would turn the view past the value.
+bool turnuntil(program &p, const char *win, int dx, int dy, const char *tag, int want, int maxsteps = 120, int *steps = NULL)
 {
     for(int i = 0; i < maxsteps; i++)
     {
         int v;
-        readtext(p.outfile, p.out);
-        if(lastvalue(p.text(), tag, v) && v == want) { if(steps) *steps = i; return true; }
+        p.said("");
+        const char *marked = lastline(p.text(), "MARKED\n");
+        if(lastvalue(marked ? marked : p.text(), tag, v) && v == want) { if(steps) *steps = i; return true; }
         mouse("mousemove_relative -- %d %d", dx, dy);
-        usleep(60000);
+        const int marks = count(p, "MARKED\n");
+        if(!holdkey(win, "F8", [&]() { return count(p, "MARKED\n") > marks; })) break;
+        for(int t = 0; t < 60000; t += 20)
+        {
+            p.said("");
+            if(strstr(lastline(p.text(), "MARKED\n"), tag)) break;
+            usleep(20000);
+        }
     }
     if(steps) *steps = maxsteps;
-    return waitvalue(p, tag, want, 1000);
+    return false;
 }
 
 // pixels below the console's lines where one colour channel stands well above the others
@@ -65,7 +92,7 @@ TEST(ProgramEdit, SelectsPushesUndoesAndShowsALight)
     p.start(home, { "-leditroom",
         "-xsensitivity 16.5; oqfrags 0; "
         "editbind F5 [savemap selected; echo SAVED 1]; editbind F6 [savemap pushed; echo SAVED 2]; editbind F7 [savemap undone; echo SAVED 3]; "
-        "loop i 1200 [sleep (* (+ $i 1) 50) [echo STATE $editing SEL (havesel) ENT (entindex)]]; sleep 61000 [quit]" });
+        "bind F8 [sleep 1 [sleep 1 [echo MARKED]]]; alias state [echo STATE $editing SEL (havesel) ENT (entindex); sleep 50 [state]]; state" });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();
@@ -89,8 +116,8 @@ TEST(ProgramEdit, SelectsPushesUndoesAndShowsALight)
     // from the far side of the fourth row keeps the sideways turn inside it
     mouse("mousedown %d%.0d", 1, 0);
     int down = 0, across = 0;
-    bool rows = turnuntil(p, 0, 1, "SEL ", 4, 120, &down);
-    bool square = rows && turnuntil(p, 1, 0, "SEL ", 16, 120, &across);
+    bool rows = turnuntil(p, win, 0, 1, "SEL ", 4, 120, &down);
+    bool square = rows && turnuntil(p, win, 1, 0, "SEL ", 16, 120, &across);
     mouse("mouseup %d%.0d", 1, 0);
     ASSERT_TRUE(square) << p.log();
     frame boxed;
@@ -119,7 +146,7 @@ TEST(ProgramEdit, SelectsPushesUndoesAndShowsALight)
     loopi(across) { mouse("mousemove_relative -- %d %d", -1, 0); usleep(20000); }
     loopi(down) { mouse("mousemove_relative -- %d %d", 0, -1); usleep(20000); }
     loopi(18) { mouse("mousemove_relative -- %d %d", 0, -5); usleep(20000); }
-    bool hovered = waitvalue(p, "ENT ", 1, 3000) || turnuntil(p, 0, 1, "ENT ", 1, 60);
+    bool hovered = waitvalue(p, "ENT ", 1, 3000) || turnuntil(p, win, 0, 1, "ENT ", 1, 60);
     ASSERT_TRUE(hovered) << p.log();
     frame lit;
     ASSERT_TRUE(grabwindow(win, home, lit));

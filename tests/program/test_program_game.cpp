@@ -20,10 +20,10 @@ void gamestates(const char *text, vector<gamestate> &out)
     }
 }
 
-// polls the program's output until the newest state passes the test, for at most 20 s
+// polls the program's output until the newest state passes the test, for at most 60 s
 template<class F> bool waitstate(program &p, vector<gamestate> &s, F test)
 {
-    for(int t = 0; t < 20000; t += 50)
+    for(int t = 0; t < 60000; t += 50)
     {
         readtext(p.outfile, p.out);
         gamestates(p.text(), s);
@@ -37,7 +37,8 @@ TEST(ProgramGame, SinglePlayerSpawnsFiresSwitchesAndDies)
 {
     const char *home = scratch("game");
     program p;
-    p.start(home, { "-xmode -3; map range; bind K [kill]; loop i 1200 [sleep (* (+ $i 1) 50) [echo STATE (getweapon) (gettotalshots) (getdeaths)]]" });
+    // a state for every 50 ms of game time, however many fall in one frame, for five minutes of it
+    p.start(home, { "-xmode -3; map range; bind K [kill]; loop i 6000 [sleep (* (+ $i 1) 50) [echo STATE (getweapon) (gettotalshots) (getdeaths)]]" });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();
@@ -49,6 +50,7 @@ TEST(ProgramGame, SinglePlayerSpawnsFiresSwitchesAndDies)
     expectlines(p.text(), { "game mode is SP" });
 
     // attack held: 25 damage fired per pistol shot, one shot per 500 ms of game time
+    ASSERT_TRUE(pointinto(win));
     keys(win, "mousedown 1");
     bool fired = waitstate(p, s, [](const gamestate &g) { return g.shots >= 100; });
     keys(win, "mouseup 1");
@@ -66,6 +68,7 @@ TEST(ProgramGame, SinglePlayerSpawnsFiresSwitchesAndDies)
     EXPECT_GE(shots, 4);
 
     // the wheel turned down: the next gun below with ammunition is the grenade launcher
+    ASSERT_TRUE(pointinto(win));
     keys(win, "click 5");
     ASSERT_TRUE(waitstate(p, s, [](const gamestate &g) { return g.gun != GUN_PISTOL; })) << p.log();
     EXPECT_EQ(GUN_GRENADELAUNCHER, s.last().gun);
@@ -74,6 +77,7 @@ TEST(ProgramGame, SinglePlayerSpawnsFiresSwitchesAndDies)
     keys(win, "key k");
     ASSERT_TRUE(p.waitfor("you suicided!\n")) << p.log();
     ASSERT_TRUE(waitstate(p, s, [](const gamestate &g) { return g.deaths == 1; })) << p.log();
+    ASSERT_TRUE(pointinto(win));
     keys(win, "click 1");
     ASSERT_TRUE(p.waitfor("You wasted another life! The monsters stole your armour and some ammo...\n")) << p.log();
     ASSERT_TRUE(waitstate(p, s, [](const gamestate &g) { return g.gun == GUN_PISTOL; })) << p.log();

@@ -29,9 +29,8 @@ TEST(ProgramGameHud, HealthAndAmmunitionShowBesideTheirIcons)
     const char *home = scratch("gamehud");
     const int W = 1024, H = 768;
     program p;
-    fixedstring arg;
-    formatstring(arg, "-xmode -3; map range; bind F9 [hidehud 1; %s]; loop i 1200 [sleep (* (+ $i 1) 50) [echo STATE (getweapon)]]",
-                 afterframe("echo HIDDEN"));
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-xmode -3; map range; bind F9 [hidehud 1; %s]; %s", afterframe("echo HIDDEN"), repeatevery("state", 50, "echo STATE (getweapon)"));
     p.start(home, { "-w1024", "-h768", arg });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();

@@ -13,25 +13,34 @@ bool near(const uchar *p, int colour)
     return abs(p[0] - (colour >> 16)) <= 24 && abs(p[1] - ((colour >> 8) & 0xFF)) <= 24 && abs(p[2] - (colour & 0xFF)) <= 24;
 }
 
-// The last "STATE x y z damage" line the program printed.
+// The last "STATE x y z damage" line the program printed, and how many lines there are.
 struct state { float x, y, z; int damage; };
-bool laststate(program &p, state &s)
+bool laststate(program &p, state &s, int *lines = NULL)
 {
     p.said("");
     const char *text = p.text(), *line = NULL;
-    for(const char *c = strstr(text, "STATE "); c; c = strstr(c + 1, "STATE ")) line = c;
+    int n = 0;
+    for(const char *c = strstr(text, "STATE "); c; c = strstr(c + 1, "STATE ")) { line = c; n++; }
+    if(lines) *lines = n;
     return line && sscanf(line, "STATE %f %f %f %d", &s.x, &s.y, &s.z, &s.damage) == 4;
 }
 
-// Waits until two STATE lines in a row agree on the position: the player has stopped
-// sliding, so two frames show the same scene.
-bool standstill(program &p, state &s, int ms = 20000)
+// Waits until a newer STATE line agrees with the one before on the position: the player
+// has stopped sliding, so two frames show the same scene. A slow machine may print no
+// line between two looks.
+bool standstill(program &p, state &s, int ms = 60000)
 {
     state prev = { -1, -1, -1, 0 };
+    int prevlines = -1;
     for(int t = 0; t < ms; t += 100)
     {
-        if(laststate(p, s) && s.x == prev.x && s.y == prev.y && s.z == prev.z) return true;
-        if(laststate(p, s)) prev = s;
+        int lines = 0;
+        if(laststate(p, s, &lines) && lines > prevlines)
+        {
+            if(s.x == prev.x && s.y == prev.y && s.z == prev.z) return true;
+            prev = s;
+            prevlines = lines;
+        }
         usleep(100000);
     }
     return false;
@@ -42,10 +51,9 @@ TEST(ProgramItems, WalkingTakesItemsShootingHurtsAndTheTeleportMoves)
     const char *home = scratch("items");
     const int W = 1024, H = 768;
     program p;
-    fixedstring arg;
-    formatstring(arg, "-xmode -3; map items; bind F9 [hidehud 1; %s]; bind F10 [hidehud 0; %s]; bind F11 [setweapon RL; echo WEAPON (getweapon)]; "
-                 "loop i 1200 [sleep (* (+ $i 1) 50) [echo STATE (getcampos) (gettotaldamage)]]",
-                 afterframe("echo HIDDEN"), afterframe("echo SHOWN"));
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-xmode -3; map items; bind F9 [hidehud 1; %s]; bind F10 [hidehud 0; %s]; bind F11 [setweapon RL; echo WEAPON (getweapon)]; "
+                 "%s", afterframe("echo HIDDEN"), afterframe("echo SHOWN"), repeatevery("state", 50, "echo STATE (getcampos) (gettotaldamage)"));
     p.start(home, { "-w1024", "-h768", arg });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
@@ -116,7 +124,7 @@ TEST(ProgramItems, WalkingTakesItemsShootingHurtsAndTheTeleportMoves)
     EXPECT_EQ(0, s.damage);
     bool down = runcmd("xdotool mousemove --window %s 512 384 mousedown 1 2>/dev/null", (const char *)win);
     bool hurt = false;
-    for(int t = 0; down && t < 20000 && !hurt; t += 20)
+    for(int t = 0; down && t < 60000 && !hurt; t += 20)
     {
         hurt = laststate(p, s) && s.damage > 0;
         if(!hurt) usleep(20000);

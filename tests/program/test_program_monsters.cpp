@@ -23,24 +23,33 @@ int barrelpixels(const frame &f)
     return n;
 }
 
-// the camera's y from the last "STATE x y z" line
-bool campos(program &p, float &y)
+// the camera's y from the last "STATE x y z" line, and how many lines there are
+bool campos(program &p, float &y, int *lines = NULL)
 {
     p.said("");
     const char *line = NULL;
-    for(const char *c = strstr(p.text(), "STATE "); c; c = strstr(c + 1, "STATE ")) line = c;
+    int n = 0;
+    for(const char *c = strstr(p.text(), "STATE "); c; c = strstr(c + 1, "STATE ")) { line = c; n++; }
+    if(lines) *lines = n;
     float x, z;
     return line && sscanf(line, "STATE %f %f %f", &x, &y, &z) == 3;
 }
 
-// two STATE lines in a row at the same place: the player has stopped sliding
-bool standstill(program &p, float &y, int ms = 20000)
+// a newer STATE line at the place of the one before: the player has stopped
+// sliding (a slow machine may print no line between two looks)
+bool standstill(program &p, float &y, int ms = 60000)
 {
     float prev = -1;
+    int prevlines = -1;
     for(int t = 0; t < ms; t += 100)
     {
-        if(campos(p, y) && y == prev) return true;
-        prev = y;
+        int lines = 0;
+        if(campos(p, y, &lines) && lines > prevlines)
+        {
+            if(y == prev) return true;
+            prev = y;
+            prevlines = lines;
+        }
         usleep(100000);
     }
     return false;
@@ -76,10 +85,9 @@ TEST(ProgramMonsters, BarrelBlastClearsTheSinglePlayerMap)
 {
     const char *home = scratch("monsters");
     program p;
-    fixedstring arg;
-    formatstring(arg, "-xmode -3; map sp; bind F9 [hidehud 1; %s]; bind F10 [hidehud 0; %s]; "
-                 "loop i 1200 [sleep (* (+ $i 1) 50) [echo STATE (getcampos)]]",
-                 afterframe("echo HIDDEN"), afterframe("echo SHOWN"));
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-xmode -3; map sp; bind F9 [hidehud 1; %s]; bind F10 [hidehud 0; %s]; "
+                 "%s", afterframe("echo HIDDEN"), afterframe("echo SHOWN"), repeatevery("state", 50, "echo STATE (getcampos)"));
     p.start(home, { "-w1024", "-h768", arg });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
@@ -105,6 +113,7 @@ TEST(ProgramMonsters, BarrelBlastClearsTheSinglePlayerMap)
     ASSERT_EQ(3, taken.ammo.length());
 
     // two pistol shots take the barrel's 50 health
+    ASSERT_TRUE(pointinto(win));
     keys(win, "mousedown 1");
     bool cleared = p.waitfor("you have cleared the map!\n");
     keys(win, "mouseup 1");

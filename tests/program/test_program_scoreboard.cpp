@@ -16,7 +16,7 @@ int lastshown(program &p)
 }
 
 // a pixel of the skin, whose cells all have blue 160 and red and green on
-// the grid of tools/mkgui.sh, laid over the frame without the board
+// the grid of the test pattern, laid over the frame without the board
 bool skinover(const uchar *p, const uchar *under)
 {
     for(float a = 0.3f; a <= 1.001f; a += 0.05f)
@@ -33,6 +33,10 @@ bool skinover(const uchar *p, const uchar *under)
 TEST(ProgramScoreboard, HeldScoreKeyShowsTheBoardInTheSkin)
 {
     const char *home = scratch("scoreboard");
+    // the home comes first on the search path: the test pattern in the shipped skin's place
+    fixedstring pattern;
+    formatstring(pattern, "%s/data/guiskin.png", home);
+    ASSERT_TRUE(runcmd("mkdir -p '%s/data'", home) && writeskinpattern(pattern));
     program p;
     p.start(home, { "-xshowconnecting 1; mode -3; map range; sbwas = -1; loop i 2400 [sleep (* (+ $i 1) 25) [if (= $scoreboard $sbwas) [] [sbwas = $scoreboard; echo SB $scoreboard]]]" });
     fixedstring win;

@@ -244,7 +244,7 @@ TEST(ProgramScreen, WorldIsDrawnWhereTheProjectionPutsItOnEveryPath)
         { "fixed-function", "shaders 0", "", "fixed-function" },
         { "assembly", "shaders 1", "", "assembly/GLSL shader" },
         { "glsl", "shaders 1; forceglsl 1", "", "GLSL shader" },
-        // the preloaded stand-in hides the extensions by answering null for an entry point of each
+        // the preloaded fake driver hides the extensions by answering null for an entry point of each
         // (a sanitizer build of the program tolerates the preload coming first)
         // (the shadow map is drawn into the back buffer's corner first, which nothing but a sky would cover again)
         { "no buffers, framebuffers or queries", "shaders 1; shadowmap 0",

@@ -73,7 +73,9 @@ def shoot(p, out, mix):
     check(win != '', 'the window found')
     if not win:
         return
-    subprocess.run(['xdotool', 'windowfocus', '--sync', win, 'mousedown', '1'])
+    # a button goes to the window under the pointer, which a screen larger than the window may hold elsewhere:
+    # the pointer into the window's middle first, where the program puts it back after each motion
+    subprocess.run(['xdotool', 'windowfocus', '--sync', win, 'mousemove', '--window', win, '320', '240', 'mousedown', '1'])
     end = time.time() + 20
     while time.time() < end and not heard(mix):
         time.sleep(0.02)

@@ -1,5 +1,5 @@
 // The menu stack, the updates menus schedule, the menu-building commands and
-// the apply-changes dialog, with a recording stand-in for the GUI builder.
+// the apply-changes dialog, with a recording fake of the GUI builder.
 #include <gtest/gtest.h>
 #include "engine.h"
 

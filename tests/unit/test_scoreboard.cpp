@@ -1,5 +1,5 @@
 // The scoreboard's sorting and the winners it picks, and the window it builds,
-// read back through a recording stand-in for the GUI builder.
+// read back through a recording fake of the GUI builder.
 #include <gtest/gtest.h>
 #include "game.h"
 #include "octatest.h"

@@ -43,7 +43,7 @@ struct TexGuiTest : EditTest
     physent cam;
     physent *oldcam = NULL;
     Texture fakethumb;
-    // without GL there is no missing-texture image: a stand-in takes its place
+    // without GL there is no missing-texture image: a fake one takes its place
     Texture fakemissing;
     Texture *oldnotexture = NULL;
 
