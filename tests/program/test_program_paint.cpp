@@ -56,7 +56,8 @@ TEST(ProgramPaint, BrushOverlayTintsOnlyItsRectangle)
 {
     const OverlayCase cases[] = {
         { "fixed-function", "-f0", "square 16" }, { "fixed-function", "-f0", "round soft 32" },
-        { "shaders", "-f1", "square 16" }, { "shaders", "-f1", "round soft 32" },
+        { "assembly", "-f1", "square 16" }, { "assembly", "-f1", "round soft 32" },
+        { "GLSL", "-f5", "square 16" }, { "GLSL", "-f5", "round soft 32" },
     };
     for(const OverlayCase &c : cases)
     {
@@ -150,19 +151,19 @@ void paintroom(const char *home)
     writetext(cfg, "painted.cfg", slots);
 }
 
-// The room painted with a small brush while P is held.
-TEST(ProgramPaint, HeldKeyPaintsTheLayerAndTheMapKeepsIt)
+// The room painted with a small brush while P is held, on one render path.
+static void paintlayer(const char *flag)
 {
     const char *home = scratch("paintlayer");
     paintroom(home);
-    if(HasFatalFailure()) return;
+    if(testing::Test::HasFatalFailure()) return;
     program p;
-    p.start(home, { "-lpaintroom", statescript("calclight; blendbrushcolor 0; addblendbrush dot packages/base/dot.png; setblendbrush dot; "
+    p.start(home, { flag, "-lpaintroom", statescript("calclight; blendbrushcolor 0; addblendbrush dot packages/base/dot.png; setblendbrush dot; "
                                                 "editbind F5 [savemap plain; echo SAVED 1]; editbind F6 [savemap painted; echo SAVED 2]; "
                                                 "editbind F7 [map painted; echo RELOADED (curblendbrush)]; editbind F8 [savemap again; echo SAVED 3]") });
     fixedstring win;
     editlookingdown(p, win);
-    if(HasFatalFailure()) return;
+    if(testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(p.said("generated ")) << "calclight lit the room\n" << p.log();
     frame plain;
     ASSERT_TRUE(grabwindow(win, home, plain));
@@ -201,6 +202,15 @@ TEST(ProgramPaint, HeldKeyPaintsTheLayerAndTheMapKeepsIt)
     EXPECT_GT(paintedblock.length(), 2 * 4096) << "the stroke's image node";
     EXPECT_TRUE(paintedblock.length() == againblock.length() && !memcmp(paintedblock.getbuf(), againblock.getbuf(), paintedblock.length())) << "the reload changed the blend block";
     keys(win, "key Escape");
+}
+
+TEST(ProgramPaint, HeldKeyPaintsTheLayerAndTheMapKeepsIt)
+{
+    for(const char *flag : { "-f0", "-f1", "-f5" })
+    {
+        SCOPED_TRACE(flag);
+        paintlayer(flag);
+    }
 }
 
 // The point brush raises the floor's cells under the cursor by a wheel step; Z
