@@ -73,6 +73,8 @@ struct listrenderer : partrenderer
 
     virtual ~listrenderer() {}
 
+    // a renderer's own cleanup and a particle's share the name
+    using partrenderer::cleanup;
     virtual void cleanup(listparticle *p) { (void)p; }
     virtual void startrender() = 0;
     virtual void endrender() = 0;
@@ -741,6 +743,7 @@ struct fireballrenderer : listrenderer
         if(shaders && particleshader) particleshader->set();
     }
 
+    using listrenderer::cleanup;
     void cleanup()
     {
         if(expmodtex[0]) glDeleteTextures(1, &expmodtex[0]);
