@@ -635,6 +635,44 @@ TEST_F(ServerRows, SpectatingFollowsTheRulesOfTheMasterMode)
     EXPECT_EQ(ES_DEAD, ci->state.state);
 }
 
+// A packet that speaks for a bot, then deletes it or changes the map, which
+// deletes every bot: what follows in the packet is no longer heard for the bot,
+// whose record is gone (the sanitized run shows any use of it).
+TEST_F(ServerRows, ABotGoneInThePacketThatSpeaksForItIsHeardNoMore)
+{
+    ci->privilege = PRIVILEGE_MASTER;
+    server::gamemode = 0;
+    ci->state.state = ES_ALIVE;
+    struct GoneCase { const char *what; bool local; int gone; };
+    const GoneCase cases[] = { { "deleted", false, MSG_DELETE_BOT }, { "map change", true, MSG_MAP_VOTE } };
+    for(const GoneCase &c : cases)
+    {
+        send({ MSG_ADD_BOT, 50 });
+        server::clientinfo *bot = server::getinfo(128);
+        ASSERT_TRUE(bot) << c.what;
+        ASSERT_EQ(0, bot->ownernum) << c.what;
+        ci->local = c.local;
+        vector<uchar> bytes;
+        putint(bytes, MSG_FROM_BOT);
+        putint(bytes, 128);
+        putint(bytes, c.gone);
+        if(c.gone == MSG_MAP_VOTE) { sendstring("somemap", bytes); putint(bytes, 0); }
+        // each of these would reach the bot's record
+        for(int type : { int(MSG_SUICIDE), int(MSG_TRY_SPAWN), int(MSG_GUN_SELECT), int(GUN_SHOTGUN), int(MSG_CHAT) }) putint(bytes, type);
+        sendstring("from the bot", bytes);
+        ENetPacket *packet = enet_packet_create(bytes.getbuf(), bytes.length(), ENET_PACKET_FLAG_RELIABLE);
+        packetbuf p(packet);
+        server::parsepacket(0, CHAN_MESSAGES, p);
+        enet_packet_destroy(packet);
+        EXPECT_FALSE(server::getinfo(128)) << c.what;
+        EXPECT_EQ(0, ci->events.length()) << c.what;
+        ci->local = false;
+        ci->messages.setsize(0);
+        ci->overflow = 0;
+    }
+    ci->privilege = PRIVILEGE_NONE;
+}
+
 TEST_F(ServerRows, TeamsAndMapResetsNeedTheirRights)
 {
     copystring(ci->team, "good");
