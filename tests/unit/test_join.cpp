@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "../gameclient.h"
 #include "soundtest.h"
+#include "mapfile.h"
 #include <unistd.h>
 #include <utility>
 
@@ -561,6 +562,20 @@ TEST_F(LocalGame, MapIsPlayedThroughTheBuiltInServer)
     EXPECT_EQ(1, server::gamemode);
     EXPECT_STREQ("", server::smapname);
     EXPECT_EQ(0, player1->clientnum);
+}
+
+// Modes with a mini-map draw it after a map change; without a window there is nothing to draw with.
+TEST_F(LocalGame, AMiniMapModeNeedsNoWindow)
+{
+    ASSERT_FALSE(screen);
+    scratchpackages();
+    ASSERT_TRUE(runcmd("cp '%s/packages/base/ctf2.ogz' packages/base/", BRIM_SOURCE_DIR));
+    execute("mode 11; map ctf2");
+    EXPECT_EQ(11, gamemode);
+    EXPECT_STREQ("ctf2", getclientmap());
+    bool read = false;
+    loopi(conlines.length()) if(strstr(conlines[i].line, "read map packages/base/ctf2.ogz")) read = true;
+    EXPECT_TRUE(read);
 }
 
 // The built-in server's rows for spectators, teams, editing and map reports,
