@@ -217,19 +217,59 @@ int findsound(const char *name, int vol, vector<soundslot> &sounds)
 
 // ---- playing ----------------------------------------------------------------
 
+static inline uint le32(const uchar *p) { return uint(p[0]) | uint(p[1]) << 8 | uint(p[2]) << 16 | uint(p[3]) << 24; }
+static inline uint be32(const uchar *p) { return uint(p[0]) << 24 | uint(p[1]) << 16 | uint(p[2]) << 8 | uint(p[3]); }
+
+// Whether every chunk of a WAVE or AIFF file up to its sound data lies inside
+// the file: the mixer allocates what a chunk declares before it reads it.
+// True for other files; leaves the stream at its start.
+static bool soundchunksfit(stream *f)
+{
+    uchar hdr[12];
+    bool fit = true;
+    if(f->read(hdr, 12) == 12)
+    {
+        bool riff = !memcmp(hdr, "RIFF", 4) && !memcmp(hdr + 8, "WAVE", 4);
+        bool aiff = !memcmp(hdr, "FORM", 4) && (!memcmp(hdr + 8, "AIFF", 4) || !memcmp(hdr + 8, "AIFC", 4));
+        if(riff || aiff)
+        {
+            llong size = f->size(), pos = 12;
+            for(fit = false; pos + 8 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
+            {
+                llong len = riff ? le32(hdr + 4) : be32(hdr + 4);
+                if(len > size - pos - 8) break;
+                if(!memcmp(hdr, riff ? "data" : "SSND", 4)) { fit = true; break; }
+                pos += 8 + len + (len & 1);
+            }
+        }
+    }
+    f->seek(0, SEEK_SET);
+    return fit;
+}
+
+static Mix_Chunk *decodechunk(stream *f)
+{
+    if(!soundchunksfit(f)) return NULL;
+    SDL_RWops *rw = f->rwops();
+    Mix_Chunk *c = rw ? Mix_LoadWAV_RW(rw, 0) : NULL;
+    if(rw) SDL_FreeRW(rw);
+    return c;
+}
+
 static Mix_Chunk *loadchunk(const char *name)
 {
     stream *z = openzipfile(name, "rb");
     if(z)
     {
-        SDL_RWops *rw = z->rwops();
-        Mix_Chunk *c = rw ? Mix_LoadWAV_RW(rw, 0) : NULL;
-        if(rw) SDL_FreeRW(rw);
+        Mix_Chunk *c = decodechunk(z);
         delete z;
         if(c) return c;
     }
-    const char *file = findfile(name, "rb");
-    return Mix_LoadWAV(file);
+    stream *f = openrawfile(findfile(name, "rb"), "rb");
+    if(!f) return NULL;
+    Mix_Chunk *c = decodechunk(f);
+    delete f;
+    return c;
 }
 
 static bool loadsample(soundsample &s)
@@ -432,20 +472,13 @@ static void musicdone()
     delete[] cmd;
 }
 
+// The track is read through a stream of ours, from a zip archive or a file:
+// the mixer's own file loading leaks its reader when a track does not load.
 static bool loadmusic(const char *name)
 {
-    if(!musicstream) musicstream = openzipfile(name, "rb");
-    if(musicstream)
-    {
-        if(!musicrw) musicrw = musicstream->rwops();
-        if(!musicrw) DELETEP(musicstream);
-    }
-    if(musicrw) music = Mix_LoadMUS_RW(musicrw);
-    else
-    {
-        const char *file = findfile(name, "rb");
-        music = Mix_LoadMUS(file);
-    }
+    if(!musicstream) musicstream = openfile(name, "rb");
+    if(musicstream && !musicrw && soundchunksfit(musicstream)) musicrw = musicstream->rwops();
+    music = musicrw ? Mix_LoadMUS_RW(musicrw) : NULL;
     if(!music)
     {
         if(musicrw) { SDL_FreeRW(musicrw); musicrw = NULL; }

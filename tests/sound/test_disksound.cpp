@@ -242,6 +242,66 @@ TEST_F(DiskSound, SamplesLoadFromZipsAndFilesInOrder)
     removezip("sounds.zip");
 }
 
+// sox's WAVE and AIFF files play as samples and as tracks; the same files
+// with a chunk that declares more than the file holds are refused before the
+// mixer allocates what it declares.
+TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
+{
+    run("sox -n -r 22050 -b 16 -c 1 packages/sounds/plain.wav synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 11025 -b 8 -c 2 packages/sounds/stereo8.wav synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 22050 -b 16 -c 1 --comment 'a LIST chunk before the data' packages/sounds/listed.wav synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 22050 -b 16 -c 1 packages/sounds/plain.aiff synth 0.1 sine 440 vol 0.5");
+    // where each file's first chunk length and its data length lie, and their byte order
+    struct Case { const char *name; bool big; };
+    const Case cases[] = { { "plain.wav", false }, { "stereo8.wav", false }, { "listed.wav", false }, { "plain.aiff", true } };
+    for(const Case &c : cases)
+    {
+        fixedstring file;
+        formatstring(file, "packages/sounds/%s", c.name);
+        int n = addsound(c.name, 0, 0, gamesounds);
+        clearconsole();
+        EXPECT_GE(playsound(n), 0) << c.name;
+        stopsounds();
+        formatfixedstring(track)("music sounds/%s", c.name);
+        EXPECT_EQ(1, execute(track)) << c.name;
+        execute("music \"\"");
+
+        vector<uchar> bytes;
+        FILE *f = fopen(file, "rb");
+        ASSERT_TRUE(f) << file;
+        uchar buf[4096];
+        for(size_t k; (k = fread(buf, 1, sizeof(buf), f)) > 0;) bytes.put(buf, int(k));
+        fclose(f);
+        ASSERT_GT(bytes.length(), 40) << c.name;
+        auto datachunk = [&]() { for(int at = 12; at + 8 <= bytes.length(); at++) if(!memcmp(&bytes[at], c.big ? "SSND" : "data", 4)) return at; return -1; };
+        int data = datachunk();
+        ASSERT_GT(data, 12) << c.name;
+        struct Bad { const char *what; int at; };
+        const Bad bads[] = { { "first chunk", 16 }, { "sound data", data + 4 } };
+        for(const Bad &b : bads)
+        {
+            vector<uchar> bad;
+            bad.put(bytes.getbuf(), bytes.length());
+            uint huge = 0xF0000000u;
+            loopi(4) bad[b.at + i] = uchar(c.big ? huge >> (24 - 8 * i) : huge >> (8 * i));
+            formatfixedstring(badfile)("packages/sounds/bad%s", c.name);
+            FILE *out = fopen(badfile, "wb");
+            ASSERT_TRUE(out);
+            fwrite(bad.getbuf(), 1, bad.length(), out);
+            fclose(out);
+            formatfixedstring(badname)("bad%s", c.name);
+            int m = addsound(badname, 0, 0, gamesounds);
+            clearconsole();
+            EXPECT_EQ(-1, playsound(m)) << c.name << ": " << b.what;
+            formatfixedstring(failed)("failed to load sample: packages/sounds/bad%s", c.name);
+            EXPECT_TRUE(said(failed)) << c.name << ": " << b.what;
+            formatfixedstring(badtrack)("music sounds/bad%s", c.name);
+            EXPECT_EQ(0, execute(badtrack)) << c.name << ": " << b.what;
+            execute("music \"\"");
+        }
+    }
+}
+
 static void runframes(const char *until, int ms = 30000)
 {
     int start = SDL_GetTicks();
