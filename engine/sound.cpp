@@ -220,13 +220,16 @@ int findsound(const char *name, int vol, vector<soundslot> &sounds)
 static inline uint le32(const uchar *p) { return uint(p[0]) | uint(p[1]) << 8 | uint(p[2]) << 16 | uint(p[3]) << 24; }
 static inline uint be32(const uchar *p) { return uint(p[0]) << 24 | uint(p[1]) << 16 | uint(p[2]) << 8 | uint(p[3]); }
 
-// Whether every chunk of a WAVE or AIFF file up to its sound data lies inside
-// the file: the mixer allocates what a chunk declares before it reads it.
-// True for other files; leaves the stream at its start.
-static bool soundchunksfit(stream *f)
+// Whether the mixer may be given a WAVE or AIFF file: every chunk up to the
+// sound data lies inside the file, since the mixer allocates what a chunk
+// declares before it reads it, and a WAVE file's format chunk comes before any
+// chunk but its fact and list chunks, since the mixer's track reader frees a
+// file's first other chunk twice. True for other files; leaves the stream at
+// its start.
+static bool soundfilesafe(stream *f)
 {
     uchar hdr[12];
-    bool fit = true;
+    bool safe = true;
     if(f->read(hdr, 12) == 12)
     {
         bool riff = !memcmp(hdr, "RIFF", 4) && !memcmp(hdr + 8, "WAVE", 4);
@@ -234,22 +237,28 @@ static bool soundchunksfit(stream *f)
         if(riff || aiff)
         {
             llong size = f->size(), pos = 12;
-            for(fit = false; pos + 8 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
+            bool format = aiff;
+            for(safe = false; pos + 8 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
             {
                 llong len = riff ? le32(hdr + 4) : be32(hdr + 4);
                 if(len > size - pos - 8) break;
-                if(!memcmp(hdr, riff ? "data" : "SSND", 4)) { fit = true; break; }
+                if(!format)
+                {
+                    if(!memcmp(hdr, "fmt ", 4)) format = true;
+                    else if(memcmp(hdr, "fact", 4) && memcmp(hdr, "LIST", 4)) break;
+                }
+                if(!memcmp(hdr, riff ? "data" : "SSND", 4)) { safe = true; break; }
                 pos += 8 + len + (len & 1);
             }
         }
     }
     f->seek(0, SEEK_SET);
-    return fit;
+    return safe;
 }
 
 static Mix_Chunk *decodechunk(stream *f)
 {
-    if(!soundchunksfit(f)) return NULL;
+    if(!soundfilesafe(f)) return NULL;
     SDL_RWops *rw = f->rwops();
     Mix_Chunk *c = rw ? Mix_LoadWAV_RW(rw, 0) : NULL;
     if(rw) SDL_FreeRW(rw);
@@ -477,7 +486,7 @@ static void musicdone()
 static bool loadmusic(const char *name)
 {
     if(!musicstream) musicstream = openfile(name, "rb");
-    if(musicstream && !musicrw && soundchunksfit(musicstream)) musicrw = musicstream->rwops();
+    if(musicstream && !musicrw && soundfilesafe(musicstream)) musicrw = musicstream->rwops();
     music = musicrw ? Mix_LoadMUS_RW(musicrw) : NULL;
     if(!music)
     {

@@ -243,8 +243,8 @@ TEST_F(DiskSound, SamplesLoadFromZipsAndFilesInOrder)
 }
 
 // sox's WAVE and AIFF files play as samples and as tracks; the same files
-// with a chunk that declares more than the file holds are refused before the
-// mixer allocates what it declares.
+// with a chunk that declares more than the file holds, or a WAVE file whose
+// format does not come first, are refused before the mixer reads them.
 TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
 {
     run("sox -n -r 22050 -b 16 -c 1 packages/sounds/plain.wav synth 0.1 sine 440 vol 0.5"
@@ -276,14 +276,17 @@ TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
         auto datachunk = [&]() { for(int at = 12; at + 8 <= bytes.length(); at++) if(!memcmp(&bytes[at], c.big ? "SSND" : "data", 4)) return at; return -1; };
         int data = datachunk();
         ASSERT_GT(data, 12) << c.name;
-        struct Bad { const char *what; int at; };
-        const Bad bads[] = { { "first chunk", 16 }, { "sound data", data + 4 } };
+        // a length past the end, or a WAVE file whose first chunk is not its format,
+        // which the mixer's track reader freed twice
+        struct Bad { const char *what; int at; uint value; };
+        const Bad bads[] = { { "first chunk", 16, 0xF0000000u }, { "sound data", data + 4, 0xF0000000u },
+                             { "no format first", c.big ? -1 : 12, 0x20744066u } };
         for(const Bad &b : bads)
         {
+            if(b.at < 0) continue;
             vector<uchar> bad;
             bad.put(bytes.getbuf(), bytes.length());
-            uint huge = 0xF0000000u;
-            loopi(4) bad[b.at + i] = uchar(c.big ? huge >> (24 - 8 * i) : huge >> (8 * i));
+            loopi(4) bad[b.at + i] = uchar(c.big ? b.value >> (24 - 8 * i) : b.value >> (8 * i));
             formatfixedstring(badfile)("packages/sounds/bad%s", c.name);
             FILE *out = fopen(badfile, "wb");
             ASSERT_TRUE(out);
