@@ -217,40 +217,75 @@ int findsound(const char *name, int vol, vector<soundslot> &sounds)
 
 // ---- playing ----------------------------------------------------------------
 
-static inline uint le32(const uchar *p) { return uint(p[0]) | uint(p[1]) << 8 | uint(p[2]) << 16 | uint(p[3]) << 24; }
-static inline uint be32(const uchar *p) { return uint(p[0]) << 24 | uint(p[1]) << 16 | uint(p[2]) << 8 | uint(p[3]); }
+static inline uint le16(const uchar *p) { return uint(p[0]) | uint(p[1]) << 8; }
+static inline uint be16(const uchar *p) { return uint(p[0]) << 8 | uint(p[1]); }
+static inline uint le32(const uchar *p) { return le16(p) | le16(p + 2) << 16; }
+static inline uint be32(const uchar *p) { return be16(p) << 16 | be16(p + 2); }
 
-// Whether the mixer may be given a WAVE or AIFF file: every chunk up to the
-// sound data lies inside the file, since the mixer allocates what a chunk
-// declares before it reads it, and a WAVE file's format chunk comes before any
+// The mixer converts a sound to the device's rate and channels in at most ten
+// steps, one for each halving or doubling: a rate far from the device's, none
+// at all, or channels it halves or doubles without end run past them.
+static bool soundformatok(llong rate, int channels)
+{
+    int freq = 0, chans = 0;
+    Uint16 format = 0;
+    if(!Mix_QuerySpec(&freq, &format, &chans) || freq <= 0) return false;
+    return channels >= 1 && channels <= 8 && rate > 0 && rate < llong(freq) * 8 && rate * 8 > freq;
+}
+
+// An AIFF rate: an 80-bit extended float, whole hertz
+static llong aiffrate(const uchar *p)
+{
+    int exponent = int((p[0] & 0x7F) << 8 | p[1]) - 16383 - 63;
+    ullong mantissa = ullong(be32(p + 2)) << 32 | be32(p + 6);
+    if(p[0] & 0x80 || exponent > 0) return -1;
+    return exponent <= -64 ? 0 : llong(mantissa >> -exponent);
+}
+
+// Whether the mixer may be given a sound file. A WAVE or AIFF file's chunks up
+// to its sound data lie inside the file, since the mixer allocates what a chunk
+// declares before it reads it; a WAVE file's format chunk comes before any
 // chunk but its fact and list chunks, since the mixer's track reader frees a
-// file's first other chunk twice. True for other files; leaves the stream at
-// its start.
+// file's first other chunk twice; and the rate and channels of WAVE, AIFF, Ogg
+// Vorbis and FLAC files are ones the mixer converts. Leaves the stream at its start.
 static bool soundfilesafe(stream *f)
 {
-    uchar hdr[12];
+    uchar hdr[64];
+    int got = f->read(hdr, sizeof(hdr));
     bool safe = true;
-    if(f->read(hdr, 12) == 12)
+    bool riff = got >= 12 && !memcmp(hdr, "RIFF", 4) && !memcmp(hdr + 8, "WAVE", 4);
+    bool aiff = got >= 12 && !memcmp(hdr, "FORM", 4) && (!memcmp(hdr + 8, "AIFF", 4) || !memcmp(hdr + 8, "AIFC", 4));
+    if(riff || aiff)
     {
-        bool riff = !memcmp(hdr, "RIFF", 4) && !memcmp(hdr + 8, "WAVE", 4);
-        bool aiff = !memcmp(hdr, "FORM", 4) && (!memcmp(hdr + 8, "AIFF", 4) || !memcmp(hdr + 8, "AIFC", 4));
-        if(riff || aiff)
+        // an AIFF file's chunks come in any order, a WAVE file's format first
+        llong size = f->size(), pos = 12;
+        bool format = false, data = false;
+        for(safe = false; !safe && pos + 8 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
         {
-            llong size = f->size(), pos = 12;
-            bool format = aiff;
-            for(safe = false; pos + 8 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
+            llong len = riff ? le32(hdr + 4) : be32(hdr + 4);
+            if(len > size - pos - 8) break;
+            bool isformat = !memcmp(hdr, riff ? "fmt " : "COMM", 4);
+            if(riff && !format && !isformat && memcmp(hdr, "fact", 4) && memcmp(hdr, "LIST", 4)) break;
+            if(isformat)
             {
-                llong len = riff ? le32(hdr + 4) : be32(hdr + 4);
-                if(len > size - pos - 8) break;
-                if(!format)
-                {
-                    if(!memcmp(hdr, "fmt ", 4)) format = true;
-                    else if(memcmp(hdr, "fact", 4) && memcmp(hdr, "LIST", 4)) break;
-                }
-                if(!memcmp(hdr, riff ? "data" : "SSND", 4)) { safe = true; break; }
-                pos += 8 + len + (len & 1);
+                if(len < (riff ? 16 : 18) || f->read(hdr + 8, 18) < (riff ? 16 : 18)) break;
+                if(riff ? !soundformatok(le32(hdr + 12), le16(hdr + 10)) : !soundformatok(aiffrate(hdr + 16), be16(hdr + 8))) break;
+                format = true;
             }
+            if(!memcmp(hdr, riff ? "data" : "SSND", 4)) data = true;
+            safe = format && data;
+            pos += 8 + len + (len & 1);
         }
+    }
+    else if(got >= 27 && !memcmp(hdr, "OggS", 4) && got >= 27 + hdr[26] + 16)
+    {
+        const uchar *packet = hdr + 27 + hdr[26];
+        if(packet[0] == 1 && !memcmp(packet + 1, "vorbis", 6)) safe = soundformatok(le32(packet + 12), packet[11]);
+    }
+    else if(got >= 26 && !memcmp(hdr, "fLaC", 4) && (hdr[4] & 0x7F) == 0)
+    {
+        const uchar *info = hdr + 8;
+        safe = soundformatok(llong(info[10]) << 12 | info[11] << 4 | info[12] >> 4, ((info[12] >> 1) & 7) + 1);
     }
     f->seek(0, SEEK_SET);
     return safe;

@@ -250,10 +250,14 @@ TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
     run("sox -n -r 22050 -b 16 -c 1 packages/sounds/plain.wav synth 0.1 sine 440 vol 0.5"
         " && sox -n -r 11025 -b 8 -c 2 packages/sounds/stereo8.wav synth 0.1 sine 440 vol 0.5"
         " && sox -n -r 22050 -b 16 -c 1 --comment 'a LIST chunk before the data' packages/sounds/listed.wav synth 0.1 sine 440 vol 0.5"
-        " && sox -n -r 22050 -b 16 -c 1 packages/sounds/plain.aiff synth 0.1 sine 440 vol 0.5");
-    // where each file's first chunk length and its data length lie, and their byte order
-    struct Case { const char *name; bool big; };
-    const Case cases[] = { { "plain.wav", false }, { "stereo8.wav", false }, { "listed.wav", false }, { "plain.aiff", true } };
+        " && sox -n -r 22050 -b 16 -c 1 packages/sounds/plain.aiff synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 8000 -b 16 -c 1 packages/sounds/low.wav synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 8000 -c 1 packages/sounds/low.ogg synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 96000 -b 16 -c 2 packages/sounds/high.wav synth 0.1 sine 440 vol 0.5");
+    // the chunked files, in their byte order, are altered below
+    struct Case { const char *name; bool chunked, big; };
+    const Case cases[] = { { "plain.wav", true, false }, { "stereo8.wav", true, false }, { "listed.wav", true, false },
+                           { "plain.aiff", true, true }, { "low.wav", true, false }, { "high.wav", true, false }, { "low.ogg", false, false } };
     for(const Case &c : cases)
     {
         fixedstring file;
@@ -265,6 +269,7 @@ TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
         formatfixedstring(track)("music sounds/%s", c.name);
         EXPECT_EQ(1, execute(track)) << c.name;
         execute("music \"\"");
+        if(!c.chunked) continue;
 
         vector<uchar> bytes;
         FILE *f = fopen(file, "rb");
@@ -273,20 +278,26 @@ TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
         for(size_t k; (k = fread(buf, 1, sizeof(buf), f)) > 0;) bytes.put(buf, int(k));
         fclose(f);
         ASSERT_GT(bytes.length(), 40) << c.name;
-        auto datachunk = [&]() { for(int at = 12; at + 8 <= bytes.length(); at++) if(!memcmp(&bytes[at], c.big ? "SSND" : "data", 4)) return at; return -1; };
-        int data = datachunk();
+        auto chunk = [&](const char *id) { for(int at = 12; at + 8 <= bytes.length(); at++) if(!memcmp(&bytes[at], id, 4)) return at; return -1; };
+        int data = chunk(c.big ? "SSND" : "data"), format = chunk(c.big ? "COMM" : "fmt ");
         ASSERT_GT(data, 12) << c.name;
-        // a length past the end, or a WAVE file whose first chunk is not its format,
-        // which the mixer's track reader freed twice
-        struct Bad { const char *what; int at; uint value; };
-        const Bad bads[] = { { "first chunk", 16, 0xF0000000u }, { "sound data", data + 4, 0xF0000000u },
-                             { "no format first", c.big ? -1 : 12, 0x20744066u } };
+        ASSERT_GE(format, 12) << c.name;
+        // a length past the end; a WAVE file whose first chunk is not its format,
+        // which the mixer's track reader freed twice; rates and channels the
+        // mixer's conversion runs past its steps for, or loops on for ever
+        struct Bad { const char *what; int at, bytes; uint value; };
+        const Bad bads[] = {
+            { "first chunk", 16, 4, 0xF0000000u }, { "sound data", data + 4, 4, 0xF0000000u },
+            { "no format first", c.big ? -1 : 12, 4, 0x20744066u },
+            { "no rate", format + (c.big ? 16 : 12), c.big ? 2 : 4, 0 }, { "rate 100", c.big ? -1 : format + 12, 4, 100 },
+            { "no channels", format + 8 + (c.big ? 0 : 2), 2, 0 }, { "64 channels", format + 8 + (c.big ? 0 : 2), 2, 64 },
+        };
         for(const Bad &b : bads)
         {
             if(b.at < 0) continue;
             vector<uchar> bad;
             bad.put(bytes.getbuf(), bytes.length());
-            loopi(4) bad[b.at + i] = uchar(c.big ? b.value >> (24 - 8 * i) : b.value >> (8 * i));
+            loopi(b.bytes) bad[b.at + i] = uchar(c.big ? b.value >> (8 * (b.bytes - 1 - i)) : b.value >> (8 * i));
             formatfixedstring(badfile)("packages/sounds/bad%s", c.name);
             FILE *out = fopen(badfile, "wb");
             ASSERT_TRUE(out);
