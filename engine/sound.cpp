@@ -309,7 +309,7 @@ static Mix_Chunk *loadchunk(const char *name)
         delete z;
         if(c) return c;
     }
-    stream *f = openrawfile(findfile(name, "rb"), "rb");
+    stream *f = openrawfile(name, "rb");
     if(!f) return NULL;
     Mix_Chunk *c = decodechunk(f);
     delete f;

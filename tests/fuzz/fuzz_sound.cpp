@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     formatfixedstring(sounds)("%s/packages/sounds", home);
     if(mkdir(packages, 0777) || mkdir(sounds, 0777)) abort();
     fuzzsound = addsound("fuzz", 100, 0, gamesounds);
+    // the clock stands still here: no sound may count as one of a burst
+    setvar("maxsoundsatonce", 0);
     camera1 = game::iterdynents(0);
     return 0;
 }

@@ -316,6 +316,21 @@ TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
     }
 }
 
+// the player's home directory comes first for samples and tracks, as for every file
+TEST_F(DiskSound, SamplesAndTracksLoadFromTheHomeDirectory)
+{
+    run("mkdir -p home/packages/sounds && sox -n -r 22050 -b 16 -c 1 home/packages/sounds/homed.wav synth 0.1 sine 440 vol 0.5"
+        " && cp home/packages/sounds/homed.wav home/packages/hometrack.wav");
+    formatfixedstring(home)("%s/home", scratch);
+    ASSERT_TRUE(sethomedir(home));
+    int n = addsound("homed", 0, 0, gamesounds);
+    EXPECT_GE(playsound(n), 0);
+    stopsounds();
+    EXPECT_EQ(1, execute("music hometrack.wav"));
+    execute("music \"\"");
+    homedir[0] = '\0';
+}
+
 static void runframes(const char *until, int ms = 30000)
 {
     int start = SDL_GetTicks();
