@@ -246,8 +246,9 @@ static llong aiffrate(const uchar *p)
 // to its sound data lie inside the file, since the mixer allocates what a chunk
 // declares before it reads it; a WAVE file's format chunk comes before any
 // chunk but its fact and list chunks, since the mixer's track reader frees a
-// file's first other chunk twice; and the rate and channels of WAVE, AIFF, Ogg
-// Vorbis and FLAC files are ones the mixer converts. Leaves the stream at its start.
+// file's first other chunk twice; the rate and channels of WAVE, AIFF, Ogg
+// Vorbis and FLAC files are ones the mixer converts, and voice files are refused.
+// Leaves the stream at its start.
 static bool soundfilesafe(stream *f)
 {
     uchar hdr[64];
@@ -277,16 +278,21 @@ static bool soundfilesafe(stream *f)
             pos += 8 + len + (len & 1);
         }
     }
-    else if(got >= 27 && !memcmp(hdr, "OggS", 4) && got >= 27 + hdr[26] + 16)
+    else if(got >= 4 && !memcmp(hdr, "OggS", 4))
     {
-        const uchar *packet = hdr + 27 + hdr[26];
-        if(packet[0] == 1 && !memcmp(packet + 1, "vorbis", 6)) safe = soundformatok(le32(packet + 12), packet[11]);
+        // the first packet of the first page names the rate
+        const uchar *packet = hdr + 27 + (got >= 27 ? hdr[26] : 0);
+        safe = got >= 27 && packet + 16 <= hdr + got && packet[0] == 1 && !memcmp(packet + 1, "vorbis", 6) &&
+               soundformatok(le32(packet + 12), packet[11]);
     }
-    else if(got >= 26 && !memcmp(hdr, "fLaC", 4) && (hdr[4] & 0x7F) == 0)
+    else if(got >= 4 && !memcmp(hdr, "fLaC", 4))
     {
+        // the stream information comes first
         const uchar *info = hdr + 8;
-        safe = soundformatok(llong(info[10]) << 12 | info[11] << 4 | info[12] >> 4, ((info[12] >> 1) & 7) + 1);
+        safe = got >= 26 && (hdr[4] & 0x7F) == 0 && soundformatok(llong(info[10]) << 12 | info[11] << 4 | info[12] >> 4, ((info[12] >> 1) & 7) + 1);
     }
+    // a voice file's blocks set and reset the rate, down to none: no sound of the game's is one
+    else if(got >= 19 && !memcmp(hdr, "Creative Voice File", 19)) safe = false;
     f->seek(0, SEEK_SET);
     return safe;
 }

@@ -9,6 +9,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+// the mixer's FLAC reader leaks its decoder's record for every file it refuses,
+// which is the library's to mend; every other leak is reported
+extern "C" const char *__lsan_default_suppressions() { return "leak:Mix_LoadFLAC_RW\n"; }
+
 static int fuzzsound = -1;
 static fixedstring home;
 

@@ -316,6 +316,28 @@ TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
     }
 }
 
+// A FLAC track plays; one whose stream information does not come first, or
+// names no rate, is refused, as is a voice file, whose blocks may name any rate
+TEST_F(DiskSound, FlacWithoutARateAndVoiceFilesAreRefused)
+{
+    run("sox -n -r 22050 -c 1 packages/sounds/tone.flac synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 22050 -c 1 packages/sounds/voice.voc synth 0.1 sine 440 vol 0.5"
+        " && cp packages/sounds/tone.flac packages/sounds/norate.flac && cp packages/sounds/tone.flac packages/sounds/latter.flac"
+        // the rate's 20 bits start at byte 18; a first block of another type
+        " && printf '\\000\\000' | dd of=packages/sounds/norate.flac bs=1 seek=18 conv=notrunc status=none"
+        " && printf '\\004' | dd of=packages/sounds/latter.flac bs=1 seek=4 conv=notrunc status=none");
+    struct Case { const char *name; int plays; };
+    const Case cases[] = { { "tone.flac", 1 }, { "norate.flac", 0 }, { "latter.flac", 0 } };
+    for(const Case &c : cases)
+    {
+        formatfixedstring(track)("music sounds/%s", c.name);
+        EXPECT_EQ(c.plays, execute(track)) << c.name;
+        execute("music \"\"");
+    }
+    int voice = addsound("voice.voc", 0, 0, gamesounds);
+    EXPECT_EQ(-1, playsound(voice));
+}
+
 // the player's home directory comes first for samples and tracks, as for every file
 TEST_F(DiskSound, SamplesAndTracksLoadFromTheHomeDirectory)
 {
