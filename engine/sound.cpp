@@ -256,7 +256,9 @@ static bool soundfilesafe(stream *f)
     bool safe = true;
     bool riff = got >= 12 && !memcmp(hdr, "RIFF", 4) && !memcmp(hdr + 8, "WAVE", 4);
     bool aiff = got >= 12 && !memcmp(hdr, "FORM", 4) && (!memcmp(hdr + 8, "AIFF", 4) || !memcmp(hdr + 8, "AIFC", 4));
-    if(riff || aiff)
+    // the mixer also takes a WAVE file whose RIFF header lacks its length, and trusts its chunks
+    if(got >= 8 && !memcmp(hdr + 4, "WAVE", 4) && (!memcmp(hdr, "RIFF", 4) || !memcmp(hdr, "WAVE", 4))) safe = false;
+    else if(riff || aiff)
     {
         // an AIFF file's chunks come in any order, a WAVE file's format first
         llong size = f->size(), pos = 12;

@@ -317,10 +317,13 @@ TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
 }
 
 // A FLAC track plays; one whose stream information does not come first, or
-// names no rate, is refused, as is a voice file, whose blocks may name any rate
-TEST_F(DiskSound, FlacWithoutARateAndVoiceFilesAreRefused)
+// names no rate, is refused, as are a voice file, whose blocks may name any
+// rate, and a WAVE file without its length, whose chunks the mixer trusts
+TEST_F(DiskSound, OddHeadersTheMixerWouldTrustAreRefused)
 {
-    run("sox -n -r 22050 -c 1 packages/sounds/tone.flac synth 0.1 sine 440 vol 0.5"
+    run("sox -n -r 22050 -b 16 -c 1 packages/sounds/long.wav synth 0.1 sine 440 vol 0.5"
+        " && { head -c 4 packages/sounds/long.wav; tail -c +9 packages/sounds/long.wav; } > packages/sounds/short.wav"
+        " && sox -n -r 22050 -c 1 packages/sounds/tone.flac synth 0.1 sine 440 vol 0.5"
         " && sox -n -r 22050 -c 1 packages/sounds/voice.voc synth 0.1 sine 440 vol 0.5"
         " && cp packages/sounds/tone.flac packages/sounds/norate.flac && cp packages/sounds/tone.flac packages/sounds/latter.flac"
         // the rate's 20 bits start at byte 18; a first block of another type
@@ -334,8 +337,14 @@ TEST_F(DiskSound, FlacWithoutARateAndVoiceFilesAreRefused)
         EXPECT_EQ(c.plays, execute(track)) << c.name;
         execute("music \"\"");
     }
-    int voice = addsound("voice.voc", 0, 0, gamesounds);
-    EXPECT_EQ(-1, playsound(voice));
+    struct Sample { const char *name; bool plays; };
+    const Sample samples[] = { { "long.wav", true }, { "short.wav", false }, { "voice.voc", false } };
+    for(const Sample &c : samples)
+    {
+        int n = addsound(c.name, 0, 0, gamesounds);
+        EXPECT_EQ(c.plays, playsound(n) >= 0) << c.name;
+        stopsounds();
+    }
 }
 
 // the player's home directory comes first for samples and tracks, as for every file
