@@ -260,7 +260,9 @@ static bool soundfilesafe(stream *f)
     if(got >= 8 && !memcmp(hdr + 4, "WAVE", 4) && (!memcmp(hdr, "RIFF", 4) || !memcmp(hdr, "WAVE", 4))) safe = false;
     else if(riff || aiff)
     {
-        // an AIFF file's chunks come in any order, a WAVE file's format first
+        // an AIFF file's chunks come in any order, a WAVE file's format first; the
+        // chunks are walked as the mixer walks them, without padding, or a data chunk
+        // found here may be one it never finds, and it searches on past the end for ever
         llong size = f->size(), pos = 12;
         bool format = false, data = false;
         for(safe = false; !safe && pos + 8 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
@@ -277,7 +279,7 @@ static bool soundfilesafe(stream *f)
             }
             if(!memcmp(hdr, riff ? "data" : "SSND", 4)) data = true;
             safe = format && data;
-            pos += 8 + len + (len & 1);
+            pos += 8 + len;
         }
     }
     else if(got >= 4 && !memcmp(hdr, "OggS", 4))

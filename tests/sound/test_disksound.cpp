@@ -318,11 +318,16 @@ TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
 
 // A FLAC track plays; one whose stream information does not come first, or
 // names no rate, is refused, as are a voice file, whose blocks may name any
-// rate, and a WAVE file without its length, whose chunks the mixer trusts
+// rate, a WAVE file without its length, whose chunks the mixer trusts, and one
+// whose chunks the mixer would walk past its end for ever
 TEST_F(DiskSound, OddHeadersTheMixerWouldTrustAreRefused)
 {
     run("sox -n -r 22050 -b 16 -c 1 packages/sounds/long.wav synth 0.1 sine 440 vol 0.5"
         " && { head -c 4 packages/sounds/long.wav; tail -c +9 packages/sounds/long.wav; } > packages/sounds/short.wav"
+        // an odd format chunk, padded as the published layout says, which the mixer does not skip
+        " && python3 -c \"import sys; d = open(sys.argv[1], 'rb').read(); i = d.index(b'fmt ');"
+        " open(sys.argv[2], 'wb').write(d[:i + 4] + bytes([17]) + d[i + 5:i + 24] + b'xp' + d[i + 24:])\""
+        " packages/sounds/long.wav packages/sounds/padded.wav"
         " && sox -n -r 22050 -c 1 packages/sounds/tone.flac synth 0.1 sine 440 vol 0.5"
         " && sox -n -r 22050 -c 1 packages/sounds/voice.voc synth 0.1 sine 440 vol 0.5"
         " && cp packages/sounds/tone.flac packages/sounds/norate.flac && cp packages/sounds/tone.flac packages/sounds/latter.flac"
@@ -330,7 +335,7 @@ TEST_F(DiskSound, OddHeadersTheMixerWouldTrustAreRefused)
         " && printf '\\000\\000' | dd of=packages/sounds/norate.flac bs=1 seek=18 conv=notrunc status=none"
         " && printf '\\004' | dd of=packages/sounds/latter.flac bs=1 seek=4 conv=notrunc status=none");
     struct Case { const char *name; int plays; };
-    const Case cases[] = { { "tone.flac", 1 }, { "norate.flac", 0 }, { "latter.flac", 0 } };
+    const Case cases[] = { { "tone.flac", 1 }, { "norate.flac", 0 }, { "latter.flac", 0 }, { "long.wav", 1 }, { "padded.wav", 0 } };
     for(const Case &c : cases)
     {
         formatfixedstring(track)("music sounds/%s", c.name);
