@@ -1877,7 +1877,8 @@ static void minimappass()
 
 void drawminimap()
 {
-    if(!game::needminimap()) { clearminimap(); return; }
+    // without a window there is nothing to draw it with
+    if(!game::needminimap() || !screen) { clearminimap(); return; }
 
     renderprogress(0, "generating mini-map...", 0, !renderedframe);
 

@@ -394,13 +394,18 @@ COMMAND(stoplistenserver, "");
 // the link connects without blocking the slice: a player's authentication
 // request must never freeze a match while a master is down
 enum { MASTER_CLOSED = 0, MASTER_RESOLVING, MASTER_CONNECTING, MASTER_OPEN };
-enum { MASTERINLIMIT = 64 * 1024, MASTERCONNLIMIT = 20000 };
+enum { MASTERINLIMIT = 64 * 1024, MASTERCONNLIMIT = 20000, MASTERRENEWAL = 60 * 60 * 1000, MASTERRETRYWAIT = 60 * 1000 };
 static ENetSocket mastersock = ENET_SOCKET_NULL;
 static int masterstate = MASTER_CLOSED, masterstarted = 0;
 static ENetAddress masteraddress = { ENET_HOST_ANY, ENET_PORT_ANY };
 static vector<char> masterout, masterin;
 static int masteroutpos = 0, masterinpos = 0;
 static fixedstring masterresolving;
+// A master that hangs up after each answer would be registered with in every
+// slice: the first registration after a hang-up goes out at once, a second one
+// in a row waits until a minute after the one before. The success is said once.
+static int masterregistered = 0;
+static bool masterdropped = false, masterretrying = false, masterannounced = false;
 
 static void closemaster()
 {
@@ -423,10 +428,18 @@ void disconnectmaster()
     if(masterstate == MASTER_CLOSED) return;
     closemaster();
     lastupdatemaster = 0;
+    masterdropped = true;
 }
 
-SVARF(mastername, server::defaultmaster(), disconnectmaster());
-VARF(masterport, 1, server::masterport(), 0xFFFF, disconnectmaster());
+// another master is asked at once, and its answer is news
+static void changemaster()
+{
+    disconnectmaster();
+    masterdropped = masterretrying = masterannounced = false;
+}
+
+SVARF(mastername, server::defaultmaster(), changemaster());
+VARF(masterport, 1, server::masterport(), 0xFFFF, changemaster());
 VAR(updatemaster, 0, 1, 1);
 int lastupdatemaster = 0;
 
@@ -487,7 +500,16 @@ bool requestmasterf(const char *fmt, ...)
 void updatemasterserver()
 {
     if(mastername[0] && updatemaster) requestmasterf("regserv %d\n", serverport);
+    masterretrying = masterdropped;
+    masterdropped = false;
+    masterregistered = totalmillis;
     lastupdatemaster = totalmillis ? totalmillis : 1;
+}
+
+static bool masterregistrationdue()
+{
+    if(lastupdatemaster) return totalmillis - lastupdatemaster > MASTERRENEWAL;
+    return !masterretrying || totalmillis - masterregistered >= MASTERRETRYWAIT;
 }
 
 // a failed attempt keeps the registration time: the next one follows an hour later
@@ -552,8 +574,13 @@ static void processmasterinput()
             fixedstring reason;
             filtertext(reason, args, true, MAXSTRLEN - 1);
             conoutf(CONMSG_ERROR, "master server registration failed: %s", reason);
+            masterannounced = false;
         }
-        else if(cmdlen == 7 && !strncmp(input, "succreg", 7)) conoutf("master server registration succeeded");
+        else if(cmdlen == 7 && !strncmp(input, "succreg", 7))
+        {
+            if(!masterannounced) conoutf("master server registration succeeded");
+            masterannounced = true;
+        }
         else server::processmasterinput(input, cmdlen, args);
         masterinpos = int(end + 1 - masterin.getbuf());
     }
@@ -743,7 +770,7 @@ void serverslice(bool dedicated, uint timeout)
     flushmasteroutput();
     checkserversockets();
 
-    if(!lastupdatemaster || totalmillis - lastupdatemaster > 60 * 60 * 1000) updatemasterserver();
+    if(masterregistrationdue()) updatemasterserver();
 
     if(totalmillis - laststatus > 60 * 1000)
     {

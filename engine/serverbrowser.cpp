@@ -657,6 +657,16 @@ static void quotescript(char *dst, size_t len, const char *s)
     dst[n] = '\0';
 }
 
+// A server's name as one word the script reads back unchanged: host names and
+// addresses stay as they are, anything else is quoted, since it may end the line's words.
+static void scriptword(char *dst, size_t len, const char *s)
+{
+    bool plain = s[0] != '\0';
+    for(const char *c = s; plain && *c; c++) if(!isalnum(uchar(*c)) && !strchr(".-_:", *c)) plain = false;
+    if(plain) copystring(dst, s, len);
+    else quotescript(dst, len, s);
+}
+
 const char *showservers(g3d_gui *cgui)
 {
     refreshservers();
@@ -686,14 +696,20 @@ const char *showservers(g3d_gui *cgui)
         start = end;
     }
     if(!chosen) return NULL;
-    fixedstring command;
+    // quoted name and password may each take twice their length: no cut may end the command early
+    char word[2 * MAXSTRLEN + 3], command[5 * MAXSTRLEN];
+    fixedstring port;
+    scriptword(word, sizeof(word), chosen->name);
+    formatstring(port, " %d", chosen->port);
+    copystring(command, "connect ", sizeof(command));
+    concatstring(command, word, sizeof(command));
+    concatstring(command, port, sizeof(command));
     if(chosen->password)
     {
-        char quoted[2 * MAXSTRLEN + 3];
-        quotescript(quoted, sizeof(quoted), chosen->password);
-        formatstring(command, "connect %s %d %s", chosen->name, chosen->port, quoted);
+        quotescript(word, sizeof(word), chosen->password);
+        concatstring(command, " ", sizeof(command));
+        concatstring(command, word, sizeof(command));
     }
-    else formatstring(command, "connect %s %d", chosen->name, chosen->port);
     return newstring(command);
 }
 
@@ -846,7 +862,9 @@ void writeservercfg()
         {
             serverinfo *s = servers[i];
             if(s->keep != keep) continue;
-            f->printf("%s %s %d", keep ? "keepserver" : "addserver", s->name, s->port);
+            char name[2 * MAXSTRLEN + 3];
+            scriptword(name, sizeof(name), s->name);
+            f->printf("%s %s %d", keep ? "keepserver" : "addserver", name, s->port);
             if(s->password) { f->putchar(' '); writeescapedstring(f, s->password); }
             f->putchar('\n');
         }

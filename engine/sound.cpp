@@ -217,19 +217,113 @@ int findsound(const char *name, int vol, vector<soundslot> &sounds)
 
 // ---- playing ----------------------------------------------------------------
 
+static inline uint le16(const uchar *p) { return uint(p[0]) | uint(p[1]) << 8; }
+static inline uint be16(const uchar *p) { return uint(p[0]) << 8 | uint(p[1]); }
+static inline uint le32(const uchar *p) { return le16(p) | le16(p + 2) << 16; }
+static inline uint be32(const uchar *p) { return be16(p) << 16 | be16(p + 2); }
+
+// The mixer converts a sound to the device's rate and channels in at most ten
+// steps, one for each halving or doubling: a rate far from the device's, none
+// at all, or channels it halves or doubles without end run past them.
+static bool soundformatok(llong rate, int channels)
+{
+    int freq = 0, chans = 0;
+    Uint16 format = 0;
+    if(!Mix_QuerySpec(&freq, &format, &chans) || freq <= 0) return false;
+    return channels >= 1 && channels <= 8 && rate > 0 && rate < llong(freq) * 8 && rate * 8 > freq;
+}
+
+// An AIFF rate: an 80-bit extended float, whole hertz
+static llong aiffrate(const uchar *p)
+{
+    int exponent = int((p[0] & 0x7F) << 8 | p[1]) - 16383 - 63;
+    ullong mantissa = ullong(be32(p + 2)) << 32 | be32(p + 6);
+    if(p[0] & 0x80 || exponent > 0) return -1;
+    return exponent <= -64 ? 0 : llong(mantissa >> -exponent);
+}
+
+// Whether the mixer may be given a sound file. A WAVE or AIFF file's chunks up
+// to its sound data lie inside the file, since the mixer allocates what a chunk
+// declares before it reads it; a WAVE file's format chunk comes before any
+// chunk but its fact and list chunks, since the mixer's track reader frees a
+// file's first other chunk twice; the rate and channels of WAVE, AIFF, Ogg
+// Vorbis and FLAC files are ones the mixer converts, and voice files are refused.
+// Leaves the stream at its start.
+static bool soundfilesafe(stream *f)
+{
+    uchar hdr[64];
+    int got = f->read(hdr, sizeof(hdr));
+    bool safe = true;
+    bool riff = got >= 12 && !memcmp(hdr, "RIFF", 4) && !memcmp(hdr + 8, "WAVE", 4);
+    bool aiff = got >= 12 && !memcmp(hdr, "FORM", 4) && (!memcmp(hdr + 8, "AIFF", 4) || !memcmp(hdr + 8, "AIFC", 4));
+    // the mixer also takes a WAVE file whose RIFF header lacks its length, and trusts its chunks
+    if(got >= 8 && !memcmp(hdr + 4, "WAVE", 4) && (!memcmp(hdr, "RIFF", 4) || !memcmp(hdr, "WAVE", 4))) safe = false;
+    else if(riff || aiff)
+    {
+        // an AIFF file's chunks come in any order, a WAVE file's format first; the
+        // chunks are walked as the mixer walks them, without padding, or a data chunk
+        // found here may be one it never finds, and it searches on past the end for ever
+        llong size = f->size(), pos = 12;
+        bool format = false, data = false;
+        for(safe = false; !safe && pos + 8 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
+        {
+            llong len = riff ? le32(hdr + 4) : be32(hdr + 4);
+            if(len > size - pos - 8) break;
+            bool isformat = !memcmp(hdr, riff ? "fmt " : "COMM", 4);
+            if(riff && !format && !isformat && memcmp(hdr, "fact", 4) && memcmp(hdr, "LIST", 4)) break;
+            if(isformat)
+            {
+                if(len < (riff ? 16 : 18) || f->read(hdr + 8, 18) < (riff ? 16 : 18)) break;
+                if(riff ? !soundformatok(le32(hdr + 12), le16(hdr + 10)) : !soundformatok(aiffrate(hdr + 16), be16(hdr + 8))) break;
+                format = true;
+            }
+            if(!memcmp(hdr, riff ? "data" : "SSND", 4)) data = true;
+            safe = format && data;
+            pos += 8 + len;
+        }
+    }
+    else if(got >= 4 && !memcmp(hdr, "OggS", 4))
+    {
+        // the first packet of the first page names the rate
+        const uchar *packet = hdr + 27 + (got >= 27 ? hdr[26] : 0);
+        safe = got >= 27 && packet + 16 <= hdr + got && packet[0] == 1 && !memcmp(packet + 1, "vorbis", 6) &&
+               soundformatok(le32(packet + 12), packet[11]);
+    }
+    else if(got >= 4 && !memcmp(hdr, "fLaC", 4))
+    {
+        // the stream information comes first
+        const uchar *info = hdr + 8;
+        safe = got >= 26 && (hdr[4] & 0x7F) == 0 && soundformatok(llong(info[10]) << 12 | info[11] << 4 | info[12] >> 4, ((info[12] >> 1) & 7) + 1);
+    }
+    // a voice file's blocks set and reset the rate, down to none: no sound of the game's is one
+    else if(got >= 19 && !memcmp(hdr, "Creative Voice File", 19)) safe = false;
+    f->seek(0, SEEK_SET);
+    return safe;
+}
+
+static Mix_Chunk *decodechunk(stream *f)
+{
+    if(!soundfilesafe(f)) return NULL;
+    SDL_RWops *rw = f->rwops();
+    Mix_Chunk *c = rw ? Mix_LoadWAV_RW(rw, 0) : NULL;
+    if(rw) SDL_FreeRW(rw);
+    return c;
+}
+
 static Mix_Chunk *loadchunk(const char *name)
 {
     stream *z = openzipfile(name, "rb");
     if(z)
     {
-        SDL_RWops *rw = z->rwops();
-        Mix_Chunk *c = rw ? Mix_LoadWAV_RW(rw, 0) : NULL;
-        if(rw) SDL_FreeRW(rw);
+        Mix_Chunk *c = decodechunk(z);
         delete z;
         if(c) return c;
     }
-    const char *file = findfile(name, "rb");
-    return Mix_LoadWAV(file);
+    stream *f = openrawfile(name, "rb");
+    if(!f) return NULL;
+    Mix_Chunk *c = decodechunk(f);
+    delete f;
+    return c;
 }
 
 static bool loadsample(soundsample &s)
@@ -432,20 +526,13 @@ static void musicdone()
     delete[] cmd;
 }
 
+// The track is read through a stream of ours, from a zip archive or a file:
+// the mixer's own file loading leaks its reader when a track does not load.
 static bool loadmusic(const char *name)
 {
-    if(!musicstream) musicstream = openzipfile(name, "rb");
-    if(musicstream)
-    {
-        if(!musicrw) musicrw = musicstream->rwops();
-        if(!musicrw) DELETEP(musicstream);
-    }
-    if(musicrw) music = Mix_LoadMUS_RW(musicrw);
-    else
-    {
-        const char *file = findfile(name, "rb");
-        music = Mix_LoadMUS(file);
-    }
+    if(!musicstream) musicstream = openfile(name, "rb");
+    if(musicstream && !musicrw && soundfilesafe(musicstream)) musicrw = musicstream->rwops();
+    music = musicrw ? Mix_LoadMUS_RW(musicrw) : NULL;
     if(!music)
     {
         if(musicrw) { SDL_FreeRW(musicrw); musicrw = NULL; }

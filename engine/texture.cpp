@@ -185,45 +185,60 @@ static bool jpegsize(stream *f, llong &w, llong &h)
     return false;
 }
 
-// Reads the width and height a PNG, JPEG, BMP or TGA file declares, leaving
-// the stream at its start; false for other formats and unreadable headers, sizes
-// of -1 for a BMP cut inside its header.
-static bool imageheadersize(stream *f, const char *name, llong &w, llong &h)
+enum { IMAGE_UNKNOWN = 0, IMAGE_PNG, IMAGE_JPEG, IMAGE_BMP, IMAGE_TGA };
+
+static bool tgaheader(const uchar *hdr, const char *name)
+{
+    size_t n = strlen(name);
+    if(n <= 4 || strcasecmp(name + n - 4, ".tga")) return false;
+    // colour-mapped, true-colour or grey, plain or run-length encoded
+    return hdr[1] <= 1 && (hdr[2] == 1 || hdr[2] == 2 || hdr[2] == 3 || hdr[2] == 9 || hdr[2] == 10 || hdr[2] == 11);
+}
+
+// Which of the formats the game reads a file's content shows, and the width and
+// height it declares (-1 when the header is cut or unreadable), leaving the stream
+// at its start. TGA has no signature: it is a file named so with a TGA header.
+static int imageformat(stream *f, const char *name, llong &w, llong &h)
 {
     uchar hdr[26];
-    int len = f->read(hdr, sizeof(hdr));
-    bool found = false;
-    if(len >= 24 && !memcmp(hdr, "\x89PNG\r\n\x1a\n", 8) && !memcmp(hdr + 12, "IHDR", 4))
+    int len = f->read(hdr, sizeof(hdr)), format = IMAGE_UNKNOWN;
+    w = h = -1;
+    if(len >= 8 && !memcmp(hdr, "\x89PNG\r\n\x1a\n", 8))
     {
-        w = bigendian32(hdr + 16);
-        h = bigendian32(hdr + 20);
-        found = true;
+        format = IMAGE_PNG;
+        if(len >= 24 && !memcmp(hdr + 12, "IHDR", 4))
+        {
+            w = bigendian32(hdr + 16);
+            h = bigendian32(hdr + 20);
+        }
     }
     else if(len >= 2 && hdr[0] == 'B' && hdr[1] == 'M')
     {
+        format = IMAGE_BMP;
         // the old core header stores 16-bit sizes; a negative height is a top-down image
         bool core = len >= 18 && littleendian32(hdr + 14) == 12;
-        w = core ? hdr[18] | hdr[19] << 8 : littleendian32(hdr + 18);
-        h = core ? hdr[20] | hdr[21] << 8 : littleendian32(hdr + 22);
-        if(w < 0) w = -w;
-        if(h < 0) h = -h;
-        // a file cut inside its header: the decoder sizes the image from what lies past the end
-        if(len < (core ? 22 : 26)) w = h = -1;
-        found = true;
-    }
-    else if(len >= 4 && hdr[0] == 0xFF && hdr[1] == 0xD8 && hdr[2] == 0xFF) found = jpegsize(f, w, h);
-    else if(len >= 18)
-    {
-        size_t n = strlen(name);
-        if(n > 4 && !strcasecmp(name + n - 4, ".tga"))
+        // a file cut inside its header: the decoder would size the image from what lies past the end
+        if(len >= (core ? 22 : 26))
         {
-            w = hdr[12] | hdr[13] << 8;
-            h = hdr[14] | hdr[15] << 8;
-            found = true;
+            w = core ? hdr[18] | hdr[19] << 8 : littleendian32(hdr + 18);
+            h = core ? hdr[20] | hdr[21] << 8 : littleendian32(hdr + 22);
+            if(w < 0) w = -w;
+            if(h < 0) h = -h;
         }
     }
+    else if(len >= 3 && hdr[0] == 0xFF && hdr[1] == 0xD8 && hdr[2] == 0xFF)
+    {
+        format = IMAGE_JPEG;
+        if(!jpegsize(f, w, h)) w = h = -1;
+    }
+    else if(len >= 18 && tgaheader(hdr, name))
+    {
+        format = IMAGE_TGA;
+        w = hdr[12] | hdr[13] << 8;
+        h = hdr[14] | hdr[15] << 8;
+    }
     f->seek(0, SEEK_SET);
-    return found;
+    return format;
 }
 
 // Whether every chunk of a PNG file lies inside it: libpng reads a chunk that
@@ -248,30 +263,38 @@ static bool pngchunksfit(stream *f)
     return fit;
 }
 
+// Only the formats the game reads are decoded, each by its own decoder, chosen
+// by the content: the image library's others take any file whatever its name.
+// The declared size is checked first, since a decoder allocates it before it
+// reads a pixel.
 SDL_Surface *decodesurface(stream *f, const char *name, bool *toolarge)
 {
     if(toolarge) *toolarge = false;
-    // the decoder would allocate what the header declares before it reads a pixel
-    llong w = 0, h = 0;
-    if(imageheadersize(f, name, w, h))
+    llong w, h;
+    int format = imageformat(f, name, w, h);
+    if(format == IMAGE_UNKNOWN)
     {
-        if(w < 0 || h < 0) return NULL;
-        if(w > MAXIMAGESIZE || h > MAXIMAGESIZE)
-        {
-            if(toolarge) *toolarge = true;
-            return NULL;
-        }
+        conoutf(CONMSG_ERROR, "unsupported image format: %s", name);
+        return NULL;
     }
-    if(!pngchunksfit(f)) return NULL;
-    SDL_Surface *s = NULL;
+    if(w < 0 || h < 0) return NULL;
+    if(w > MAXIMAGESIZE || h > MAXIMAGESIZE)
+    {
+        if(toolarge) *toolarge = true;
+        return NULL;
+    }
+    if(format == IMAGE_PNG && !pngchunksfit(f)) return NULL;
     SDL_RWops *rw = f->rwops();
-    if(rw)
+    if(!rw) return NULL;
+    SDL_Surface *s = NULL;
+    switch(format)
     {
-        // the extension names the formats without a signature (TGA), as loading by file name does
-        const char *ext = strrchr(name, '.');
-        s = IMG_LoadTyped_RW(rw, 0, ext && !strchr(ext, '/') ? (char *)ext + 1 : (char *)"");
-        SDL_FreeRW(rw);
+        case IMAGE_PNG: s = IMG_LoadPNG_RW(rw); break;
+        case IMAGE_JPEG: s = IMG_LoadJPG_RW(rw); break;
+        case IMAGE_BMP: s = IMG_LoadBMP_RW(rw); break;
+        case IMAGE_TGA: s = IMG_LoadTGA_RW(rw); break;
     }
+    SDL_FreeRW(rw);
     return fixsurfaceformat(s);
 }
 

@@ -3181,9 +3181,17 @@ namespace server
         if(!ci) return;
         if(p.packet && (p.packet->flags & ENET_PACKET_FLAG_RELIABLE)) reliablemessages = true;
         clientinfo *cq = ci;
+        // a bot the packet speaks for is kept by number: a bot deletion or a map
+        // change in the same packet frees its record
+        int cqnum = sender;
         static char text[5000];
         while(p.remaining() > 0)
         {
+            if(cqnum != sender)
+            {
+                cq = getinfo(cqnum);
+                if(cq && cq->ownernum != sender) cq = NULL;
+            }
             int start = p.len;
             int type = checktype(getint(p), ci);
             switch(type)
@@ -3251,6 +3259,7 @@ namespace server
                 case MSG_FROM_BOT:
                 {
                     int n = getint(p);
+                    cqnum = n < 0 ? sender : n;
                     if(n < 0) cq = ci;
                     else
                     {

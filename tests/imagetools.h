@@ -100,4 +100,32 @@ static inline bool writeskinpattern(const char *file)
     return system(cmd.getbuf()) == 0;
 }
 
+// Files of formats the image library reads and the game does not, each
+// declaring a huge image in a few bytes: a GIF of 16384 x 16384 pixels, whose
+// decoder crashed on it, and an XCF of 16000 x 16000 that is decoded whole
+// (a gigabyte) before any size check after decoding.
+static inline void hugegif(vector<uchar> &out)
+{
+    static const uchar gif[] = {
+        'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x40, 0x00, 0x00, 0x00,
+        0x2C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x40, 0x00,
+        0x02, 0x02, 0x44, 0x01, 0x00, 0x3B,
+    };
+    out.setsize(0);
+    out.put(gif, int(sizeof(gif)));
+}
+
+static inline void hugexcf(vector<uchar> &out)
+{
+    static const uchar xcf[] = {
+        'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e', 0,
+        0x00, 0x00, 0x3E, 0x80, 0x00, 0x00, 0x3E, 0x80, 0x00, 0x00, 0x00, 0x00,
+        // no properties, no layers, no channels
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    };
+    out.setsize(0);
+    out.put(xcf, int(sizeof(xcf)));
+}
+
 #endif

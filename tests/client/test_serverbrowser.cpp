@@ -161,6 +161,59 @@ TEST_F(Browser, SavedListReadsBackWithItsFlagsAndQuotedPasswords)
     delete[] text;
 }
 
+// Names a player typed that are not plain words: saved quoted, they read back
+// as typed and run nothing, twice over; host names and addresses stay bare.
+TEST_F(Browser, SavedNamesReadBackAsTypedAndRunNothing)
+{
+    struct NameCase { const char *name, *saved; };
+    static const NameCase cases[] = {
+        { "my server;pwned = 1", "\"my server;pwned = 1\"" },
+        { "a\"b;pwned = 1;\"", "\"a^\"b;pwned = 1;^\"\"" },
+        { "[pwned = 1]", "\"[pwned = 1]\"" },
+        { "(pwned = 1)", "\"(pwned = 1)\"" },
+        { "$pwned", "\"$pwned\"" },
+        { "a//b", "\"a//b\"" },
+        { "x^y\tz\nw", "\"x^^y^tz^nw\"" },
+        { "", "\"\"" },
+        { "host-1.example_a", "host-1.example_a" },
+        { "::1", "::1" },
+        { "127.0.0.1", "127.0.0.1" },
+    };
+    for(const NameCase &c : cases) addserver(c.name, 42310, "secret", false);
+    addserver("kept name", 1, NULL, true);
+    vector<char> first;
+    loopk(2)
+    {
+        writeservercfg();
+        int len = 0;
+        char *text = loadfile("servers.cfg", &len);
+        ASSERT_TRUE(text);
+        for(const NameCase &c : cases)
+        {
+            fixedstring line;
+            formatstring(line, "\naddserver %s 42310 \"secret\"\n", c.saved);
+            EXPECT_TRUE(strstr(text, line)) << line << "\nin\n" << text;
+        }
+        EXPECT_TRUE(strstr(text, "\nkeepserver \"kept name\" 1\n")) << text;
+        if(!k) first.put(text, len);
+        else { EXPECT_EQ(first.length(), len); EXPECT_FALSE(memcmp(first.getbuf(), text, len)) << text; }
+        delete[] text;
+        clearservers(true);
+        EXPECT_TRUE(execfile("servers.cfg", false));
+        EXPECT_FALSE(identexists("pwned"));
+        ASSERT_EQ(int(sizeof(cases) / sizeof(cases[0])) + 1, servers.length());
+        for(const NameCase &c : cases)
+        {
+            serverinfo *si = find(c.name, 42310);
+            ASSERT_TRUE(si) << c.saved;
+            EXPECT_STREQ("secret", si->password) << c.saved;
+            EXPECT_FALSE(si->keep) << c.saved;
+        }
+        ASSERT_TRUE(find("kept name", 1));
+        EXPECT_TRUE(find("kept name", 1)->keep);
+    }
+}
+
 TEST_F(Browser, RepliesSetPingPlayersAndTextsAndSilenceResetsThem)
 {
     infoserver srv;
@@ -380,6 +433,16 @@ struct recordinggui : g3d_gui
     bool shown(const char *t) const { loopv(texts) if(!strcmp(texts[i], t)) return true; return false; }
 };
 
+// what the menu's connect command was given
+struct { int calls; fixedstring name, password; int port; } caught;
+ICOMMAND(caughtconnect, "sis", (const char *name, int *port, const char *password),
+{
+    caught.calls++;
+    copystring(caught.name, name);
+    caught.port = *port;
+    copystring(caught.password, password);
+});
+
 TEST_F(Browser, TheMenuShowsStatesAndConnectsWithAQuotedPassword)
 {
     addserver("nosuch.invalid", 28785, NULL, true);
@@ -400,6 +463,36 @@ TEST_F(Browser, TheMenuShowsStatesAndConnectsWithAQuotedPassword)
     paged.perpage = 1;
     EXPECT_FALSE(showservers(&paged));
     EXPECT_EQ(1, paged.tabs);
+
+    // a name that is not a plain word is quoted too, and nothing is cut from a long one
+    fixedstring longname;
+    memset(longname, '"', MAXSTRLEN - 1);
+    longname[MAXSTRLEN - 1] = '\0';
+    struct ConnectCase { const char *name, *password, *row; };
+    const ConnectCase connects[] = { { "my server;quit", NULL, "2001 " }, { longname, longname, "2002 " } };
+    for(const ConnectCase &c : connects)
+    {
+        serverinfo *si = newserver(c.name, atoi(c.row), LOOPBACK);
+        ASSERT_TRUE(si);
+        si->keep = true;
+        if(c.password) si->password = newstring(c.password);
+        recordinggui row;
+        row.clickon = c.row;
+        cmd = (char *)showservers(&row);
+        ASSERT_TRUE(cmd) << c.row;
+        // run as the script runs it, with connect's arguments caught
+        ASSERT_EQ(0, strncmp(cmd, "connect ", 8)) << cmd;
+        char run[6 * MAXSTRLEN];
+        copystring(run, "caughtconnect ", sizeof(run));
+        concatstring(run, cmd + 8, sizeof(run));
+        caught.calls = 0;
+        execute(run);
+        EXPECT_EQ(1, caught.calls) << cmd;
+        EXPECT_STREQ(c.name, caught.name) << cmd;
+        EXPECT_EQ(atoi(c.row), caught.port);
+        EXPECT_STREQ(c.password ? c.password : "", caught.password);
+        delete[] cmd;
+    }
     clearservers(true);
     EXPECT_FALSE(showservers(&g));
 }

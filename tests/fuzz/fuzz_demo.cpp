@@ -1,9 +1,19 @@
 // Hostile demo files through the game server's playback, played to the local
 // client's message parser. The input is the file before compression; it is
-// compressed as the file on disk would be.
+// compressed as the file on disk would be. Its map changes load the few small
+// maps of a scratch folder, or an empty world.
 #include "game.h"
 #include "fuzzstreams.h"
 #include <string.h>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    (void)argc; (void)argv;
+    fuzzmaps("demo");
+    // T-joints only mend cracks on screen, which no input here reaches
+    filltjoints = 0;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -15,8 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         localconnect();
         joined = true;
     }
-    // a map change loads a world, which needs a screen here; the map loader has its own target
-    if(memchr(data, MSG_MAP_CHANGE, size)) return 0;
     static memsink gz;
     if(!gzipinto(gz, data, size)) return 0;
     memstream src(gz.buf.getbuf(), gz.buf.length());

@@ -1,14 +1,14 @@
 // Image files through the decoder the texture loader calls, over streams in
 // memory. The first byte picks the name's extension, which decides TGA; the
-// rest is the file. Only the formats the game names are fed: the others are
-// decoded by SDL_image without a size check from the header.
+// rest is the file, whatever its content: the decoder must refuse what the
+// game does not read.
 #include "engine.h"
 #include "fuzzstreams.h"
 #include <SDL.h>
 
-static bool namedformat(const uchar *d, size_t n, bool tga)
+// what the decoder takes for a TGA: no other format's signature
+static bool signedimage(const uchar *d, size_t n)
 {
-    if(tga) return true;
     if(n >= 8 && !memcmp(d, "\x89PNG\r\n\x1a\n", 8)) return true;
     if(n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return true;
     return n >= 2 && d[0] == 'B' && d[1] == 'M';
@@ -19,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if(size < 1 || size > (1 << 18)) return 0;
     static const char * const names[] = { "fuzz.png", "fuzz.jpg", "fuzz.bmp", "fuzz.tga" };
     const char *name = names[data[0] & 3];
-    bool tga = (data[0] & 3) == 3;
-    if(!namedformat(data + 1, size - 1, tga)) return 0;
+    bool tga = (data[0] & 3) == 3 && !signedimage(data + 1, size - 1);
     // SDL_image reads a TGA pixel by pixel for all it declares: large ones are the same code, slower
     if(tga && size >= 17 && llong(data[13] | data[14] << 8) * (data[15] | data[16] << 8) > 256 * 256) return 0;
     memstream f(data + 1, size - 1);
     SDL_Surface *s = decodesurface(&f, name);
+    clearconsole();
     if(!s) return 0;
     if(s->w > MAXIMAGESIZE || s->h > MAXIMAGESIZE) abort();
     ImageData d;

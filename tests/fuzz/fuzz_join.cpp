@@ -1,9 +1,20 @@
 // Hostile packets once a client has joined: to the game server from a joined
 // client that is treated as remote or as local, and to the game client on
 // every channel. The first byte picks the side, the channel and the sender,
-// and whether the sender is an admin and the game is coop edit.
+// and whether the sender is an admin and the game is coop edit. Map changes
+// and votes load the few small maps of a scratch folder, or an empty world.
 #include "game.h"
+#include "fuzzstreams.h"
 #include <string.h>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    (void)argc; (void)argv;
+    fuzzmaps("join");
+    // T-joints only mend cracks on screen, which no input here reaches
+    filltjoints = 0;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -17,8 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         joined = true;
     }
     if(!size) return 0;
-    // a map change loads a world, which needs a screen here; the map loader has its own target
-    if(memchr(data, MSG_MAP_CHANGE, size) || memchr(data, MSG_MAP_VOTE, size)) return 0;
     server::clientinfo *ci = server::getinfo(0);
     if(!ci || !ci->connected) abort();
     int chan = data[0] % 3;

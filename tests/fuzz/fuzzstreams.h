@@ -5,6 +5,8 @@
 
 #include "stream.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,31 @@ static inline const char *fuzzscratch(const char *name)
         if(system(cmd)) {}
     });
     return dir;
+}
+
+// Moves into a fresh scratch folder holding a few of the built maps without
+// their configurations, and the built models: a map change there loads a
+// small world and no textures, the models a start of a game loads are read
+// once, and a name not among the maps gives an empty world, as on a client
+// that lacks the map. The program, corpus and artifact paths must then be
+// given absolute, since a merge runs the program again from there.
+static inline void fuzzmaps(const char *name)
+{
+    if(chdir(fuzzscratch(name))) abort();
+    mkdir("packages", 0777);
+    mkdir("packages/base", 0777);
+    if(symlink(BRIM_SOURCE_DIR "/packages/models", "packages/models")) {}
+    static const char *const maps[] = { "items", "ctf2", "capture2" };
+    for(const char *map : maps)
+    {
+        formatfixedstring(from)("%s/packages/base/%s.ogz", BRIM_SOURCE_DIR, map);
+        formatfixedstring(to)("packages/base/%s.ogz", map);
+        FILE *in = fopen(from, "rb"), *out = in ? fopen(to, "wb") : NULL;
+        char buf[4096];
+        for(size_t n; out && (n = fread(buf, 1, sizeof(buf), in)) > 0;) fwrite(buf, 1, n, out);
+        if(out) fclose(out);
+        if(in) fclose(in);
+    }
 }
 
 #endif

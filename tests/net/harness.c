@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -1936,6 +1937,48 @@ static void checkmaster(void)
     close(ufd);
 }
 
+/* a master that answers each registration and hangs up: the server asks again
+   at once, then about once a minute of its clock, which runs twenty times the
+   real one here, and says the success once */
+static void checkreregister(void)
+{
+    static const char said[] = "master server registration succeeded";
+    char cfg[200], line[512];
+    int port, lfd = tcplisten(&port), conns = 0, times = 0;
+    enet_uint32 start, at[64];
+    const char *p;
+    snprintf(cfg, sizeof(cfg), "mastername 127.0.0.1\nmasterport %d\nupdatemaster 1\n", port);
+    fakeclock = "+0 x20";
+    startserverwith(cfg, NULL, NULL);
+    start = enet_time_get();
+    /* 16 s of real time: five minutes and a bit of the server's */
+    while(enet_time_get() - start < 16000 && conns < 64)
+    {
+        struct pollfd pfd = { lfd, POLLIN, 0 };
+        int fd;
+        if(poll(&pfd, 1, 100) <= 0) continue;
+        fd = accept(lfd, NULL, NULL);
+        if(fd < 0) continue;
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        at[conns++] = enet_time_get() - start;
+        line[0] = '\0';
+        CHECK(masterline(fd, line, sizeof(line), 10000) && !strncmp(line, "regserv ", 8), "the master read \"%s\"", line);
+        mastersend(fd, "succreg\n");
+        close(fd);
+    }
+    close(lfd);
+    /* at once, then at about 60, 120, 180, 240 and 300 s of the server's clock */
+    CHECK(conns >= 5 && conns <= 8, "%d connections in five minutes of the server's clock", conns);
+    CHECK(conns < 2 || at[1] - at[0] < 2500, "the first retry came %u ms after the first registration", conns >= 2 ? at[1] - at[0] : 0);
+    for(int i = 2; i < conns; i++)
+        if(at[i] - at[i - 1] < 2900) { CHECK(0, "registration %d came %u ms after the one before", i + 1, at[i] - at[i - 1]); break; }
+    readoutput();
+    for(p = output; (p = strstr(p, said)); p += sizeof(said) - 1) times++;
+    CHECK(times == 1, "the success was said %d times", times);
+    stopserver();
+    fakeclock = NULL;
+}
+
 /* ---- demos: recorded by the server, listed, fetched and read by a reader of the file layout ---- */
 
 /* a spawn from the spawn state of life ls, then a suicide, and the death all hear */
@@ -2152,9 +2195,10 @@ int main(int argc, char **argv)
     else if(!strcmp(which, "silent")) checksilent();
     else if(!strcmp(which, "info")) checkinfo();
     else if(!strcmp(which, "master")) checkmaster();
+    else if(!strcmp(which, "reregister")) checkreregister();
     else if(!strcmp(which, "demo")) checkdemo();
     else if(!strcmp(which, "ctf")) checkctf();
-    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent|info|master|demo|ctf\n", argv[0]); return 2; }
+    else { printf("usage: %s connectinfo|password|badfirst|numbers|timeout|welcome|intro|hash|refusals|claims|modes|kick|votes|mapchecks|coopedit|bots|instagib|items|matchend|speed|rejoin|spectate|frombot|silent|info|master|reregister|demo|ctf\n", argv[0]); return 2; }
     finish();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -91,6 +92,8 @@ struct program
 {
     pid_t pid = -1;
     int status = -1;
+    // the peak resident size of the ended run, in kB
+    long peakkb = -1;
     fixedstring outfile;
     vector<char> out;
 
@@ -130,11 +133,21 @@ struct program
     {
         for(int t = 0; pid > 0; t += 20)
         {
-            if(waitpid(pid, &status, WNOHANG) == pid) { pid = -1; break; }
+            if(reaped()) break;
             if(t >= ms) { kill(pid, SIGKILL); waitpid(pid, &status, 0); pid = -1; readtext(outfile, out); return false; }
             usleep(20000);
         }
         readtext(outfile, out);
+        return true;
+    }
+
+    // has the run ended: then it is reaped, with its status and peak size
+    bool reaped()
+    {
+        struct rusage ru;
+        if(wait4(pid, &status, WNOHANG, &ru) != pid) return false;
+        peakkb = ru.ru_maxrss;
+        pid = -1;
         return true;
     }
 
@@ -146,7 +159,7 @@ struct program
         {
             readtext(outfile, out);
             if(strstr(out.getbuf(), text)) return true;
-            if(pid > 0 && waitpid(pid, &status, WNOHANG) == pid) { pid = -1; readtext(outfile, out); return strstr(out.getbuf(), text) != NULL; }
+            if(pid > 0 && reaped()) { readtext(outfile, out); return strstr(out.getbuf(), text) != NULL; }
             usleep(20000);
         }
         return false;
@@ -157,7 +170,7 @@ struct program
     // has it ended (reaped here)
     bool ended()
     {
-        if(pid > 0 && waitpid(pid, &status, WNOHANG) == pid) { pid = -1; readtext(outfile, out); }
+        if(pid > 0 && reaped()) readtext(outfile, out);
         return pid <= 0;
     }
 

@@ -186,6 +186,44 @@ TEST(ProgramHud, CrosshairChoicesSurviveARestartAndAHostileNameInjectsNothing)
     expectlines(p.text(), { "C0=data/crosshair.png", c1, c2, c3, "C7==", "CN==" });
 }
 
+// A GIF and an XCF named as PNG files, each declaring a huge image in a few
+// bytes, as a crosshair and a blend brush: refused with a message, decoded by
+// nothing, and the program goes on with its memory as small as without them.
+TEST(ProgramHud, ImagesOfOtherFormatsAreRefusedBeforeDecoding)
+{
+    const char *home = scratch("hudformats");
+    struct { const char *name; void (*make)(vector<uchar> &); } files[] = { { "gif.png", hugegif }, { "xcf.png", hugexcf } };
+    for(auto &f : files)
+    {
+        vector<uchar> bytes;
+        f.make(bytes);
+        fixedstring file;
+        formatstring(file, "%s/%s", home, f.name);
+        FILE *fp = fopen(file, "wb");
+        ASSERT_TRUE(fp) << file;
+        EXPECT_EQ(size_t(bytes.length()), fwrite(bytes.getbuf(), 1, bytes.length(), fp));
+        fclose(fp);
+    }
+    long plainkb = 0;
+    {
+        program p;
+        p.start(home, { "-xecho tried; quit" });
+        ASSERT_TRUE(p.finish()) << p.log();
+        plainkb = p.peakkb;
+    }
+    program p;
+    p.start(home, { "-xloadcrosshair gif.png 1; loadcrosshair xcf.png 2; addblendbrush g gif.png; addblendbrush x xcf.png; "
+                    "echo (concatword C1= (getcrosshair 1)); echo tried; quit" });
+    ASSERT_TRUE(p.finish()) << p.log();
+    EXPECT_EQ(0, p.exitcode()) << p.log();
+    expectlines(p.text(), { "unsupported image format: gif.png", "unsupported image format: xcf.png",
+                            "unsupported image format: gif.png", "could not load blend brush image gif.png",
+                            "unsupported image format: xcf.png", "could not load blend brush image xcf.png",
+                            "C1=data/teammate.png", "tried" });
+    // the XCF alone would take a gigabyte, twice over when its pixels are converted
+    EXPECT_LT(p.peakkb, plainkb + (256 << 10)) << "peak " << p.peakkb << " kB, " << plainkb << " kB without the files";
+}
+
 TEST(ProgramHud, EmptySlotsNameTheDefaultAndAreNotSaved)
 {
     const char *home = scratch("hudempty");

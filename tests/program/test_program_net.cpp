@@ -71,4 +71,38 @@ TEST(Program, ConnectsToTheRealDedicatedServer)
     EXPECT_TRUE(server.finish(5000)) << server.log();
 }
 
+// Server names typed at the console that are not plain words: "servers.cfg"
+// keeps them as typed through two more runs that read and write it, and none
+// of what they hold runs.
+TEST(Program, SavedServerListKeepsTypedNamesAndRunsNothing)
+{
+    const char *home = scratch("serverscfg");
+    vector<char> first, later;
+    fixedstring cfg;
+    formatstring(cfg, "%s/servers.cfg", home);
+    {
+        program p;
+        p.start(home, { "-xaddserver \"my server;echo PWNED\" 42310 secret; keepserver \"[echo PWNED]\" 2 \"pa ss\"; "
+                        "addserver \"a^\"b;echo PWNED;^\"\" 1; addserver \"x//y\" 3; addserver host-1.example 4; echo typed; quit" });
+        ASSERT_TRUE(p.finish());
+        EXPECT_EQ(0, p.exitcode()) << p.log();
+        EXPECT_TRUE(strstr(p.text(), "typed\n")) << p.log();
+    }
+    readtext(cfg, first);
+    for(const char *line : { "keepserver \"[echo PWNED]\" 2 \"pa ss\"\n", "addserver \"my server;echo PWNED\" 42310 \"secret\"\n",
+                             "addserver \"a^\"b;echo PWNED;^\"\" 1\n", "addserver \"x//y\" 3\n", "addserver host-1.example 4\n" })
+        EXPECT_TRUE(strstr(first.getbuf(), line)) << line << "in:\n" << first.getbuf();
+    loopi(2)
+    {
+        program p;
+        p.start(home, { "-xecho started; quit" });
+        ASSERT_TRUE(p.finish());
+        EXPECT_EQ(0, p.exitcode()) << p.log();
+        EXPECT_TRUE(strstr(p.text(), "started\n")) << p.log();
+        EXPECT_FALSE(strstr(p.text(), "PWNED")) << p.log();
+        readtext(cfg, later);
+        EXPECT_STREQ(first.getbuf(), later.getbuf()) << "run " << i + 2;
+    }
+}
+
 }

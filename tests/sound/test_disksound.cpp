@@ -242,6 +242,131 @@ TEST_F(DiskSound, SamplesLoadFromZipsAndFilesInOrder)
     removezip("sounds.zip");
 }
 
+// sox's WAVE and AIFF files play as samples and as tracks; the same files
+// with a chunk that declares more than the file holds, or a WAVE file whose
+// format does not come first, are refused before the mixer reads them.
+TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
+{
+    run("sox -n -r 22050 -b 16 -c 1 packages/sounds/plain.wav synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 11025 -b 8 -c 2 packages/sounds/stereo8.wav synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 22050 -b 16 -c 1 --comment 'a LIST chunk before the data' packages/sounds/listed.wav synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 22050 -b 16 -c 1 packages/sounds/plain.aiff synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 8000 -b 16 -c 1 packages/sounds/low.wav synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 8000 -c 1 packages/sounds/low.ogg synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 96000 -b 16 -c 2 packages/sounds/high.wav synth 0.1 sine 440 vol 0.5");
+    // the chunked files, in their byte order, are altered below
+    struct Case { const char *name; bool chunked, big; };
+    const Case cases[] = { { "plain.wav", true, false }, { "stereo8.wav", true, false }, { "listed.wav", true, false },
+                           { "plain.aiff", true, true }, { "low.wav", true, false }, { "high.wav", true, false }, { "low.ogg", false, false } };
+    for(const Case &c : cases)
+    {
+        fixedstring file;
+        formatstring(file, "packages/sounds/%s", c.name);
+        int n = addsound(c.name, 0, 0, gamesounds);
+        clearconsole();
+        EXPECT_GE(playsound(n), 0) << c.name;
+        stopsounds();
+        formatfixedstring(track)("music sounds/%s", c.name);
+        EXPECT_EQ(1, execute(track)) << c.name;
+        execute("music \"\"");
+        if(!c.chunked) continue;
+
+        vector<uchar> bytes;
+        FILE *f = fopen(file, "rb");
+        ASSERT_TRUE(f) << file;
+        uchar buf[4096];
+        for(size_t k; (k = fread(buf, 1, sizeof(buf), f)) > 0;) bytes.put(buf, int(k));
+        fclose(f);
+        ASSERT_GT(bytes.length(), 40) << c.name;
+        auto chunk = [&](const char *id) { for(int at = 12; at + 8 <= bytes.length(); at++) if(!memcmp(&bytes[at], id, 4)) return at; return -1; };
+        int data = chunk(c.big ? "SSND" : "data"), format = chunk(c.big ? "COMM" : "fmt ");
+        ASSERT_GT(data, 12) << c.name;
+        ASSERT_GE(format, 12) << c.name;
+        // a length past the end; a WAVE file whose first chunk is not its format,
+        // which the mixer's track reader freed twice; rates and channels the
+        // mixer's conversion runs past its steps for, or loops on for ever
+        struct Bad { const char *what; int at, bytes; uint value; };
+        const Bad bads[] = {
+            { "first chunk", 16, 4, 0xF0000000u }, { "sound data", data + 4, 4, 0xF0000000u },
+            { "no format first", c.big ? -1 : 12, 4, 0x20744066u },
+            { "no rate", format + (c.big ? 16 : 12), c.big ? 2 : 4, 0 }, { "rate 100", c.big ? -1 : format + 12, 4, 100 },
+            { "no channels", format + 8 + (c.big ? 0 : 2), 2, 0 }, { "64 channels", format + 8 + (c.big ? 0 : 2), 2, 64 },
+        };
+        for(const Bad &b : bads)
+        {
+            if(b.at < 0) continue;
+            vector<uchar> bad;
+            bad.put(bytes.getbuf(), bytes.length());
+            loopi(b.bytes) bad[b.at + i] = uchar(c.big ? b.value >> (8 * (b.bytes - 1 - i)) : b.value >> (8 * i));
+            formatfixedstring(badfile)("packages/sounds/bad%s", c.name);
+            FILE *out = fopen(badfile, "wb");
+            ASSERT_TRUE(out);
+            fwrite(bad.getbuf(), 1, bad.length(), out);
+            fclose(out);
+            formatfixedstring(badname)("bad%s", c.name);
+            int m = addsound(badname, 0, 0, gamesounds);
+            clearconsole();
+            EXPECT_EQ(-1, playsound(m)) << c.name << ": " << b.what;
+            formatfixedstring(failed)("failed to load sample: packages/sounds/bad%s", c.name);
+            EXPECT_TRUE(said(failed)) << c.name << ": " << b.what;
+            formatfixedstring(badtrack)("music sounds/bad%s", c.name);
+            EXPECT_EQ(0, execute(badtrack)) << c.name << ": " << b.what;
+            execute("music \"\"");
+        }
+    }
+}
+
+// A FLAC track plays; one whose stream information does not come first, or
+// names no rate, is refused, as are a voice file, whose blocks may name any
+// rate, a WAVE file without its length, whose chunks the mixer trusts, and one
+// whose chunks the mixer would walk past its end for ever
+TEST_F(DiskSound, OddHeadersTheMixerWouldTrustAreRefused)
+{
+    run("sox -n -r 22050 -b 16 -c 1 packages/sounds/long.wav synth 0.1 sine 440 vol 0.5"
+        " && { head -c 4 packages/sounds/long.wav; tail -c +9 packages/sounds/long.wav; } > packages/sounds/short.wav"
+        // an odd format chunk, padded as the published layout says, which the mixer does not skip
+        " && python3 -c \"import sys; d = open(sys.argv[1], 'rb').read(); i = d.index(b'fmt ');"
+        " open(sys.argv[2], 'wb').write(d[:i + 4] + bytes([17]) + d[i + 5:i + 24] + b'xp' + d[i + 24:])\""
+        " packages/sounds/long.wav packages/sounds/padded.wav"
+        " && sox -n -r 22050 -c 1 packages/sounds/tone.flac synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 22050 -c 1 packages/sounds/voice.voc synth 0.1 sine 440 vol 0.5"
+        " && cp packages/sounds/tone.flac packages/sounds/norate.flac && cp packages/sounds/tone.flac packages/sounds/latter.flac"
+        // the rate's 20 bits start at byte 18; a first block of another type
+        " && printf '\\000\\000' | dd of=packages/sounds/norate.flac bs=1 seek=18 conv=notrunc status=none"
+        " && printf '\\004' | dd of=packages/sounds/latter.flac bs=1 seek=4 conv=notrunc status=none");
+    struct Case { const char *name; int plays; };
+    const Case cases[] = { { "tone.flac", 1 }, { "norate.flac", 0 }, { "latter.flac", 0 }, { "long.wav", 1 }, { "padded.wav", 0 } };
+    for(const Case &c : cases)
+    {
+        formatfixedstring(track)("music sounds/%s", c.name);
+        EXPECT_EQ(c.plays, execute(track)) << c.name;
+        execute("music \"\"");
+    }
+    struct Sample { const char *name; bool plays; };
+    const Sample samples[] = { { "long.wav", true }, { "short.wav", false }, { "voice.voc", false } };
+    for(const Sample &c : samples)
+    {
+        int n = addsound(c.name, 0, 0, gamesounds);
+        EXPECT_EQ(c.plays, playsound(n) >= 0) << c.name;
+        stopsounds();
+    }
+}
+
+// the player's home directory comes first for samples and tracks, as for every file
+TEST_F(DiskSound, SamplesAndTracksLoadFromTheHomeDirectory)
+{
+    run("mkdir -p home/packages/sounds && sox -n -r 22050 -b 16 -c 1 home/packages/sounds/homed.wav synth 0.1 sine 440 vol 0.5"
+        " && cp home/packages/sounds/homed.wav home/packages/hometrack.wav");
+    formatfixedstring(home)("%s/home", scratch);
+    ASSERT_TRUE(sethomedir(home));
+    int n = addsound("homed", 0, 0, gamesounds);
+    EXPECT_GE(playsound(n), 0);
+    stopsounds();
+    EXPECT_EQ(1, execute("music hometrack.wav"));
+    execute("music \"\"");
+    homedir[0] = '\0';
+}
+
 static void runframes(const char *until, int ms = 30000)
 {
     int start = SDL_GetTicks();

@@ -3,6 +3,7 @@
 #include "../imagetools.h"
 #include "scratchdir.h"
 #include <zlib.h>
+#include <SDL_image.h>
 
 static const char *CONVERT = "/usr/bin/convert";
 
@@ -292,6 +293,69 @@ TEST(ImageLoad, OversizedHeadersAreRefusedUndecoded)
             formatstring(want, "texture size exceeded 4096x4096 pixels: %s", file);
             EXPECT_STREQ(want, conlines[0].line) << cut;
         }
+    }
+}
+
+// Formats the image library reads and the game does not are refused by their
+// content, whatever the name says, with a message; the library itself reads
+// each of them, so the refusal is the game's. The game's own formats are told
+// by their content too.
+TEST(ImageLoad, OnlyTheGamesFormatsAreDecodedWhateverTheName)
+{
+    struct Case { const char *file, *args; bool libraryreads; };
+    const Case refused[] = {
+        { "gif.png", "GIF:", true }, { "pcx.png", "-alpha off PCX:", true }, { "tiff.jpg", "TIFF:", true }, { "ppm.bmp", "PPM:", true },
+        { "pgm.tga", "PGM:", true }, { "xpm.png", "XPM:", true }, { "ico.png", "ICO:", true },
+        // no signature: a TGA is one only by its name
+        { "tga.png", "-orient TopLeft TGA:", false },
+    };
+    for(const Case &c : refused)
+    {
+        const char *file = tmpfile(c.file);
+        ASSERT_TRUE(runcmd("%s %s %s%s", CONVERT, sourceimage(), c.args, file)) << c.file;
+        if(c.libraryreads)
+        {
+            SDL_Surface *s = IMG_Load_RW(SDL_RWFromFile(file, "rb"), 1);
+            EXPECT_TRUE(s) << c.file;
+            if(s) SDL_FreeSurface(s);
+        }
+        clearconsole();
+        ImageData d;
+        EXPECT_FALSE(texturedata(d, file, NULL, true)) << c.file;
+        fixedstring want;
+        formatstring(want, "unsupported image format: %s", file);
+        bool said = false;
+        loopi(conlines.length()) if(!strcmp(conlines[i].line, want)) said = true;
+        EXPECT_TRUE(said) << c.file << ": " << (conlines.length() ? conlines[0].line : "");
+    }
+    // the hostile ones, which declare a huge image in a few bytes
+    struct Hostile { const char *file; void (*make)(vector<uchar> &); };
+    const Hostile hostile[] = { { "huge.gif.png", hugegif }, { "huge.xcf.png", hugexcf } };
+    for(const Hostile &c : hostile)
+    {
+        vector<uchar> bytes;
+        c.make(bytes);
+        const char *file = tmpfile(c.file);
+        writefile(file, bytes.getbuf(), bytes.length());
+        clearconsole();
+        ImageData d;
+        EXPECT_FALSE(texturedata(d, file, NULL, false)) << c.file;
+        ASSERT_EQ(1, conlines.length()) << c.file;
+        fixedstring want;
+        formatstring(want, "unsupported image format: %s", file);
+        EXPECT_STREQ(want, conlines[0].line);
+    }
+    const Case accepted[] = {
+        { "png.jpg", "PNG24:", true }, { "jpg.png", "JPEG:", true }, { "bmp.tga", "BMP3:", true }, { "bmp.png", "BMP3:", true },
+    };
+    for(const Case &c : accepted)
+    {
+        const char *file = tmpfile(c.file);
+        ASSERT_TRUE(runcmd("%s %s -alpha off %s%s", CONVERT, sourceimage(), c.args, file)) << c.file;
+        ImageData d;
+        ASSERT_TRUE(texturedata(d, file, NULL, false)) << c.file;
+        EXPECT_EQ(7, d.w) << c.file;
+        EXPECT_EQ(5, d.h) << c.file;
     }
 }
 

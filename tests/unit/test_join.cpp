@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "../gameclient.h"
 #include "soundtest.h"
+#include "mapfile.h"
 #include <unistd.h>
 #include <utility>
 
@@ -566,6 +567,20 @@ TEST_F(LocalGame, MapIsPlayedThroughTheBuiltInServer)
     EXPECT_EQ(0, player1->clientnum);
 }
 
+// Modes with a mini-map draw it after a map change; without a window there is nothing to draw with.
+TEST_F(LocalGame, AMiniMapModeNeedsNoWindow)
+{
+    ASSERT_FALSE(screen);
+    scratchpackages();
+    ASSERT_TRUE(runcmd("cp '%s/packages/base/ctf2.ogz' packages/base/", BRIM_SOURCE_DIR));
+    execute("mode 11; map ctf2");
+    EXPECT_EQ(11, gamemode);
+    EXPECT_STREQ("ctf2", getclientmap());
+    bool read = false;
+    loopi(conlines.length()) if(strstr(conlines[i].line, "read map packages/base/ctf2.ogz")) read = true;
+    EXPECT_TRUE(read);
+}
+
 // The built-in server's rows for spectators, teams, editing and map reports,
 // with its one client treated as a remote one.
 struct ServerRows : LocalGame
@@ -636,6 +651,44 @@ TEST_F(ServerRows, SpectatingFollowsTheRulesOfTheMasterMode)
     send({ MSG_SPECTATOR, 5, 1 });
     send({ MSG_SPECTATOR, 200, 1 });
     EXPECT_EQ(ES_DEAD, ci->state.state);
+}
+
+// A packet that speaks for a bot, then deletes it or changes the map, which
+// deletes every bot: what follows in the packet is no longer heard for the bot,
+// whose record is gone (the sanitized run shows any use of it).
+TEST_F(ServerRows, ABotGoneInThePacketThatSpeaksForItIsHeardNoMore)
+{
+    ci->privilege = PRIVILEGE_MASTER;
+    server::gamemode = 0;
+    ci->state.state = ES_ALIVE;
+    struct GoneCase { const char *what; bool local; int gone; };
+    const GoneCase cases[] = { { "deleted", false, MSG_DELETE_BOT }, { "map change", true, MSG_MAP_VOTE } };
+    for(const GoneCase &c : cases)
+    {
+        send({ MSG_ADD_BOT, 50 });
+        server::clientinfo *bot = server::getinfo(128);
+        ASSERT_TRUE(bot) << c.what;
+        ASSERT_EQ(0, bot->ownernum) << c.what;
+        ci->local = c.local;
+        vector<uchar> bytes;
+        putint(bytes, MSG_FROM_BOT);
+        putint(bytes, 128);
+        putint(bytes, c.gone);
+        if(c.gone == MSG_MAP_VOTE) { sendstring("somemap", bytes); putint(bytes, 0); }
+        // each of these would reach the bot's record
+        for(int type : { int(MSG_SUICIDE), int(MSG_TRY_SPAWN), int(MSG_GUN_SELECT), int(GUN_SHOTGUN), int(MSG_CHAT) }) putint(bytes, type);
+        sendstring("from the bot", bytes);
+        ENetPacket *packet = enet_packet_create(bytes.getbuf(), bytes.length(), ENET_PACKET_FLAG_RELIABLE);
+        packetbuf p(packet);
+        server::parsepacket(0, CHAN_MESSAGES, p);
+        enet_packet_destroy(packet);
+        EXPECT_FALSE(server::getinfo(128)) << c.what;
+        EXPECT_EQ(0, ci->events.length()) << c.what;
+        ci->local = false;
+        ci->messages.setsize(0);
+        ci->overflow = 0;
+    }
+    ci->privilege = PRIVILEGE_NONE;
 }
 
 TEST_F(ServerRows, TeamsAndMapResetsNeedTheirRights)

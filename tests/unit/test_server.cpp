@@ -335,6 +335,112 @@ TEST(ServerHost, ABusyPortLeavesTheLocalGame)
     setvar("serverport", 28785);
 }
 
+// A master on 127.0.0.1 that answers each registration and hangs up: the
+// server asks again at once the first time, then no sooner than a minute after
+// its last registration, and says the success once. The clock is the test's.
+struct hangingmaster
+{
+    int lfd = -1, port = 0, answered = 0;
+    hangingmaster()
+    {
+        lfd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if(bind(lfd, (sockaddr *)&a, sizeof(a)) || listen(lfd, 8)) return;
+        getsockname(lfd, (sockaddr *)&a, &len);
+        port = ntohs(a.sin_port);
+        fcntl(lfd, F_SETFL, O_NONBLOCK);
+    }
+    ~hangingmaster() { if(lfd >= 0) close(lfd); }
+    // slices run until cond holds, up to ten seconds of real time
+    template<class F> static bool slicesuntil(F cond)
+    {
+        for(enet_uint32 start = enet_time_get(); enet_time_get() - start < 10000;)
+        {
+            serverslice(false, 1);
+            if(cond()) return true;
+        }
+        return cond();
+    }
+    // takes the next connection, reads its registration, answers and hangs up
+    bool answer()
+    {
+        int fd = -1;
+        if(!slicesuntil([&]() { return (fd = accept(lfd, NULL, NULL)) >= 0; })) return false;
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        char line[64];
+        size_t n = 0;
+        slicesuntil([&]() { ssize_t k = read(fd, line + n, sizeof(line) - 1 - n); if(k > 0) n += size_t(k); return memchr(line, '\n', n) != NULL; });
+        line[n] = '\0';
+        bool ok = !strncmp(line, "regserv ", 8) && write(fd, "succreg\n", 8) == 8;
+        close(fd);
+        answered++;
+        return ok;
+    }
+};
+
+TEST(ServerHost, AMasterThatHangsUpIsAskedAgainOnceThenOnceAMinute)
+{
+    loopbackserver s;
+    ASSERT_TRUE(s.listen());
+    hangingmaster m;
+    ASSERT_TRUE(m.port);
+    setsvar("mastername", "127.0.0.1");
+    setvar("masterport", m.port);
+    setvar("updatemaster", 1);
+    int oldmillis = totalmillis;
+    totalmillis = 1000;
+    lastupdatemaster = 0;
+    clearconsole();
+    auto at = [&](int t) { totalmillis = t; serverslice(false, 0); };
+    auto closed = [&]() { return hangingmaster::slicesuntil([]() { return !lastupdatemaster; }); };
+
+    at(1000);
+    EXPECT_EQ(1000, lastupdatemaster);
+    ASSERT_TRUE(m.answer());
+    // the hang-up is seen in a later slice, which registers at once
+    totalmillis = 2000;
+    ASSERT_TRUE(hangingmaster::slicesuntil([]() { return lastupdatemaster == 2000; }));
+    ASSERT_TRUE(m.answer());
+    ASSERT_TRUE(closed());
+    at(2000 + 59999);
+    EXPECT_EQ(0, lastupdatemaster) << "registered again within a minute";
+    at(2000 + 60000);
+    EXPECT_EQ(2000 + 60000, lastupdatemaster);
+    ASSERT_TRUE(m.answer());
+    ASSERT_TRUE(closed());
+    at(2000 + 60000 + 30000);
+    EXPECT_EQ(0, lastupdatemaster);
+    // a link that lived past the minute is asked again at once when it goes
+    at(2000 + 120000);
+    EXPECT_EQ(2000 + 120000, lastupdatemaster);
+    totalmillis = 2000 + 190000;
+    ASSERT_TRUE(m.answer());
+    ASSERT_TRUE(hangingmaster::slicesuntil([]() { return lastupdatemaster == 2000 + 190000; }));
+    ASSERT_TRUE(m.answer());
+    EXPECT_EQ(5, m.answered);
+    int said = 0;
+    loopv(conlines) if(!strcmp(conlines[i].line, "master server registration succeeded")) said++;
+    EXPECT_EQ(1, said);
+
+    // another master is news: asked at once, its success said again
+    ASSERT_TRUE(closed());
+    hangingmaster other;
+    setvar("masterport", other.port);
+    at(2000 + 200000);
+    EXPECT_EQ(2000 + 200000, lastupdatemaster);
+    ASSERT_TRUE(other.answer());
+    ASSERT_TRUE(hangingmaster::slicesuntil([]() { return !strcmp(conlines[0].line, "master server registration succeeded"); }));
+
+    setsvar("mastername", "");
+    setvar("updatemaster", 0);
+    setvar("masterport", 28787);
+    lastupdatemaster = 0;
+    totalmillis = oldmillis;
+}
+
 TEST(ServerOptions, SetTheirVariablesAsAScriptWould)
 {
     struct optcase { const char *arg, *var; int value; };

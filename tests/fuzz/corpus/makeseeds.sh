@@ -376,6 +376,11 @@ open('join/coopedit', 'wb').write(bytes([0x28]) + enc(38, 1, 44, *z13, 53, 5, 3)
 open('join/upload', 'wb').write(bytes([0x38]) + bytes(range(0x30, 0xF8)))
 # to the client: a bot of its own, its spawn state and an item coming back
 open('join/bot', 'wb').write(bytes([0x82]) + enc(93, 5, 0, 1, 50, 2, b'robo', b'good', 17, 5, 1, 100, 100, 0, 0, 6, 0, 0, 0, 0, 0, 20, 24, 0))
+# map changes to the client: a map with flags, one it lacks and one with bases; votes of the
+# local player (forced) and of a remote one (suggested, and a change it may not ask for)
+open('join/mapchange', 'wb').write(bytes([0x82]) + enc(22, b'ctf2', 11, 1, 22, b'nosuch', 0, 0, 22, b'capture2', 9, 0))
+open('join/localvote', 'wb').write(bytes([0x43]) + enc(23, b'items', 0, 23, b'ctf2', 11))
+open('join/remotevote', 'wb').write(bytes([0x01]) + enc(23, b'items', 3, 22, b'items', 0))
 PY
 
 # ping replies after a byte choosing a listed server or a LAN stranger: time, players, attributes, map, description
@@ -414,6 +419,8 @@ welcome = rec(0, 1, enc(2, 1, 32, 600, 35, b'recording'))
 open('demo/match', 'wb').write(head + welcome + rec(100, 1, enc(35, b'hello')) + rec(100, 0, enc(4, 0, 1, 2, 3)) + died + rec(900, 1, enc(35, b'bye')))
 open('demo/damaged', 'wb').write(head + welcome + rec(50, 7, enc(35, b'x')) + struct.pack('<iii', 60, 1, -1))
 open('demo/newer', 'wb').write(b'BRIMVOLANCE_DEMO' + struct.pack('<ii', 2, 258) + welcome)
+# the recorded map changes a player sees: to a map with flags, and to one the client lacks
+open('demo/mapchange', 'wb').write(head + welcome + rec(100, 1, enc(22, b'ctf2', 11, 1)) + rec(200, 1, enc(22, b'nosuch', 0, 0)))
 PY
 # the objective modes' messages: a mode byte, then per message a byte picking its
 # code from the target's list and the fields the server sends
@@ -458,6 +465,27 @@ open('servmodes/capture', 'wb').write(first(0) + enc(62, 4, 1, *at(0), -1, *at(1
 open('servmodes/ctf', 'wb').write(first(2) + enc(83, 2, 1, *at(0), 2, *at(1), 76, 1, 0, 80, 76, 1, 1, 76, 0, 0, 62, 1, 1, *at(0)))
 open('servmodes/protect', 'wb').write(first(3) + enc(83, 2, 1, *at(0), 2, *at(1), 76, 0, 0, 76, 1, 0, 80))
 open('servmodes/hold', 'wb').write(first(4) + enc(83, 3, 0, *at(0), 0, *at(1), 0, *at(2), 76, 0, 1, 80, 76, 0, 2))
+# a player's vote for a map, which passes and frees both players' records, and a bot deletion
+open('servmodes/vote', 'wb').write(first(2) + enc(83, 2, 1, *at(0), 2, *at(1), 23, b'ctf2', 11))
+open('servmodes/vote2', 'wb').write(first(2, 0xC0) + enc(23, b'ctf2', 11))
+open('servmodes/deletebot', 'wb').write(first(0) + enc(91, 50, 92))
 # the mode rows with no mode object: every list is read whole and dropped
 open('join/modes', 'wb').write(bytes([0x13]) + enc(62, 2, 1, *at(0), 2, *at(1), 65, 76, 0, 0, 80, 83, 2, 1, *at(0), 2, *at(1), 100, 3))
 PY
+
+# sound files from sox after a byte that picks a sample (0) or a music track (1)
+mkdir -p sound
+for kind in wav ogg; do
+  sox -n -r 22050 -c 1 -b 16 "$tmp/tone.$kind" synth 0.05 sine 440
+  { printf '\0'; cat "$tmp/tone.$kind"; } >sound/sample-$kind
+  { printf '\1'; cat "$tmp/tone.$kind"; } >sound/music-$kind
+done
+sox -n -r 8000 -c 2 -b 8 -e unsigned-integer "$tmp/stereo.wav" synth 0.02 square 220
+{ printf '\0'; cat "$tmp/stereo.wav"; } >sound/sample-stereo8
+
+# the server list: a master's reply (1) and a name and password a player typed (0, 2 kept)
+mkdir -p serverlist
+printf '\1addserver good.example 28785\naddserver 127.0.0.1 5000 "pa ss"\r\naddserver bad;quit 1\necho x\naddserver last.example 3' >serverlist/master
+printf '\0my server;echo hi\0secret' >serverlist/typed
+printf '\2"[kept]"^\0pa^ss"' >serverlist/kept
+
