@@ -27,8 +27,26 @@ static inline void fuzzjoin()
     localconnect();
 }
 
-// the world a join starts on
+// The world every input starts on: a small empty one, as the join leaves it.
+// An input that changed it (a map, a new map, an edit) gets it back at its
+// end, so what the input allocated for its world is freed within it.
 enum { FUZZWORLDSCALE = 10 };
+
+struct fuzzworldkey { int scale, nodes, arrays, ents; };
+
+static inline fuzzworldkey fuzzworldnow()
+{
+    return { worldscale, allocnodes, allocva, entities::getents().length() };
+}
+
+static inline void fuzzbaseworld()
+{
+    static fuzzworldkey base = { -1, -1, -1, -1 };
+    fuzzworldkey now = fuzzworldnow();
+    if(now.scale == base.scale && now.nodes == base.nodes && now.arrays == base.arrays && now.ents == base.ents) return;
+    emptymap(FUZZWORLDSCALE, true, NULL, false);
+    base = fuzzworldnow();
+}
 
 static inline void fuzzcleanup()
 {
@@ -37,7 +55,7 @@ static inline void fuzzcleanup()
     // what the client queues for the server is never sent here; the record of it is the tests'
     game::messages.setsize(0);
     game::sentmsgs.shrink(0);
-    if(worldscale > FUZZWORLDSCALE) emptymap(FUZZWORLDSCALE, true, NULL, false);
+    fuzzbaseworld();
 }
 
 #endif
