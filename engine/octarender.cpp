@@ -630,11 +630,22 @@ vtxarray *newva(int x, int y, int z, int size)
     return va;
 }
 
-void destroyva(vtxarray *va, bool reparent)
+// Frees an array with its buffers; taking it from the lists is the caller's.
+static void freeva(vtxarray *va)
 {
     wverts -= va->numverts;
     wtris -= vatris(va);
     allocva--;
+    if(va->vertbuf) destroyvbo(va->vertbuf);
+    if(va->indexbuf) destroyvbo(va->indexbuf);
+    if(va->skyindexbuf) destroyvbo(va->skyindexbuf);
+    DELETEA(va->elementsets);
+    DELETEA(va->matsurfs);
+    delete va;
+}
+
+void destroyva(vtxarray *va, bool reparent)
+{
     valist.removeobj(va);
     if(!va->parent) varoot.removeobj(va);
     if(reparent)
@@ -647,12 +658,7 @@ void destroyva(vtxarray *va, bool reparent)
             if(child->parent) child->parent->children.add(child);
         }
     }
-    if(va->vertbuf) destroyvbo(va->vertbuf);
-    if(va->indexbuf) destroyvbo(va->indexbuf);
-    if(va->skyindexbuf) destroyvbo(va->skyindexbuf);
-    DELETEA(va->elementsets);
-    DELETEA(va->matsurfs);
-    delete va;
+    freeva(va);
 }
 
 bool readva(vtxarray *va, ushort *&edata, uchar *&vdata)
@@ -2117,8 +2123,33 @@ void octarender()
     visibleva = NULL;
 }
 
+static void freevas(cube *c)
+{
+    loopi(8)
+    {
+        if(c[i].ext)
+        {
+            if(c[i].ext->va) freeva(c[i].ext->va);
+            c[i].ext->va = NULL;
+            c[i].ext->tjoints = -1;
+        }
+        if(c[i].children) freevas(c[i].children);
+    }
+}
+
 void clearvas(cube *c)
 {
+    if(!c) return;
+    // Every array hangs from a cube of the world, so the world's all go with
+    // the lists emptied at once: taking each from them searched them, which
+    // cost the square of their number at every map change.
+    if(c == worldroot)
+    {
+        freevas(c);
+        valist.setsize(0);
+        varoot.setsize(0);
+        return;
+    }
     loopi(8)
     {
         if(c[i].ext)

@@ -415,6 +415,8 @@ bool emptymap(int scale, bool force, const char *mname, bool usecfg)
     worldsize = 1 << worldscale;
     mapversion = MAPVERSION;
     texmru.shrink(0);
+    // the arrays first, all at once: freeing the cubes would take each from its lists
+    clearvas(worldroot);
     freeocta(worldroot);
     worldroot = newcubes(FACE_EMPTY);
     loopi(4) solidfaces(worldroot[i]);

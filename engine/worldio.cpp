@@ -1024,6 +1024,8 @@ bool load_world(stream *gz, const char *mname, const char *cname)
         for(int i = 0; i < nummru && !f->shortread; i++) texmru.add(readlil<ushort>(f));
     }
 
+    // the arrays first, all at once: freeing the cubes would take each from its lists
+    clearvas(worldroot);
     freeocta(worldroot);
     worldroot = NULL;
     // set directly: restoring overrides must never change the size under a live octree

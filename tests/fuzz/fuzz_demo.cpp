@@ -3,6 +3,7 @@
 // compressed as the file on disk would be. Its map changes load the few small
 // maps of a scratch folder, or an empty world.
 #include "game.h"
+#include "fuzzclient.h"
 #include "fuzzstreams.h"
 #include <string.h>
 
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     fuzzmaps("demo");
     // T-joints only mend cracks on screen, which no input here reaches
     filltjoints = 0;
+    fuzzconsole();
     return 0;
 }
 
@@ -20,9 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static bool joined = false;
     if(!joined)
     {
-        game::initclient();
-        camera1 = player = game::iterdynents(0);
-        localconnect();
+        fuzzjoin();
         joined = true;
     }
     static memsink gz;
@@ -43,5 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     curtime = 0;
     server::stopdemo();
     if(!server::getinfo(0) || !server::getinfo(0)->connected) abort();
+    fuzzcleanup();
     return 0;
 }

@@ -4,6 +4,7 @@
 // and whether the sender is an admin and the game is coop edit. Map changes
 // and votes load the few small maps of a scratch folder, or an empty world.
 #include "game.h"
+#include "fuzzclient.h"
 #include "fuzzstreams.h"
 #include <string.h>
 
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     fuzzmaps("join");
     // T-joints only mend cracks on screen, which no input here reaches
     filltjoints = 0;
+    fuzzconsole();
     return 0;
 }
 
@@ -21,10 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static bool joined = false;
     if(!joined)
     {
-        game::initclient();
-        // as the program's start-up does: the camera is the player from then on
-        camera1 = player = game::iterdynents(0);
-        localconnect();
+        fuzzjoin();
         joined = true;
     }
     if(!size) return 0;
@@ -56,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ci->overflow = 0;
     }
     enet_packet_destroy(packet);
+    fuzzcleanup();
     return 0;
 }

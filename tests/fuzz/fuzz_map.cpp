@@ -2,6 +2,7 @@
 // streams in memory. Input that is not gzip data is compressed first, so
 // mutations reach the map reader itself; gzip input is read as it is.
 #include "engine.h"
+#include "fuzzclient.h"
 #include "fuzzstreams.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // a map start places the local player, whom the program makes first
     game::initclient();
     camera1 = player = game::iterdynents(0);
-    emptymap(10, true, NULL, false);
+    fuzzbaseworld();
     // the names are the same for every input
     setmapfilenames("fuzz");
     return 0;
@@ -38,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if(!gz) return 0;
     load_world(gz, "fuzz");
     clearconsole();
+    fuzzbaseworld();
     return 0;
 }

@@ -1,5 +1,6 @@
 // Executes random text as script: it must never crash or hang.
 #include "engine.h"
+#include "game.h"
 
 // The harness's own bookkeeping carries no coverage: how many aliases an input
 // made or how its loops were cut says nothing about the interpreter, and as
@@ -132,5 +133,8 @@ extern "C" NOCOVERAGE int LLVMFuzzerTestOneInput(const uint8_t *data, size_t siz
     resetaliases();
     // and with no kept texts: what one input kept would look leaked to the fuzzer
     clearcompiled();
+    // nor with the record of what commands queued for a server, which is the tests'
+    game::sentmsgs.shrink(0);
+    game::messages.setsize(0);
     return 0;
 }

@@ -35,6 +35,13 @@ static clientinfo *addplayer(ENetHost *host, const char *team)
     return ci;
 }
 
+// a message out of turn drops the speaker, a kick the other: they join again
+// before the next input
+static void joinplayers(ENetHost *host, clientinfo **players, int *numbers, const char *const *teams)
+{
+    loopi(2) if(!players[i]) { players[i] = addplayer(host, teams[i]); numbers[i] = players[i]->clientnum; }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static ENetHost *host = NULL;
@@ -42,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static int numbers[2] = { -1, -1 };
     static const char *const teams[2] = { "good", "evil" };
     if(!host && (enet_initialize() < 0 || !(host = enet_host_create(NULL, 4, 3, 0, 0)))) abort();
-    loopi(2) if(!players[i]) { players[i] = addplayer(host, teams[i]); numbers[i] = players[i]->clientnum; }
+    joinplayers(host, players, numbers, teams);
     if(!size) return 0;
     int mode = objectivemodes[data[0] % 5];
     // the clocks of a long run start again with a fresh match rather than wrap
@@ -67,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     packetbuf p(packet);
     parsepacket(ci->clientnum, data[0] & 0x10 ? CHAN_POSITIONS : CHAN_MESSAGES, p);
     enet_packet_destroy(packet);
-    // a message out of turn drops the speaker, a kick the other: they join again at the next input
     loopi(2) if(getinfo(numbers[i]) != players[i]) players[i] = NULL;
     bannedips.shrink(0);
     curtime = data[0] & 0x08 ? 10000 : 1000;
     gamemillis += curtime;
     lastmillis += curtime;
+    processevents();
     if(smode) smode->update();
     curtime = 0;
     if(capturemode.bases.length() > captureservmode::MAXBASES || ctfmode.flags.length() > ctfservmode::MAXFLAGS
@@ -84,5 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         players[i]->overflow = 0;
         players[i]->privilege = PRIVILEGE_NONE;
     }
+    // Bots go, and a dropped player joins again, within the input: state that
+    // only grew from one input to the next would make the fuzzer take each
+    // such input for a leak and scan the whole heap for it.
+    aiman::clearai();
+    joinplayers(host, players, numbers, teams);
     return 0;
 }

@@ -96,6 +96,8 @@ static inline void fuzzmaps(const char *name)
         formatfixedstring(from)("%s/packages/base/%s.ogz", BRIM_SOURCE_DIR, map);
         formatfixedstring(to)("packages/base/%s.ogz", map);
         FILE *in = fopen(from, "rb"), *out = in ? fopen(to, "wb") : NULL;
+        // without it every map change would give an empty world, and no run would say so
+        if(!out) { fprintf(stderr, "cannot copy %s to the scratch folder\n", from); abort(); }
         char buf[4096];
         for(size_t n; out && (n = fread(buf, 1, sizeof(buf), in)) > 0;) fwrite(buf, 1, n, out);
         if(out) fclose(out);

@@ -687,6 +687,58 @@ TEST(VertexArrays, StatisticsAreSumsOverTheArraysAndPagesWithoutTexturesAreUnlit
     EXPECT_EQ(0, lit);
 }
 
+// no cube of the octree still names an array
+static int cubeswitharrays(const cube *c)
+{
+    int n = 0;
+    loopi(8)
+    {
+        if(c[i].ext && c[i].ext->va) n++;
+        if(c[i].children) n += cubeswitharrays(c[i].children);
+    }
+    return n;
+}
+
+// the whole world's arrays go at once, at a map change and at every rebuild
+TEST(VertexArrays, ClearingTheWorldFreesEveryArrayAndTheRebuildMatches)
+{
+    buildsettings keep;
+    vacubemax = 64;
+    genworld(21, 8, 3000);
+    allchanged(false);
+    const int arrays = valist.length(), verts = wverts, tris = wtris;
+    ASSERT_GT(arrays, 8);
+    ASSERT_GT(varoot.length(), 0);
+    ASSERT_LT(varoot.length(), arrays) << "arrays inside arrays";
+    vector<vatri> before, after;
+    readtris(before);
+
+    clearvas(worldroot);
+    EXPECT_EQ(0, valist.length());
+    EXPECT_EQ(0, varoot.length());
+    EXPECT_EQ(0, allocva);
+    EXPECT_EQ(0, wverts);
+    EXPECT_EQ(0, wtris);
+    EXPECT_EQ(0, cubeswitharrays(worldroot));
+
+    allchanged(false);
+    EXPECT_EQ(arrays, valist.length());
+    EXPECT_EQ(arrays, allocva);
+    EXPECT_EQ(verts, wverts);
+    EXPECT_EQ(tris, wtris);
+    readtris(after);
+    ASSERT_EQ(before.length(), after.length());
+    int differ = 0;
+    loopi(before.length()) loopk(3) if(before[i].v[k] != after[i].v[k]) differ++;
+    EXPECT_EQ(0, differ);
+
+    // a new map frees the old world's arrays with it
+    emptymap(14, true, NULL, false);
+    EXPECT_GT(valist.length(), 8);
+    EXPECT_EQ(valist.length(), allocva);
+    EXPECT_EQ(valist.length(), cubeswitharrays(worldroot));
+}
+
 // a joint left behind on a face whose edge an edit collapsed
 TEST(VertexArrays, JointOnACollapsedEdgeIsSkipped)
 {
