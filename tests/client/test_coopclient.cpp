@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include "game.h"
 #include "fakelookup.h"
+#include "../loopports.h"
 #include <zlib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,37 +20,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-bool udpfree(int port)
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    bool ok = fd >= 0 && bind(fd, (sockaddr *)&a, sizeof(a)) == 0;
-    if(fd >= 0) close(fd);
-    return ok;
-}
-
-// a game port whose information port is free too
-int freeports()
-{
-    for(int tries = 0; tries < 200; tries++)
-    {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        bind(fd, (sockaddr *)&a, sizeof(a));
-        getsockname(fd, (sockaddr *)&a, &len);
-        close(fd);
-        int port = ntohs(a.sin_port);
-        if(port < 65535 && udpfree(port) && udpfree(port + 1)) return port;
-    }
-    return 0;
-}
 
 // what the kernel says of this process, in kB: "VmRSS" or "VmHWM"
 long statuskb(const char *field)

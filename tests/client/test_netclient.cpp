@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "game.h"
 #include "fakelookup.h"
+#include "../nullgui.h"
 #include <string.h>
 #include <vector>
 
@@ -256,29 +257,11 @@ TEST_F(NetClient, TeleportsAndJumpPadsGoOutAtOnceBehindThePosition)
 }
 
 // The titles the scoreboard gives itself, one per call.
-struct titlegui : g3d_gui
+struct titlegui : nullgui
 {
     vector<char *> titles;
     ~titlegui() { titles.deletearrays(); }
-    void start(int, float, int *, bool) override {}
-    void end() override {}
-    int text(const char *, int, const char *) override { return 0; }
-    int button(const char *, int, const char *) override { return 0; }
     int title(const char *t, int, const char *) override { titles.add(newstring(t)); return 0; }
-    void background(int, int, int) override {}
-    void allowautotab(bool) override {}
-    void tab(const char *, int) override {}
-    int image(Texture *, float, bool) override { return 0; }
-    int texture(VSlot &, float, bool) override { return 0; }
-    void slider(int &, int, int, int, char *) override {}
-    void separator() override {}
-    void progress(float) override {}
-    void strut(float) override {}
-    void space(float) override {}
-    char *keyfield(const char *, int, int, int, const char *, int) override { return NULL; }
-    char *field(const char *, int, int, int, const char *, int) override { return NULL; }
-    void textbox(const char *, int, int, int) override {}
-    void mergehits(bool) override {}
 };
 
 // The scoreboard's title is the description the server sent on connecting,

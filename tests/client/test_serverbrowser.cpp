@@ -6,6 +6,7 @@
 #include "3dgui.h"
 #include "../unit/scratchdir.h"
 #include "fakelookup.h"
+#include "../nullgui.h"
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -402,34 +403,19 @@ TEST_F(Browser, AListenServerOnLoopbackIsListedWithItsMapAndDescription)
     setsvar("serverdesc", "");
 }
 
-struct recordinggui : g3d_gui
+struct recordinggui : nullgui
 {
     const char *clickon = NULL;
     int rows = 0, tabs = 0, perpage = 1000;
     vector<char *> texts;
     ~recordinggui() { texts.deletearrays(); }
     int add(const char *t) { texts.add(newstring(t)); return clickon && !strcmp(t, clickon) ? GUIHIT_UP : 0; }
-    void start(int, float, int *, bool) override {}
-    void end() override {}
     int text(const char *t, int, const char *) override { return add(t); }
     int button(const char *t, int, const char *) override { rows++; return add(t); }
     int title(const char *t, int, const char *) override { return add(t); }
-    void background(int, int, int) override {}
     void pushlist(int) override {}
-    void allowautotab(bool) override {}
     bool shouldtab() override { return rows > 0 && rows % perpage == 0; }
     void tab(const char *, int) override { tabs++; }
-    int image(Texture *, float, bool) override { return 0; }
-    int texture(VSlot &, float, bool) override { return 0; }
-    void slider(int &, int, int, int, char *) override {}
-    void separator() override {}
-    void progress(float) override {}
-    void strut(float) override {}
-    void space(float) override {}
-    char *keyfield(const char *, int, int, int, const char *, int) override { return NULL; }
-    char *field(const char *, int, int, int, const char *, int) override { return NULL; }
-    void textbox(const char *, int, int, int) override {}
-    void mergehits(bool) override {}
     bool shown(const char *t) const { loopv(texts) if(!strcmp(texts[i], t)) return true; return false; }
 };
 

@@ -4,46 +4,16 @@
 #include <gtest/gtest.h>
 #include "engine.h"
 #include "programtools.h"
+#include "../loopports.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace {
 
-static bool udpfree(int port)
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(ushort(port));
-    bool ok = fd >= 0 && !bind(fd, (sockaddr *)&a, sizeof(a));
-    if(fd >= 0) close(fd);
-    return ok;
-}
-
-// a port the system hands out, with the information port above it free too
-static int freeport()
-{
-    loopi(200)
-    {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        socklen_t len = sizeof(a);
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, (sockaddr *)&a, sizeof(a));
-        getsockname(fd, (sockaddr *)&a, &len);
-        close(fd);
-        int port = ntohs(a.sin_port);
-        if(port < 65535 && udpfree(port) && udpfree(port + 1)) return port;
-    }
-    return 0;
-}
-
 TEST(Program, TwoClientsJoinADedicatedServerAndChat)
 {
-    int port = freeport();
+    int port = freeports();
     ASSERT_NE(0, port);
     fixedstring portopt, alicex, bobx;
     formatstring(portopt, "-j%d", port);

@@ -8,6 +8,7 @@
 #include "octatest.h"
 #include "particlestest.h"
 #include "../imagetools.h"
+#include "../nullgui.h"
 #include <SDL.h>
 #include <cmath>
 #include <SDL_mixer.h>
@@ -971,30 +972,14 @@ TEST_F(GameTest, HudGunOriginFollowsTheHudGunSetting)
 // ---- browser cells ------------------------------------------------------------------------------
 
 // records what the cells put into a menu
-struct recordinggui : g3d_gui
+struct recordinggui : nullgui
 {
     vector<char *> texts, icons;
     ~recordinggui() { texts.deletearrays(); icons.deletearrays(); }
     int add(const char *text, const char *icon) { texts.add(newstring(text)); icons.add(newstring(icon ? icon : "")); return 0; }
-    void start(int, float, int *, bool) override {}
-    void end() override {}
     int text(const char *t, int, const char *icon) override { return add(t, icon); }
     int button(const char *t, int, const char *icon) override { add(t, icon); return GUIHIT_UP; }
     int title(const char *t, int, const char *icon) override { return add(t, icon); }
-    void background(int, int, int) override {}
-    void allowautotab(bool) override {}
-    void tab(const char *, int) override {}
-    int image(Texture *, float, bool) override { return 0; }
-    int texture(VSlot &, float, bool) override { return 0; }
-    void slider(int &, int, int, int, char *) override {}
-    void separator() override {}
-    void progress(float) override {}
-    void strut(float) override {}
-    void space(float) override {}
-    char *keyfield(const char *, int, int, int, const char *, int) override { return NULL; }
-    char *field(const char *, int, int, int, const char *, int) override { return NULL; }
-    void textbox(const char *, int, int, int) override {}
-    void mergehits(bool) override {}
 };
 
 TEST(GameBrowser, CellsForOtherProtocolsAndFullServers)

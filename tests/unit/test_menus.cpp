@@ -2,11 +2,12 @@
 // the apply-changes dialog, with a recording fake of the GUI builder.
 #include <gtest/gtest.h>
 #include "engine.h"
+#include "../nullgui.h"
 
 namespace {
 
 // Records each widget; the one named in press reports a click, sliders move to slideto.
-struct fakegui : g3d_gui
+struct fakegui : nullgui
 {
     vector<char> calls;
     const char *press = NULL;
@@ -26,16 +27,11 @@ struct fakegui : g3d_gui
     const char *seen() { calls.add('\0'); calls.pop(); return calls.getbuf(); }
     int hit(const char *name) { return press && name && !strcmp(press, name) ? GUIHIT_UP : 0; }
 
-    void start(int, float, int *, bool) override {}
-    void end() override {}
     int text(const char *t, int color, const char *icon) override { log("text %s %06X %s", t, color, icon ? icon : "-"); return 0; }
     int button(const char *t, int color, const char *icon) override { log("button %s %06X %s", t, color, icon ? icon : "-"); return hit(t); }
     int title(const char *t, int color, const char *) override { log("title %s %06X", t, color); return 0; }
-    void background(int, int, int) override {}
-    void allowautotab(bool) override {}
     void tab(const char *name, int color) override { log("tab %s %06X", name ? name : "-", color); }
     int image(Texture *, float, bool) override { log("image"); return 0; }
-    int texture(VSlot &, float, bool) override { return 0; }
     void slider(int &val, int vmin, int vmax, int color, char *label) override
     {
         log("slider %d %d..%d %06X %s", val, vmin, vmax, color, label ? label : "-");
@@ -43,13 +39,9 @@ struct fakegui : g3d_gui
         if(slideto != INT_MIN) val = slideto;
     }
     void separator() override { log("bar"); }
-    void progress(float) override {}
-    void strut(float) override {}
-    void space(float) override {}
     char *keyfield(const char *name, int, int length, int, const char *initval, int) override { log("keyfield %s %d %s", name, length, initval); return (char *)commit; }
     char *field(const char *name, int, int length, int height, const char *initval, int mode) override { log("field %s %d %d %s %d", name, length, height, initval ? initval : "-", mode); return (char *)commit; }
     void textbox(const char *t, int w, int h, int color) override { log("textbox %s %d %d %06X", t, w, h, color); }
-    void mergehits(bool) override {}
 };
 
 // what loading a map does to the main-menu state

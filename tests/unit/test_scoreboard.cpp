@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include "game.h"
 #include "octatest.h"
+#include "../nullgui.h"
 
 namespace {
 
 using namespace game;
 
 // Records each call as one word or a few, '|' between them.
-struct boardgui : g3d_gui
+struct boardgui : nullgui
 {
     vector<char> calls;
 
@@ -34,19 +35,9 @@ struct boardgui : g3d_gui
     void background(int color, int parentw, int) override { log("bg %06X %d", color, parentw); }
     void pushlist(int) override { log("("); }
     void poplist() override { log(")"); }
-    void allowautotab(bool) override {}
-    void tab(const char *, int) override {}
-    int image(Texture *, float, bool) override { return 0; }
-    int texture(VSlot &, float, bool) override { return 0; }
-    void slider(int &, int, int, int, char *) override {}
     void separator() override { log("sep"); }
-    void progress(float) override {}
     void strut(float size) override { log("strut %g", size); }
     void space(float size) override { log("space %g", size); }
-    char *keyfield(const char *, int, int, int, const char *, int) override { return NULL; }
-    char *field(const char *, int, int, int, const char *, int) override { return NULL; }
-    void textbox(const char *, int, int, int) override {}
-    void mergehits(bool) override {}
 };
 
 const int MODE_FFA = 0, MODE_TEAMPLAY = 2, MODE_CTF = 11, MODE_DEMO = -1;

@@ -2,6 +2,7 @@
 // game server's options and settings, and its client records.
 #include <gtest/gtest.h>
 #include "game.h"
+#include "../loopports.h"
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -10,37 +11,6 @@
 
 namespace
 {
-    static bool udpfree(int port)
-    {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port));
-        bool ok = fd >= 0 && bind(fd, (sockaddr *)&a, sizeof(a)) == 0;
-        if(fd >= 0) close(fd);
-        return ok;
-    }
-
-    // a game port whose information port is free too
-    static int freeports()
-    {
-        for(int tries = 0; tries < 200; tries++)
-        {
-            int fd = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in a = {};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof(a);
-            bind(fd, (sockaddr *)&a, sizeof(a));
-            getsockname(fd, (sockaddr *)&a, &len);
-            close(fd);
-            int port = ntohs(a.sin_port);
-            if(port < 65535 && udpfree(port) && udpfree(port + 1)) return port;
-        }
-        return 0;
-    }
-
     // a listen server on 127.0.0.1 and one raw ENet client joined to it
     struct loopbackserver
     {

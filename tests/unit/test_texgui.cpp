@@ -1,41 +1,25 @@
 // The texture browser's pages with a recording GUI builder, a click that
 // assigns a texture, and opening on the page of the last texture.
 #include "edittest.h"
+#include "../nullgui.h"
 
 namespace {
 
 // Records tabs and texture cells; the cell of vslot press reports a release.
-struct cellgui : g3d_gui
+struct cellgui : nullgui
 {
     vector<const char *> tabs;
     vector<int> cells; // vslot indices, -1 for the dummy
     int lists = 0, press = -2;
 
-    void start(int, float, int *, bool) override {}
-    void end() override {}
-    int text(const char *, int, const char *) override { return 0; }
-    int button(const char *, int, const char *) override { return 0; }
-    int title(const char *, int, const char *) override { return 0; }
-    void background(int, int, int) override {}
     void pushlist(int align) override { EXPECT_EQ(align, -1); lists++; }
-    void allowautotab(bool) override {}
     void tab(const char *name, int color) override { EXPECT_EQ(color, 0xAAFFAA); tabs.add(name); }
-    int image(Texture *, float, bool) override { return 0; }
     int texture(VSlot &vs, float, bool) override
     {
         int i = &vs == &dummyvslot ? -1 : vs.index;
         cells.add(i);
         return i == press ? GUIHIT_UP : 0;
     }
-    void slider(int &, int, int, int, char *) override {}
-    void separator() override {}
-    void progress(float) override {}
-    void strut(float) override {}
-    void space(float) override {}
-    char *keyfield(const char *, int, int, int, const char *, int) override { return NULL; }
-    char *field(const char *, int, int, int, const char *, int) override { return NULL; }
-    void textbox(const char *, int, int, int) override {}
-    void mergehits(bool) override {}
 };
 
 struct TexGuiTest : EditTest
