@@ -217,11 +217,6 @@ int findsound(const char *name, int vol, vector<soundslot> &sounds)
 
 // ---- playing ----------------------------------------------------------------
 
-static inline uint le16(const uchar *p) { return uint(p[0]) | uint(p[1]) << 8; }
-static inline uint be16(const uchar *p) { return uint(p[0]) << 8 | uint(p[1]); }
-static inline uint le32(const uchar *p) { return le16(p) | le16(p + 2) << 16; }
-static inline uint be32(const uchar *p) { return be16(p) << 16 | be16(p + 2); }
-
 // The mixer converts a sound to the device's rate and channels in at most ten
 // steps, one for each halving or doubling: a rate far from the device's, none
 // at all, or channels it halves or doubles without end run past them.
@@ -237,7 +232,7 @@ static bool soundformatok(llong rate, int channels)
 static llong aiffrate(const uchar *p)
 {
     int exponent = int((p[0] & 0x7F) << 8 | p[1]) - 16383 - 63;
-    ullong mantissa = ullong(be32(p + 2)) << 32 | be32(p + 6);
+    ullong mantissa = ullong(big32(p + 2)) << 32 | big32(p + 6);
     if(p[0] & 0x80 || exponent > 0) return -1;
     return exponent <= -64 ? 0 : llong(mantissa >> -exponent);
 }
@@ -267,14 +262,14 @@ static bool soundfilesafe(stream *f)
         bool format = false, data = false;
         for(safe = false; !safe && pos + 8 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
         {
-            llong len = riff ? le32(hdr + 4) : be32(hdr + 4);
+            llong len = riff ? lil32(hdr + 4) : big32(hdr + 4);
             if(len > size - pos - 8) break;
             bool isformat = !memcmp(hdr, riff ? "fmt " : "COMM", 4);
             if(riff && !format && !isformat && memcmp(hdr, "fact", 4) && memcmp(hdr, "LIST", 4)) break;
             if(isformat)
             {
                 if(len < (riff ? 16 : 18) || f->read(hdr + 8, 18) < (riff ? 16 : 18)) break;
-                if(riff ? !soundformatok(le32(hdr + 12), le16(hdr + 10)) : !soundformatok(aiffrate(hdr + 16), be16(hdr + 8))) break;
+                if(riff ? !soundformatok(lil32(hdr + 12), lil16(hdr + 10)) : !soundformatok(aiffrate(hdr + 16), big16(hdr + 8))) break;
                 format = true;
             }
             if(!memcmp(hdr, riff ? "data" : "SSND", 4)) data = true;
@@ -287,7 +282,7 @@ static bool soundfilesafe(stream *f)
         // the first packet of the first page names the rate
         const uchar *packet = hdr + 27 + (got >= 27 ? hdr[26] : 0);
         safe = got >= 27 && packet + 16 <= hdr + got && packet[0] == 1 && !memcmp(packet + 1, "vorbis", 6) &&
-               soundformatok(le32(packet + 12), packet[11]);
+               soundformatok(lil32(packet + 12), packet[11]);
     }
     else if(got >= 4 && !memcmp(hdr, "fLaC", 4))
     {

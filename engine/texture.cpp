@@ -152,10 +152,6 @@ static SDL_Surface *fixsurfaceformat(SDL_Surface *s)
 
 // ---- image headers -------------------------------------------------------
 
-static inline int bigendian16(const uchar *p) { return p[0] << 8 | p[1]; }
-static inline llong bigendian32(const uchar *p) { return llong(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-static inline llong littleendian32(const uchar *p) { return llong(int(uint(p[0]) | uint(p[1]) << 8 | uint(p[2]) << 16 | uint(p[3]) << 24)); }
-
 // The frame size from a JPEG's first start-of-frame segment, walking the segments before it.
 static bool jpegsize(stream *f, llong &w, llong &h)
 {
@@ -170,14 +166,14 @@ static bool jpegsize(stream *f, llong &w, llong &h)
         if(marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
         uchar seg[7];
         if(f->read(seg, 2) != 2) return false;
-        int len = bigendian16(seg);
+        int len = int(big16(seg));
         if(len < 2) return false;
         bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if(frame)
         {
             if(len < 7 || f->read(seg + 2, 5) != 5) return false;
-            h = bigendian16(seg + 3);
-            w = bigendian16(seg + 5);
+            h = big16(seg + 3);
+            w = big16(seg + 5);
             return true;
         }
         if(!f->seek(len - 2, SEEK_CUR)) return false;
@@ -208,20 +204,20 @@ static int imageformat(stream *f, const char *name, llong &w, llong &h)
         format = IMAGE_PNG;
         if(len >= 24 && !memcmp(hdr + 12, "IHDR", 4))
         {
-            w = bigendian32(hdr + 16);
-            h = bigendian32(hdr + 20);
+            w = llong(big32(hdr + 16));
+            h = llong(big32(hdr + 20));
         }
     }
     else if(len >= 2 && hdr[0] == 'B' && hdr[1] == 'M')
     {
         format = IMAGE_BMP;
         // the old core header stores 16-bit sizes; a negative height is a top-down image
-        bool core = len >= 18 && littleendian32(hdr + 14) == 12;
+        bool core = len >= 18 && lil32(hdr + 14) == 12;
         // a file cut inside its header: the decoder would size the image from what lies past the end
         if(len >= (core ? 22 : 26))
         {
-            w = core ? hdr[18] | hdr[19] << 8 : littleendian32(hdr + 18);
-            h = core ? hdr[20] | hdr[21] << 8 : littleendian32(hdr + 22);
+            w = core ? hdr[18] | hdr[19] << 8 : int(lil32(hdr + 18));
+            h = core ? hdr[20] | hdr[21] << 8 : int(lil32(hdr + 22));
             if(w < 0) w = -w;
             if(h < 0) h = -h;
         }
@@ -253,7 +249,7 @@ static bool pngchunksfit(stream *f)
         llong size = f->size(), pos = 8;
         for(fit = false; pos + 12 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
         {
-            llong len = bigendian32(hdr);
+            llong len = big32(hdr);
             if(len > size - pos - 12) break;
             if(!memcmp(hdr + 4, "IEND", 4)) { fit = true; break; }
             pos += 12 + len;

@@ -570,4 +570,10 @@ template<class T> static inline void lilswap(T *buf, size_t len) { (void)buf; (v
 template<class T> static inline T bigswap(T n) { return endianswap(n); }
 template<class T> static inline void bigswap(T *buf, size_t len) { for(T *end = &buf[len]; buf < end; buf++) *buf = endianswap(*buf); }
 
+// unsigned fields of a byte buffer, whatever its alignment: file headers are read so
+static inline uint lil16(const uchar *p) { return uint(p[0]) | uint(p[1]) << 8; }
+static inline uint lil32(const uchar *p) { return lil16(p) | lil16(p + 2) << 16; }
+static inline uint big16(const uchar *p) { return uint(p[0]) << 8 | uint(p[1]); }
+static inline uint big32(const uchar *p) { return big16(p) << 16 | big16(p + 2); }
+
 #endif

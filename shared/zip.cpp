@@ -18,8 +18,6 @@ enum
     ZIP_MAX_COMMENT          = 0xFFFF
 };
 
-static inline uint zip16(const uchar *p) { return p[0] | (uint(p[1]) << 8); }
-static inline uint zip32(const uchar *p) { return p[0] | (uint(p[1]) << 8) | (uint(p[2]) << 16) | (uint(p[3]) << 24); }
 
 struct zipfile
 {
@@ -78,12 +76,12 @@ static bool findzipdirectory(FILE *f, uint &entries, uint &dirsize, uint &diroff
         for(int p = tail - ZIP_DIRECTORY_SIZE; p >= 0; p--)
         {
             const uchar *rec = &buf[p];
-            if(zip32(rec) != ZIP_DIRECTORY_SIGNATURE) continue;
-            if(zip16(rec + 4) == zip16(rec + 6) && zip16(rec + 8) == zip16(rec + 10))
+            if(lil32(rec) != ZIP_DIRECTORY_SIGNATURE) continue;
+            if(lil16(rec + 4) == lil16(rec + 6) && lil16(rec + 8) == lil16(rec + 10))
             {
-                entries = zip16(rec + 8);
-                dirsize = zip32(rec + 12);
-                diroffset = zip32(rec + 16);
+                entries = lil16(rec + 8);
+                dirsize = lil32(rec + 12);
+                diroffset = lil32(rec + 16);
                 // a directory that cannot lie inside the file is refused before it is read
                 found = llong(diroffset) + llong(dirsize) <= filesize;
             }
@@ -105,9 +103,9 @@ static bool readzipdirectory(FILE *f, vector<zipmember> &members)
     for(uint i = 0; i < entries && pos + ZIP_FILE_SIZE <= llong(dirsize); i++)
     {
         const uchar *e = &dir[pos];
-        if(zip32(e) != ZIP_FILE_SIGNATURE) break;
-        uint flags = zip16(e + 8), method = zip16(e + 10), compressedsize = zip32(e + 20), size = zip32(e + 24),
-             namelen = zip16(e + 28), extralen = zip16(e + 30), commentlen = zip16(e + 32), header = zip32(e + 42);
+        if(lil32(e) != ZIP_FILE_SIGNATURE) break;
+        uint flags = lil16(e + 8), method = lil16(e + 10), compressedsize = lil32(e + 20), size = lil32(e + 24),
+             namelen = lil16(e + 28), extralen = lil16(e + 30), commentlen = lil16(e + 32), header = lil32(e + 42);
         // directories, empty files and methods other than stored and deflated are not served
         if(namelen && size && (method == 0 || method == Z_DEFLATED) && !(method == Z_DEFLATED && !compressedsize))
         {
@@ -272,10 +270,10 @@ struct zipstream : stream
             a->owner = NULL;
             uchar local[ZIP_LOCAL_FILE_SIZE];
             if(fseeko(a->data, off_t(f->header), SEEK_SET) < 0 || fread(local, 1, sizeof(local), a->data) != sizeof(local) ||
-               zip32(local) != ZIP_LOCAL_FILE_SIGNATURE)
+               lil32(local) != ZIP_LOCAL_FILE_SIGNATURE)
                 return false;
             // the local extra field may differ in length from the directory's
-            f->offset = llong(f->header) + ZIP_LOCAL_FILE_SIZE + zip16(local + 26) + zip16(local + 28);
+            f->offset = llong(f->header) + ZIP_LOCAL_FILE_SIZE + lil16(local + 26) + lil16(local + 28);
         }
         if(f->compressedsize)
         {

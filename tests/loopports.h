@@ -9,35 +9,36 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-static inline bool udpfree(int port)
+namespace {
+
+// a UDP socket on the loopback address; port 0 lets the system choose
+inline int bindloopback(int port, int &fd)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(port));
-    bool ok = fd >= 0 && bind(fd, (sockaddr *)&a, sizeof(a)) == 0;
-    if(fd >= 0) close(fd);
-    return ok;
+    socklen_t len = sizeof(a);
+    if(fd < 0 || bind(fd, (sockaddr *)&a, sizeof(a)) || getsockname(fd, (sockaddr *)&a, &len)) return 0;
+    return ntohs(a.sin_port);
 }
 
-// a game port whose information port is free too, or 0
-static inline int freeports()
+// a free game port for a server bound to the loopback address, its information port free too
+inline int loopbackport()
 {
-    for(int tries = 0; tries < 200; tries++)
+    for(int tries = 0; tries < 100; tries++)
     {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        bind(fd, (sockaddr *)&a, sizeof(a));
-        getsockname(fd, (sockaddr *)&a, &len);
+        int fd, next;
+        int port = bindloopback(0, fd);
+        bool ok = port && port < 65535 && bindloopback(port + 1, next);
         close(fd);
-        int port = ntohs(a.sin_port);
-        if(port < 65535 && udpfree(port) && udpfree(port + 1)) return port;
+        if(port && port < 65535) close(next);
+        if(ok) return port;
     }
     return 0;
 }
+
+} // namespace
 
 #endif

@@ -158,7 +158,7 @@ struct CoopClient : ::testing::Test
         copystring(game::player1->name, "ben");
         start = fakelookup::millis();
         totalmillis = lastmillis = 1;
-        port = freeports();
+        port = loopbackport();
         ASSERT_NE(0, port);
         const char *tmp = getenv("TMPDIR");
         formatstring(dir, "%s/brimcoop.XXXXXX", tmp && *tmp ? tmp : "/tmp");

@@ -10,21 +10,13 @@
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc; (void)argv;
-    fuzzmaps("demo");
-    // T-joints only mend cracks on screen, which no input here reaches
-    filltjoints = 0;
-    fuzzconsole();
+    fuzzclientsetup("demo");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool joined = false;
-    if(!joined)
-    {
-        fuzzjoin();
-        joined = true;
-    }
+    fuzzjoin();
     static memsink gz;
     if(!gzipinto(gz, data, size)) return 0;
     memstream src(gz.buf.getbuf(), gz.buf.length());

@@ -5,27 +5,18 @@
 // and votes load the few small maps of a scratch folder, or an empty world.
 #include "game.h"
 #include "fuzzclient.h"
-#include "fuzzstreams.h"
 #include <string.h>
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc; (void)argv;
-    fuzzmaps("join");
-    // T-joints only mend cracks on screen, which no input here reaches
-    filltjoints = 0;
-    fuzzconsole();
+    fuzzclientsetup("join");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool joined = false;
-    if(!joined)
-    {
-        fuzzjoin();
-        joined = true;
-    }
+    fuzzjoin();
     if(!size) return 0;
     server::clientinfo *ci = server::getinfo(0);
     if(!ci || !ci->connected) abort();

@@ -9,6 +9,7 @@
 #define BRIM_FUZZ_FUZZCLIENT_H
 
 #include "game.h"
+#include "fuzzstreams.h"
 
 // The console at its smallest and full: from then on a line takes the place
 // of the oldest, so printing allocates nothing.
@@ -18,9 +19,22 @@ static inline void fuzzconsole()
     loopi(10) conoutf("%d", i);
 }
 
-// The player joins the built-in server, as the program's start-up does.
+// A joined client's target, at its start: the few maps of its scratch folder
+// and a console that allocates nothing. T-joints only mend cracks on screen,
+// which no input here reaches.
+static inline void fuzzclientsetup(const char *name)
+{
+    fuzzmaps(name);
+    filltjoints = 0;
+    fuzzconsole();
+}
+
+// The player joins the built-in server, as the program's start-up does, before the first input.
 static inline void fuzzjoin()
 {
+    static bool joined = false;
+    if(joined) return;
+    joined = true;
     game::initclient();
     // the camera is the player from then on
     camera1 = player = game::iterdynents(0);

@@ -4,6 +4,7 @@
 #define BRIM_TEST_PROGRAMTOOLS_H
 
 #include "../imagetools.h"
+#include "../loopports.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -298,34 +299,6 @@ template<class F> inline bool holdkey(const char *window, const char *key, F see
     // the window may be gone when what the key did was to end the program
     runcmd("xdotool keyup %s 2>/dev/null", key);
     return ok;
-}
-
-// a UDP socket on the loopback address; port 0 lets the system choose
-inline int bindloopback(int port, int &fd)
-{
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    socklen_t len = sizeof(a);
-    if(fd < 0 || bind(fd, (sockaddr *)&a, sizeof(a)) || getsockname(fd, (sockaddr *)&a, &len)) return 0;
-    return ntohs(a.sin_port);
-}
-
-// a free game port for a server bound to the loopback address, its information port free too
-inline int loopbackport()
-{
-    for(int tries = 0; tries < 100; tries++)
-    {
-        int fd, next;
-        int port = bindloopback(0, fd);
-        bool ok = port && port < 65535 && bindloopback(port + 1, next);
-        close(fd);
-        if(port && port < 65535) close(next);
-        if(ok) return port;
-    }
-    return 0;
 }
 
 } // namespace

@@ -7,28 +7,6 @@
 
 namespace {
 
-// Types one line at the console and runs it, until what it does shows: the
-// program turns on the translation of key presses into characters only when
-// the console opens, so characters it had read before are dropped, which a
-// busy machine makes likely.
-template<class F> bool typeline(const char *win, const char *line, F done, int ms = 10000)
-{
-    loopi(5)
-    {
-        keys(win, "key grave");
-        usleep(300000);
-        keys(win, "type --delay 40 '%s'", line);
-        // the console runs its line when Return goes up, so a whole press is sent
-        keys(win, "key Return");
-        for(int t = 0; t < ms; t += 100)
-        {
-            if(done()) return true;
-            usleep(100000);
-        }
-    }
-    return false;
-}
-
 // presses a bound key until the line it prints holds the text; false after ms
 bool ask(program &p, const char *win, const char *key, const char *text, int ms = 30000)
 {
@@ -93,10 +71,38 @@ int count(program &p, const char *text)
     return n;
 }
 
+// The console key as the defaults bind it, saying when the command line has
+// opened: the program turns on the translation of key presses into characters
+// only then, so characters typed before it are dropped, which a busy machine
+// makes likely.
+const char *CONSOLE = "bind BACKQUOTE [saycommand /; echo CMDLINE]";
+
+// Types one line at the console once it is open and runs it, until what it does shows.
+template<class F> bool typeline(program &p, const char *win, const char *line, F done, int ms = 10000)
+{
+    loopi(5)
+    {
+        int opened = count(p, "CMDLINE\n");
+        keys(win, "key grave");
+        bool open = false;
+        for(int t = 0; t < 10000 && !(open = count(p, "CMDLINE\n") > opened); t += 50) usleep(50000);
+        if(!open) continue;
+        keys(win, "type --delay 40 '%s'", line);
+        // the console runs its line when Return goes up, so a whole press is sent
+        keys(win, "key Return");
+        for(int t = 0; t < ms; t += 100)
+        {
+            if(done()) return true;
+            usleep(100000);
+        }
+    }
+    return false;
+}
+
 // quit typed at the console ends the program well
 void quit(program &p, const char *win)
 {
-    EXPECT_TRUE(typeline(win, "quit", [&]() { return p.ended(); })) << p.log();
+    EXPECT_TRUE(typeline(p, win, "quit", [&]() { return p.ended(); })) << p.log();
     ASSERT_TRUE(p.finish()) << p.log();
     EXPECT_EQ(0, p.exitcode()) << p.log();
 }
@@ -106,13 +112,13 @@ TEST(ProgramNewmap, TypedAtTheStartGivesCoopEditThatEOpens)
     const char *home = scratch("newmapstart");
     program p;
     fixedstring arg;
-    formatstring(arg, "-x%s; %s", STATE, afterframe("echo FRAMED"));
+    formatstring(arg, "-x%s; %s; %s", STATE, CONSOLE, afterframe("echo FRAMED"));
     p.start(home, { arg });
     fixedstring win;
     ASSERT_TRUE(p.waitfor("FRAMED\n") && findwindow(win)) << p.log();
     // the main menu is up: no mode, no map
     ASSERT_TRUE(ask(p, win, "F7", "STATE 2147483647 0 1 ")) << p.log();
-    ASSERT_TRUE(typeline(win, "newmap 10", [&]() { return p.said("game mode is coop edit\n"); })) << p.log();
+    ASSERT_TRUE(typeline(p, win, "newmap 10", [&]() { return p.said("game mode is coop edit\n"); })) << p.log();
     // cooperative editing on the built-in server, the menu gone, not yet editing
     ASSERT_TRUE(ask(p, win, "F7", "STATE 1 0 0 1024 \n")) << p.log();
     keys(win, "key e");
@@ -138,7 +144,7 @@ TEST(ProgramNewmap, ImportBuildsItsMapAtTheStartAndAfterLeavingAServer)
     const char *home = scratch("importer");
     writegridmap(home, "room");
     fixedstring arg, line;
-    formatstring(arg, "-x%s; %s", STATE, afterframe("echo FRAMED"));
+    formatstring(arg, "-x%s; %s; %s", STATE, CONSOLE, afterframe("echo FRAMED"));
     formatstring(line, "connect 127.0.0.1 %d", port);
     loopi(2)
     {
@@ -149,11 +155,11 @@ TEST(ProgramNewmap, ImportBuildsItsMapAtTheStartAndAfterLeavingAServer)
         if(i)
         {
             // the first player on the empty server gets the lobby map, then leaves
-            ASSERT_TRUE(typeline(win, line, [&]() { return p.said("read map packages/base/botarena.ogz"); }, 30000)) << p.log() << server.log();
+            ASSERT_TRUE(typeline(p, win, line, [&]() { return p.said("read map packages/base/botarena.ogz"); }, 30000)) << p.log() << server.log();
             ASSERT_TRUE(ask(p, win, "F7", "STATE 0 0 0 1024 botarena\n")) << p.log();
-            ASSERT_TRUE(typeline(win, "disconnect", [&]() { return p.said("\ndisconnected\n"); })) << p.log();
+            ASSERT_TRUE(typeline(p, win, "disconnect", [&]() { return p.said("\ndisconnected\n"); })) << p.log();
         }
-        ASSERT_TRUE(typeline(win, "importzarn room", [&]() { return p.said("read zarn map packages/zarn/room.zgz"); })) << p.log();
+        ASSERT_TRUE(typeline(p, win, "importzarn room", [&]() { return p.said("read zarn map packages/zarn/room.zgz"); })) << p.log();
         EXPECT_EQ(1, count(p, "read zarn map packages/zarn/room.zgz")) << p.log();
         ASSERT_TRUE(ask(p, win, "F7", "STATE 1 0 0 4096 \n")) << p.log();
         vec pos;
@@ -170,14 +176,14 @@ TEST(ProgramName, KeptForTheNextRun)
 {
     const char *home = scratch("name");
     fixedstring arg;
-    formatstring(arg, "-xbind F7 [echo NAME (getname)]; %s", afterframe("echo FRAMED"));
+    formatstring(arg, "-xbind F7 [echo NAME (getname)]; %s; %s", CONSOLE, afterframe("echo FRAMED"));
     {
         program p;
         p.start(home, { arg });
         fixedstring win;
         ASSERT_TRUE(p.waitfor("FRAMED\n") && findwindow(win)) << p.log();
         ASSERT_TRUE(ask(p, win, "F7", "NAME unnamed\n")) << p.log();
-        ASSERT_TRUE(typeline(win, "name alice", [&]() { return ask(p, win, "F7", "NAME alice\n", 1000); })) << p.log();
+        ASSERT_TRUE(typeline(p, win, "name alice", [&]() { return ask(p, win, "F7", "NAME alice\n", 1000); })) << p.log();
         quit(p, win);
     }
     vector<char> cfg;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include "engine.h"
 #include "programtools.h"
-#include "../loopports.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,7 +12,7 @@ namespace {
 
 TEST(Program, TwoClientsJoinADedicatedServerAndChat)
 {
-    int port = freeports();
+    int port = loopbackport();
     ASSERT_NE(0, port);
     fixedstring portopt, alicex, bobx;
     formatstring(portopt, "-j%d", port);

@@ -20,7 +20,7 @@ namespace
 
         bool listen()
         {
-            int port = freeports();
+            int port = loopbackport();
             if(!port) return false;
             setsvar("serverip", "127.0.0.1");
             setvar("serverport", port);
@@ -284,7 +284,7 @@ TEST(ServerHost, ABusyPortLeavesTheLocalGame)
     // a socket of our own holds the game port, then the information port
     for(int held = 0; held < 2; held++)
     {
-        int port = freeports();
+        int port = loopbackport();
         ASSERT_TRUE(port);
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a = {};
