@@ -224,7 +224,9 @@ struct CoopClient : ::testing::Test
             cat.service("cat");
             totalmillis = lastmillis = fakelookup::millis() - start + 1;
             gets2c();
-            game::c2sinfo(false);
+            // as the game's frame does: nothing goes out before the server has numbered the
+            // client, whose first message must then be its introduction
+            if(game::player1->clientnum >= 0) game::c2sinfo(false);
             usleep(1000);
         }
         return true;
