@@ -188,6 +188,8 @@ TEST(WorldBuild, ArraysJointsAndNormalsMatchTheRecordedDigests)
     int keepfill = filltjoints, keepangle = lerpangle, keepsubdiv = lerpsubdiv, keepsubdivsize = lerpsubdivsize;
     // the smoothing settings the digests were recorded with, and no slots; a map loaded by an earlier test sets its own
     clearslots();
+    // nor entities: an earlier test's lights and models would turn the guessed shadow direction
+    entities::clearents();
     lerpangle = 44;
     lerpsubdiv = 2;
     lerpsubdivsize = 4;

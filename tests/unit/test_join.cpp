@@ -383,6 +383,10 @@ TEST_F(Join, BotSkillIsClampedAndSpectatorsFollowTheServer)
 TEST_F(Join, MapReloadIsAnsweredWithTheNextMap)
 {
     clearclientmap();
+    // a flag or capture mode left by an earlier test would look up its own prefixed alias
+    int oldmode = gamemode;
+    gamemode = 0;
+    setclientmode();
     nextmode = 3;
     execute("alias nextmap_ [second]");
     int before = sentmsgs.length();
@@ -396,6 +400,8 @@ TEST_F(Join, MapReloadIsAnsweredWithTheNextMap)
     ASSERT_EQ(1, m->ints.length());
     EXPECT_EQ(3, m->ints[0]);
     nextmode = INT_MAX;
+    gamemode = oldmode;
+    setclientmode();
 }
 
 TEST_F(Join, ForcedDeathsReachAnyPlayerAndTheDescriptionIsKept)

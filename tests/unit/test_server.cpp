@@ -498,6 +498,9 @@ namespace
     {
         vector<server::clientinfo *> made;
 
+        // a player who left in an earlier test of the process left a score
+        recordset() { server::scores.shrink(0); }
+
         server::clientinfo *add(const char *name, int cn, int aitype = 0)
         {
             server::clientinfo *ci = new server::clientinfo;
