@@ -74,8 +74,7 @@ static inline void fuzzcleanup()
     clearparticles();
     // the models a game start names load at the next map load, as in the game
     flushpreloadedmodels();
-    // a recording an input started ends with it, and what it kept goes
-    server::demonextmatch = false;
+    // a recording an input's map change started ends with it, and what it kept goes
     if(server::demorecording()) server::enddemorecord();
     if(server::demos.length())
     {
