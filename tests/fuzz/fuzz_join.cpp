@@ -9,7 +9,7 @@
 
 // A new map above scale 14 is split into the same 4096-unit cubes as one of
 // 14, only 8 or 64 times as many, and its rebuild runs the same code for each:
-// a new map of 16 took longer than a hundred other inputs. The link sends the
+// a new map of 16 took 13 ms here, one of 14 under 1. The link sends the
 // game's calls here (--wrap in the CMake file).
 enum { FUZZMAXNEWMAPSCALE = 14 };
 extern "C" bool __real__Z8emptymapibPKcb(int scale, bool force, const char *mname, bool usecfg);
