@@ -7,6 +7,17 @@
 #include "fuzzclient.h"
 #include <string.h>
 
+// A new map above scale 14 is split into the same 4096-unit cubes as one of
+// 14, only 8 or 64 times as many, and its rebuild runs the same code for each:
+// a new map of 16 took 13 ms here, one of 14 under 1. The link sends the
+// game's calls here (--wrap in the CMake file).
+enum { FUZZMAXNEWMAPSCALE = 14 };
+extern "C" bool __real__Z8emptymapibPKcb(int scale, bool force, const char *mname, bool usecfg);
+extern "C" bool __wrap__Z8emptymapibPKcb(int scale, bool force, const char *mname, bool usecfg)
+{
+    return __real__Z8emptymapibPKcb(min(scale, int(FUZZMAXNEWMAPSCALE)), force, mname, usecfg);
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc; (void)argv;
@@ -44,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ci->messages.setsize(0);
         ci->position.setsize(0);
         ci->overflow = 0;
+        // shots and pickups whose time has not come wait for a later input's clock
+        ci->events.deletecontents();
     }
     enet_packet_destroy(packet);
     fuzzcleanup();

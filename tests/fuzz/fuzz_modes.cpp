@@ -4,6 +4,7 @@
 // is a byte picking its code and the fields the server would send.
 #include "game.h"
 #include "ctf.h"
+#include "fuzzclient.h"
 #include <string.h>
 
 static const int modes[] = { 9, 10, 11, 12, 13, 15, 18 };
@@ -17,6 +18,14 @@ static void addent(int type, const vec &o, int a1, int a2)
     e.o = o;
     e.attr1 = short(a1); e.attr2 = short(a2); e.attr3 = e.attr4 = e.attr5 = 0;
     entities::getents().add(&e);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    (void)argc; (void)argv;
+    // the bases' models load once, as in the game, instead of failing again for every input
+    fuzzclientsetup("modes");
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -53,5 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         game::cmode->pickspawn(game::player1);
     }
     game::clearclients(false);
+    // the sounds and pickups a message plays are queued for the server, which never takes them here
+    game::messages.setsize(0);
+    game::sentmsgs.shrink(0);
+    // no frame runs to let the score texts fade
+    clearparticles();
     return 0;
 }

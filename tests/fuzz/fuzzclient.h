@@ -8,6 +8,7 @@
 #ifndef BRIM_FUZZ_FUZZCLIENT_H
 #define BRIM_FUZZ_FUZZCLIENT_H
 
+#include "engine.h"
 #include "game.h"
 #include "fuzzstreams.h"
 
@@ -69,6 +70,17 @@ static inline void fuzzcleanup()
     // what the client queues for the server is never sent here; the record of it is the tests'
     game::messages.setsize(0);
     game::sentmsgs.shrink(0);
+    // no frame runs to let the chat and score texts fade
+    clearparticles();
+    // the models a game start names load at the next map load, as in the game
+    flushpreloadedmodels();
+    // a recording an input's map change started ends with it, and what it kept goes
+    if(server::demorecording()) server::enddemorecord();
+    if(server::demos.length())
+    {
+        loopv(server::demos) delete[] server::demos[i].data;
+        server::demos.setsize(0);
+    }
     fuzzbaseworld();
 }
 
