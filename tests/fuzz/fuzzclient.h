@@ -36,6 +36,8 @@ static inline void fuzzjoin()
     static bool joined = false;
     if(joined) return;
     joined = true;
+    // an input's auth request goes to no master: looking its name up would leave the machine
+    setsvar("mastername", "");
     game::initclient();
     // the camera is the player from then on
     camera1 = player = game::iterdynents(0);
