@@ -766,6 +766,7 @@ static void trimbufs()
 // nested script may only start while these stay within a multiple of the
 // outermost script: nesting cannot take memory without end.
 static size_t heldtext = 0, heldlimit = 0;
+size_t maxheldtext = size_t(16) << 20;
 
 const char *parsestring(const char *p)
 {
@@ -1702,7 +1703,7 @@ static void runscript(const char *p, retval &ret, bool owned, cprogram *prog)
     {
         execstackbase = frame;
         heldtext = 0;
-        heldlimit = (size_t(16) << 20) + 16 * strlen(p);
+        heldlimit = maxheldtext + 16 * strlen(p);
     }
     if(execdepth >= maxexecdepth || (execstackbase > frame && execstackbase - frame > execstacklimit()))
     {

@@ -138,6 +138,8 @@ extern bool execfile(const char *cfgfile, bool msg = true);
 extern int compilescripts;
 // scripts nested deeper are abandoned with an error
 extern int maxexecdepth;
+// and so are those whose nested texts hold more than this plus 16 times their length
+extern size_t maxheldtext;
 extern void clearcompiled();
 extern const char *parsestring(const char *p);
 extern int escapestring(char *dst, const char *src, const char *end);

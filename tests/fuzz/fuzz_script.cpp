@@ -11,7 +11,7 @@
 // that an input cannot run for long or touch the disk; everything else runs as
 // the game runs it. A loop body or a delayed command may recurse to the depth
 // limit, which costs as much as the whole input, so a few of them reach the same code.
-enum { LOOPBUDGET = 64, SLEEPBUDGET = 2, FUZZEXECDEPTH = 32 };
+enum { LOOPBUDGET = 64, SLEEPBUDGET = 2, FUZZEXECDEPTH = 32, FUZZHELDTEXT = 256 << 10 };
 static int loopbudget = 0, sleepbudget = 0;
 static identfun origloop = NULL, origloopwhile = NULL, origsleep = NULL;
 
@@ -47,8 +47,12 @@ static void nothing() {}
 // interpreter keeps pointers to; every other ident an input makes is removed after it.
 static vector<ident *> ownaliases;
 static int ownidents = 0;
-// marks the idents that existed before the first input; no flag of the program uses it
-enum { OWNIDENT = 1 << 30 };
+// The head of each chain of the ident table before the first input. A new
+// ident goes in front of its chain and the interpreter never removes one, so
+// what an input made is what stands in front of these: finding it needs no
+// walk through the thousands of idents the program has.
+typedef hashtable<const char *, ident>::chain identchain;
+static vector<identchain *> ownheads;
 
 NOCOVERAGE static void setup()
 {
@@ -77,16 +81,18 @@ NOCOVERAGE static void setup()
         formatfixedstring(arg)("arg%d", i);
         newident(arg);
     }
-    enumerate(*idents, ident, id,
-    {
-        id.flags |= OWNIDENT;
-        if(id.type == IDK_ALIAS) ownaliases.add(&id);
-    });
+    enumerate(*idents, ident, id, if(id.type == IDK_ALIAS) ownaliases.add(&id));
     ownidents = idents->numelems;
+    loopi(idents->size) ownheads.add(idents->chains[i]);
     // Recursion ends at the interpreter's depth limit. A body that redefines
     // itself longer and calls itself costs the cube of its depth, minutes at the
     // thousands of levels the game allows; a few dozen reach the same code.
     maxexecdepth = FUZZEXECDEPTH;
+    // A value an input doubles (an alias substituted into itself, a result
+    // joined to itself) stops at the interpreter's limit, 16 MB in the game and
+    // a tenth of a second per input; four times the size of buffer the
+    // interpreter keeps after a script reaches the same code.
+    maxheldtext = FUZZHELDTEXT;
 }
 
 NOCOVERAGE static void resetaliases()
@@ -98,14 +104,12 @@ NOCOVERAGE static void resetaliases()
         if(id.action[0]) { delete[] id.action; id.action = newstring(""); }
     }
     if(idents->numelems == ownidents) return;
-    vector<const char *> made;
-    enumerate(*idents, ident, id, if(!(id.flags & OWNIDENT)) made.add(id.name));
-    loopi(made.length())
+    loopi(idents->size) while(idents->chains[i] != ownheads[i])
     {
-        ident *id = getident(made[i]);
-        const char *name = id->name;
-        clearstack(*id);
-        delete[] id->action;
+        ident &id = idents->chains[i]->elem.data;
+        const char *name = id.name;
+        clearstack(id);
+        delete[] id.action;
         idents->remove(name);
         delete[] (char *)name;
     }
