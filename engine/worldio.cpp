@@ -228,7 +228,7 @@ static void readstr(mapinput *f, char *s, int maxlen = MAXSTRLEN)
     int keep = min(len, maxlen - 1);
     keep = max(f->read(s, keep), 0);
     s[keep] = '\0';
-    for(int left = len - keep; left > 0; left--) if(f->getchar() < 0) break;
+    if(len > keep) f->skip(len - keep);
 }
 
 // ---- cube records ----------------------------------------------------------
