@@ -22,17 +22,38 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
+// Tens of thousands of virtual slots run the same code as a few, only slower;
+// a count no map can hold is refused by the header, at no cost.
+static bool toomanyvslots(const uchar *header, int len)
+{
+    if(len < 40 || memcmp(header, "OCTA", 4)) return false;
+    uint n = header[36] | header[37] << 8 | header[38] << 16 | uint(header[39]) << 24;
+    return n > 1024 && n <= MAXVSLOTS;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static memsink packed;
     const uchar *bytes = data;
     if(!(size >= 2 && data[0] == 0x1F && data[1] == 0x8B))
     {
-        // tens of thousands of virtual slots run the same code as a few, only slower
-        if(size >= 40 && !memcmp(data, "OCTA", 4) && (data[36] | data[37] << 8 | data[38] << 16 | uint(data[39]) << 24) > 1024) return 0;
-        if(!gzipinto(packed, data, size)) return 0;
+        if(toomanyvslots(data, int(min(size, size_t(40))))) return 0;
+        gzipstored(packed, data, size);
         bytes = packed.buf.getbuf();
         size = packed.buf.length();
+    }
+    else
+    {
+        // gzip data is held to the same bound, read from the header it unpacks to
+        memstream peek(bytes, size);
+        stream *gz = opengzfile(NULL, "rb", &peek);
+        if(gz)
+        {
+            uchar header[40];
+            int len = gz->read(header, sizeof(header));
+            delete gz;
+            if(toomanyvslots(header, len)) return 0;
+        }
     }
     memstream src(bytes, size);
     stream *gz = opengzfile(NULL, "rb", &src);

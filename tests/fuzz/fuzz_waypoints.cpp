@@ -3,6 +3,8 @@
 #include "game.h"
 #include "fuzzstreams.h"
 
+#include <fcntl.h>
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc; (void)argv;
@@ -23,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uchar *bytes = data;
     if(!(size >= 2 && data[0] == 0x1F && data[1] == 0x8B))
     {
-        if(!gzipinto(packed, data, size)) return 0;
+        gzipstored(packed, data, size);
         bytes = packed.buf.getbuf();
         size = packed.buf.length();
     }
-    FILE *f = fopen("packages/base/fuzz.wpt", "wb");
-    if(!f) abort();
-    if(size) fwrite(bytes, 1, size, f);
-    fclose(f);
+    // the file stays open: writing over it in place costs two calls, not a new file
+    static int fd = -1;
+    if(fd < 0 && (fd = open("packages/base/fuzz.wpt", O_WRONLY | O_CREAT | O_TRUNC, 0666)) < 0) abort();
+    if(pwrite(fd, bytes, size, 0) != ssize_t(size) || ftruncate(fd, off_t(size))) abort();
     ai::clearwaypoints(true);
     ai::loadwaypoints(true, "fuzz");
     int n = ai::waypoints.length();
