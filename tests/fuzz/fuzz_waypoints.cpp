@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ai::route(NULL, 1, n - 1, route, ai::obstacles);
         ai::route(NULL, n - 1, 1, route, ai::obstacles);
         ai::closestwaypoint(ai::waypoints[n / 2].o, 64, true);
+        // the marks an obstacle makes, as the bots' avoid sets take them
+        ai::avoidset near;
+        near.avoidnear(NULL, 16, ai::waypoints[n / 2].o, 16);
         ai::findwaypointswithin(ai::waypoints[1].o, 0, 200, route);
         ai::remapwaypoints();
         ai::clearwpcache();
