@@ -1,5 +1,5 @@
 // Hostile map files through load_world, the reader maps from peers take, over
-// streams in memory. Input that is not gzip data is compressed first, so
+// streams in memory. Input that is not gzip data is wrapped as gzip first, so
 // mutations reach the map reader itself; gzip input is read as it is.
 #include "engine.h"
 #include "fuzzclient.h"
@@ -22,13 +22,25 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
-// Tens of thousands of virtual slots run the same code as a few, only slower;
-// a count no map can hold is refused by the header, at no cost.
-static bool toomanyvslots(const uchar *header, int len)
+static uint headerfield(const uchar *header, int offset)
+{
+    return header[offset] | header[offset + 1] << 8 | header[offset + 2] << 16 | uint(header[offset + 3]) << 24;
+}
+
+// Counts past the bounds below run the same code as counts within them, only
+// slower. Virtual slots are made even with no data to read, so any input may
+// ask for tens of thousands; a count no map can hold is refused by the header
+// at no cost, as is a version past ours. Variables cost only what the data holds, which a gzip input can
+// make a megabyte of; a plain one holds a few hundred at most. The fields
+// only stand at these offsets from the version that added them.
+static bool overbounds(const uchar *header, int len, bool packed)
 {
     if(len < 40 || memcmp(header, "OCTA", 4)) return false;
-    uint n = header[36] | header[37] << 8 | header[38] << 16 | uint(header[39]) << 24;
-    return n > 1024 && n <= MAXVSLOTS;
+    int version = int(headerfield(header, 4));
+    if(version > MAPVERSION) return false;
+    uint vslots = headerfield(header, 36), vars = headerfield(header, 32);
+    if(version >= 30 && vslots > 1024 && vslots <= MAXVSLOTS) return true;
+    return packed && version >= 29 && vars > 1024;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -37,14 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uchar *bytes = data;
     if(!(size >= 2 && data[0] == 0x1F && data[1] == 0x8B))
     {
-        if(toomanyvslots(data, int(min(size, size_t(40))))) return 0;
+        if(overbounds(data, int(min(size, size_t(40))), false)) return 0;
         gzipstored(packed, data, size);
         bytes = packed.buf.getbuf();
         size = packed.buf.length();
     }
     else
     {
-        // gzip data is held to the same bound, read from the header it unpacks to
+        // gzip data is held to the bounds by the header it unpacks to
         memstream peek(bytes, size);
         stream *gz = opengzfile(NULL, "rb", &peek);
         if(gz)
@@ -52,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             uchar header[40];
             int len = gz->read(header, sizeof(header));
             delete gz;
-            if(toomanyvslots(header, len)) return 0;
+            if(overbounds(header, len, true)) return 0;
         }
     }
     memstream src(bytes, size);
