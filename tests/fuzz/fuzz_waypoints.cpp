@@ -46,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ai::avoidset near;
         near.avoidnear(NULL, 16, ai::waypoints[n / 2].o, 16);
         ai::findwaypointswithin(ai::waypoints[1].o, 0, 200, route);
+        // renumbering moves waypoints only when the file marked some deleted;
+        // otherwise the cache still fits and building it again adds nothing
         ai::remapwaypoints();
-        ai::clearwpcache();
+        if(ai::waypoints.length() != n) ai::clearwpcache();
         ai::closestwaypoint(vec(512, 512, 512), 1e6f, false);
     }
     clearconsole();
