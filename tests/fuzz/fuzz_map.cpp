@@ -29,10 +29,11 @@ static uint headerfield(const uchar *header, int offset)
 
 // Counts past the bounds below run the same code as counts within them, only
 // slower. Virtual slots are made even with no data to read, so any input may
-// ask for tens of thousands; a count no map can hold is refused by the header
-// at no cost, as is a version past ours. Variables cost only what the data holds, which a gzip input can
-// make a megabyte of; a plain one holds a few hundred at most. The fields
-// only stand at these offsets from the version that added them.
+// ask for tens of thousands; a count no map can hold, or a version past ours,
+// is refused by the header at no cost. Variables cost only what the data
+// holds, which a gzip input can make a megabyte of; a plain one holds a few
+// hundred at most. The fields only stand at these offsets from the version
+// that added them.
 static bool overbounds(const uchar *header, int len, bool packed)
 {
     if(len < 40 || memcmp(header, "OCTA", 4)) return false;
