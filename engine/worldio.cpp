@@ -222,13 +222,13 @@ template<class S> static inline bool readbytes(S *f, void *buf, int n) { return 
 template<class T, class S> static inline T readlil(S *f) { return f->template getlil<T>(); }
 
 // u16 length, text cut to the buffer with the rest skipped
-static void readstr(stream *f, char *s, int maxlen = MAXSTRLEN)
+static void readstr(mapinput *f, char *s, int maxlen = MAXSTRLEN)
 {
     int len = readlil<ushort>(f);
     int keep = min(len, maxlen - 1);
     keep = max(f->read(s, keep), 0);
     s[keep] = '\0';
-    for(int left = len - keep; left > 0; left--) if(f->getchar() < 0) break;
+    if(len > keep) f->skip(len - keep);
 }
 
 // ---- cube records ----------------------------------------------------------
@@ -513,7 +513,7 @@ static void putentity(mapoutput &f, const entity &e)
     f.putbyte(e.reserved);
 }
 
-static void getentity(stream *f, entity &e)
+static void getentity(mapinput *f, entity &e)
 {
     loopi(3) e.o[i] = readlil<float>(f);
     e.attr1 = readlil<short>(f);
@@ -736,7 +736,7 @@ bool save_world(const char *mname, bool nolms)
 
 // ---- reading ---------------------------------------------------------------
 
-static void readvars(stream *f, int numvars)
+static void readvars(mapinput *f, int numvars)
 {
     int read = 0;
     loopi(numvars)
@@ -909,7 +909,7 @@ static bool readents(mapinput *f, const compatheader &hdr, bool samegame, int st
     return !f->shortread;
 }
 
-static bool readlightmaps(stream *f, const compatheader &hdr)
+static bool readlightmaps(mapinput *f, const compatheader &hdr)
 {
     loopi(hdr.lightmaps)
     {

@@ -218,14 +218,38 @@ namespace ai
         wpcachedepth = max(wpcachedepth, depth);
     }
 
+    template<class T> static void walkwpcache(const vec &pos, float &r, T visit);
+
     void buildwpcache()
     {
         wpcache.setsize(0);
         vector<int> indices;
         loopv(waypoints) indices.add(i);
         if(indices.length()) buildwpcache(indices.getbuf(), indices.length(), 1);
+        // The marks near the waypoints outside the world. Each waypoint is listed
+        // once, and one outside at the very spot of another already walked from
+        // adds nothing: a damaged file with thousands of them in one place listed
+        // every pair, gigabytes of marks, and walked the lot as often.
+        enum { AVOIDED = 1, WALKED = 2 };
         wpavoid.clear();
-        loopv(waypoints) if(waypoints[i].weight < 0) wpavoid.avoidnear(NULL, WAYPOINTRADIUS, waypoints[i].o, WAYPOINTRADIUS);
+        vector<uchar> marks;
+        if(waypoints.length()) memset(marks.pad(waypoints.length()), 0, waypoints.length());
+        const float limit2 = WAYPOINTRADIUS * WAYPOINTRADIUS;
+        loopv(waypoints) if(waypoints[i].weight < 0 && !(marks[i] & WALKED))
+        {
+            const vec o = waypoints[i].o;
+            float r = WAYPOINTRADIUS;
+            walkwpcache(o, r, [&](int n)
+            {
+                const waypoint &w = waypoints[n];
+                if(w.weight < 0 && w.o == o) marks[n] |= WALKED;
+                if(!(marks[n] & AVOIDED) && w.o.squaredist(o) < limit2)
+                {
+                    marks[n] |= AVOIDED;
+                    wpavoid.add(NULL, WAYPOINTRADIUS, n);
+                }
+            });
+        }
     }
 
     // Visits the waypoints whose boxes the ball of radius r around pos may

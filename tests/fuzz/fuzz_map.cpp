@@ -1,5 +1,5 @@
 // Hostile map files through load_world, the reader maps from peers take, over
-// streams in memory. Input that is not gzip data is compressed first, so
+// streams in memory. Input that is not gzip data is wrapped as gzip first, so
 // mutations reach the map reader itself; gzip input is read as it is.
 #include "engine.h"
 #include "fuzzclient.h"
@@ -22,17 +22,51 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
+static uint headerfield(const uchar *header, int offset)
+{
+    return header[offset] | header[offset + 1] << 8 | header[offset + 2] << 16 | uint(header[offset + 3]) << 24;
+}
+
+// Counts past the bounds below run the same code as counts within them, only
+// slower. Virtual slots are made even with no data to read, so any input may
+// ask for tens of thousands; a count no map can hold, or a version past ours,
+// is refused by the header at no cost. Variables cost only what the data
+// holds, which a gzip input can make a megabyte of; a plain one holds a few
+// hundred at most. The fields only stand at these offsets from the version
+// that added them.
+static bool overbounds(const uchar *header, int len, bool packed)
+{
+    if(len < 40 || memcmp(header, "OCTA", 4)) return false;
+    int version = int(headerfield(header, 4));
+    if(version > MAPVERSION) return false;
+    uint vslots = headerfield(header, 36), vars = headerfield(header, 32);
+    if(version >= 30 && vslots > 1024 && vslots <= MAXVSLOTS) return true;
+    return packed && version >= 29 && vars > 1024;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static memsink packed;
     const uchar *bytes = data;
     if(!(size >= 2 && data[0] == 0x1F && data[1] == 0x8B))
     {
-        // tens of thousands of virtual slots run the same code as a few, only slower
-        if(size >= 40 && !memcmp(data, "OCTA", 4) && (data[36] | data[37] << 8 | data[38] << 16 | uint(data[39]) << 24) > 1024) return 0;
-        if(!gzipinto(packed, data, size)) return 0;
+        if(overbounds(data, int(min(size, size_t(40))), false)) return 0;
+        gzipstored(packed, data, size);
         bytes = packed.buf.getbuf();
         size = packed.buf.length();
+    }
+    else
+    {
+        // gzip data is held to the bounds by the header it unpacks to
+        memstream peek(bytes, size);
+        stream *gz = opengzfile(NULL, "rb", &peek);
+        if(gz)
+        {
+            uchar header[40];
+            int len = gz->read(header, sizeof(header));
+            delete gz;
+            if(overbounds(header, len, true)) return 0;
+        }
     }
     memstream src(bytes, size);
     stream *gz = opengzfile(NULL, "rb", &src);

@@ -3,6 +3,8 @@
 #include "game.h"
 #include "fuzzstreams.h"
 
+#include <fcntl.h>
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc; (void)argv;
@@ -23,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uchar *bytes = data;
     if(!(size >= 2 && data[0] == 0x1F && data[1] == 0x8B))
     {
-        if(!gzipinto(packed, data, size)) return 0;
+        gzipstored(packed, data, size);
         bytes = packed.buf.getbuf();
         size = packed.buf.length();
     }
-    FILE *f = fopen("packages/base/fuzz.wpt", "wb");
-    if(!f) abort();
-    if(size) fwrite(bytes, 1, size, f);
-    fclose(f);
+    // the file stays open: writing over it in place costs two calls, not a new file
+    static int fd = -1;
+    if(fd < 0 && (fd = open("packages/base/fuzz.wpt", O_WRONLY | O_CREAT | O_TRUNC, 0666)) < 0) abort();
+    if(pwrite(fd, bytes, size, 0) != ssize_t(size) || ftruncate(fd, off_t(size))) abort();
     ai::clearwaypoints(true);
     ai::loadwaypoints(true, "fuzz");
     int n = ai::waypoints.length();
@@ -40,9 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ai::route(NULL, 1, n - 1, route, ai::obstacles);
         ai::route(NULL, n - 1, 1, route, ai::obstacles);
         ai::closestwaypoint(ai::waypoints[n / 2].o, 64, true);
+        // the marks an obstacle makes, as the bots' avoid sets take them
+        ai::avoidset near;
+        near.avoidnear(NULL, 16, ai::waypoints[n / 2].o, 16);
         ai::findwaypointswithin(ai::waypoints[1].o, 0, 200, route);
+        // renumbering moves waypoints only when the file marked some deleted;
+        // otherwise the cache still fits and building it again adds nothing
         ai::remapwaypoints();
-        ai::clearwpcache();
+        if(ai::waypoints.length() != n) ai::clearwpcache();
         ai::closestwaypoint(vec(512, 512, 512), 1e6f, false);
     }
     clearconsole();

@@ -5,6 +5,7 @@
 
 #include "stream.h"
 
+#include <zlib.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -60,6 +61,30 @@ static inline bool gzipinto(memsink &out, const uchar *data, size_t size)
     z->close();
     delete z;
     return true;
+}
+
+// The same bytes as gzip data in stored blocks, framed by hand: the reader
+// takes the same path as for compressed data, while a compressor's set-up
+// (hundreds of kilobytes allocated and cleared) would cost more than most
+// inputs do.
+static inline void gzipstored(memsink &out, const uchar *data, size_t size)
+{
+    static const uchar header[] = { 0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3 };
+    out.buf.setsize(0);
+    out.buf.put(header, sizeof(header));
+    size_t done = 0;
+    do
+    {
+        uint n = uint(min(size - done, size_t(0xFFFF)));
+        uchar block[5] = { uchar(done + n >= size), uchar(n), uchar(n >> 8), uchar(~n), uchar(~n >> 8) };
+        out.buf.put(block, sizeof(block));
+        if(n) out.buf.put(data + done, int(n));
+        done += n;
+    } while(done < size);
+    uint crc = uint(crc32(0, data, uInt(size))), len = uint(size);
+    uchar trailer[8] = { uchar(crc), uchar(crc >> 8), uchar(crc >> 16), uchar(crc >> 24),
+                         uchar(len), uchar(len >> 8), uchar(len >> 16), uchar(len >> 24) };
+    out.buf.put(trailer, sizeof(trailer));
 }
 
 // Makes a fresh folder under the build directory's fuzz folder and returns

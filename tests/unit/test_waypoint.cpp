@@ -330,6 +330,40 @@ TEST_F(WaypointTest, AvoidSetsGroupRunsByOwnerAndMarkOutsideWaypoints)
     EXPECT_EQ(-1, wpcachedepth);
 }
 
+// Outside waypoints scattered near the world's edge and piled on one spot: the marks
+// are exactly the waypoints within 16 of one of them, each listed once, however
+// many outside waypoints reach it.
+TEST_F(WaypointTest, OutsideMarksListEachNearWaypointOnce)
+{
+    testrng rng(5);
+    struct MarkCase { int scattered, piled; const char *what; };
+    static const MarkCase cases[] = { { 600, 0, "scattered" }, { 300, 300, "scattered and piled" }, { 0, 2000, "piled" } };
+    for(const MarkCase &c : cases)
+    {
+        clearwaypoints();
+        addwaypoint(vec(0, 0, 0), 0);
+        loopi(c.scattered) addwaypoint(vec(float(rng.below(80)) - 40, float(rng.below(80)), WPFLOOR + float(rng.below(40))));
+        loopi(c.piled) addwaypoint(vec(-8, 20, WPFLOOR));
+        loopi(50) addwaypoint(vec(float(rng.below(30)), float(rng.below(80)), WPFLOOR + float(rng.below(40))), 1);
+        closestwaypoint(vec(500, 500, 500), 1, false);
+        vector<int> want;
+        loopv(waypoints)
+        {
+            bool nearone = false;
+            loopvj(waypoints) if(waypoints[j].weight < 0 && waypoints[j].o.squaredist(waypoints[i].o) < 16 * 16) { nearone = true; break; }
+            if(nearone) want.add(i);
+        }
+        vector<int> got;
+        loopv(wpavoid.waypoints) got.add(wpavoid.waypoints[i]);
+        got.sort();
+        ASSERT_FALSE(want.empty()) << c.what;
+        ASSERT_EQ(want.length(), got.length()) << c.what;
+        loopv(want) ASSERT_EQ(want[i], got[i]) << c.what;
+        ASSERT_EQ(1, wpavoid.obstacles.length()) << c.what;
+        EXPECT_EQ(want.length(), wpavoid.obstacles[0].numwaypoints) << c.what;
+    }
+}
+
 struct RemapCase { float above; bool withnode; int want, wantretry; const char *what; };
 
 TEST_F(WaypointTest, RemapGoesOverAnObstacleOrRefuses)

@@ -91,10 +91,11 @@ def octree(v, merge=(1, 9, 2, 8), surfx=10, surfw=4):
     body = lit + kids + normal + (merged if v >= 20 else leaf(2, v)) + b''.join(leaf(2 if i < 4 else 1, v) for i in range(5))
     return body
 def ent(x, y, z, t, a1=0): return struct.pack('<3f5h2B', x, y, z, a1, 0, 0, 0, 0, t, 0)
-def build(v, merge=(1, 9, 2, 8), far=(), pages=0, surfx=10, surfw=4):
+def build(v, merge=(1, 9, 2, 8), far=(), pages=0, surfx=10, surfw=4, prevs=()):
     ents = ent(100, 100, 600, 3, 90) + ent(200, 50, 700, 1, 64) + ent(10, 10, 10, 2, 270) + b''.join(ent(x, y, z, 4) for x, y, z in far)
+    ents += b''.join(struct.pack('<2i', 0, p) for p in prevs)
     if v >= 30:
-        h = b'OCTA' + struct.pack('<9i', v, 40, 1024, 3 + len(far), 0, pages, 0, 1, 0)
+        h = b'OCTA' + struct.pack('<9i', v, 40, 1024, 3 + len(far), 0, pages, 0, 1, len(prevs))
         body = bytes([0]) + s16(b'lerpangle') + struct.pack('<i', 40)
     elif v == 29:
         h = b'OCTA' + struct.pack('<8i', v, 36, 1024, 3 + len(far), 0, 0, 0, 1)
@@ -111,6 +112,8 @@ for v in (31, 29, 25, 20, 13, 9, 6):
 open('%s/v25merge.bin' % out, 'wb').write(build(25, merge=(0xE001, 5, 0x4002, 0x2000)))
 inf, nan = float('inf'), float('nan')
 open('%s/v31far.bin' % out, 'wb').write(build(31, far=((1e30, 10, 10), (-1e30, nan, 10), (nan, nan, nan), (10, 10, inf))))
+# virtual slots whose variants run in a chain, a cycle and a chain joining the first
+open('%s/v31vslots.bin' % out, 'wb').write(build(31, prevs=(6, 0, 1, 4, 3, -1, -1)))
 # face records on a real page, one reaching past its edge (read as ambient); kept compressed only
 open('%s/v31lit.bin' % out, 'wb').write(build(31, pages=1, surfx=500, surfw=20))
 PY
