@@ -22,11 +22,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
-static uint headerfield(const uchar *header, int offset)
-{
-    return header[offset] | header[offset + 1] << 8 | header[offset + 2] << 16 | uint(header[offset + 3]) << 24;
-}
-
 // Counts past the bounds below run the same code as counts within them, only
 // slower. Virtual slots are made even with no data to read, so any input may
 // ask for tens of thousands; a count no map can hold, or a version past ours,
@@ -37,9 +32,9 @@ static uint headerfield(const uchar *header, int offset)
 static bool overbounds(const uchar *header, int len, bool packed)
 {
     if(len < 40 || memcmp(header, "OCTA", 4)) return false;
-    int version = int(headerfield(header, 4));
+    int version = int(lil32(header + 4));
     if(version > MAPVERSION) return false;
-    uint vslots = headerfield(header, 36), vars = headerfield(header, 32);
+    uint vslots = lil32(header + 36), vars = lil32(header + 32);
     if(version >= 30 && vslots > 1024 && vslots <= MAXVSLOTS) return true;
     return packed && version >= 29 && vars > 1024;
 }
