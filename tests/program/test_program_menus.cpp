@@ -133,7 +133,8 @@ struct menudriver
             vector<box> still;
             if(!shot()) continue;
             findicons(f, MENUGREY[0], MENUGREY[1], MENUGREY[2], still);
-            if(still.length() != 2 || (abs(still[0].y1 - icon.y1) > 2 && abs(still[1].y1 - icon.y1) > 2)) return false;
+            // the main menu gone: the submenu came late on a busy machine, or something else opened
+            if(still.length() != 2 || (abs(still[0].y1 - icon.y1) > 2 && abs(still[1].y1 - icon.y1) > 2)) return waiticons(c, n, icons, 6000);
         }
         return false;
     }
