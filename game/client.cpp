@@ -867,7 +867,8 @@ namespace game
             mode = remote ? lobbymode : localmode;
             map = remote ? lobbymap : localmap;
         }
-        if(m_valid(mode) && !m_edit(mode) && !map[0]) map = remote ? lobbymap : localmap;
+        // a remote server takes no vote for an unnamed map, so coop edit there starts on the lobby map
+        if(m_valid(mode) && (!m_edit(mode) || remote) && !map[0]) map = remote ? lobbymap : localmap;
         requestmap(map, mode);
     }
 
