@@ -1985,7 +1985,6 @@ namespace game
                     int size = server::msgsizelookup(type);
                     bool servertype = false;
                     for(int s : servtypes) if(s == type) servertype = true;
-                    // a relayed code with nothing to do here (another player's edit mode) is read by size and skipped
                     if(type < 0 || type > MSG_BOT_BALANCE || size <= 0 || (!servertype && !(msgtypes[type].dir & MSGDIR_TOCLIENTS)))
                     {
                         neterr("type", cn < 0);
