@@ -1477,7 +1477,7 @@ namespace server
         {
             clientinfo &e = *clients[i];
             if(e.clientnum == ci->clientnum || e.state.aitype != 0 || e.needclipboard - ci->lastclipboard < 0) continue;
-            // every paste would send it again, and each is unpacked whole
+            // once: else every paste sends it again, and the peer unpacks and pastes it again
             if(holdsclipboard(e, ci->clientnum)) continue;
             // what is queued for the peer must go before the clipboard, the paste after it; the flush
             // spends the packet's reliable mark, which the paste and the rest of the packet still need
