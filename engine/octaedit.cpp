@@ -332,8 +332,10 @@ static void pickcursor(bool blocked, bool &hovering)
             dist = 0;
         }
     }
-    // the clamp above may leave a coordinate on the far boundary itself
-    ivec wi(int(min(w.x, worldsize - 0.5f)), int(min(w.y, worldsize - 0.5f)), int(min(w.z, worldsize - 0.5f)));
+    // the clamp above may leave a coordinate on the far boundary itself, past every cell and so past
+    // the corners of the last one: the corner sent with an edit would be out of range
+    loopi(3) w[i] = min(w[i], worldsize - 0.5f);
+    ivec wi(int(w.x), int(w.y), int(w.z));
     cube *c = &lookupcube(wi.x, wi.y, wi.z, 0, lu, lusize);
     (void)c;
     if(gridlookup && !dragging && !moving && !havesel && !hmapedit) gridsize = lusize;

@@ -867,7 +867,8 @@ namespace game
             mode = remote ? lobbymode : localmode;
             map = remote ? lobbymap : localmap;
         }
-        if(m_valid(mode) && !m_edit(mode) && !map[0]) map = remote ? lobbymap : localmap;
+        // a remote server takes no vote for an unnamed map, so coop edit there starts on the lobby map
+        if(m_valid(mode) && (!m_edit(mode) || remote) && !map[0]) map = remote ? lobbymap : localmap;
         requestmap(map, mode);
     }
 
@@ -1984,7 +1985,6 @@ namespace game
                     int size = server::msgsizelookup(type);
                     bool servertype = false;
                     for(int s : servtypes) if(s == type) servertype = true;
-                    // a relayed code with nothing to do here (another player's edit mode) is read by size and skipped
                     if(type < 0 || type > MSG_BOT_BALANCE || size <= 0 || (!servertype && !(msgtypes[type].dir & MSGDIR_TOCLIENTS)))
                     {
                         neterr("type", cn < 0);

@@ -402,6 +402,8 @@ namespace server
         bool warned, gameclip;
         ENetPacket *clipboard;
         int lastclipboard, needclipboard;
+        // one bit per connection (numbered below 128) whose stored clipboard was sent here since the needs-clipboard time
+        uint clipboardsheld[4];
         int lastpasscheck;
 
         clientinfo();

@@ -194,6 +194,7 @@ namespace server
           warned(false), gameclip(false), clipboard(NULL), lastclipboard(0), needclipboard(0), lastpasscheck(-1)
     {
         name[0] = team[0] = mapvote[0] = authname[0] = clientmap[0] = '\0';
+        memset(clipboardsheld, 0, sizeof(clipboardsheld));
     }
 
     clientinfo::~clientinfo()
@@ -1447,6 +1448,21 @@ namespace server
         sendservmsg(msg);
     }
 
+    enum { CLIPBOARDOWNERS = 4 * 32 };
+
+    static bool holdsclipboard(const clientinfo &e, int owner)
+    {
+        return uint(owner) < CLIPBOARDOWNERS && (e.clipboardsheld[owner >> 5] & (1u << (owner & 31)));
+    }
+
+    // a client that gets a map after a copy lacks that clipboard, until it is sent the stored one once;
+    // a copy later than the map is seen by the client itself
+    static void needsclipboards(clientinfo *ci)
+    {
+        ci->needclipboard = totalmillis;
+        memset(ci->clipboardsheld, 0, sizeof(ci->clipboardsheld));
+    }
+
     static void releaseclipboard(clientinfo *ci)
     {
         if(ci->clipboard && --ci->clipboard->referenceCount <= 0) enet_packet_destroy(ci->clipboard);
@@ -1455,15 +1471,25 @@ namespace server
 
     void sendclipboard(clientinfo *ci)
     {
-        if(!ci->lastclipboard || !ci->clipboard) return;
+        if(!ci->lastclipboard || !ci->clipboard || uint(ci->clientnum) >= CLIPBOARDOWNERS) return;
         bool flushed = false;
         loopv(clients)
         {
             clientinfo &e = *clients[i];
             if(e.clientnum == ci->clientnum || e.state.aitype != 0 || e.needclipboard - ci->lastclipboard < 0) continue;
-            // what is queued for the peer, the paste among it, must come after the clipboard
-            if(!flushed) { flushserver(true); flushed = true; }
+            // once: else every paste sends it again, and the peer unpacks and pastes it again
+            if(holdsclipboard(e, ci->clientnum)) continue;
+            // what is queued for the peer must go before the clipboard, the paste after it; the flush
+            // spends the packet's reliable mark, which the paste and the rest of the packet still need
+            if(!flushed)
+            {
+                bool reliable = reliablemessages;
+                flushserver(true);
+                reliablemessages = reliable;
+                flushed = true;
+            }
             sendpacket(e.clientnum, CHAN_MESSAGES, ci->clipboard);
+            e.clipboardsheld[ci->clientnum >> 5] |= 1u << (ci->clientnum & 31);
         }
     }
 
@@ -1552,7 +1578,7 @@ namespace server
                 if(!mapdata) { tellclient(ci->clientnum, "no map to send"); return; }
                 tellclient(ci->clientnum, "server sending map...");
                 sendfile(ci->clientnum, CHAN_FILES, mapdata, "ri", MSG_MAP_DATA);
-                ci->needclipboard = totalmillis;
+                needsclipboards(ci);
                 return;
             case MSG_CLIPBOARD:
                 storeclipboard(ci, p);
@@ -3124,7 +3150,7 @@ namespace server
         connects.removeobj(ci);
         clients.add(ci);
         ci->connected = true;
-        ci->needclipboard = totalmillis;
+        needsclipboards(ci);
         if(mastermode >= MASTERMODE_LOCKED) ci->state.state = ES_SPECTATOR;
         ci->state.lasttimeplayed = lastmillis;
         copystring(ci->team, m_teammode(gamemode) ? chooseworstteam(NULL, ci) : "good", 5);

@@ -2,8 +2,9 @@
 // beside plain ENet peers of the test's own that edit: a clipboard that
 // declares more cells than its bytes can hold costs the client no memory and
 // not its connection, a well-formed one of nearly the largest size a player
-// can send pastes, and a peer entering and leaving edit mode shows in its
-// state here. Master registration is off.
+// can send pastes, a stored clipboard reaches each peer that joined after the
+// copy once however often its owner pastes, and a peer entering and leaving
+// edit mode shows in its state here. Master registration is off.
 #include <gtest/gtest.h>
 #include "game.h"
 #include "fakelookup.h"
@@ -50,7 +51,9 @@ struct peer
     ENetPeer *link = NULL;
     int cn = -1, reason = -1;
     bool welcomed = false;
+    int clipboards = 0;    // packets of a stored clipboard
     vector<uchar> heard;   // every message packet it received, one after another
+    vector<uchar> unsure;  // the message packets that came unreliably
 
     ~peer() { if(host) enet_host_destroy(host); }
 
@@ -93,17 +96,20 @@ struct peer
                     send(intro);
                 }
                 if(n && d[0] == MSG_WELCOME) welcomed = true;
+                if(n && d[0] == MSG_CLIPBOARD) clipboards++;
                 heard.put(d, n);
+                if(!(e.packet->flags & ENET_PACKET_FLAG_RELIABLE)) unsure.put(d, n);
             }
             enet_packet_destroy(e.packet);
         }
     }
 
-    bool hasheard(const uchar *bytes, int len) const
+    static bool holds(const vector<uchar> &buf, const uchar *bytes, int len)
     {
-        for(int i = 0; i + len <= heard.length(); i++) if(!memcmp(heard.getbuf() + i, bytes, len)) return true;
+        for(int i = 0; i + len <= buf.length(); i++) if(!memcmp(buf.getbuf() + i, bytes, len)) return true;
         return false;
     }
+    bool hasheard(const uchar *bytes, int len) const { return holds(heard, bytes, len); }
 };
 
 // the 13 ints of a selection of one cell at o on the given grid
@@ -134,6 +140,18 @@ void header(vector<uchar> &raw, const ivec &s, int grid)
     for(int v : h) loopj(4) raw.add(uchar(uint(v) >> (8 * j)));
 }
 
+// a payload of solid leaves of one texture
+void solidcells(vector<uchar> &raw, const ivec &s, int grid, int tex)
+{
+    header(raw, s, grid);
+    loopi(s.x * s.y * s.z)
+    {
+        raw.add(0);
+        loopj(12) raw.add(0x80);
+        loopj(6) { raw.add(uchar(tex)); raw.add(0); }
+    }
+}
+
 int countprinted(const char *text)
 {
     int n = 0;
@@ -147,7 +165,7 @@ struct CoopClient : ::testing::Test
     int serverout = -1, port = 0, start = 0;
     fixedstring dir;
     vector<char> output;
-    peer ann, cat;
+    peer ann, cat, dan;
 
     static void SetUpTestSuite() { ASSERT_EQ(0, enet_initialize()); }
 
@@ -222,6 +240,7 @@ struct CoopClient : ::testing::Test
             if(fakelookup::millis() - from > ms) return false;
             ann.service("ann");
             cat.service("cat");
+            dan.service("dan");
             totalmillis = lastmillis = fakelookup::millis() - start + 1;
             gets2c();
             // as the game's frame does: nothing goes out before the server has numbered the
@@ -302,13 +321,7 @@ TEST_F(CoopClient, HollowClipboardCostsNoMemoryAndAFullOnePastes)
 
     // cat: 24 x 24 x 72 solid leaves with texture 5, within 2% of the most a player can send
     const ivec size(24, 24, 72);
-    header(full, size, 4);
-    loopi(size.x * size.y * size.z)
-    {
-        full.add(0);
-        loopj(12) full.add(0x80);
-        loopj(6) { full.add(5); full.add(0); }
-    }
+    solidcells(full, size, 4, 5);
     ASSERT_EQ(32 + 25 * 41472, full.length());
     putint(m, MSG_EDIT_COPY);
     putsel(m, ivec(0, 0, 0), 4);
@@ -355,6 +368,72 @@ TEST_F(CoopClient, HollowClipboardCostsNoMemoryAndAFullOnePastes)
     }
     EXPECT_TRUE(isempty(cubeat(ivec(far.x + 4, far.y, far.z), 4)));
     EXPECT_TRUE(isempty(cubeat(ivec(far.x, far.y, far.z + 4), 4)));
+}
+
+// p heard msg, and never in a packet that came unreliably
+bool heardreliably(const peer &p, const vector<uchar> &msg)
+{
+    return p.hasheard(msg.getbuf(), msg.length()) && !peer::holds(p.unsure, msg.getbuf(), msg.length());
+}
+
+TEST_F(CoopClient, AClipboardGoesOnceToEachPeerThatLacksIt)
+{
+    ASSERT_NO_FATAL_FAILURE(coopedit());
+    // ann copies while cat is there, then dan joins the map
+    vector<uchar> m, raw;
+    solidcells(raw, ivec(2, 2, 2), 8, 3);
+    putint(m, MSG_EDIT_COPY);
+    putsel(m, ivec(0, 0, 512), 8);
+    ASSERT_NO_FATAL_FAILURE(clipboard(m, raw));
+    ASSERT_NO_FATAL_FAILURE(roundtrip(ann, m));
+    ASSERT_TRUE(dan.connect(port));
+    const uchar change[] = { MSG_MAP_CHANGE, 's', 'h', 'e', 'd', 0, 1 };
+    ASSERT_TRUE(pump([&] { return dan.welcomed && dan.hasheard(change, sizeof(change)); })) << serverlog();
+
+    // the first paste alone: the server sends dan the clipboard, then the paste as reliably as it came
+    vector<uchar> paste;
+    putint(paste, MSG_EDIT_PASTE);
+    putsel(paste, ivec(64, 64, 512), 8);
+    ann.send(paste);
+    ASSERT_TRUE(pump([&] { return dan.hasheard(paste.getbuf(), paste.length()) && cat.hasheard(paste.getbuf(), paste.length()); })) << serverlog();
+    EXPECT_TRUE(heardreliably(dan, paste));
+    EXPECT_TRUE(heardreliably(cat, paste));
+
+    // more pastes, each its own packet as a player's, and a chat line after them
+    int round = 0;
+    auto pastes = [&](int n) {
+        loopi(n) ann.send(paste);
+        fixedstring text;
+        formatstring(text, "pasted %d", round++);
+        vector<uchar> said;
+        putint(said, MSG_CHAT);
+        sendstring(text, said);
+        ann.send(said);
+        ASSERT_TRUE(pump([&] { return dan.hasheard(said.getbuf(), said.length()) && cat.hasheard(said.getbuf(), said.length()); })) << serverlog();
+    };
+    ASSERT_NO_FATAL_FAILURE(pastes(4));
+    EXPECT_EQ(1, dan.clipboards) << "dan joined after the copy";
+    EXPECT_EQ(0, cat.clipboards) << "cat saw the copy";
+
+    // ann's client sends the same clipboard again when a player connects: who holds it is sent nothing
+    m.setsize(0);
+    ASSERT_NO_FATAL_FAILURE(clipboard(m, raw));
+    ASSERT_NO_FATAL_FAILURE(roundtrip(ann, m));
+    ASSERT_NO_FATAL_FAILURE(pastes(3));
+    EXPECT_EQ(1, dan.clipboards);
+    EXPECT_EQ(0, cat.clipboards);
+
+    // the game's client joins after the copy and pastes land on it with ann's cells
+    ASSERT_NO_FATAL_FAILURE(join());
+    fpsent *a = game::getclient(ann.cn);
+    ASSERT_TRUE(a);
+    ASSERT_NO_FATAL_FAILURE(pastes(3));
+    ASSERT_TRUE(pump([&] { return a->edit && a->edit->copy; })) << serverlog();
+    EXPECT_EQ(ivec(2, 2, 2), a->edit->copy->s);
+    ASSERT_NO_FATAL_FAILURE(marker(ann, "after the client's pastes"));
+    EXPECT_TRUE(isentirelysolid(cubeat(ivec(64, 64, 512), 8)));
+    EXPECT_EQ(3, cubeat(ivec(72, 72, 520), 8).texture[0]);
+    EXPECT_EQ(1, dan.clipboards);
 }
 
 TEST_F(CoopClient, APeersEditModeShowsInItsState)

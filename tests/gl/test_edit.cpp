@@ -256,16 +256,20 @@ TEST_F(EditCursorGL, HoveredCubesSetTheGridAndTheChildCount)
 
 TEST_F(EditCursorGL, RaysLeavingTheWorldStayInside)
 {
-    // upwards into the sky from inside, and from outside the world looking away from it
+    // upwards into the sky from inside, and from outside the world looking away from it: above it,
+    // beside it and past its far corner, with the face last hovered on each axis
     struct skycase { vec p, dir; };
     const skycase cases[] = {
         { vec(300, 300, 100), vec(0.3f, 0.2f, 1) },
         { vec(-50, 300, 500), vec(-1, 0, 0) },
         { vec(2000, 2000, 2000), vec(1, 1, 1) },
+        { vec(300, 300, 1100), vec(0.3f, 0, 1) },
+        { vec(1100, 300, 300), vec(1, 0, 0) },
     };
-    for(const skycase &c : cases)
+    for(const skycase &c : cases) loop(face, 6)
     {
         cancelsel();
+        orient = face;
         frame(c.p, c.dir);
         loopk(3)
         {
@@ -273,6 +277,9 @@ TEST_F(EditCursorGL, RaysLeavingTheWorldStayInside)
             EXPECT_LT(sel.o[k], worldsize) << k;
         }
         EXPECT_EQ(ivec(1, 1, 1), sel.s);
+        // a quarter of the cell, as every edit message carries it
+        EXPECT_GE(sel.corner, 0) << c.p.x << " " << c.p.y << " " << c.p.z << " face " << face;
+        EXPECT_LE(sel.corner, 3) << c.p.x << " " << c.p.y << " " << c.p.z << " face " << face;
     }
 }
 

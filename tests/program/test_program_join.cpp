@@ -1,6 +1,7 @@
 // Two real clients join the real dedicated server on 127.0.0.1: each hears of
 // the other, a chat line of one is printed by the other, the client list
-// holds both, and each window shows the map.
+// holds both, and each window shows the map. A player editing an unnamed map
+// who joins an empty server lands in coop edit on the lobby map.
 #include <gtest/gtest.h>
 #include "engine.h"
 #include "programtools.h"
@@ -44,6 +45,33 @@ TEST(Program, TwoClientsJoinADedicatedServerAndChat)
     EXPECT_TRUE(alice.waitfor("bob: hi from bob")) << alice.log();
     EXPECT_TRUE(bob.waitfor("clients 1 0")) << bob.log();
 
+}
+
+// from the menu's "edit an empty map" and from a new map: the server has no map and takes no vote for
+// an unnamed one, so the client votes coop edit on the lobby map and loads it
+TEST(Program, CoopEditOfAnUnnamedMapJoinsAnEmptyServer)
+{
+    const char *starts[] = { "mode 1; map \"\"", "newmap 10" };
+    int n = 0;
+    for(const char *start : starts)
+    {
+        int port = loopbackport();
+        ASSERT_NE(0, port);
+        fixedstring portopt, x, name;
+        formatstring(portopt, "-j%d", port);
+        formatstring(name, "unnamedserver%d", n);
+        program server;
+        server.start(scratch(name), { "-d", "-m", "-i127.0.0.1", portopt });
+        ASSERT_TRUE(server.waitfor("dedicated server started")) << server.log();
+        fixedstring then;
+        formatstring(then, "alias mapstart [echo LANDED (getmode) (mapname) $mainmenu]; connect 127.0.0.1 %d", port);
+        formatstring(x, "-x%s; %s", start, afterframe(then));
+        formatstring(name, "unnamed%d", n++);
+        program p;
+        p.start(scratch(name), { x });
+        EXPECT_TRUE(p.waitfor("LANDED 1 botarena 0")) << start << p.log() << server.log();
+        EXPECT_TRUE(p.said("read map packages/base/botarena.ogz")) << start << p.log();
+    }
 }
 
 }
