@@ -428,6 +428,26 @@ namespace game
         if(player1->clientnum >= 0) c2sinfo();
     }
 
+    // The players this client runs go to the new map's starts: a map the
+    // server announces is followed by its spawn states, but after one made
+    // here (imported into a running match, or new in coop edit) nothing else
+    // would move them out of where the old map's geometry was, or raise the dead.
+    static void enternewmap(bool madehere)
+    {
+        clearragdolls();
+        loopv(players)
+        {
+            fpsent *d = players[i];
+            if(d != player1 && !d->ai) continue;
+            if(d->ragdoll) cleanragdoll(d);
+            findplayerspawn(d, -1, 0);
+            // the old map's waypoints are gone
+            d->lastnode = -1;
+            ai::spawned(d);
+        }
+        if(madehere && !intermission) respawn();
+    }
+
     void startmap(const char *name)
     {
         ai::savewaypoints();
@@ -440,7 +460,7 @@ namespace game
             spawnstate(player1);
             spawnedstate(player1);
         }
-        else findplayerspawn(player1, -1, 0);
+        else enternewmap(!name);
         entities::resetspawns();
         copystring(clientmap, name ? name : "");
         ai::loadwaypoints();

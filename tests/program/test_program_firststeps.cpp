@@ -1,7 +1,7 @@
 // A newcomer's first steps in the real program, typed at its console: a new
-// map to edit, an old grid map imported before and after a network game, the
-// lobby map a first player on an empty server gets, and a name kept between
-// runs.
+// map to edit, an old grid map imported before and after a network game and
+// during a bot match, the lobby map a first player on an empty server gets,
+// and a name kept between runs.
 #include <gtest/gtest.h>
 #include "programtools.h"
 
@@ -168,6 +168,47 @@ TEST(ProgramNewmap, ImportBuildsItsMapAtTheStartAndAfterLeavingAServer)
         EXPECT_EQ(0, count(p, "can't find entity spawn spot")) << p.log();
         quit(p, win);
     }
+}
+
+// An import typed during a bot match keeps the match, and the player (dead
+// when it is typed) and the bots stand in the imported room at once, without
+// a click: the camera is not left where the old map was, now inside solid
+// behind the import's loading screen, and no bot is stuck there until it
+// gives up its life.
+TEST(ProgramNewmap, ImportDuringABotMatchSpawnsEveryoneInTheImportedMap)
+{
+    const char *home = scratch("importbots");
+    writegridmap(home, "room");
+    char arg[1024];
+    // weak bots with pistols, which neither kill the player at once nor themselves
+    snprintf(arg, sizeof(arg), "-x%s; %s; bind F5 [kill]; bind F6 [echo TIMER; sleep 8000 [echo SETTLED]]; %s; aiforcegun 6; "
+                               "mode 0; map botarena; loop i 3 [addbot 1]; %s",
+             STATE, CONSOLE, repeatevery("campoll", 100, "echo POS (getcampos)"), afterframe("echo FRAMED"));
+    program p;
+    p.start(home, { arg });
+    fixedstring win;
+    ASSERT_TRUE(p.waitfor("FRAMED\n") && findwindow(win)) << p.log();
+    for(int t = 0; t < 60000 && count(p, "connected: bot [") < 3; t += 100) usleep(100000);
+    ASSERT_EQ(3, count(p, "connected: bot [")) << p.log();
+    // dead when the import comes, by its own hand or a bot's
+    auto dead = [&]() { return p.said("you suicided!") || p.said("you got fragged by"); };
+    for(int t = 0; t < 30000 && !dead(); t += 300) keys(win, "key F5");
+    ASSERT_TRUE(dead()) << p.log();
+    ASSERT_TRUE(typeline(p, win, "importzarn room", [&]() { return p.said("read zarn map packages/zarn/room.zgz"); })) << p.log();
+    int imported = int(strstr(p.text(), "read zarn map packages/zarn/room.zgz") - p.text());
+    ASSERT_TRUE(ask(p, win, "F7", "STATE 0 0 0 4096 \n")) << p.log();
+    ASSERT_TRUE(holdkey(win, "F6", [&]() { return p.said("TIMER\n"); })) << p.log();
+    vec pos(0, 0, 0);
+    for(int t = 0; t < 60000 && !(lastpos(p, "POS ", pos) && inroom(pos)); t += 100) usleep(100000);
+    ASSERT_TRUE(inroom(pos)) << pos.x << " " << pos.y << " " << pos.z << p.log();
+    // alive: it walks
+    vec start = pos;
+    EXPECT_TRUE(holdkey(win, "w", [&]() { return lastpos(p, "POS ", pos) && start.dist2(pos) > 8; })) << p.log();
+    EXPECT_TRUE(inroom(pos)) << pos.x << " " << pos.y << " " << pos.z;
+    ASSERT_TRUE(p.waitfor("SETTLED\n", 120000)) << p.log();
+    EXPECT_FALSE(strstr(p.text() + imported, "suicided")) << p.log();
+    EXPECT_EQ(0, count(p, "can't find entity spawn spot")) << p.log();
+    quit(p, win);
 }
 
 // The name a player gives is there at the next start, in config.cfg as a
