@@ -228,7 +228,7 @@ inline const spsleeper spsleepers[spnumsleepers] =
     { 4, vec(384, 832, 512), 90 }, { 3, vec(368, 928, 512), 180 }, { 0, vec(512, 736, 512), 0 },
 };
 
-// ---- capture2: the sp room with three bases of rifle rounds, named by their
+// ---- capture2: the sp start hall with three bases of rifle rounds, named by their
 // aliases, and two player starts beside each, each start facing its own way ----
 
 const ivec capturelo(384, 320, 512), capturehi(704, 576, 576);
@@ -246,7 +246,7 @@ inline const capturestart capturestarts[capturenumstarts] =
     { vec(520, 520, 512), 60 }, { vec(568, 520, 512), 150 },
 };
 
-// ---- ctf2: the sp room with a good flag in the south-west and an evil one in
+// ---- ctf2: the sp start hall with a good flag in the south-west and an evil one in
 // the north-east; each team's start looks along y at the other team's flag ----
 
 const ivec ctflo(384, 320, 512), ctfhi(704, 576, 576);

@@ -14,11 +14,7 @@ struct SpMapTest : ItemsMapTest
     void SetUp() override
     {
         ItemsMapTest::SetUp();
-        fixedstring file;
-        formatstring(file, "%s/packages/base/sp.ogz", BRIM_SOURCE_DIR);
-        stream *gz = opengzfile(file, "rb");
-        ASSERT_TRUE(gz) << file;
-        ASSERT_TRUE(load_world(gz, "sp"));
+        ASSERT_TRUE(loadshipped("sp"));
         entities::spawnitems(false);
         game::gamemode = -3;
         setvar("skill", 3);
