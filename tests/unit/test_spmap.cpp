@@ -77,10 +77,10 @@ struct floorflood
         while(todo.length())
         {
             int c = todo.pop(), x = c / cells, y = c % cells;
-            if(x < 0 || y < 0 || x >= cells || y >= cells || reached[x][y] || !open(x, y)) continue;
+            if(reached[x][y] || !open(x, y)) continue;
             reached[x][y] = true;
-            todo.add((x + 1) * cells + y);
-            todo.add((x - 1) * cells + y);
+            if(x + 1 < cells) todo.add((x + 1) * cells + y);
+            if(x > 0) todo.add((x - 1) * cells + y);
             if(y + 1 < cells) todo.add(x * cells + y + 1);
             if(y > 0) todo.add(x * cells + y - 1);
         }
