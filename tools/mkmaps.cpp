@@ -564,18 +564,84 @@ static void meadowcfg(FILE *f)
 
 // ---- sp --------------------------------------------------------------------
 
+static bool inbox(const vec &p, const ivec &lo, const ivec &hi)
+{
+    return p.x > lo.x && p.x < hi.x && p.y > lo.y && p.y < hi.y && p.z > lo.z && p.z < hi.z;
+}
+
+// Rooms have floor, ceiling, brick walls facing along y and panels facing along x;
+// corridors planks underfoot and steel walls, so a player tells a way on from a room.
+static void texturesp(cube *c, const ivec &o, int size)
+{
+    static const ivec dirs[6] = { ivec(-1, 0, 0), ivec(1, 0, 0), ivec(0, -1, 0), ivec(0, 1, 0), ivec(0, 0, -1), ivec(0, 0, 1) };
+    loopi(8)
+    {
+        ivec co(i, o, size);
+        if(c[i].children) { texturesp(c[i].children, co, size >> 1); continue; }
+        if(isempty(c[i])) continue;
+        loopk(6)
+        {
+            // what lies just beyond the middle of the face
+            vec beyond = vec(co).add(size / 2.0f).add(vec(dirs[k]).mul(size / 2.0f + 1));
+            bool corridor = false;
+            loopj(spnumrooms - 1) if(inbox(beyond, spcorridorlo[j], spcorridorhi[j])) corridor = true;
+            int tex = k == ORIENT_ZPOS ? (corridor ? ARENA_PLANKS : ARENA_FLOOR) : k == ORIENT_ZNEG ? ARENA_CEILING :
+                      corridor ? ARENA_STEEL : k <= ORIENT_XPOS ? ARENA_PANEL : ARENA_BRICK;
+            c[i].texture[k] = ushort(tex);
+        }
+    }
+}
+
+// cover in the rooms beyond the start hall: brick pillars to the ceiling, steel blocks to hide behind
+struct spblock { ivec lo, hi; int tex; };
+static const spblock spblocks[] =
+{
+    { ivec(864, 416, 512), ivec(896, 448, 576), ARENA_BRICK }, { ivec(928, 512, 512), ivec(960, 544, 576), ARENA_BRICK },
+    { ivec(800, 800, 512), ivec(832, 832, 544), ARENA_STEEL }, { ivec(896, 880, 512), ivec(928, 912, 544), ARENA_STEEL },
+    { ivec(416, 768, 512), ivec(448, 800, 608), ARENA_BRICK }, { ivec(416, 864, 512), ivec(448, 896, 608), ARENA_BRICK },
+};
+
+struct spitem { int type; vec o; };
+static const spitem spitems[] =
+{
+    { ET_CARTRIDGES, spcartridges }, { ET_SHELLS, vec(656, 368, 512) }, { ET_HEALTH, vec(416, 544, 512) },
+    { ET_BULLETS, vec(848, 352, 512) }, { ET_HEALTH, vec(976, 480, 512) }, { ET_GREENARMOUR, vec(848, 624, 512) },
+    { ET_GRENADES, vec(976, 752, 512) }, { ET_HEALTH, vec(864, 784, 512) }, { ET_SHELLS, vec(960, 848, 512) },
+    { ET_RIFLEROUNDS, vec(752, 944, 512) },
+    { ET_YELLOWARMOUR, vec(352, 944, 512) }, { ET_ROCKETS, vec(608, 736, 512) }, { ET_HEALTH, vec(608, 944, 512) },
+    { ET_HEALTH, vec(352, 720, 512) }, { ET_RIFLEROUNDS, vec(480, 944, 512) },
+};
+
+// a light under the ceiling of each room and corridor: warm in the start hall, colder further on, red by the colossus
+struct splight { vec o; int radius, r, g, b; };
+static const splight splights[] =
+{
+    { vec(544, 448, 568), 320, 255, 236, 208 }, { vec(768, 496, 552), 96, 255, 236, 208 },
+    { vec(912, 480, 568), 224, 208, 224, 255 }, { vec(912, 688, 552), 96, 208, 224, 255 },
+    { vec(864, 848, 568), 256, 192, 255, 192 }, { vec(688, 848, 552), 96, 192, 255, 192 },
+    { vec(480, 832, 600), 320, 255, 160, 128 },
+};
+
 static void buildsp()
 {
     emptymap(10, true, NULL, false);
     for(int i = 4; i < 8; i++) solidfaces(worldroot[i]);
-    carvebox(splo, sphi, 32);
-    textureshell(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    loopi(spnumrooms) carvebox(sproomlo[i], sproomhi[i], 32);
+    loopi(spnumrooms - 1)
+    {
+        carvebox(spcorridorlo[i], spcorridorhi[i], 16);
+        // the corridor's own floor cells, so their tops take the corridor's floor
+        const ivec &lo = spcorridorlo[i], &hi = spcorridorhi[i];
+        solidbox(ivec(lo.x, lo.y, lo.z - 16), ivec(hi.x, hi.y, lo.z), 16);
+    }
+    texturesp(worldroot, ivec(0, 0, 0), worldsize >> 1);
+    for(const spblock &b : spblocks) fillbox(b.lo, b.hi, 32, b.tex);
     validatec(worldroot, worldsize >> 1);
     addent(ET_PLAYERSTART, spstart, 0);
-    addent(ET_CARTRIDGES, spcartridges);
     addent(ET_BARREL, spbarrel, 0, 0, 0, 0);
-    addent(ET_MONSTER, spmonster, 0, spmonsterkind, 0);
-    addent(ET_LIGHT, vec(544, 448, 568), 320, 255, 236, 208);
+    loopi(spnumsleepers) addent(ET_MONSTER, spsleepers[i].o, spsleepers[i].yaw, spsleepers[i].kind, 0);
+    for(const spitem &it : spitems) addent(it.type, it.o);
+    for(const splight &l : splights) addent(ET_LIGHT, l.o, l.radius, l.r, l.g, l.b);
 }
 
 static void spcfg(FILE *f)

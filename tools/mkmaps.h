@@ -201,14 +201,34 @@ inline const char *const meadowsky = "skies/test";
 const vec meadowstart(512, 512, 512), meadowfire(512, 560, 512);
 const int meadowambient = 0xC0C0C0;
 
-// ---- sp: a closed room for single player; the start looks north (+y) over
-// cartridges at a barrel, and a biting monster sleeps behind it facing away ----
+// ---- sp: four rooms for single player joined by corridors, floor tops at z 512.
+// In the start hall the start looks north (+y) over cartridges at a barrel, and a
+// biting monster sleeps behind it facing away; the other rooms, out of sight of the
+// start, hold sleepers of every kind, the last of them a hall with the colossus ----
 
+// the start hall
 const ivec splo(384, 320, 512), sphi(704, 576, 576);
 const vec spstart(512, 400, 512), spcartridges(512, 424, 512), spbarrel(512, 448, 512), spmonster(512, 468, 512);
 const int spmonsterkind = 5;
+// the rooms in the order they are played, the start hall first, and the corridor
+// from each to the next
+const int spnumrooms = 4;
+inline const ivec sproomlo[spnumrooms] = { splo, ivec(832, 320, 512), ivec(736, 736, 512), ivec(320, 704, 512) };
+inline const ivec sproomhi[spnumrooms] = { sphi, ivec(992, 640, 576), ivec(992, 960, 576), ivec(640, 960, 608) };
+inline const ivec spcorridorlo[spnumrooms - 1] = { ivec(704, 480, 512), ivec(896, 640, 512), ivec(640, 832, 512) };
+inline const ivec spcorridorhi[spnumrooms - 1] = { ivec(832, 512, 560), ivec(928, 736, 560), ivec(736, 864, 560) };
+// a sleeper: its kind, where it stands and the way it faces
+struct spsleeper { int kind; vec o; int yaw; };
+const int spnumsleepers = 11;
+inline const spsleeper spsleepers[spnumsleepers] =
+{
+    { spmonsterkind, spmonster, 0 },
+    { 0, vec(960, 368, 512), 90 }, { 1, vec(960, 592, 512), 180 }, { 7, vec(880, 600, 512), 135 },
+    { 6, vec(800, 912, 512), 270 }, { 2, vec(960, 912, 512), 180 }, { 8, vec(768, 768, 512), 0 }, { 5, vec(864, 928, 512), 90 },
+    { 4, vec(384, 832, 512), 90 }, { 3, vec(368, 928, 512), 180 }, { 0, vec(512, 736, 512), 0 },
+};
 
-// ---- capture2: the sp room with three bases of rifle rounds, named by their
+// ---- capture2: the sp start hall with three bases of rifle rounds, named by their
 // aliases, and two player starts beside each, each start facing its own way ----
 
 const ivec capturelo(384, 320, 512), capturehi(704, 576, 576);
@@ -226,7 +246,7 @@ inline const capturestart capturestarts[capturenumstarts] =
     { vec(520, 520, 512), 60 }, { vec(568, 520, 512), 150 },
 };
 
-// ---- ctf2: the sp room with a good flag in the south-west and an evil one in
+// ---- ctf2: the sp start hall with a good flag in the south-west and an evil one in
 // the north-east; each team's start looks along y at the other team's flag ----
 
 const ivec ctflo(384, 320, 512), ctfhi(704, 576, 576);

@@ -253,13 +253,15 @@ TEST(ProgramMenus, ResolutionWaitsForTheApplyDialog)
 namespace {
 
 // The main menu's first choice starts a free-for-all on the bot arena with
-// three bots, on the built-in server, and the menu goes.
+// three bots of a skill a newcomer stands against, on the built-in server,
+// and the menu goes.
 TEST(ProgramMenus, FirstChoiceStartsABotMatch)
 {
     const char *home = scratch("menubots");
     program p;
     char arg[1024];
-    snprintf(arg, sizeof(arg), "-xguisens %f; bind F7 [echo GAME (getmode) (mapname) (listclients 0)]; %s", 500.0f / 480, afterframe("echo FRAMED"));
+    // the bot brain names each bot's skill as the server hands it out
+    snprintf(arg, sizeof(arg), "-xaidebug 1; guisens %f; bind F7 [echo GAME (getmode) (mapname) (listclients 0)]; %s", 500.0f / 480, afterframe("echo FRAMED"));
     p.start(home, { arg });
     menudriver d(p, home);
     ASSERT_TRUE(p.waitfor("FRAMED\n") && findwindow(d.win)) << p.log();
@@ -273,6 +275,16 @@ TEST(ProgramMenus, FirstChoiceStartsABotMatch)
     ASSERT_TRUE(p.waitfor("game mode is ffa\n")) << p.log();
     ASSERT_TRUE(d.ask("F7", "GAME 0 botarena 128 129 130\n")) << p.log();
     EXPECT_TRUE(strstr(p.text(), "loaded 98 waypoints from packages/base/botarena.wpt")) << p.log();
+    // far below the 51 to 100 the server picks when none is asked for
+    int bots = 0;
+    for(const char *s = strstr(p.text(), " at skill "); s; s = strstr(s + 1, " at skill "))
+    {
+        int skill = atoi(s + strlen(" at skill "));
+        EXPECT_GE(skill, 10) << p.log();
+        EXPECT_LE(skill, 30) << p.log();
+        bots++;
+    }
+    EXPECT_EQ(3, bots) << p.log();
     // the match shows instead of the menu
     vector<box> still;
     bool gone = false;

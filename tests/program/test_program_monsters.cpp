@@ -1,8 +1,9 @@
 // A single-player map in the real program: the player walks over the
 // cartridges and fires at the barrel ahead, its blast kills the monster
-// sleeping behind it, the HUD shows the pistol's rounds and the health, and
-// the cleared map ends in the intermission with the score summary; the
-// invasion of deathmatch single player.
+// sleeping behind it and no other, the HUD shows the pistol's rounds and the
+// health, the map holds on through its first minute with the player idle and
+// ends at the exit in the intermission with the score summary; the invasion
+// of deathmatch single player.
 #include <gtest/gtest.h>
 #include "hudglyphs.h"
 #include "../../tools/mkmaps.h"
@@ -81,13 +82,14 @@ void readhud(program &p, const char *win, const char *home, hudfigures &f)
     glyphs(shown, hidden, px(1160), px(1460), px(1644), shown.h, f.ammo);
 }
 
-TEST(ProgramMonsters, BarrelBlastClearsTheSinglePlayerMap)
+TEST(ProgramMonsters, BarrelBlastTakesOneSleeperAndTheMapHoldsOn)
 {
     const char *home = scratch("monsters");
     program p;
     char arg[1024];
-    snprintf(arg, sizeof(arg), "-xmode -3; map sp; bind F9 [hidehud 1; %s]; bind F10 [hidehud 0; %s]; "
-                 "%s", afterframe("echo HIDDEN"), afterframe("echo SHOWN"), repeatevery("state", 50, "echo STATE (getcampos)"));
+    snprintf(arg, sizeof(arg), "-xmode -3; map sp; bind F9 [hidehud 1; %s]; bind F10 [hidehud 0; %s]; bind F11 [endsp]; "
+                 "alias monster_dead_0 [echo SLAIN]; sleep 60000 [echo MINUTE]; %s",
+             afterframe("echo HIDDEN"), afterframe("echo SHOWN"), repeatevery("state", 50, "echo STATE (getcampos)"));
     p.start(home, { "-w1024", "-h768", arg });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
@@ -115,11 +117,20 @@ TEST(ProgramMonsters, BarrelBlastClearsTheSinglePlayerMap)
     // two pistol shots take the barrel's 50 health
     ASSERT_TRUE(pointinto(win));
     keys(win, "mousedown 1");
-    bool cleared = p.waitfor("you have cleared the map!\n");
+    bool slain = p.waitfor("SLAIN\n");
     keys(win, "mouseup 1");
-    ASSERT_TRUE(cleared) << p.log();
+    ASSERT_TRUE(slain) << p.log();
+    // the rooms beyond hold the rest, asleep: a minute of the game passes with the player idle
+    ASSERT_TRUE(p.waitfor("MINUTE\n", 300000)) << p.log();
+    EXPECT_EQ(1, lines(p, "SLAIN\n"));
+    EXPECT_FALSE(p.said("you have cleared the map!")) << p.log();
+    EXPECT_FALSE(p.said("intermission:")) << p.log();
+    // the exit ends it, the others still alive
+    ASSERT_TRUE(holdkey(win, "F11", [&]() { return p.said("you reached the exit!\n"); })) << p.log();
     ASSERT_TRUE(p.waitfor("TOTAL SCORE (time + time penalties): ")) << p.log();
-    expectlines(p.text(), { "you have cleared the map!", "intermission:", "game has ended!", "--- single player time score: ---" });
+    fixedstring left;
+    formatstring(left, "time penalty for %d monsters remaining (10 seconds each): %d seconds", spnumsleepers - 1, 10 * (spnumsleepers - 1));
+    expectlines(p.text(), { "you reached the exit!", "intermission:", "game has ended!", "--- single player time score: ---", left });
     EXPECT_FALSE(p.said("you got killed")) << p.log();
 
     ASSERT_TRUE(grabwindow(win, home, end));

@@ -31,11 +31,7 @@ struct ItemsMapTest : ::testing::Test
         setvar("thirdperson", 0);
         setvar("blood", 1);
         game::cmode = NULL;
-        fixedstring file;
-        formatstring(file, "%s/packages/base/items.ogz", BRIM_SOURCE_DIR);
-        stream *gz = opengzfile(file, "rb");
-        ASSERT_TRUE(gz) << file;
-        ASSERT_TRUE(load_world(gz, "items"));
+        ASSERT_TRUE(loadshipped("items"));
         entities::spawnitems(false);
         game::clearprojectiles();
         game::clearbouncers();
@@ -59,6 +55,15 @@ struct ItemsMapTest : ::testing::Test
         clearents();
         resetworld(10);
         cleardynentcache();
+    }
+    // a map the map tool wrote into packages/base
+    static bool loadshipped(const char *name)
+    {
+        fixedstring file;
+        formatstring(file, "%s/packages/base/%s.ogz", BRIM_SOURCE_DIR, name);
+        stream *gz = opengzfile(file, "rb");
+        EXPECT_TRUE(gz) << file;
+        return gz && load_world(gz, name);
     }
     static void clearrecords()
     {

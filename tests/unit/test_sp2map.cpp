@@ -14,11 +14,7 @@ struct Sp2MapTest : ItemsMapTest
     void SetUp() override
     {
         ItemsMapTest::SetUp();
-        fixedstring file;
-        formatstring(file, "%s/packages/base/sp2.ogz", BRIM_SOURCE_DIR);
-        stream *gz = opengzfile(file, "rb");
-        ASSERT_TRUE(gz) << file;
-        ASSERT_TRUE(load_world(gz, "sp2"));
+        ASSERT_TRUE(loadshipped("sp2"));
         standat(sp2start);
         player1->health = player1->maxhealth = 100;
         setvar("skill", 3);
