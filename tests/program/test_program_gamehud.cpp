@@ -1,11 +1,17 @@
-// The gameplay HUD of the real program under Xvfb: the health and gun icons
-// from the item sheet and the figures beside them, against a frame of the
-// same view with the HUD hidden.
+// The gameplay HUD of the real program under Xvfb: the health, armour and gun
+// icons from the item sheet, the figures beside them, and the overview of the
+// other guns with their counts, against a frame of the same view with the HUD
+// hidden.
 #include <gtest/gtest.h>
-#include "programtools.h"
+#include "hudglyphs.h"
 #include "game.h"
 
 namespace {
+
+const int W = 1024, H = 768;
+
+// HUD units to pixels: the HUD is 1800 units high
+int px(float u) { return int(u * H / 1800); }
 
 // how many pixels differ between two frames inside a region
 int changedpixels(const frame &a, const frame &b, int x1, int y1, int x2, int y2)
@@ -24,36 +30,64 @@ bool near(const uchar *p, int colour)
     return abs(p[0] - (colour >> 16)) <= 24 && abs(p[1] - ((colour >> 8) & 0xFF)) <= 24 && abs(p[2] - (colour & 0xFF)) <= 24;
 }
 
-TEST(ProgramGameHud, HealthAndAmmunitionShowBesideTheirIcons)
+bool red(const uchar *p) { return p[0] > 180 && p[1] < 80 && p[2] < 80; }
+bool white(const uchar *p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
+
+// a point of an icon's 128-texel cell, for the icon of 120 units at (x, y)
+const uchar *celltexel(const frame &f, float x, float y, int cx, int cy)
 {
-    const char *home = scratch("gamehud");
-    const int W = 1024, H = 768;
-    program p;
+    return f.at(px(x + (cx + 0.5f) * 120 / 128), px(y + (cy + 0.5f) * 120 / 128));
+}
+
+// The program on a map with the HUD's figures in view: shown is the frame with the HUD,
+// hidden the same view without it, once the player holds the gun.
+void hudframes(const char *name, const char *mode, int gun, frame &shown, frame &hidden, program &p)
+{
+    const char *home = scratch(name);
     char arg[1024];
-    snprintf(arg, sizeof(arg), "-xmode -3; map range; bind F9 [hidehud 1; %s]; %s", afterframe("echo HIDDEN"), repeatevery("state", 50, "echo STATE (getweapon)"));
+    snprintf(arg, sizeof(arg), "-xmode %s; map range; bind F9 [hidehud 1; %s]; %s", mode, afterframe("echo HIDDEN"), repeatevery("state", 50, "echo STATE (getweapon)"));
     p.start(home, { "-w1024", "-h768", arg });
-    fixedstring win;
+    fixedstring win, want;
     ASSERT_TRUE(findwindow(win)) << p.log();
-    // the single-player kit holds the pistol once the player has spawned
-    ASSERT_TRUE(p.waitfor("STATE 6\n")) << p.log();
-    frame shown, hidden;
+    formatstring(want, "STATE %d\n", gun);
+    ASSERT_TRUE(p.waitfor(want)) << p.log();
     ASSERT_TRUE(grabwindow(win, home, shown)) << p.log();
     ASSERT_TRUE(holdkey(win, "F9", [&]() { return p.said("HIDDEN\n"); })) << p.log();
     ASSERT_TRUE(grabwindow(win, home, hidden)) << p.log();
     ASSERT_EQ(W, shown.w);
     ASSERT_EQ(H, shown.h);
+}
 
-    // HUD units to pixels: the HUD is 1800 units high
-    auto px = [&](int u) { return u * H / 1800; };
-    // icons of 120 units at y 1650: health (the red cell) at x 20, the pistol (its purple cell) at x 1000;
-    // sampled near the cell's corner, clear of its glyph
-    struct icon { int x, colour; } icons[] = { { 20, 0xE02020 }, { 1000, 0xA060C0 } };
-    for(const icon &i : icons)
+TEST(ProgramGameHud, HealthAndAmmunitionShowBesideTheirIcons)
+{
+    program p;
+    frame shown, hidden;
+    // the single-player kit holds the pistol once the player has spawned
+    hudframes("gamehud", "-3", GUN_PISTOL, shown, hidden, p);
+    if(HasFatalFailure()) return;
+
+    // the health icon at (20, 1650): a red cross, its arms reaching out from the middle,
+    // on white between the arms
+    struct texel { int cx, cy; bool cross; } health[] = {
+        { 64, 64, true }, { 64, 30, true }, { 64, 98, true }, { 30, 64, true }, { 98, 64, true },
+        { 32, 32, false }, { 96, 32, false }, { 32, 96, false }, { 96, 96, false },
+    };
+    for(const texel &t : health)
     {
-        const uchar *s = shown.at(px(i.x + 10), px(1660)), *h = hidden.at(px(i.x + 10), px(1660));
-        EXPECT_TRUE(near(s, i.colour)) << i.x << ": " << int(s[0]) << " " << int(s[1]) << " " << int(s[2]);
-        EXPECT_FALSE(near(h, i.colour)) << i.x;
+        const uchar *s = celltexel(shown, 20, 1650, t.cx, t.cy);
+        EXPECT_TRUE(t.cross ? red(s) : white(s)) << t.cx << " " << t.cy << ": " << int(s[0]) << " " << int(s[1]) << " " << int(s[2]);
+        if(t.cross) EXPECT_FALSE(red(celltexel(hidden, 20, 1650, t.cx, t.cy))) << t.cx << " " << t.cy;
     }
+    // the pistol's cyan body at (1000, 1650), where nothing of the sheet's neighbours shows
+    const uchar *pistol = celltexel(shown, 1000, 1650, 64, 33);
+    EXPECT_TRUE(near(pistol, 0x30C8C8)) << int(pistol[0]) << " " << int(pistol[1]) << " " << int(pistol[2]);
+    EXPECT_FALSE(near(celltexel(hidden, 1000, 1650, 64, 33), 0x30C8C8));
+    // the overview's one other gun, the grenade launcher with its one grenade, first in the
+    // column right of the pistol's icon: a single figure over its lower part
+    const float s = 120 / 3.2f;
+    vector<glyph> grenades;
+    glyphs(shown, hidden, px(1120), px(1120 + s), px(1653.75f + s * 0.4f), px(1653.75f + s), grenades);
+    EXPECT_EQ(1, grenades.length());
     // the figures at twice the size: health at x 180, the gun's ammunition at x 1160, both from y 1644;
     // the icons' own columns (armour at 510, quad at 1490) stay out of the measured regions
     struct figure { int x1, x2; } figures[] = { { 180, 480 }, { 1160, 1460 } };
@@ -62,6 +96,48 @@ TEST(ProgramGameHud, HealthAndAmmunitionShowBesideTheirIcons)
         int inside = changedpixels(shown, hidden, px(f.x1), px(1644), px(f.x2), H);
         EXPECT_GT(inside, 100) << f.x1;
     }
+}
+
+// The efficiency kit: the chaingun in hand, 20 shells, 10 rockets, 10 rifle rounds and
+// 20 grenades, and green armour. Beside the chaingun's icon the overview shows, in
+// HUD units (its 120-unit icons at a 3.2th), the rocket and grenade launchers in the
+// column at x 1120 from y 1653.75 down and, from the bottom of the column at x 962.5,
+// the shotgun at y 1728.75 and the rifle above it, each with its count written over it.
+TEST(ProgramGameHud, OtherGunsShowTheirCounts)
+{
+    program p;
+    frame shown, hidden;
+    hudframes("ammohud", "5", GUN_CHAINGUN, shown, hidden, p);
+    if(HasFatalFailure()) return;
+
+    // the green armour's vest at (510, 1650)
+    const uchar *vest = celltexel(shown, 510, 1650, 40, 60);
+    EXPECT_TRUE(near(vest, 0x38C848)) << int(vest[0]) << " " << int(vest[1]) << " " << int(vest[2]);
+
+    const float s = 120 / 3.2f;
+    struct overview { const char *gun; float x, y; vector<glyph> figures; } guns[] = {
+        { "rocket launcher", 1120, 1653.75f }, { "grenade launcher", 1120, 1653.75f + s },
+        { "shotgun", 962.5f, 1728.75f }, { "rifle", 962.5f, 1728.75f - s },
+    };
+    for(overview &g : guns)
+    {
+        // the icon's lower part, where its figures are
+        glyphs(shown, hidden, px(g.x), px(g.x + s), px(g.y + s * 0.4f), px(g.y + s), g.figures);
+        ASSERT_EQ(2, g.figures.length()) << g.gun;
+    }
+    vector<glyph> &rockets = guns[0].figures, &grenades = guns[1].figures, &shells = guns[2].figures, &rounds = guns[3].figures;
+    // "10", "20", "20", "10": alike ones, alike twos, zeros alike everywhere; at this size
+    // the same glyph over other ground agrees to 0.77 or more, two different ones to about 0.5
+    const float same = 0.7f, different = 0.62f;
+    EXPECT_GT(agreement(rockets[0], rounds[0]), same) << "the ones";
+    EXPECT_GT(agreement(grenades[0], shells[0]), same) << "the twos";
+    EXPECT_LT(agreement(rockets[0], grenades[0]), different) << "a one and a two";
+    EXPECT_LT(agreement(rockets[0], rockets[1]), different) << "a one and a zero";
+    for(overview &g : guns) EXPECT_GT(agreement(rockets[1], g.figures[1]), same) << g.gun << "'s zero";
+    // the chaingun's own 20 at twice the size from x 1160, outside the overview
+    vector<glyph> ammo;
+    glyphs(shown, hidden, px(1160), px(1460), px(1644), H, ammo);
+    EXPECT_EQ(2, ammo.length());
 }
 
 }
