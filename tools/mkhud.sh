@@ -29,7 +29,7 @@ $im -size 128x128 radial-gradient:'#00000000-#C00000FF' $(out packages/hud/damag
 # pickup shows its gun's cell; quad; the flags (the enemy's red, the own team's
 # blue as everywhere on the HUD, the neutral one); one spare, left clear. A gun
 # points right across the upper half and its ammunition sits low on the left:
-# the ammunition overview writes the count over the lower right.
+# the ammunition overview writes the count over the lower part.
 cells=$(mktemp -d)
 trap 'rm -rf "$cells"' EXIT
 # one cell: the drawing on a clear ground with a dark rim round all it covers,

@@ -100,7 +100,7 @@ TEST(ProgramGameHud, HealthAndAmmunitionShowBesideTheirIcons)
 
 // The efficiency kit: the chaingun in hand, 20 shells, 10 rockets, 10 rifle rounds and
 // 20 grenades, and green armour. Beside the chaingun's icon the overview shows, in
-// HUD units (its 120-unit icons at a 3.2th), the rocket and grenade launchers in the
+// HUD units (icons of 120 units scaled by 1/3.2), the rocket and grenade launchers in the
 // column at x 1120 from y 1653.75 down and, from the bottom of the column at x 962.5,
 // the shotgun at y 1728.75 and the rifle above it, each with its count written over it.
 TEST(ProgramGameHud, OtherGunsShowTheirCounts)
