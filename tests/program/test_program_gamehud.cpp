@@ -76,7 +76,7 @@ TEST(ProgramGameHud, HealthAndAmmunitionShowBesideTheirIcons)
     {
         const uchar *s = celltexel(shown, 20, 1650, t.cx, t.cy);
         EXPECT_TRUE(t.cross ? red(s) : white(s)) << t.cx << " " << t.cy << ": " << int(s[0]) << " " << int(s[1]) << " " << int(s[2]);
-        if(t.cross) EXPECT_FALSE(red(celltexel(hidden, 20, 1650, t.cx, t.cy))) << t.cx << " " << t.cy;
+        if(t.cross) { EXPECT_FALSE(red(celltexel(hidden, 20, 1650, t.cx, t.cy))) << t.cx << " " << t.cy; }
     }
     // the pistol's cyan body at (1000, 1650), where nothing of the sheet's neighbours shows
     const uchar *pistol = celltexel(shown, 1000, 1650, 64, 33);
@@ -115,17 +115,18 @@ TEST(ProgramGameHud, OtherGunsShowTheirCounts)
     EXPECT_TRUE(near(vest, 0x38C848)) << int(vest[0]) << " " << int(vest[1]) << " " << int(vest[2]);
 
     const float s = 120 / 3.2f;
-    struct overview { const char *gun; float x, y; vector<glyph> figures; } guns[] = {
+    struct overview { const char *gun; float x, y; } guns[] = {
         { "rocket launcher", 1120, 1653.75f }, { "grenade launcher", 1120, 1653.75f + s },
         { "shotgun", 962.5f, 1728.75f }, { "rifle", 962.5f, 1728.75f - s },
     };
-    for(overview &g : guns)
+    vector<glyph> figures[4];
+    loopi(4)
     {
         // the icon's lower part, where its figures are
-        glyphs(shown, hidden, px(g.x), px(g.x + s), px(g.y + s * 0.4f), px(g.y + s), g.figures);
-        ASSERT_EQ(2, g.figures.length()) << g.gun;
+        glyphs(shown, hidden, px(guns[i].x), px(guns[i].x + s), px(guns[i].y + s * 0.4f), px(guns[i].y + s), figures[i]);
+        ASSERT_EQ(2, figures[i].length()) << guns[i].gun;
     }
-    vector<glyph> &rockets = guns[0].figures, &grenades = guns[1].figures, &shells = guns[2].figures, &rounds = guns[3].figures;
+    vector<glyph> &rockets = figures[0], &grenades = figures[1], &shells = figures[2], &rounds = figures[3];
     // "10", "20", "20", "10": alike ones, alike twos, zeros alike everywhere; at this size
     // the same glyph over other ground agrees to 0.77 or more, two different ones to about 0.5
     const float same = 0.7f, different = 0.62f;
@@ -133,7 +134,7 @@ TEST(ProgramGameHud, OtherGunsShowTheirCounts)
     EXPECT_GT(agreement(grenades[0], shells[0]), same) << "the twos";
     EXPECT_LT(agreement(rockets[0], grenades[0]), different) << "a one and a two";
     EXPECT_LT(agreement(rockets[0], rockets[1]), different) << "a one and a zero";
-    for(overview &g : guns) EXPECT_GT(agreement(rockets[1], g.figures[1]), same) << g.gun << "'s zero";
+    loopi(4) EXPECT_GT(agreement(rockets[1], figures[i][1]), same) << guns[i].gun << "'s zero";
     // the chaingun's own 20 at twice the size from x 1160, outside the overview
     vector<glyph> ammo;
     glyphs(shown, hidden, px(1160), px(1460), px(1644), H, ammo);
