@@ -971,17 +971,22 @@ namespace game
         return gun >= GUN_FIST && gun <= GUN_PISTOL && gun != d->gunselect && d->ammo[gun] > 0;
     }
 
-    // One gun of the ammunition overview: where its icon goes, in the overview's units.
-    struct ammoslot { int gun; float x, y; };
-
-    static int ammoslots(fpsent *d, ammoslot *slots)
+    void drawammohud(fpsent *d)
     {
-        const float xup = 3584, yup = 5292, xdown = 3080, ydown = 5532, xcycle = 3392, ycycle = 5160, size = 120;
-        int n = 0;
+        glPushMatrix();
+        glScalef(1 / 3.2f, 1 / 3.2f, 1);
+        float xup = 3584, yup = 5292, xdown = 3080, ydown = 5532, xcycle = 3392, ycycle = 5160;
+        const int size = 120;
         for(int i = 0, drawn = 0; i < 3; i++) if(ammoshown(d, ammohudup[i]))
-            slots[n++] = { ammohudup[i], xup, yup + drawn++ * size };
+        {
+            drawicon(4 + ammohudup[i], xup, yup + drawn * size, size);
+            drawn++;
+        }
         for(int i = 2, drawn = 0; i >= 0; i--) if(ammoshown(d, ammohuddown[i]))
-            slots[n++] = { ammohuddown[i], xdown, ydown - drawn++ * size };
+        {
+            drawicon(4 + ammohuddown[i], xdown, ydown - drawn * size, size);
+            drawn++;
+        }
         int selected = -1, others = 0;
         loopi(7) if(ammohudcycle[i] == d->gunselect) { selected = i; break; }
         loopi(7) if(i != selected && ammoshown(d, ammohudcycle[i])) others++;
@@ -991,40 +996,8 @@ namespace game
             int i = selected >= 0 ? (selected + k) % 7 : k - 1;
             if(i == selected || !ammoshown(d, ammohudcycle[i])) continue;
             x -= size;
-            slots[n++] = { ammohudcycle[i], x, ycycle };
+            drawicon(4 + ammohudcycle[i], x, ycycle, size);
         }
-        return n;
-    }
-
-    void drawammohud(fpsent *d)
-    {
-        glPushMatrix();
-        glScalef(1 / 3.2f, 1 / 3.2f, 1);
-        const int size = 120;
-        ammoslot slots[3 + 3 + 7];
-        int n = ammoslots(d, slots);
-        loopi(n) drawicon(4 + slots[i].gun, slots[i].x, slots[i].y, size);
-        // Each gun's count over the lower part of its icon, right-aligned, after all the icons
-        // so no neighbour covers a wide one. The font's figures fill its rows 10 to 45 of 58:
-        // a top at -45 sets their foot on the icon's, and at this scale they are 0.6 of the
-        // icon high. The font's smaller mip levels blur figures so small into grey; sharper
-        // levels and a dark rim keep them readable on any floor.
-        const float scale = 2.08f;
-        glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, -1.5f);
-        loopi(n)
-        {
-            fixedstring count;
-            formatstring(count, "%d", d->ammo[slots[i].gun]);
-            glPushMatrix();
-            glTranslatef(slots[i].x + size, slots[i].y + size, 0);
-            glScalef(scale, scale, 1);
-            int x = -text_width(count), y = -45;
-            static const int rim[4][2] = { { -4, 0 }, { 4, 0 }, { 0, -4 }, { 0, 4 } };
-            loopk(4) draw_text(count, x + rim[k][0], y + rim[k][1], 0, 0, 0);
-            draw_text(count, x, y);
-            glPopMatrix();
-        }
-        glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, 0);
         glPopMatrix();
     }
 

@@ -28,8 +28,8 @@ $im -size 128x128 radial-gradient:'#00000000-#C00000FF' $(out packages/hud/damag
 # green, yellow; health; guns 0 to 6, each with its ammunition, since an ammo
 # pickup shows its gun's cell; quad; the flags (the enemy's red, the own team's
 # blue as everywhere on the HUD, the neutral one); one spare, left clear. A gun
-# points right across the upper half and its ammunition sits low on the left:
-# the ammunition overview writes the count over the lower part.
+# points right across the upper half and its ammunition sits low on the left,
+# so both still read at the overview's small size.
 cells=$(mktemp -d)
 trap 'rm -rf "$cells"' EXIT
 # one cell: the drawing on a clear ground with a dark rim round all it covers,

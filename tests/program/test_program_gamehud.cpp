@@ -1,9 +1,8 @@
 // The gameplay HUD of the real program under Xvfb: the health, armour and gun
 // icons from the item sheet, the figures beside them, and the overview of the
-// other guns with their counts, against a frame of the same view with the HUD
-// hidden.
+// other guns, against a frame of the same view with the HUD hidden.
 #include <gtest/gtest.h>
-#include "hudglyphs.h"
+#include "programtools.h"
 #include "game.h"
 
 namespace {
@@ -38,6 +37,28 @@ const uchar *celltexel(const frame &f, float x, float y, int cx, int cy)
 {
     return f.at(px(x + (cx + 0.5f) * 120 / 128), px(y + (cy + 0.5f) * 120 / 128));
 }
+
+// The mean colour of what the HUD adds over an overview icon of size s at (x, y), in its
+// upper half where the gun is drawn; false when the HUD adds nothing there.
+bool iconcolour(const frame &shown, const frame &hidden, float x, float y, float s, int *rgb)
+{
+    long sum[3] = { 0, 0, 0 }, n = 0;
+    for(int py = px(y); py < px(y + s / 2); py++) for(int pxl = px(x); pxl < px(x + s); pxl++)
+    {
+        const uchar *a = shown.at(pxl, py), *b = hidden.at(pxl, py);
+        if(abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) < 60) continue;
+        loopk(3) sum[k] += a[k];
+        n++;
+    }
+    if(n < 8) return false;
+    loopk(3) rgb[k] = int(sum[k] / n);
+    return true;
+}
+bool olive(const int *c) { return c[0] > c[2] + 30 && c[1] > c[2] + 30; }
+bool greenish(const int *c) { return c[1] > c[0] + 20 && c[1] > c[2] + 20; }
+bool wooden(const int *c) { return c[0] > c[2] + 25 && c[0] > c[1]; }
+// the rifle's blue-grey, blended with its dark rim over the floor, is the one without a strong hue
+bool greyish(const int *c) { return max(c[0], max(c[1], c[2])) - min(c[0], min(c[1], c[2])) < 30; }
 
 // The program on a map with the HUD's figures in view: shown is the frame with the HUD,
 // hidden the same view without it, once the player holds the gun.
@@ -83,11 +104,11 @@ TEST(ProgramGameHud, HealthAndAmmunitionShowBesideTheirIcons)
     EXPECT_TRUE(near(pistol, 0x30C8C8)) << int(pistol[0]) << " " << int(pistol[1]) << " " << int(pistol[2]);
     EXPECT_FALSE(near(celltexel(hidden, 1000, 1650, 64, 33), 0x30C8C8));
     // the overview's one other gun, the grenade launcher with its one grenade, first in the
-    // column right of the pistol's icon: a single figure over its lower part
+    // column right of the pistol's icon
+    int rgb[3];
     const float s = 120 / 3.2f;
-    vector<glyph> grenades;
-    glyphs(shown, hidden, px(1120), px(1120 + s), px(1653.75f + s * 0.4f), px(1653.75f + s), grenades);
-    EXPECT_EQ(1, grenades.length());
+    ASSERT_TRUE(iconcolour(shown, hidden, 1120, 1653.75f, s, rgb));
+    EXPECT_TRUE(greenish(rgb)) << rgb[0] << " " << rgb[1] << " " << rgb[2];
     // the figures at twice the size: health at x 180, the gun's ammunition at x 1160, both from y 1644;
     // the icons' own columns (armour at 510, quad at 1490) stay out of the measured regions
     struct figure { int x1, x2; } figures[] = { { 180, 480 }, { 1160, 1460 } };
@@ -102,8 +123,8 @@ TEST(ProgramGameHud, HealthAndAmmunitionShowBesideTheirIcons)
 // 20 grenades, and green armour. Beside the chaingun's icon the overview shows, in
 // HUD units (icons of 120 units scaled by 1/3.2), the rocket and grenade launchers in the
 // column at x 1120 from y 1653.75 down and, from the bottom of the column at x 962.5,
-// the shotgun at y 1728.75 and the rifle above it, each with its count written over it.
-TEST(ProgramGameHud, OtherGunsShowTheirCounts)
+// the shotgun at y 1728.75 and the rifle above it; the fist, with no ammunition, is left out.
+TEST(ProgramGameHud, OtherGunsShowTheirIcons)
 {
     program p;
     frame shown, hidden;
@@ -114,31 +135,22 @@ TEST(ProgramGameHud, OtherGunsShowTheirCounts)
     const uchar *vest = celltexel(shown, 510, 1650, 40, 60);
     EXPECT_TRUE(near(vest, 0x38C848)) << int(vest[0]) << " " << int(vest[1]) << " " << int(vest[2]);
 
+    // each gun's colour over its icon: the olive tube, the green launcher, the wooden
+    // stock, the grey rifle
     const float s = 120 / 3.2f;
-    struct overview { const char *gun; float x, y; } guns[] = {
-        { "rocket launcher", 1120, 1653.75f }, { "grenade launcher", 1120, 1653.75f + s },
-        { "shotgun", 962.5f, 1728.75f }, { "rifle", 962.5f, 1728.75f - s },
+    struct overview { const char *gun; float x, y; bool (*colour)(const int *); } guns[] = {
+        { "rocket launcher", 1120, 1653.75f, olive }, { "grenade launcher", 1120, 1653.75f + s, greenish },
+        { "shotgun", 962.5f, 1728.75f, wooden }, { "rifle", 962.5f, 1728.75f - s, greyish },
     };
-    vector<glyph> figures[4];
-    loopi(4)
+    for(const overview &g : guns)
     {
-        // the icon's lower part, where its figures are
-        glyphs(shown, hidden, px(guns[i].x), px(guns[i].x + s), px(guns[i].y + s * 0.4f), px(guns[i].y + s), figures[i]);
-        ASSERT_EQ(2, figures[i].length()) << guns[i].gun;
+        int rgb[3];
+        ASSERT_TRUE(iconcolour(shown, hidden, g.x, g.y, s, rgb)) << g.gun;
+        EXPECT_TRUE(g.colour(rgb)) << g.gun << ": " << rgb[0] << " " << rgb[1] << " " << rgb[2];
     }
-    vector<glyph> &rockets = figures[0], &grenades = figures[1], &shells = figures[2], &rounds = figures[3];
-    // "10", "20", "20", "10": alike ones, alike twos, zeros alike everywhere; at this size
-    // the same glyph over other ground agrees to 0.77 or more, two different ones to about 0.5
-    const float same = 0.7f, different = 0.62f;
-    EXPECT_GT(agreement(rockets[0], rounds[0]), same) << "the ones";
-    EXPECT_GT(agreement(grenades[0], shells[0]), same) << "the twos";
-    EXPECT_LT(agreement(rockets[0], grenades[0]), different) << "a one and a two";
-    EXPECT_LT(agreement(rockets[0], rockets[1]), different) << "a one and a zero";
-    loopi(4) EXPECT_GT(agreement(rockets[1], figures[i][1]), same) << guns[i].gun << "'s zero";
-    // the chaingun's own 20 at twice the size from x 1160, outside the overview
-    vector<glyph> ammo;
-    glyphs(shown, hidden, px(1160), px(1460), px(1644), H, ammo);
-    EXPECT_EQ(2, ammo.length());
+    // the slot below the shotgun's column stays clear: the fist has no ammunition
+    int rgb[3];
+    EXPECT_FALSE(iconcolour(shown, hidden, 962.5f, 1728.75f - 2 * s, s, rgb));
 }
 
 }
