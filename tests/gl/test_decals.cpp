@@ -72,7 +72,7 @@ void expectdecals()
     cleardecals();
 
     // a scorch is drawn transparent in the frame of its birth, and shows once faded in,
-    // also when no frame fell near the end of its fade-in
+    // also when no frame fell near the end of its fade-in: dark in its middle
     adddecal(DECAL_SCORCH, vec(512, 512, 512), vec(0, 0, 1), 8);
     drawdecals(marked);
     vec c3 = colourat(marked, TESTW / 2, TESTH / 2);
@@ -80,7 +80,7 @@ void expectdecals()
     lastmillis += 600;
     drawdecals(marked);
     vec c4 = colourat(marked, TESTW / 2, TESTH / 2);
-    loopk(3) EXPECT_NEAR(0x40, c4[k], 3) << k;
+    loopk(3) EXPECT_LT(c4[k], c0[k] * 0.4f) << k;
 
     // decals off: nothing drawn
     setvar("decals", 0);

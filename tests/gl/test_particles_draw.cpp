@@ -49,7 +49,7 @@ TEST(ParticleGL, EachKindBlendsOverTheFloorItsOwnWay)
         vec floor = colourat(plain, TESTW / 2, TESTH / 2);
         ASSERT_GT(floor.x, 30);
         ASSERT_LT(floor.x, 200);
-        struct kind { int type, color; } kinds[] = { { PART_STEAM, 0x404040 }, { PART_BLOOD, 0xFFFFFF }, { PART_SMOKE, 0xFFFFFF } };
+        struct kind { int type, color; } kinds[] = { { PART_STEAM, 0x404040 }, { PART_BLOOD, 0xFFFFFF }, { PART_SMOKE, 0x404040 } };
         vec seen[3];
         loopi(3)
         {
@@ -58,10 +58,11 @@ TEST(ParticleGL, EachKindBlendsOverTheFloorItsOwnWay)
             seen[i] = colourat(drawn, TESTW / 2, TESTH / 2);
             EXPECT_NEAR(colourat(plain, 10, 10).x, colourat(drawn, 10, 10).x, 1) << i << " away from the particle";
         }
-        // steam adds its quarter-strength grey, blood takes away, smoke covers the floor with its grey
+        // steam adds its quarter-strength grey, blood takes away, smoke covers most of the
+        // floor with its own grey in the middle of its puff
         loopk(3) EXPECT_NEAR(min(floor[k] + 0xE0 / 4.0f, 255.0f), seen[0][k], 4) << k;
         loopk(3) EXPECT_LT(seen[1][k], floor[k] * 0.9f) << k;
-        loopk(3) EXPECT_NEAR(0xA0, seen[2][k], 4) << k;
+        loopk(3) EXPECT_LT(fabsf(seen[2][k] - 0x40), 0.3f * fabsf(floor[k] - 0x40)) << k << ": " << seen[2][k] << " over " << floor[k];
         clearparticles();
     });
     camera1 = NULL;

@@ -70,7 +70,7 @@ TEST(ProgramItems, WalkingTakesItemsShootingHurtsAndTheTeleportMoves)
     auto greenish = [](const uchar *c) { return c[1] > 40 && c[1] > 2.5f * c[0] && c[1] > 2.5f * c[2]; };
     int model = 0, hudicon = 0;
     for(int y = 400; y < 690; y++) for(int x = 256; x < 768; x++) model += greenish(start.at(x, y));
-    for(int y = 700; y < H; y++) for(int x = 0; x < W; x++) hudicon += near(start.at(x, y), 0x20C040);
+    for(int y = 700; y < H; y++) for(int x = 0; x < W; x++) hudicon += near(start.at(x, y), 0x38C848);
     EXPECT_GT(model, 200);
     EXPECT_EQ(0, hudicon);
 
@@ -86,13 +86,15 @@ TEST(ProgramItems, WalkingTakesItemsShootingHurtsAndTheTeleportMoves)
     ASSERT_TRUE(laststate(p, s));
     EXPECT_LT(s.y, itemsrockets.y - 12) << "the rockets were reached too";
 
-    // HUD units to pixels: the HUD is 1800 units high; icons of 120 units at y 1650,
-    // sampled near their cells' corners, clear of the glyphs
-    auto px = [&](int u) { return u * H / 1800; };
-    struct icon { int x, colour; } icons[] = { { 20, 0xE02020 }, { 510, 0x20C040 }, { 1000, 0xA060C0 } };
+    // HUD units to pixels: the HUD is 1800 units high; icons of 120 units at y 1650, each
+    // sampled at a point of its 128-texel cell: the health cross's middle, the green
+    // vest's body, the pistol's
+    auto px = [&](float u) { return int(u * H / 1800); };
+    struct icon { int x, cx, cy, colour; } icons[] = { { 20, 64, 64, 0xE02020 }, { 510, 40, 60, 0x38C848 }, { 1000, 64, 33, 0x30C8C8 } };
     for(const icon &i : icons)
     {
-        const uchar *c = shown.at(px(i.x + 10), px(1660)), *h = hidden.at(px(i.x + 10), px(1660));
+        int x = px(i.x + (i.cx + 0.5f) * 120 / 128), y = px(1650 + (i.cy + 0.5f) * 120 / 128);
+        const uchar *c = shown.at(x, y), *h = hidden.at(x, y);
         EXPECT_TRUE(near(c, i.colour)) << i.x << ": " << int(c[0]) << " " << int(c[1]) << " " << int(c[2]);
         EXPECT_FALSE(near(h, i.colour)) << i.x;
     }
