@@ -237,18 +237,19 @@ static llong aiffrate(const uchar *p)
     return exponent <= -64 ? 0 : llong(mantissa >> -exponent);
 }
 
-// Longest sound loaded whole as a sample: no effect or ambient loop runs that
-// long, and a minute of 16-bit stereo at 44.1 kHz takes 10 MB. Longer tracks
-// are music, which the mixer streams.
-static const int MAXSAMPLESECS = 60;
+// The most a sample decodes to: a minute, and no more samples than a minute
+// of 48 kHz stereo, 11 MB at 16 bits. No effect or ambient loop runs that long;
+// longer tracks are music, which the mixer streams.
+static const int MAXSAMPLESECS = 60, MAXSAMPLERATE = 48000;
 
-// How long a file decodes to at most: sample frames at its lowest rate
-struct soundlength { llong frames, rate; };
+// How long a file decodes to at most: sample frames at its lowest rate, in its most channels
+struct soundlength { llong frames, rate, channels; };
 
-static void notelength(soundlength &len, llong frames, llong rate)
+static void notelength(soundlength &len, llong frames, llong rate, int channels)
 {
     len.frames = max(len.frames, frames);
     if(rate > 0) len.rate = len.rate ? min(len.rate, rate) : rate;
+    len.channels = max(len.channels, llong(channels));
 }
 
 // an Ogg page's checksum, taken with its own field as zeros
@@ -341,7 +342,7 @@ static bool soundfilesafe(stream *f, soundlength *len = NULL)
     uchar hdr[64];
     int got = f->read(hdr, sizeof(hdr));
     bool safe = true;
-    soundlength found = { 0, 0 };
+    soundlength found = { 0, 0, 0 };
     bool riff = got >= 12 && !memcmp(hdr, "RIFF", 4) && !memcmp(hdr + 8, "WAVE", 4);
     bool form = got >= 12 && !memcmp(hdr, "FORM", 4), svx = form && !memcmp(hdr + 8, "8SVX", 4),
          aiff = form && (!memcmp(hdr + 8, "AIFF", 4) || !memcmp(hdr + 8, "AIFC", 4));
@@ -352,7 +353,7 @@ static bool soundfilesafe(stream *f, soundlength *len = NULL)
         // an AIFF or 8SVX file's chunks come in any order, a WAVE file's format first;
         // the chunks are walked as the mixer walks them, without padding, or a data chunk
         // found here may be one it never finds, and it searches on past the end for ever
-        llong size = f->size(), pos = 12;
+        llong size = f->size(), pos = 12, frames = 0, datastart = 0;
         bool format = false, data = false, adpcm = false;
         int chans = 0, bits = 0, align = 0, blocksamples = 0;
         const char *formatid = riff ? "fmt " : (aiff ? "COMM" : "VHDR"), *dataid = riff ? "data" : (aiff ? "SSND" : "BODY");
@@ -380,18 +381,22 @@ static bool soundfilesafe(stream *f, soundlength *len = NULL)
                         align = lil16(hdr + 20);
                         bits = lil16(hdr + 22);
                         blocksamples = lil16(hdr + 26);
-                        notelength(found, 0, lil32(hdr + 12));
+                        notelength(found, 0, lil32(hdr + 12), chans);
                     }
                 }
                 else if(aiff)
                 {
+                    // the mixer reads by the last format chunk
                     if(!soundformatok(aiffrate(hdr + 16), big16(hdr + 8))) break;
-                    notelength(found, big32(hdr + 10), aiffrate(hdr + 16));
+                    chans = big16(hdr + 8);
+                    frames = big32(hdr + 10);
+                    bits = big16(hdr + 14);
+                    notelength(found, frames, aiffrate(hdr + 16), chans);
                 }
                 else
                 {
                     if(!soundformatok(big16(hdr + 20), 1)) break;
-                    notelength(found, 0, big16(hdr + 20));
+                    notelength(found, 0, big16(hdr + 20), 1);
                 }
                 format = true;
             }
@@ -399,12 +404,17 @@ static bool soundfilesafe(stream *f, soundlength *len = NULL)
             {
                 data = true;
                 // a WAVE file's frames by its format; an 8SVX body's bytes are its frames
-                if(riff && format) notelength(found, adpcm ? (clen / align + 1) * blocksamples : clen / (chans * (max(bits, 8) / 8)), 0);
-                else if(svx) notelength(found, clen, 0);
+                if(riff && format) notelength(found, adpcm ? (clen / align + 1) * blocksamples : clen / (chans * (max(bits, 8) / 8)), 0, 0);
+                else if(svx) notelength(found, clen, 0, 0);
+                // an AIFF file's data starts past an offset; the mixer's sample loader
+                // leaks what it allocated for frames it then fails to read
+                else if(f->read(hdr + 8, 4) == 4) datastart = pos + 16 + big32(hdr + 8);
+                else break;
             }
             safe = format && data;
             pos += 8 + clen;
         }
+        if(safe && aiff && len) safe = datastart + frames * chans * (max(bits, 8) / 8) <= size;
     }
     else if(got >= 4 && !memcmp(hdr, "OggS", 4))
     {
@@ -416,7 +426,7 @@ static bool soundfilesafe(stream *f, soundlength *len = NULL)
         {
             llong frames = oggframes(f);
             safe = frames >= 0;
-            notelength(found, frames, lil32(packet + 12));
+            notelength(found, frames, lil32(packet + 12), packet[11]);
         }
     }
     else if(got >= 4 && !memcmp(hdr, "fLaC", 4))
@@ -434,7 +444,7 @@ static bool soundfilesafe(stream *f, soundlength *len = NULL)
                 if(blen < 34 || f->read(hdr + 4, 18) != 18) { safe = false; break; }
                 llong rate = llong(info[10]) << 12 | info[11] << 4 | info[12] >> 4;
                 safe = soundformatok(rate, ((info[12] >> 1) & 7) + 1);
-                notelength(found, llong(info[13] & 0x0F) << 32 | big32(info + 14), rate);
+                notelength(found, llong(info[13] & 0x0F) << 32 | big32(info + 14), rate, ((info[12] >> 1) & 7) + 1);
             }
             pos += 4 + blen;
         }
@@ -451,12 +461,14 @@ static bool soundfilesafe(stream *f, soundlength *len = NULL)
 static Mix_Chunk *decodechunk(stream *f, const char *name)
 {
     soundlength len;
-    if(!soundfilesafe(f, &len)) return NULL;
-    if(len.frames > MAXSAMPLESECS * len.rate)
+    bool safe = soundfilesafe(f, &len);
+    llong most = llong(MAXSAMPLESECS) * MAXSAMPLERATE * 2;
+    if(len.rate > 0 && (len.frames > MAXSAMPLESECS * len.rate || (len.channels > 0 && len.frames > most / len.channels)))
     {
-        conoutf(CONMSG_ERROR, "sample too long: %s (over %d seconds)", name, MAXSAMPLESECS);
+        conoutf(CONMSG_ERROR, "sample too long: %s (over a minute, or more samples than a minute of 48 kHz stereo)", name);
         return NULL;
     }
+    if(!safe) return NULL;
     SDL_RWops *rw = f->rwops();
     Mix_Chunk *c = rw ? Mix_LoadWAV_RW(rw, 0) : NULL;
     if(rw) SDL_FreeRW(rw);

@@ -390,8 +390,9 @@ static long peakkb(bool reset = false)
 }
 
 // Each format at 59 s plays as a sample and at 61 s is refused, as are files
-// whose headers claim more than they hold, and chained Ogg streams whose
-// lengths add up to more (a check of the last stream alone would pass them).
+// whose headers claim more than they hold, chained Ogg streams whose lengths
+// add up to more (a check of the last stream alone would pass them), and
+// files with more samples than a minute of 48 kHz stereo.
 TEST_F(DiskSound, SamplesLongerThanAMinuteAreRefused)
 {
     struct Case { const char *name, *make; bool plays; };
@@ -426,10 +427,12 @@ TEST_F(DiskSound, SamplesLongerThanAMinuteAreRefused)
         " packages/sounds/short.aiff packages/sounds/hour.aiff"
         // each of sox's files has a stream number of its own, which a chain needs
         " && for i in 1 2; do sox -n -r 8000 -c 1 a$i.ogg synth 25 sine 440 vol 0.5 && sox -n -r 8000 -c 1 b$i.ogg synth 35 sine 440 vol 0.5; done"
-        " && cat a1.ogg a2.ogg > packages/sounds/chain50.ogg && cat b1.ogg b2.ogg > packages/sounds/chain70.ogg");
+        " && cat a1.ogg a2.ogg > packages/sounds/chain50.ogg && cat b1.ogg b2.ogg > packages/sounds/chain70.ogg"
+        " && for s in 25 40; do sox -n -r 96000 -b 8 -e unsigned-integer -c 2 packages/sounds/hires$s.wav synth $s sine 440 vol 0.5; done");
     struct Claim { const char *name; bool plays; };
     const Claim claims[] = { { "short.flac", true }, { "hour.flac", false }, { "laterhour.flac", false }, { "short.aiff", true },
-                             { "hour.aiff", false }, { "chain50.ogg", true }, { "chain70.ogg", false } };
+                             { "hour.aiff", false }, { "chain50.ogg", true }, { "chain70.ogg", false },
+                             { "hires25.wav", true }, { "hires40.wav", false } };
     for(const Claim &c : claims)
     {
         int n = addsound(c.name, 0, 0, gamesounds);
@@ -453,27 +456,41 @@ TEST_F(DiskSound, SamplesLongerThanAMinuteAreRefused)
 // streams: neither takes memory near the hour's 300 MB.
 TEST_F(DiskSound, AnHourOfOggIsRefusedAsASampleAndStreamedAsMusic)
 {
-    run("sox -n -r 8000 -C -1 -c 1 packages/sounds/hour.ogg synth 2 sine 440 vol 0.5 pad 0 3598");
+    run("sox -n -r 8000 -C -1 -c 1 packages/sounds/hour.ogg synth 2 sine 440 vol 0.5 pad 0 3598"
+        " && mkdir -p zh/packages/sounds && cp packages/sounds/hour.ogg zh/packages/sounds/zippedhour.ogg"
+        " && (cd zh && zip -q -r ../hour.zip packages)");
+    ASSERT_TRUE(addzip("hour.zip"));
     const long MOST = 40 * 1024;
-    int n = addsound("hour", 0, 0, gamesounds);
-    long before = peakkb(true);
-    ASSERT_GT(before, 0);
-    EXPECT_EQ(-1, playsound(n));
-    EXPECT_LT(peakkb() - before, MOST) << "kB";
-    EXPECT_TRUE(said("sample too long: packages/sounds/hour.ogg"));
-    EXPECT_TRUE(said("failed to load sample: packages/sounds/hour.ogg"));
+    for(const char *name : { "hour", "zippedhour" })
+    {
+        int n = addsound(name, 0, 0, gamesounds);
+        clearconsole();
+        long before = peakkb(true);
+        ASSERT_GT(before, 0);
+        EXPECT_EQ(-1, playsound(n)) << name;
+        EXPECT_LT(peakkb() - before, MOST) << name << ", kB";
+        formatfixedstring(refused)("sample too long: packages/sounds/%s.ogg", name);
+        EXPECT_TRUE(said(refused)) << name;
+        formatfixedstring(failed)("failed to load sample: packages/sounds/%s.ogg", name);
+        EXPECT_TRUE(said(failed)) << name;
+    }
 
-    before = peakkb(true);
-    long long from = mixsize();
-    EXPECT_EQ(1, execute("music sounds/hour.ogg"));
-    EXPECT_TRUE(Mix_PlayingMusic());
-    int start = SDL_GetTicks();
-    while(mixsize() < from + 16 * soundbufferlen && SDL_GetTicks() - start < 30000) SDL_Delay(5);
-    long long to = mixsize();
-    EXPECT_GT(peak(from, to, 1), 0.05) << "the track's tone reached the mix";
-    EXPECT_GT(peak(from, to, 2), 0.05);
-    EXPECT_LT(peakkb() - before, MOST) << "kB";
-    execute("music \"\"");
+    for(const char *name : { "hour", "zippedhour" })
+    {
+        long before = peakkb(true);
+        long long from = mixsize();
+        formatfixedstring(track)("music sounds/%s.ogg", name);
+        EXPECT_EQ(1, execute(track)) << name;
+        EXPECT_TRUE(Mix_PlayingMusic()) << name;
+        int start = SDL_GetTicks();
+        while(mixsize() < from + 16 * soundbufferlen && SDL_GetTicks() - start < 30000) SDL_Delay(5);
+        long long to = mixsize();
+        EXPECT_GT(peak(from, to, 1), 0.05) << name << ": the track's tone reached the mix";
+        EXPECT_GT(peak(from, to, 2), 0.05) << name;
+        EXPECT_LT(peakkb() - before, MOST) << name << ", kB";
+        execute("music \"\"");
+    }
+    removezip("hour.zip");
 }
 
 // the player's home directory comes first for samples and tracks, as for every file
