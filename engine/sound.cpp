@@ -462,10 +462,14 @@ static Mix_Chunk *decodechunk(stream *f, const char *name)
 {
     soundlength len;
     bool safe = soundfilesafe(f, &len);
-    llong most = llong(MAXSAMPLESECS) * MAXSAMPLERATE * 2;
-    if(len.rate > 0 && (len.frames > MAXSAMPLESECS * len.rate || (len.channels > 0 && len.frames > most / len.channels)))
+    if(len.rate > 0 && len.frames > MAXSAMPLESECS * len.rate)
     {
-        conoutf(CONMSG_ERROR, "sample too long: %s (over a minute, or more samples than a minute of 48 kHz stereo)", name);
+        conoutf(CONMSG_ERROR, "sample too long: %s (over %d seconds)", name, MAXSAMPLESECS);
+        return NULL;
+    }
+    if(len.channels > 0 && len.frames > llong(MAXSAMPLESECS) * MAXSAMPLERATE * 2 / len.channels)
+    {
+        conoutf(CONMSG_ERROR, "sample too long: %s (more samples than %d seconds of 48 kHz stereo)", name, MAXSAMPLESECS);
         return NULL;
     }
     if(!safe) return NULL;

@@ -409,7 +409,7 @@ TEST_F(DiskSound, SamplesLongerThanAMinuteAreRefused)
         clearconsole();
         EXPECT_EQ(secs < 60, playsound(n) >= 0) << name;
         stopsounds();
-        formatfixedstring(refused)("sample too long: packages/sounds/%s", name);
+        formatfixedstring(refused)("sample too long: packages/sounds/%s (over 60 seconds)", name);
         EXPECT_EQ(secs > 60, said(refused)) << name;
     }
 
@@ -429,18 +429,19 @@ TEST_F(DiskSound, SamplesLongerThanAMinuteAreRefused)
         " && for i in 1 2; do sox -n -r 8000 -c 1 a$i.ogg synth 25 sine 440 vol 0.5 && sox -n -r 8000 -c 1 b$i.ogg synth 35 sine 440 vol 0.5; done"
         " && cat a1.ogg a2.ogg > packages/sounds/chain50.ogg && cat b1.ogg b2.ogg > packages/sounds/chain70.ogg"
         " && for s in 25 40; do sox -n -r 96000 -b 8 -e unsigned-integer -c 2 packages/sounds/hires$s.wav synth $s sine 440 vol 0.5; done");
-    struct Claim { const char *name; bool plays; };
-    const Claim claims[] = { { "short.flac", true }, { "hour.flac", false }, { "laterhour.flac", false }, { "short.aiff", true },
-                             { "hour.aiff", false }, { "chain50.ogg", true }, { "chain70.ogg", false },
-                             { "hires25.wav", true }, { "hires40.wav", false } };
+    const char *secs = "over 60 seconds", *samples = "more samples than 60 seconds of 48 kHz stereo";
+    struct Claim { const char *name, *refused; };
+    const Claim claims[] = { { "short.flac", NULL }, { "hour.flac", secs }, { "laterhour.flac", secs }, { "short.aiff", NULL },
+                             { "hour.aiff", secs }, { "chain50.ogg", NULL }, { "chain70.ogg", secs },
+                             { "hires25.wav", NULL }, { "hires40.wav", samples } };
     for(const Claim &c : claims)
     {
         int n = addsound(c.name, 0, 0, gamesounds);
         clearconsole();
-        EXPECT_EQ(c.plays, playsound(n) >= 0) << c.name;
+        EXPECT_EQ(!c.refused, playsound(n) >= 0) << c.name;
         stopsounds();
-        formatfixedstring(refused)("sample too long: packages/sounds/%s", c.name);
-        EXPECT_EQ(!c.plays, said(refused)) << c.name;
+        formatfixedstring(refused)("sample too long: packages/sounds/%s (%s)", c.name, c.refused ? c.refused : "");
+        EXPECT_EQ(c.refused != NULL, said(refused)) << c.name;
         // both streams of a chain are decoded
         if(!strcmp(c.name, "chain50.ogg") && gamesounds[n].sample->chunk)
         {
