@@ -366,14 +366,14 @@ static bool soundfilesafe(stream *f, soundlength *len = NULL)
             if(riff && !format && !isformat && memcmp(hdr, "fact", 4) && memcmp(hdr, "LIST", 4)) break;
             if(isformat)
             {
-                int read = f->read(hdr + 8, 20);
-                if(clen < formatlen || read < formatlen) break;
+                int have = f->read(hdr + 8, 20);
+                if(clen < formatlen || have < formatlen) break;
                 if(riff)
                 {
                     // the mixer decodes by the first format chunk; its ADPCM decoders divide by the block size
                     int tag = lil16(hdr + 8);
                     bool blocks = tag == 2 || tag == 0x11;
-                    if(!soundformatok(lil32(hdr + 12), lil16(hdr + 10)) || (blocks && (!lil16(hdr + 20) || clen < 20 || read < 20))) break;
+                    if(!soundformatok(lil32(hdr + 12), lil16(hdr + 10)) || (blocks && (!lil16(hdr + 20) || clen < 20 || have < 20))) break;
                     if(!format)
                     {
                         adpcm = blocks;
@@ -457,7 +457,7 @@ static bool soundfilesafe(stream *f, soundlength *len = NULL)
 }
 
 // The mixer decodes a sample whole, into a buffer it allocates first: a file
-// that may decode to more than a sample's length is refused before.
+// that may decode to more than a sample may hold is refused before it does.
 static Mix_Chunk *decodechunk(stream *f, const char *name)
 {
     soundlength len;
