@@ -237,45 +237,184 @@ static llong aiffrate(const uchar *p)
     return exponent <= -64 ? 0 : llong(mantissa >> -exponent);
 }
 
+// The most a sample decodes to: a minute, and no more samples than a minute
+// of 48 kHz stereo, 11 MB at 16 bits. No effect or ambient loop runs that long;
+// longer tracks are music, which the mixer streams.
+static const int MAXSAMPLESECS = 60, MAXSAMPLERATE = 48000;
+
+// How long a file decodes to at most: sample frames at its lowest rate, in its most channels
+struct soundlength { llong frames, rate, channels; };
+
+static void notelength(soundlength &len, llong frames, llong rate, int channels)
+{
+    len.frames = max(len.frames, frames);
+    if(rate > 0) len.rate = len.rate ? min(len.rate, rate) : rate;
+    len.channels = max(len.channels, llong(channels));
+}
+
+// an Ogg page's checksum, taken with its own field as zeros
+static uint oggcrc(const uchar *page, int len)
+{
+    static uint table[256];
+    if(!table[1]) loopi(256)
+    {
+        uint r = uint(i) << 24;
+        loopj(8) r = r & 0x80000000u ? (r << 1) ^ 0x04C11DB7u : r << 1;
+        table[i] = r;
+    }
+    uint crc = 0;
+    loopi(len) crc = (crc << 8) ^ table[((crc >> 24) ^ (i >= 22 && i < 26 ? 0 : page[i])) & 0xFF];
+    return crc;
+}
+
+// The most frames the mixer may size its buffer for when it loads an Ogg file
+// whole: the Vorbis reader adds up the last granule positions of the file's
+// chained streams, from pages it may find at any offset as it seeks. So every
+// page with a valid checksum counts, wherever it starts, and a file chains at
+// most as many streams as it has first pages. Pages that overlap, which no
+// encoder writes, give -1 once twice the file has been checked.
+static llong oggframes(stream *f)
+{
+    const int PAGEMAX = 27 + 255 + 255 * 255, WINDOW = 2 * PAGEMAX;
+    static uchar buf[WINDOW];
+    llong size = f->size(), budget = 2 * size + (1 << 20), firsts = 0, most = 0;
+    if(size < 0 || !f->seek(0, SEEK_SET)) return -1;
+    int len = 0, at = 0;
+    bool eof = false;
+    for(;;)
+    {
+        // a whole page past the scan stays in the window
+        if(!eof && len - at < PAGEMAX)
+        {
+            memmove(buf, buf + at, len - at);
+            len -= at;
+            at = 0;
+            while(len < WINDOW)
+            {
+                int n = f->read(buf + len, WINDOW - len);
+                if(n <= 0) { eof = true; break; }
+                len += n;
+            }
+        }
+        const uchar *page = (const uchar *)memmem(buf + at, len - at, "OggS", 4);
+        if(!page)
+        {
+            if(eof) break;
+            at = max(at, len - 3);
+            continue;
+        }
+        at = int(page - buf);
+        if(!eof && len - at < PAGEMAX) continue;
+        int room = len - at;
+        if(room >= 27 && room >= 27 + page[26])
+        {
+            int pagelen = 27 + page[26];
+            loopi(page[26]) pagelen += page[27 + i];
+            llong granule = llong(ullong(lil32(page + 6)) | ullong(lil32(page + 10)) << 32);
+            bool first = (page[5] & 2) != 0;
+            if(pagelen <= room && (first || granule > most))
+            {
+                budget -= pagelen;
+                if(budget < 0) return -1;
+                if(oggcrc(page, pagelen) == lil32(page + 22))
+                {
+                    if(first) firsts++;
+                    most = max(most, granule);
+                }
+            }
+        }
+        at++;
+    }
+    return firsts && most > LLONG_MAX / firsts ? LLONG_MAX : firsts * most;
+}
+
 // Whether the mixer may be given a sound file. A WAVE or AIFF file's chunks up
 // to its sound data lie inside the file, since the mixer allocates what a chunk
 // declares before it reads it; a WAVE file's format chunk comes before any
 // chunk but its fact and list chunks, since the mixer's track reader frees a
-// file's first other chunk twice; the rate and channels of WAVE, AIFF, Ogg
-// Vorbis and FLAC files are ones the mixer converts, and voice files are refused.
-// Leaves the stream at its start.
-static bool soundfilesafe(stream *f)
+// file's first other chunk twice; the rate and channels of WAVE, AIFF, 8SVX,
+// Ogg Vorbis and FLAC files are ones the mixer converts, an ADPCM file names
+// its block's size and samples, and voice files are refused. With len, also
+// how long the mixer's sample loader may decode it to, which it allocates
+// before it decodes. Leaves the stream at its start.
+static bool soundfilesafe(stream *f, soundlength *len = NULL)
 {
     uchar hdr[64];
     int got = f->read(hdr, sizeof(hdr));
     bool safe = true;
+    soundlength found = { 0, 0, 0 };
     bool riff = got >= 12 && !memcmp(hdr, "RIFF", 4) && !memcmp(hdr + 8, "WAVE", 4);
-    bool aiff = got >= 12 && !memcmp(hdr, "FORM", 4) && (!memcmp(hdr + 8, "AIFF", 4) || !memcmp(hdr + 8, "AIFC", 4));
+    bool form = got >= 12 && !memcmp(hdr, "FORM", 4), svx = form && !memcmp(hdr + 8, "8SVX", 4),
+         aiff = form && (!memcmp(hdr + 8, "AIFF", 4) || !memcmp(hdr + 8, "AIFC", 4));
     // the mixer also takes a WAVE file whose RIFF header lacks its length, and trusts its chunks
     if(got >= 8 && !memcmp(hdr + 4, "WAVE", 4) && (!memcmp(hdr, "RIFF", 4) || !memcmp(hdr, "WAVE", 4))) safe = false;
-    else if(riff || aiff)
+    else if(riff || aiff || svx)
     {
-        // an AIFF file's chunks come in any order, a WAVE file's format first; the
-        // chunks are walked as the mixer walks them, without padding, or a data chunk
+        // an AIFF or 8SVX file's chunks come in any order, a WAVE file's format first;
+        // the chunks are walked as the mixer walks them, without padding, or a data chunk
         // found here may be one it never finds, and it searches on past the end for ever
-        llong size = f->size(), pos = 12;
-        bool format = false, data = false;
+        llong size = f->size(), pos = 12, frames = 0, datastart = 0;
+        bool format = false, data = false, adpcm = false;
+        int chans = 0, bits = 0, align = 0, blocksamples = 0;
+        const char *formatid = riff ? "fmt " : (aiff ? "COMM" : "VHDR"), *dataid = riff ? "data" : (aiff ? "SSND" : "BODY");
+        int formatlen = riff ? 16 : (aiff ? 18 : 14);
         for(safe = false; !safe && pos + 8 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 8) == 8;)
         {
-            llong len = riff ? lil32(hdr + 4) : big32(hdr + 4);
-            if(len > size - pos - 8) break;
-            bool isformat = !memcmp(hdr, riff ? "fmt " : "COMM", 4);
+            llong clen = riff ? lil32(hdr + 4) : big32(hdr + 4);
+            if(clen > size - pos - 8) break;
+            bool isformat = !memcmp(hdr, formatid, 4);
             if(riff && !format && !isformat && memcmp(hdr, "fact", 4) && memcmp(hdr, "LIST", 4)) break;
             if(isformat)
             {
-                if(len < (riff ? 16 : 18) || f->read(hdr + 8, 18) < (riff ? 16 : 18)) break;
-                if(riff ? !soundformatok(lil32(hdr + 12), lil16(hdr + 10)) : !soundformatok(aiffrate(hdr + 16), big16(hdr + 8))) break;
+                int have = f->read(hdr + 8, 20);
+                if(clen < formatlen || have < formatlen) break;
+                if(riff)
+                {
+                    // the mixer decodes by the first format chunk; its ADPCM decoders divide by the block size
+                    int tag = lil16(hdr + 8);
+                    bool blocks = tag == 2 || tag == 0x11;
+                    if(!soundformatok(lil32(hdr + 12), lil16(hdr + 10)) || (blocks && (!lil16(hdr + 20) || clen < 20 || have < 20))) break;
+                    if(!format)
+                    {
+                        adpcm = blocks;
+                        chans = lil16(hdr + 10);
+                        align = lil16(hdr + 20);
+                        bits = lil16(hdr + 22);
+                        blocksamples = lil16(hdr + 26);
+                        notelength(found, 0, lil32(hdr + 12), chans);
+                    }
+                }
+                else if(aiff)
+                {
+                    // the mixer reads by the last format chunk
+                    if(!soundformatok(aiffrate(hdr + 16), big16(hdr + 8))) break;
+                    chans = big16(hdr + 8);
+                    frames = big32(hdr + 10);
+                    bits = big16(hdr + 14);
+                    notelength(found, frames, aiffrate(hdr + 16), chans);
+                }
+                else
+                {
+                    if(!soundformatok(big16(hdr + 20), 1)) break;
+                    notelength(found, 0, big16(hdr + 20), 1);
+                }
                 format = true;
             }
-            if(!memcmp(hdr, riff ? "data" : "SSND", 4)) data = true;
+            if(!memcmp(hdr, dataid, 4))
+            {
+                data = true;
+                // a WAVE file's frames by its format; an 8SVX body's bytes are its frames
+                if(riff && format) notelength(found, adpcm ? (clen / align + 1) * blocksamples : clen / (chans * (max(bits, 8) / 8)), 0, 0);
+                else if(svx) notelength(found, clen, 0, 0);
+                // an AIFF file's data starts past an offset; the mixer's sample loader
+                // leaks what it allocated for frames it then fails to read
+                else if(f->read(hdr + 8, 4) == 4) datastart = pos + 16 + big32(hdr + 8);
+                else break;
+            }
             safe = format && data;
-            pos += 8 + len;
+            pos += 8 + clen;
         }
+        if(safe && aiff && len) safe = datastart + frames * chans * (max(bits, 8) / 8) <= size;
     }
     else if(got >= 4 && !memcmp(hdr, "OggS", 4))
     {
@@ -283,22 +422,57 @@ static bool soundfilesafe(stream *f)
         const uchar *packet = hdr + 27 + (got >= 27 ? hdr[26] : 0);
         safe = got >= 27 && packet + 16 <= hdr + got && packet[0] == 1 && !memcmp(packet + 1, "vorbis", 6) &&
                soundformatok(lil32(packet + 12), packet[11]);
+        if(safe && len)
+        {
+            llong frames = oggframes(f);
+            safe = frames >= 0;
+            notelength(found, frames, lil32(packet + 12), packet[11]);
+        }
     }
     else if(got >= 4 && !memcmp(hdr, "fLaC", 4))
     {
-        // the stream information comes first
-        const uchar *info = hdr + 8;
-        safe = got >= 26 && (hdr[4] & 0x7F) == 0 && soundformatok(llong(info[10]) << 12 | info[11] << 4 | info[12] >> 4, ((info[12] >> 1) & 7) + 1);
+        // the stream information comes first, and the mixer takes any later copy's too
+        llong size = f->size(), pos = 4;
+        safe = got >= 8 && (hdr[4] & 0x7F) == 0;
+        for(bool last = false; safe && !last && pos + 4 <= size && f->seek(pos, SEEK_SET) && f->read(hdr, 4) == 4;)
+        {
+            last = (hdr[0] & 0x80) != 0;
+            llong blen = big32(hdr) & 0xFFFFFF;
+            if((hdr[0] & 0x7F) == 0)
+            {
+                const uchar *info = hdr + 4;
+                if(blen < 34 || f->read(hdr + 4, 18) != 18) { safe = false; break; }
+                llong rate = llong(info[10]) << 12 | info[11] << 4 | info[12] >> 4;
+                safe = soundformatok(rate, ((info[12] >> 1) & 7) + 1);
+                notelength(found, llong(info[13] & 0x0F) << 32 | big32(info + 14), rate, ((info[12] >> 1) & 7) + 1);
+            }
+            pos += 4 + blen;
+        }
     }
     // a voice file's blocks set and reset the rate, down to none: no sound of the game's is one
     else if(got >= 19 && !memcmp(hdr, "Creative Voice File", 19)) safe = false;
     f->seek(0, SEEK_SET);
+    if(len) *len = found;
     return safe;
 }
 
-static Mix_Chunk *decodechunk(stream *f)
+// The mixer decodes a sample whole, into a buffer it allocates first: a file
+// that may decode to more than a sample may hold is refused before it does.
+static Mix_Chunk *decodechunk(stream *f, const char *name)
 {
-    if(!soundfilesafe(f)) return NULL;
+    soundlength len;
+    bool safe = soundfilesafe(f, &len);
+    if(len.rate > 0 && len.frames > MAXSAMPLESECS * len.rate)
+    {
+        conoutf(CONMSG_ERROR, "sample too long: %s (over %d seconds)", name, MAXSAMPLESECS);
+        return NULL;
+    }
+    if(len.channels > 0 && len.frames > llong(MAXSAMPLESECS) * MAXSAMPLERATE * 2 / len.channels)
+    {
+        conoutf(CONMSG_ERROR, "sample too long: %s (more samples than %d seconds of 48 kHz stereo)", name, MAXSAMPLESECS);
+        return NULL;
+    }
+    if(!safe) return NULL;
     SDL_RWops *rw = f->rwops();
     Mix_Chunk *c = rw ? Mix_LoadWAV_RW(rw, 0) : NULL;
     if(rw) SDL_FreeRW(rw);
@@ -310,13 +484,13 @@ static Mix_Chunk *loadchunk(const char *name)
     stream *z = openzipfile(name, "rb");
     if(z)
     {
-        Mix_Chunk *c = decodechunk(z);
+        Mix_Chunk *c = decodechunk(z, name);
         delete z;
         if(c) return c;
     }
     stream *f = openrawfile(name, "rb");
     if(!f) return NULL;
-    Mix_Chunk *c = decodechunk(f);
+    Mix_Chunk *c = decodechunk(f, name);
     delete f;
     return c;
 }

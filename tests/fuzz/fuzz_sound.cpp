@@ -10,8 +10,9 @@
 #include <string.h>
 
 // the mixer's FLAC reader leaks its decoder's record for every file it refuses,
-// which is the library's to mend; every other leak is reported
-extern "C" const char *__lsan_default_suppressions() { return "leak:Mix_LoadFLAC_RW\n"; }
+// and SDL's WAVE reader the data of an ADPCM file whose blocks it refuses,
+// which are the libraries' to mend; every other leak is reported
+extern "C" const char *__lsan_default_suppressions() { return "leak:Mix_LoadFLAC_RW\nleak:SDL_LoadWAV_RW\n"; }
 
 static int fuzzsound = -1;
 static fixedstring home;

@@ -317,9 +317,11 @@ TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
 }
 
 // A FLAC track plays; one whose stream information does not come first, or
-// names no rate, is refused, as are a voice file, whose blocks may name any
-// rate, a WAVE file without its length, whose chunks the mixer trusts, and one
-// whose chunks the mixer would walk past its end for ever
+// names no rate in any of its copies, is refused, as are a voice file, whose
+// blocks may name any rate, a WAVE file without its length, whose chunks the
+// mixer trusts, and one whose chunks the mixer would walk past its end for
+// ever. 8SVX and ADPCM samples play; with no rate or no block size they would
+// crash the mixer.
 TEST_F(DiskSound, OddHeadersTheMixerWouldTrustAreRefused)
 {
     run("sox -n -r 22050 -b 16 -c 1 packages/sounds/long.wav synth 0.1 sine 440 vol 0.5"
@@ -333,9 +335,25 @@ TEST_F(DiskSound, OddHeadersTheMixerWouldTrustAreRefused)
         " && cp packages/sounds/tone.flac packages/sounds/norate.flac && cp packages/sounds/tone.flac packages/sounds/latter.flac"
         // the rate's 20 bits start at byte 18; a first block of another type
         " && printf '\\000\\000' | dd of=packages/sounds/norate.flac bs=1 seek=18 conv=notrunc status=none"
-        " && printf '\\004' | dd of=packages/sounds/latter.flac bs=1 seek=4 conv=notrunc status=none");
+        " && printf '\\004' | dd of=packages/sounds/latter.flac bs=1 seek=4 conv=notrunc status=none"
+        // the mixer takes a later stream information's rate too: a copy after the first naming 1 Hz
+        " && sox -n -r 22050 -b 16 -c 2 packages/sounds/twice.flac synth 0.2 sine 440 vol 0.5"
+        " && python3 -c \"import sys; d = open(sys.argv[1], 'rb').read(); c = bytearray(d[4:42]); c[0] = 0;"
+        " c[14:17] = bytes([0, 0, 16 | c[16] & 15]); open(sys.argv[2], 'wb').write(d[:42] + c + d[42:])\""
+        " packages/sounds/twice.flac packages/sounds/latter1hz.flac"
+        // an 8SVX file's rate is a 16-bit field after three others; ADPCM blocks divide by their size
+        " && sox -n -r 22050 -c 1 packages/sounds/tone.8svx synth 0.1 sine 440 vol 0.5"
+        " && cp packages/sounds/tone.8svx packages/sounds/norate.8svx && cp packages/sounds/tone.8svx packages/sounds/rate1.8svx"
+        " && printf '\\000\\000' | dd of=packages/sounds/norate.8svx bs=1 seek=32 conv=notrunc status=none"
+        " && printf '\\000\\001' | dd of=packages/sounds/rate1.8svx bs=1 seek=32 conv=notrunc status=none"
+        " && sox -n -r 22050 -c 1 -e ima-adpcm packages/sounds/ima.wav synth 0.1 sine 440 vol 0.5"
+        " && sox -n -r 22050 -c 1 -e ms-adpcm packages/sounds/ms.wav synth 0.1 sine 440 vol 0.5"
+        " && cp packages/sounds/ima.wav packages/sounds/noblockima.wav && cp packages/sounds/ms.wav packages/sounds/noblockms.wav"
+        " && printf '\\000\\000' | dd of=packages/sounds/noblockima.wav bs=1 seek=32 conv=notrunc status=none"
+        " && printf '\\000\\000' | dd of=packages/sounds/noblockms.wav bs=1 seek=32 conv=notrunc status=none");
     struct Case { const char *name; int plays; };
-    const Case cases[] = { { "tone.flac", 1 }, { "norate.flac", 0 }, { "latter.flac", 0 }, { "long.wav", 1 }, { "padded.wav", 0 } };
+    const Case cases[] = { { "tone.flac", 1 }, { "norate.flac", 0 }, { "latter.flac", 0 }, { "long.wav", 1 }, { "padded.wav", 0 },
+                           { "twice.flac", 1 }, { "latter1hz.flac", 0 } };
     for(const Case &c : cases)
     {
         formatfixedstring(track)("music sounds/%s", c.name);
@@ -343,13 +361,137 @@ TEST_F(DiskSound, OddHeadersTheMixerWouldTrustAreRefused)
         execute("music \"\"");
     }
     struct Sample { const char *name; bool plays; };
-    const Sample samples[] = { { "long.wav", true }, { "short.wav", false }, { "voice.voc", false } };
+    const Sample samples[] = { { "long.wav", true }, { "short.wav", false }, { "voice.voc", false }, { "twice.flac", true },
+                               { "latter1hz.flac", false }, { "tone.8svx", true }, { "norate.8svx", false }, { "rate1.8svx", false },
+                               { "ima.wav", true }, { "ms.wav", true }, { "noblockima.wav", false }, { "noblockms.wav", false } };
     for(const Sample &c : samples)
     {
         int n = addsound(c.name, 0, 0, gamesounds);
         EXPECT_EQ(c.plays, playsound(n) >= 0) << c.name;
         stopsounds();
     }
+}
+
+// the process's peak resident size in kB since the last reset
+static long peakkb(bool reset = false)
+{
+    if(reset)
+    {
+        FILE *f = fopen("/proc/self/clear_refs", "w");
+        if(f) { fputs("5", f); fclose(f); }
+    }
+    FILE *f = fopen("/proc/self/status", "r");
+    if(!f) return -1;
+    char line[256];
+    long kb = -1;
+    while(fgets(line, sizeof(line), f)) if(!strncmp(line, "VmHWM:", 6)) kb = atol(line + 6);
+    fclose(f);
+    return kb;
+}
+
+// Each format at 59 s plays as a sample and at 61 s is refused, as are files
+// whose headers claim more than they hold, chained Ogg streams whose lengths
+// add up to more (a check of the last stream alone would pass them), and
+// files with more samples than a minute of 48 kHz stereo.
+TEST_F(DiskSound, SamplesLongerThanAMinuteAreRefused)
+{
+    struct Case { const char *name, *make; bool plays; };
+    const Case cases[] = {
+        { "wav", "-b 8 -e unsigned-integer -c 1", true }, { "aiff", "-b 16 -c 1", true }, { "8svx", "-c 1", true },
+        { "ogg", "-c 1", true }, { "flac", "-b 16 -c 2", true }, { "ima.wav", "-c 1 -e ima-adpcm", true },
+    };
+    for(const Case &c : cases) for(int secs : { 59, 61 })
+    {
+        formatfixedstring(name)("len%d.%s", secs, c.name);
+        formatfixedstring(cmd)("sox -n -r 8000 %s packages/sounds/%s synth %d sine 440 vol 0.5", c.make, name, secs);
+        run(cmd);
+        int n = addsound(name, 0, 0, gamesounds);
+        clearconsole();
+        EXPECT_EQ(secs < 60, playsound(n) >= 0) << name;
+        stopsounds();
+        formatfixedstring(refused)("sample too long: packages/sounds/%s (over 60 seconds)", name);
+        EXPECT_EQ(secs > 60, said(refused)) << name;
+    }
+
+    // a stream information whose total is an hour, in the first copy or a later one;
+    // an AIFF file whose frame count is; chained Ogg streams of 2 x 25 and 2 x 35 s
+    run("sox -n -r 22050 -b 16 -c 2 packages/sounds/short.flac synth 1 sine 440 vol 0.5"
+        // the total's 36 bits end the block's 18th byte
+        " && python3 -c \"import sys; d = bytearray(open(sys.argv[1], 'rb').read()); t = 3600 * 22050;"
+        " c = bytearray(d[4:42]); c[0] = 0; c[17] = c[17] & 240 | t >> 32; c[18:22] = (t & 0xFFFFFFFF).to_bytes(4, 'big');"
+        " open(sys.argv[2], 'wb').write(d[:42] + c + d[42:]); d[4:42] = c;"
+        " open(sys.argv[3], 'wb').write(d)\" packages/sounds/short.flac packages/sounds/laterhour.flac packages/sounds/hour.flac"
+        " && sox -n -r 22050 -b 16 -c 1 packages/sounds/short.aiff synth 1 sine 440 vol 0.5"
+        " && python3 -c \"import sys; d = bytearray(open(sys.argv[1], 'rb').read()); i = d.index(b'COMM');"
+        " d[i + 10:i + 14] = (3600 * 22050).to_bytes(4, 'big'); open(sys.argv[2], 'wb').write(d)\""
+        " packages/sounds/short.aiff packages/sounds/hour.aiff"
+        // each of sox's files has a stream number of its own, which a chain needs
+        " && for i in 1 2; do sox -n -r 8000 -c 1 a$i.ogg synth 25 sine 440 vol 0.5 && sox -n -r 8000 -c 1 b$i.ogg synth 35 sine 440 vol 0.5; done"
+        " && cat a1.ogg a2.ogg > packages/sounds/chain50.ogg && cat b1.ogg b2.ogg > packages/sounds/chain70.ogg"
+        " && for s in 25 40; do sox -n -r 96000 -b 8 -e unsigned-integer -c 2 packages/sounds/hires$s.wav synth $s sine 440 vol 0.5; done");
+    const char *secs = "over 60 seconds", *samples = "more samples than 60 seconds of 48 kHz stereo";
+    struct Claim { const char *name, *refused; };
+    const Claim claims[] = { { "short.flac", NULL }, { "hour.flac", secs }, { "laterhour.flac", secs }, { "short.aiff", NULL },
+                             { "hour.aiff", secs }, { "chain50.ogg", NULL }, { "chain70.ogg", secs },
+                             { "hires25.wav", NULL }, { "hires40.wav", samples } };
+    for(const Claim &c : claims)
+    {
+        int n = addsound(c.name, 0, 0, gamesounds);
+        clearconsole();
+        EXPECT_EQ(!c.refused, playsound(n) >= 0) << c.name;
+        stopsounds();
+        formatfixedstring(refused)("sample too long: packages/sounds/%s (%s)", c.name, c.refused ? c.refused : "");
+        EXPECT_EQ(c.refused != NULL, said(refused)) << c.name;
+        // both streams of a chain are decoded
+        if(!strcmp(c.name, "chain50.ogg") && gamesounds[n].sample->chunk)
+        {
+            // both streams were decoded: the mixer's rate conversion from 8 kHz is a
+            // little short, about 36 s of 50 at the mixer's rate
+            EXPECT_GT(gamesounds[n].sample->chunk->alen, 30u * soundfreq * 4) << c.name;
+        }
+    }
+}
+
+// An hour of Ogg (a few MB, a tone in its first seconds) is refused as a
+// sample before the mixer decodes it, and plays as music, which the mixer
+// streams: neither takes memory near the hour's 300 MB.
+TEST_F(DiskSound, AnHourOfOggIsRefusedAsASampleAndStreamedAsMusic)
+{
+    run("sox -n -r 8000 -C -1 -c 1 packages/sounds/hour.ogg synth 2 sine 440 vol 0.5 pad 0 3598"
+        " && mkdir -p zh/packages/sounds && cp packages/sounds/hour.ogg zh/packages/sounds/zippedhour.ogg"
+        " && (cd zh && zip -q -r ../hour.zip packages)");
+    ASSERT_TRUE(addzip("hour.zip"));
+    const long MOST = 40 * 1024;
+    for(const char *name : { "hour", "zippedhour" })
+    {
+        int n = addsound(name, 0, 0, gamesounds);
+        clearconsole();
+        long before = peakkb(true);
+        ASSERT_GT(before, 0);
+        EXPECT_EQ(-1, playsound(n)) << name;
+        EXPECT_LT(peakkb() - before, MOST) << name << ", kB";
+        formatfixedstring(refused)("sample too long: packages/sounds/%s.ogg", name);
+        EXPECT_TRUE(said(refused)) << name;
+        formatfixedstring(failed)("failed to load sample: packages/sounds/%s.ogg", name);
+        EXPECT_TRUE(said(failed)) << name;
+    }
+
+    for(const char *name : { "hour", "zippedhour" })
+    {
+        long before = peakkb(true);
+        long long from = mixsize();
+        formatfixedstring(track)("music sounds/%s.ogg", name);
+        EXPECT_EQ(1, execute(track)) << name;
+        EXPECT_TRUE(Mix_PlayingMusic()) << name;
+        int start = SDL_GetTicks();
+        while(mixsize() < from + 16 * soundbufferlen && SDL_GetTicks() - start < 30000) SDL_Delay(5);
+        long long to = mixsize();
+        EXPECT_GT(peak(from, to, 1), 0.05) << name << ": the track's tone reached the mix";
+        EXPECT_GT(peak(from, to, 2), 0.05) << name;
+        EXPECT_LT(peakkb() - before, MOST) << name << ", kB";
+        execute("music \"\"");
+    }
+    removezip("hour.zip");
 }
 
 // the player's home directory comes first for samples and tracks, as for every file

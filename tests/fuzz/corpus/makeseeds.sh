@@ -485,6 +485,22 @@ for kind in wav ogg; do
 done
 sox -n -r 8000 -c 2 -b 8 -e unsigned-integer "$tmp/stereo.wav" synth 0.02 square 220
 { printf '\0'; cat "$tmp/stereo.wav"; } >sound/sample-stereo8
+# the other formats the mixer's sample loader reads: 8SVX, AIFF, ADPCM WAVE and FLAC
+sox -n -r 11025 -c 1 "$tmp/tone.8svx" synth 0.02 sine 440
+sox -n -r 11025 -c 1 -b 16 "$tmp/tone.aiff" synth 0.02 sine 440
+sox -n -r 11025 -c 1 -e ima-adpcm "$tmp/ima.wav" synth 0.05 sine 440
+sox -n -r 11025 -c 1 -e ms-adpcm "$tmp/ms.wav" synth 0.05 sine 440
+sox -n -r 11025 -c 2 -b 16 "$tmp/tone.flac" synth 0.05 sine 440
+for f in tone.8svx tone.aiff ima.wav ms.wav tone.flac; do { printf '\0'; cat "$tmp/$f"; } >"sound/sample-${f/./-}"; done
+{ printf '\1'; cat "$tmp/tone.flac"; } >sound/music-flac
+# an AIFF sample whose data would start past the end, which the mixer's loader leaked
+python3 - "$tmp/tone.aiff" sound/sample-aiffoffset <<'PY'
+import sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+i = d.index(b'SSND')
+d[i + 8:i + 12] = (60000).to_bytes(4, 'big')
+open(sys.argv[2], 'wb').write(b'\0' + d)
+PY
 
 # the server list: a master's reply (1) and a name and password a player typed (0, 2 kept)
 mkdir -p serverlist
