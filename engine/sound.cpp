@@ -24,6 +24,7 @@ static stream *musicstream = NULL;
 void soundsample::cleanup()
 {
     if(chunk) { Mix_FreeChunk(chunk); chunk = NULL; }
+    failed = false;
 }
 
 void setmusicvol(int musicvol)
@@ -189,6 +190,7 @@ int addsound(const char *name, int vol, int maxuses, vector<soundslot> &sounds)
         s->name = n;
         s->chunk = NULL;
     }
+    s->failed = false;
     soundslot *oldsounds = sounds.getbuf();
     int oldlen = sounds.length();
     soundslot &slot = sounds.add();
@@ -507,6 +509,7 @@ static bool loadsample(soundsample &s)
         if(s.chunk) return true;
     }
     conoutf(CONMSG_ERROR, "failed to load sample: %s", filename);
+    s.failed = true;
     return false;
 }
 
@@ -550,7 +553,8 @@ int playsound(int n, const vec *loc, extentity *ent, int loops, int fade, int ch
 
     if(!slot.sample->chunk)
     {
-        if(!slot.sample->name[0] || !loadsample(*slot.sample)) return -1;
+        // a map's sound entity asks again every frame while the player is near
+        if(!slot.sample->name[0] || slot.sample->failed || !loadsample(*slot.sample)) return -1;
     }
 
     if(channels.inrange(chanid))

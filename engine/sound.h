@@ -11,8 +11,10 @@ struct soundsample
 {
     char *name;
     Mix_Chunk *chunk;
+    // a load failed: not tried again, nor reported, until the sample is registered again
+    bool failed;
 
-    soundsample() : name(NULL), chunk(NULL) {}
+    soundsample() : name(NULL), chunk(NULL), failed(false) {}
     ~soundsample() { delete[] name; }
     void cleanup();
 };

@@ -242,6 +242,30 @@ TEST_F(DiskSound, SamplesLoadFromZipsAndFilesInOrder)
     removezip("sounds.zip");
 }
 
+// A sample that failed is not read and reported again at every play, as a map's
+// sound entity would each frame; registering it again tries once more.
+TEST_F(DiskSound, AFailedSampleIsReportedOnceUntilRegisteredAgain)
+{
+    auto reports = []()
+    {
+        int n = 0;
+        loopi(conlines.length()) if(strstr(conlines[i].line, "failed to load sample: packages/sounds/absent.ogg")) n++;
+        return n;
+    };
+    clearconsole();
+    int n = addsound("absent", 0, 0, gamesounds);
+    loopi(50) { totalmillis += 10; EXPECT_EQ(-1, playsound(n)); }
+    EXPECT_EQ(1, reports());
+    run("sox -n -r 22050 -b 16 -c 1 packages/sounds/absent.ogg synth 0.1 sine 440 vol 0.5");
+    totalmillis += 10;
+    EXPECT_EQ(-1, playsound(n));
+    int again = addsound("absent", 0, 0, gamesounds);
+    totalmillis += 10;
+    EXPECT_GE(playsound(again), 0);
+    EXPECT_EQ(1, reports());
+    stopsounds();
+}
+
 // sox's WAVE and AIFF files play as samples and as tracks; the same files
 // with a chunk that declares more than the file holds, or a WAVE file whose
 // format does not come first, are refused before the mixer reads them.
