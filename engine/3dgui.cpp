@@ -324,10 +324,12 @@ void gui::end()
         {
             int sw, sh;
             screensize(sw, sh);
+            // the main menu's background has the logo in the upper half of the screen
+            float top = mainmenu ? 0.5f : 0.0f, room = min(maxscale, 1 - top);
             float aspect = float(sh) / sw, fullh = ysize + 140 + (tcurrent ? FONTH : 0),
                   fullw = (xsize + 116) * aspect * basescale, fit = fullw > 1 ? 1 / fullw : 1;
-            if(basescale * fullh * fit > maxscale) fit *= maxscale / (basescale * fullh * fit);
-            origin = vec(0.5f - 10 * aspect * scale.x * fit, 0.5f + (0.5f * fullh - 52) * scale.y * fit, 0);
+            if(basescale * fullh * fit > room) fit *= room / (basescale * fullh * fit);
+            origin = vec(0.5f - 10 * aspect * scale.x * fit, (1 + top) / 2 + (0.5f * fullh - 52) * scale.y * fit, 0);
             scale = vec(fit * aspect * scale.x, fit * scale.y, 1);
         }
         if(!windowhit && !passthrough)

@@ -40,8 +40,12 @@ struct window : g3d_callback
 struct GuiDraw : ::testing::Test
 {
     vector<uchar> pixels;
+    int oldmain;
     void SetUp() override
     {
+        // windows of a game; the main menu's are placed apart
+        oldmain = mainmenu;
+        mainmenu = 0;
         guis2d.shrink(0);
         guis3d.shrink(0);
         gui::maxscale = 1;
@@ -50,6 +54,7 @@ struct GuiDraw : ::testing::Test
     }
     void TearDown() override
     {
+        mainmenu = oldmain;
         guis2d.shrink(0);
         windowhit = NULL;
         actionon = false;
