@@ -33,7 +33,8 @@ static const int skinx[] = { 0, 11, 23, 37, 105, 119, 137, 151, 215, 229, 246, 2
 static const int skiny[] = { 0, 7, 21, 34, 43, 48, 56, 104, 111, 117, 128 };
 
 struct skinpatch { ushort left, right, top, bottom; uchar flags; };
-static const skinpatch patches[28] =
+enum { SKIN_RIMTOP = 28 };
+static const skinpatch patches[31] =
 {
     { 1, 2, 3, 6, 0 }, { 2, 9, 3, 6, SKINPATCH_TILEX }, { 9, 10, 3, 6, 0 },
     { 1, 2, 6, 7, SKINPATCH_TILEY }, { 2, 9, 6, 7, SKINPATCH_TILEX | SKINPATCH_TILEY }, { 9, 10, 6, 7, SKINPATCH_TILEY },
@@ -45,6 +46,8 @@ static const skinpatch patches[28] =
     { 6, 7, 1, 2, 0 }, { 7, 8, 1, 2, SKINPATCH_TILEX }, { 8, 9, 1, 2, 0 },
     { 6, 7, 2, 3, SKINPATCH_TILEY }, { 7, 8, 2, 3, SKINPATCH_TILEX | SKINPATCH_TILEY }, { 8, 9, 2, 3, SKINPATCH_TILEY },
     { 6, 7, 3, 5, 0 }, { 7, 8, 3, 5, SKINPATCH_TILEX }, { 8, 9, 3, 5, 0 },
+    // the top edge from the rim down, for a window without a title
+    { 1, 2, 5, 6, 0 }, { 2, 9, 5, 6, SKINPATCH_TILEX }, { 9, 10, 5, 6, 0 },
 };
 
 static Shader *rgbonlyshader = NULL;
@@ -309,8 +312,14 @@ void gui::start(int starttime, float initscale, int *tab, bool allowinput)
         light.mul(1 + max(0.0f, dir.dot(vec(-sinf(yaw), cosf(yaw), 0))));
     }
     int passes = gui2d ? 1 : 2;
-    drawskin(curx - 92, cury - 224, xsize, ysize, 0, 9, passes, light, alpha);
-    if(!tcurrent) drawskin(curx - 476, cury - 224, xsize, 0, 9, 1, passes, light, alpha);
+    if(tcurrent) drawskin(curx - 92, cury - 224, xsize, ysize, 0, 9, passes, light, alpha);
+    else
+    {
+        // the bar above the content carries the tabs: a window without them
+        // would show it empty, so its frame starts at the rim
+        drawskin(curx - 92, cury - 224, xsize, ysize, SKIN_RIMTOP, 3, passes, light, alpha);
+        drawskin(curx - 92, cury - 224, xsize, ysize, 3, 6, passes, light, alpha);
+    }
 }
 
 void gui::end()
