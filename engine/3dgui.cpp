@@ -423,7 +423,7 @@ int gui::button_(const char *text, int color, const char *icon, bool clickable, 
             {
                 fixedstring tname;
                 formatstring(tname, "packages/icons/%s%s", icon, strchr(icon, '.') ? "" : ".jpg");
-                icon_(textureload(tname, 3), false, x, cury, FONTH - 4, clickable && hit);
+                icon_(guiimageload(tname, 3, true), false, x, cury, FONTH - 4, clickable && hit);
             }
             x += FONTH - 4;
         }
@@ -557,6 +557,18 @@ void gui::previewslot(VSlot &vslot, bool overlaid, int x, int y, int size, bool 
         glBindTexture(GL_TEXTURE_2D, overlaytex->id);
         rect_(x, y, size, size, 0);
     }
+}
+
+// Windows are built every frame, and the texture table keeps only what loaded:
+// a picture that failed is not tried (and reported) again.
+static hashtable<const char *, bool> failedimages;
+
+Texture *guiimageload(const char *name, int clamp, bool msg)
+{
+    if(failedimages.access(name)) return notexture;
+    Texture *t = textureload(name, clamp, true, msg);
+    if(t == notexture) failedimages[newstring(name)] = true;
+    return t;
 }
 
 static inline int imagesize(float scale) { return int((scale ? 2 * scale : 2) * FONTH); }
