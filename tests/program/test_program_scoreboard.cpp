@@ -30,13 +30,19 @@ bool skinover(const uchar *p, const uchar *under)
     return false;
 }
 
-TEST(ProgramScoreboard, HeldScoreKeyShowsTheBoardInTheSkin)
+// a scratch home, which comes first on the search path: the test pattern in the shipped skin's place
+const char *patternhome(const char *name)
 {
-    const char *home = scratch("scoreboard");
-    // the home comes first on the search path: the test pattern in the shipped skin's place
+    const char *home = scratch(name);
     fixedstring pattern;
     formatstring(pattern, "%s/data/guiskin.png", home);
-    ASSERT_TRUE(runcmd("mkdir -p '%s/data'", home) && writeskinpattern(pattern));
+    return runcmd("mkdir -p '%s/data'", home) && writeskinpattern(pattern) ? home : NULL;
+}
+
+TEST(ProgramScoreboard, HeldScoreKeyShowsTheBoardInTheSkin)
+{
+    const char *home = patternhome("scoreboard");
+    ASSERT_TRUE(home);
     program p;
     p.start(home, { "-xshowconnecting 1; mode -3; map range; sbwas = -1; loop i 2400 [sleep (* (+ $i 1) 25) [if (= $scoreboard $sbwas) [] [sbwas = $scoreboard; echo SB $scoreboard]]]" });
     fixedstring win;
@@ -101,10 +107,8 @@ bool skinextent(const frame &f, int &x1, int &x2)
 // the board waits beneath it unseen instead of mixing its texts with the menu's.
 TEST(ProgramScoreboard, EscapeAtDeathShowsTheMenuAlone)
 {
-    const char *home = scratch("scoreboardmenu");
-    fixedstring pattern;
-    formatstring(pattern, "%s/data/guiskin.png", home);
-    ASSERT_TRUE(runcmd("mkdir -p '%s/data'", home) && writeskinpattern(pattern));
+    const char *home = patternhome("scoreboardmenu");
+    ASSERT_TRUE(home);
     program p;
     // a black scene, no gun, no crosshair; F9 suicides
     p.start(home, { "-xmode 2; map botarena; fogcolour 0; fog 16; skyboxcolour 0; hudgun 0; crosshairsize 0; bind F9 [kill]; "
