@@ -33,7 +33,8 @@ static const int skinx[] = { 0, 11, 23, 37, 105, 119, 137, 151, 215, 229, 246, 2
 static const int skiny[] = { 0, 7, 21, 34, 43, 48, 56, 104, 111, 117, 128 };
 
 struct skinpatch { ushort left, right, top, bottom; uchar flags; };
-static const skinpatch patches[28] =
+enum { SKIN_RIMTOP = 28 };
+static const skinpatch patches[31] =
 {
     { 1, 2, 3, 6, 0 }, { 2, 9, 3, 6, SKINPATCH_TILEX }, { 9, 10, 3, 6, 0 },
     { 1, 2, 6, 7, SKINPATCH_TILEY }, { 2, 9, 6, 7, SKINPATCH_TILEX | SKINPATCH_TILEY }, { 9, 10, 6, 7, SKINPATCH_TILEY },
@@ -45,6 +46,8 @@ static const skinpatch patches[28] =
     { 6, 7, 1, 2, 0 }, { 7, 8, 1, 2, SKINPATCH_TILEX }, { 8, 9, 1, 2, 0 },
     { 6, 7, 2, 3, SKINPATCH_TILEY }, { 7, 8, 2, 3, SKINPATCH_TILEX | SKINPATCH_TILEY }, { 8, 9, 2, 3, SKINPATCH_TILEY },
     { 6, 7, 3, 5, 0 }, { 7, 8, 3, 5, SKINPATCH_TILEX }, { 8, 9, 3, 5, 0 },
+    // the top edge from the rim down, for a window without a title
+    { 1, 2, 5, 6, 0 }, { 2, 9, 5, 6, SKINPATCH_TILEX }, { 9, 10, 5, 6, 0 },
 };
 
 static Shader *rgbonlyshader = NULL;
@@ -309,8 +312,14 @@ void gui::start(int starttime, float initscale, int *tab, bool allowinput)
         light.mul(1 + max(0.0f, dir.dot(vec(-sinf(yaw), cosf(yaw), 0))));
     }
     int passes = gui2d ? 1 : 2;
-    drawskin(curx - 92, cury - 224, xsize, ysize, 0, 9, passes, light, alpha);
-    if(!tcurrent) drawskin(curx - 476, cury - 224, xsize, 0, 9, 1, passes, light, alpha);
+    if(tcurrent) drawskin(curx - 92, cury - 224, xsize, ysize, 0, 9, passes, light, alpha);
+    else
+    {
+        // the bar above the content carries the tabs: a window without them
+        // would show it empty, so its frame starts at the rim
+        drawskin(curx - 92, cury - 224, xsize, ysize, SKIN_RIMTOP, 3, passes, light, alpha);
+        drawskin(curx - 92, cury - 224, xsize, ysize, 3, 6, passes, light, alpha);
+    }
 }
 
 void gui::end()
@@ -324,10 +333,12 @@ void gui::end()
         {
             int sw, sh;
             screensize(sw, sh);
+            // the main menu's background has the logo in the upper half of the screen
+            float top = mainmenu ? 0.5f : 0.0f, room = min(maxscale, 1 - top);
             float aspect = float(sh) / sw, fullh = ysize + 140 + (tcurrent ? FONTH : 0),
                   fullw = (xsize + 116) * aspect * basescale, fit = fullw > 1 ? 1 / fullw : 1;
-            if(basescale * fullh * fit > maxscale) fit *= maxscale / (basescale * fullh * fit);
-            origin = vec(0.5f - 10 * aspect * scale.x * fit, 0.5f + (0.5f * fullh - 52) * scale.y * fit, 0);
+            if(basescale * fullh * fit > room) fit *= room / (basescale * fullh * fit);
+            origin = vec(0.5f - 10 * aspect * scale.x * fit, (1 + top) / 2 + (0.5f * fullh - 52) * scale.y * fit, 0);
             scale = vec(fit * aspect * scale.x, fit * scale.y, 1);
         }
         if(!windowhit && !passthrough)
@@ -412,7 +423,7 @@ int gui::button_(const char *text, int color, const char *icon, bool clickable, 
             {
                 fixedstring tname;
                 formatstring(tname, "packages/icons/%s%s", icon, strchr(icon, '.') ? "" : ".jpg");
-                icon_(textureload(tname, 3), false, x, cury, FONTH - 4, clickable && hit);
+                icon_(guiimageload(tname, 3, true), false, x, cury, FONTH - 4, clickable && hit);
             }
             x += FONTH - 4;
         }
@@ -546,6 +557,18 @@ void gui::previewslot(VSlot &vslot, bool overlaid, int x, int y, int size, bool 
         glBindTexture(GL_TEXTURE_2D, overlaytex->id);
         rect_(x, y, size, size, 0);
     }
+}
+
+// Windows are built every frame, and the texture table keeps only what loaded:
+// a picture that failed is not tried (and reported) again.
+static hashtable<const char *, bool> failedimages;
+
+Texture *guiimageload(const char *name, int clamp, bool msg)
+{
+    if(failedimages.access(name)) return notexture;
+    Texture *t = textureload(name, clamp, true, msg);
+    if(t == notexture) failedimages[newstring(name)] = true;
+    return t;
 }
 
 static inline int imagesize(float scale) { return int((scale ? 2 * scale : 2) * FONTH); }

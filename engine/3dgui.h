@@ -235,6 +235,8 @@ extern void g3d_limitscale(float scale);
 extern bool g3d_windowhit(bool on, bool act);
 extern bool menukey(int code, bool isdown, int unicode);
 extern void consolebox(int x1, int y1, int x2, int y2);
+// a picture a window shows, the placeholder for a file that failed before
+extern Texture *guiimageload(const char *name, int clamp, bool msg);
 
 // the window collectors and the menu services the frame driver calls
 extern void g3d_texturemenu();

@@ -389,11 +389,11 @@ ICOMMAND(guicolor, "i", (int *color),
 ICOMMAND(guiimage, "ssfis", (char *path, char *action, float *scale, int *overlaid, char *alt),
 {
     if(!cgui) return;
-    Texture *t = textureload(path, 0, true, false);
+    Texture *t = guiimageload(path, 0, false);
     if(t == notexture)
     {
         if(!alt[0]) return;
-        t = textureload(alt, 0, true, false);
+        t = guiimageload(alt, 0, false);
         if(t == notexture) return;
     }
     int ret = cgui->image(t, *scale, *overlaid != 0);

@@ -89,10 +89,22 @@ void reloadfonts()
 
 // ---- layout ------------------------------------------------------------------
 
-static inline const font::charinfo *glyphof(const font &f, int c)
+static inline const font::charinfo *charof(const font &f, int c)
 {
     int i = uchar(c) - f.charoffset;
     return f.chars.inrange(i) ? &f.chars[i] : NULL;
+}
+
+// a space is never a glyph of a word: it ends words and is never drawn
+static inline const font::charinfo *glyphof(const font &f, int c) { return c == ' ' ? NULL : charof(f, c); }
+
+// A font whose characters start at the space gives the space its own width;
+// the declared character width sizes tab stops and the GUI's columns, and is
+// far wider than a space in a proportional font.
+static inline int spacewidth(const font &f)
+{
+    const font::charinfo *s = charof(f, ' ');
+    return s ? s->w : f.defaultw;
 }
 
 enum { MAXWORDCHARS = 17 };
@@ -102,7 +114,7 @@ enum { MAXWORDCHARS = 17 };
 // testing so they can never disagree.
 template<class V> static void layouttext(const font &f, const char *str, int maxwidth, V &v)
 {
-    int x = 0, y = 0, tabw = 4 * f.defaultw;
+    int x = 0, y = 0, tabw = 4 * f.defaultw, spacew = spacewidth(f);
     for(int i = 0; str[i]; i++)
     {
         int c = uchar(str[i]);
@@ -114,7 +126,7 @@ template<class V> static void layouttext(const font &f, const char *str, int max
         }
         else if(c == ' ')
         {
-            x += f.defaultw;
+            x += spacew;
             if(!v.advanced(i, x, y)) return;
         }
         else if(c == '\n')

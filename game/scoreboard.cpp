@@ -243,6 +243,8 @@ namespace game
                 g.strut(1);
             }
 
+            // a line for each line of the columns beside it: the team's title, the labels, the players
+            if(sg.team && teams) g.text("", 0, " ");
             g.text("", 0, " ");
             loopv(sg.players)
             {
@@ -310,7 +312,9 @@ namespace game
             loopv(sg.players)
             {
                 fpsent *o = sg.players[i];
-                g.text(colorname(o), privcolor(o, o->state == ES_DEAD));
+                // a grey name would not stand out from the grey behind the local player's line
+                bool mark = o == player1 && highlight;
+                g.text(colorname(o), privcolor(o, o->state == ES_DEAD && !mark));
             }
             g.poplist();
 
@@ -347,7 +351,8 @@ namespace game
 
     void g3d_gamemenus()
     {
-        if(!scoreboard.showing) return;
+        // an open menu has the screen: the board beneath it would mix their texts
+        if(!scoreboard.showing || !guistack.empty()) return;
         g3d_addgui(&scoreboard, scoreboard.menupos, scoreboard2d ? GUIADD_FORCE2D | GUIADD_BOTTOM : GUIADD_PREFER2D | GUIADD_FOLLOW | GUIADD_BOTTOM);
     }
 }

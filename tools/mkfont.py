@@ -36,7 +36,7 @@ def measure(font, size, text):
     return int(out[0]), int(out[1])
 
 
-def makefont(name, fontfile, size, colour, chars, out, cfg, offset=None):
+def makefont(name, fontfile, size, colour, chars, out, cfg, offset=None, space=False):
     font = os.path.join(FONTDIR, fontfile)
     glyphs = []
     lineh = 0
@@ -44,10 +44,16 @@ def makefont(name, fontfile, size, colour, chars, out, cfg, offset=None):
         w, h = measure(font, size, labeltext(c))
         glyphs.append((c, w, h))
         lineh = max(lineh, h)
-    # the declared character width is what a space advances and what the GUI
-    # sizes columns and fields by in characters: the glyphs' mean, so that a
-    # column of n characters holds n of them
+    # the declared character width is what tab stops and the GUI's columns,
+    # spacers and fields are sized by in characters: the glyphs' mean, so that
+    # a column of n characters holds n of them
     charw = int(round(sum(w for c, w, h in glyphs) / float(len(glyphs))))
+    if space:
+        # a label of blanks is trimmed, so the space's advance is what it adds
+        # between two glyphs; its record comes first and starts the font there
+        spacew = measure(font, size, "x x")[0] - measure(font, size, "xx")[0]
+        glyphs.insert(0, (" ", spacew, lineh))
+        offset = " "
 
     x, y, placed = PAD, PAD, []
     for c, w, h in glyphs:
@@ -61,10 +67,12 @@ def makefont(name, fontfile, size, colour, chars, out, cfg, offset=None):
 
     cmd = [CONVERT, "-size", "%dx%d" % (ATLASW, atlash), "xc:none"]
     for c, gx, gy, w in placed:
-        cmd += labelargs(font, size, colour, labeltext(c)) + ["-geometry", "+%d+%d" % (gx, gy), "-composite"]
+        if c != " ":
+            cmd += labelargs(font, size, colour, labeltext(c)) + ["-geometry", "+%d+%d" % (gx, gy), "-composite"]
     # every texel keeps the glyph colour and only its alpha varies, so that
     # mipmaps of the atlas do not darken the edges of small text
-    cmd += ["-alpha", "extract", "-background", colour, "-alpha", "shape", "PNG32:" + out]
+    cmd += ["-alpha", "extract", "-background", colour, "-alpha", "shape",
+            "-strip", "-define", "png:exclude-chunks=date,time", "PNG32:" + out]
     subprocess.run(cmd, check=True)
 
     cfg.append('font "%s" "%s" %d %d 0 0 0 0' % (name, out, charw, lineh))
@@ -79,7 +87,7 @@ def main():
     os.makedirs("data/fonts", exist_ok=True)
     cfg = ["// Bitmap fonts rendered from DejaVu by tools/mkfont.py; regenerate instead of editing.", ""]
     printable = [chr(i) for i in range(33, 127)]
-    makefont("default", "DejaVuSans.ttf", 48, "white", printable, "data/fonts/default.png", cfg)
+    makefont("default", "DejaVuSans.ttf", 48, "white", printable, "data/fonts/default.png", cfg, space=True)
     digits = [str(i) for i in range(10)]
     for name, colour in (("digit_blue", "#60A0FF"), ("digit_grey", "#B0B0B0"), ("digit_red", "#FF4040")):
         makefont(name, "DejaVuSans-Bold.ttf", 64, colour, digits, "data/fonts/%s.png" % name, cfg, offset="0")

@@ -40,8 +40,12 @@ struct window : g3d_callback
 struct GuiDraw : ::testing::Test
 {
     vector<uchar> pixels;
+    int oldmain;
     void SetUp() override
     {
+        // windows of a game; the main menu's are placed apart
+        oldmain = mainmenu;
+        mainmenu = 0;
         guis2d.shrink(0);
         guis3d.shrink(0);
         gui::maxscale = 1;
@@ -50,13 +54,14 @@ struct GuiDraw : ::testing::Test
     }
     void TearDown() override
     {
+        mainmenu = oldmain;
         guis2d.shrink(0);
         windowhit = NULL;
         actionon = false;
         mousebuttons = 0;
     }
-    // one frame of one 2D window, as the frame driver runs it
-    gui &frame(window &w)
+    // one frame of one 2D window, as the frame driver runs it, over a grey backdrop
+    gui &frame(window &w, float backdrop = 0)
     {
         guis2d.shrink(0);
         gui::lists.setsize(0);
@@ -68,7 +73,7 @@ struct GuiDraw : ::testing::Test
         layoutpass = true;
         w.gui(g, true);
         layoutpass = false;
-        glClearColor(0, 0, 0, 1);
+        glClearColor(backdrop, backdrop, backdrop, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -5,36 +5,56 @@
 
 namespace {
 
+void tabbedcontent(g3d_gui &g) { g.tab("t"); sizedcontent(g); }
+
 TEST_F(GuiDraw, SkinBordersAndTilesLieAroundTheContent)
 {
     REQUIRE_GL();
     ASSERT_TRUE(guifont());
     ASSERT_TRUE(patternskin());
-    window w(sizedcontent);
-    gui &g = frame(w);
-    ASSERT_EQ(1000, gui::lists[0].w);
-    ASSERT_EQ(300, gui::lists[0].h);
-    save("guiskin");
     // points in window units from the content's top left; the skin cell
-    // (column, row) seen there at the frame's alpha 0.8, or -1 for nothing
-    struct spot { float x, y; int col, row; } const spots[] = {
-        { -24, -70, 1, 3 }, { -24, -16, 1, 5 }, { -24, 150, 1, 6 }, { -24, 314, 1, 7 }, { -24, 340, 1, 8 },
-        { 1034, -70, 9, 3 }, { 1034, 150, 9, 6 }, { 1034, 340, 9, 8 },
+    // (column, row) seen there at the frame's alpha 0.8, or -1 for nothing,
+    // over the frame's own cell (column) where a strip covers it
+    struct spot { float x, y; int col, row, under = -1; };
+    const spot around[] = {
+        { -24, -16, 1, 5 }, { -24, 150, 1, 6 }, { -24, 314, 1, 7 }, { -24, 340, 1, 8 },
+        { 1034, 150, 9, 6 }, { 1034, 340, 9, 8 },
         { 790, 150, 8, 6 }, { 900, 150, 3, 6 }, { 990, 150, 3, 6 }, // the body's second tile, cut at the gap's end
-        { -56, 150, -1, 0 }, { 1078, 150, -1, 0 }, { 500, -96, -1, 0 }, { 500, 360, -1, 0 }, { 1100, 340, -1, 0 },
+        { -56, 150, -1, 0 }, { 1078, 150, -1, 0 }, { 500, 360, -1, 0 }, { 1100, 340, -1, 0 },
     };
-    for(const spot &s : spots)
+    // above the content the bar the tabs stand on, beside the tab the strip that
+    // fills the rest of it; without tabs the frame begins at the rim
+    const spot tabbed[] = { { -24, -70, 1, 3 }, { 1034, -70, 9, 3 }, { 500, -70, 5, 3, 6 }, { 500, -40, 5, 4, 6 }, { 500, -250, -1, 0 } };
+    const spot plain[] = { { -24, -70, -1, 0 }, { 1034, -70, -1, 0 }, { 500, -70, -1, 0 }, { 500, -40, -1, 0 }, { 500, -16, 6, 5 } };
+    loopk(2)
     {
-        int px, py;
-        topixel(g, s.x, s.y, px, py);
-        ASSERT_TRUE(px >= 0 && px < TESTW && py >= 0 && py < TESTH) << s.x << " " << s.y;
-        const uchar *p = at(px, py);
-        int r = s.col < 0 ? 0 : int(skinr(s.col) * 0.8f), gr = s.col < 0 ? 0 : int(sking(s.row) * 0.8f), b = s.col < 0 ? 0 : 128;
-        EXPECT_NEAR(r, p[0], 4) << s.x << " " << s.y;
-        EXPECT_NEAR(gr, p[1], 4) << s.x << " " << s.y;
-        EXPECT_NEAR(b, p[2], 4) << s.x << " " << s.y;
+        SCOPED_TRACE(k ? "tabs" : "no tabs");
+        int tab = 1;
+        window w(k ? tabbedcontent : sizedcontent, 0.04f, k ? &tab : NULL);
+        gui &g = frame(w);
+        ASSERT_EQ(1000, gui::lists[0].w);
+        ASSERT_EQ(300, gui::lists[0].h);
+        save(k ? "guiskintabs" : "guiskin");
+        vector<spot> spots;
+        for(const spot &s : around) spots.add(s);
+        if(k) for(const spot &s : tabbed) spots.add(s);
+        else for(const spot &s : plain) spots.add(s);
+        loopi(spots.length())
+        {
+            const spot &s = spots[i];
+            int px, py;
+            topixel(g, s.x, s.y, px, py);
+            ASSERT_TRUE(px >= 0 && px < TESTW && py >= 0 && py < TESTH) << s.x << " " << s.y;
+            const uchar *p = at(px, py);
+            float r = s.col < 0 ? 0 : skinr(s.col) * 0.8f, gr = s.col < 0 ? 0 : sking(s.row) * 0.8f, b = s.col < 0 ? 0 : 128;
+            if(s.under >= 0) { r += 0.2f * 0.8f * skinr(s.under); gr += 0.2f * 0.8f * sking(s.row); b += 0.2f * 128; }
+            EXPECT_NEAR(r, p[0], 4) << s.x << " " << s.y;
+            EXPECT_NEAR(gr, p[1], 4) << s.x << " " << s.y;
+            EXPECT_NEAR(b, p[2], 4) << s.x << " " << s.y;
+        }
     }
 }
+
 bool hasred(const vector<uchar> &px, int y1, int y2)
 {
     for(int y = max(y1, 0); y < min(y2, int(TESTH)); y++) loopi(TESTW)

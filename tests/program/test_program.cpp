@@ -1,7 +1,7 @@
 // The real program under Xvfb: start-up order, the files it reads and writes,
 // typing at its console, key bindings and what its window shows. Driven from
 // outside with xdotool; screenshots are taken with xwd and read by ImageMagick.
-#include "programtools.h"
+#include "fontmetrics.h"
 
 namespace {
 
@@ -237,48 +237,6 @@ bool grab(const char *window, screenshot &s)
     return s.rgb.length() == s.w * s.h * 3;
 }
 
-
-// Glyph widths of the default font, read from the font script on our own.
-struct fontmetrics
-{
-    int defaultw = 0, defaulth = 0, offset = '!';
-    vector<int> widths;
-
-    bool load()
-    {
-        fixedstring f;
-        formatstring(f, "%s/data/font.cfg", BRIM_SOURCE_DIR);
-        FILE *fp = fopen(f, "r");
-        if(!fp) return false;
-        char line[512];
-        bool indefault = false;
-        while(fgets(line, sizeof(line), fp))
-        {
-            int dw, dh, x, y, w, h;
-            char name[64];
-            if(sscanf(line, "font \"%63[^\"]\" %*s %d %d", name, &dw, &dh) == 3)
-            {
-                indefault = !strcmp(name, "default");
-                if(indefault) { defaultw = dw; defaulth = dh; }
-            }
-            else if(indefault && sscanf(line, "fontchar %d %d %d %d", &x, &y, &w, &h) == 4) widths.add(w ? w : defaultw);
-        }
-        fclose(fp);
-        return defaulth > 0 && widths.length() > 0;
-    }
-
-    // width of an unwrapped line: a glyph advances by its width plus one, a space by defaultw
-    int width(const char *s) const
-    {
-        int x = 0;
-        for(; *s; s++)
-        {
-            if(*s == ' ') x += defaultw;
-            else if(widths.inrange(uchar(*s) - offset)) x += widths[uchar(*s) - offset] + 1;
-        }
-        return x;
-    }
-};
 
 TEST(Program, ConsoleTakesTypedCommandsBindsAndTabCompletion)
 {

@@ -56,14 +56,15 @@ struct menudriver
 
     // off the menu, where the pointer tints no icon (it would commit a focused field)
     void away() { moveto(w - 4, py); }
-    // a focused field has a red border
+    // a focused field has a red border, its one-pixel lines dimmed where they fall between pixels
     bool focused(const box &row, int pitch)
     {
+        auto red = [](const uchar *p) { return p[0] > 180 && p[1] < 40 && p[2] < 40; };
         for(int t = 0; t < 20000; t += 500)
         {
             if(!shot()) continue;
             for(int x = row.x1; x < row.x1 + pitch * 6; x++)
-                for(int y = row.y1 - pitch / 2; y < row.y2 + pitch / 2; y++) if(near(f.at(x, y), 255, 0, 0, 30)) return true;
+                for(int y = row.y1 - pitch / 2; y < row.y2 + pitch / 2; y++) if(red(f.at(x, y))) return true;
         }
         return false;
     }
@@ -290,6 +291,62 @@ TEST(ProgramMenus, FirstChoiceStartsABotMatch)
     bool gone = false;
     for(int t = 0; t < 20000 && !gone; t += 500) gone = d.shot() && (findicons(d.f, MENUGREY[0], MENUGREY[1], MENUGREY[2], still), still.empty());
     EXPECT_TRUE(gone) << "the main menu stayed";
+}
+
+} // namespace
+
+namespace {
+
+// The main menu's background shows the logo in the upper half of the screen:
+// the menu stands below it and every pixel of the logo's inside is the logo's own.
+TEST(ProgramMenus, MainMenuLeavesTheLogoClear)
+{
+    // the logo as ImageMagick reads it, with its alpha
+    fixedstring logofile;
+    formatstring(logofile, "%s/data/logo.png", BRIM_SOURCE_DIR);
+    vector<uchar> logo;
+    readcmd(logo, "/usr/bin/convert '%s' -depth 8 rgba:-", logofile);
+    const int lw = 512, lh = 256;
+    ASSERT_EQ(lw * lh * 4, logo.length());
+    auto texel = [&](int x, int y) { return &logo[(clamp(y, 0, lh - 1) * lw + clamp(x, 0, lw - 1)) * 4]; };
+
+    const char *home = scratch("menulogo");
+    program p;
+    // no console lines over the logo
+    p.start(home, { "-xclearconsole", "-w640", "-h480" });
+    menudriver d(p, home);
+    ASSERT_TRUE(findwindow(d.win)) << p.log();
+    vector<box> menus, actions;
+    ASSERT_TRUE(d.waiticons(MENUGREY, 2, menus)) << p.log();
+    findicons(d.f, ACTION[0], ACTION[1], ACTION[2], actions);
+    ASSERT_EQ(4, actions.length());
+    ASSERT_EQ(640, d.f.w);
+
+    // 640 x 480 shows a 1024 x 768 canvas: the logo is 480 x 240 pixels at the top, centred;
+    // its inside is where the texels around the one a pixel shows are opaque and alike
+    const float scale = 480.0f / lw;
+    const int left = (640 - 480) / 2;
+    int inside = 0, changed = 0, lowest = 0;
+    for(int y = 0; y < 240; y++) for(int x = left; x < left + 480; x++)
+    {
+        int tx = int((x - left + 0.5f) / scale), ty = int((y + 0.5f) / scale);
+        const uchar *t = texel(tx, ty);
+        bool alike = true;
+        for(int dy = -2; dy <= 2 && alike; dy++) for(int dx = -2; dx <= 2 && alike; dx++)
+        {
+            const uchar *n = texel(tx + dx, ty + dy);
+            alike = n[3] == 255 && abs(n[0] - t[0]) <= 8 && abs(n[1] - t[1]) <= 8 && abs(n[2] - t[2]) <= 8;
+        }
+        if(!alike) continue;
+        inside++;
+        lowest = max(lowest, y);
+        if(!near(d.f.at(x, y), t[0], t[1], t[2], 24)) changed++;
+    }
+    ASSERT_GT(inside, 480 * 240 / 3);
+    EXPECT_EQ(0, changed) << "of " << inside << " pixels inside the logo";
+    // the whole menu below it, on the screen
+    EXPECT_GT(actions[0].y1, lowest);
+    EXPECT_LT(actions[3].y2, 480);
 }
 
 } // namespace

@@ -30,13 +30,19 @@ bool skinover(const uchar *p, const uchar *under)
     return false;
 }
 
-TEST(ProgramScoreboard, HeldScoreKeyShowsTheBoardInTheSkin)
+// a scratch home, which comes first on the search path: the test pattern in the shipped skin's place
+const char *patternhome(const char *name)
 {
-    const char *home = scratch("scoreboard");
-    // the home comes first on the search path: the test pattern in the shipped skin's place
+    const char *home = scratch(name);
     fixedstring pattern;
     formatstring(pattern, "%s/data/guiskin.png", home);
-    ASSERT_TRUE(runcmd("mkdir -p '%s/data'", home) && writeskinpattern(pattern));
+    return runcmd("mkdir -p '%s/data'", home) && writeskinpattern(pattern) ? home : NULL;
+}
+
+TEST(ProgramScoreboard, HeldScoreKeyShowsTheBoardInTheSkin)
+{
+    const char *home = patternhome("scoreboard");
+    ASSERT_TRUE(home);
     program p;
     p.start(home, { "-xshowconnecting 1; mode -3; map range; sbwas = -1; loop i 2400 [sleep (* (+ $i 1) 25) [if (= $scoreboard $sbwas) [] [sbwas = $scoreboard; echo SB $scoreboard]]]" });
     fixedstring win;
@@ -81,6 +87,50 @@ TEST(ProgramScoreboard, HeldScoreKeyShowsTheBoardInTheSkin)
         if(abs(a[0] - h[0]) + abs(a[1] - h[1]) + abs(a[2] - h[2]) >= 30 && skinover(a, h)) left++;
     }
     EXPECT_LT(left, skin / 10) << "the board stayed";
+}
+
+} // namespace
+
+namespace {
+
+// the extent of the skin's pixels over a black scene: below the console and
+// above the floor a dead player's eye looks down at
+bool skinextent(const frame &f, int &x1, int &x2)
+{
+    static const uchar black[3] = { 0, 0, 0 };
+    x1 = f.w; x2 = -1;
+    for(int y = f.h / 4; y < f.h * 5 / 8; y++) for(int x = 0; x < f.w; x++) if(skinover(f.at(x, y), black)) { x1 = min(x1, x); x2 = max(x2, x); }
+    return x2 >= x1;
+}
+
+// Dead, the board shows; Escape opens the main menu, which is narrower, and
+// the board waits beneath it unseen instead of mixing its texts with the menu's.
+TEST(ProgramScoreboard, EscapeAtDeathShowsTheMenuAlone)
+{
+    const char *home = patternhome("scoreboardmenu");
+    ASSERT_TRUE(home);
+    program p;
+    // a black scene, no gun, no crosshair; F9 suicides
+    p.start(home, { "-xmode 2; map botarena; fogcolour 0; fog 16; skyboxcolour 0; hudgun 0; crosshairsize 0; bind F9 [kill]; "
+                    "sbwas = -1; loop i 2400 [sleep (* (+ $i 1) 25) [if (= $scoreboard $sbwas) [] [sbwas = $scoreboard; echo SB $scoreboard]]]" });
+    fixedstring win;
+    ASSERT_TRUE(findwindow(win)) << p.log();
+    ASSERT_TRUE(p.waitfor("SB 0\n", 60000)) << p.log();
+    ASSERT_TRUE(holdkey(win, "F9", [&]() { return lastshown(p) == 1; })) << p.log();
+    frame board, menu;
+    int bx1 = 0, bx2 = 0, mx1 = 0, mx2 = 0;
+    ASSERT_TRUE(grabwindow(win, home, board) && skinextent(board, bx1, bx2)) << p.log();
+
+    // the menu's orange action icons tell that it opened; one shot more once it has grown in
+    keys(win, "key Escape");
+    auto actions = [&](const frame &f) { int n = 0; for(int i = 0; i < f.w * f.h; i++) n += abs(f.rgb[i * 3] - 0xC0) + abs(f.rgb[i * 3 + 1] - 0x60) + abs(f.rgb[i * 3 + 2] - 0x20) < 40; return n; };
+    bool opened = false;
+    for(int t = 0; t < 30000 && !opened; t += 500) opened = grabwindow(win, home, menu) && actions(menu) > 40;
+    ASSERT_TRUE(opened) << p.log();
+    ASSERT_TRUE(grabwindow(win, home, menu) && skinextent(menu, mx1, mx2)) << p.log();
+    EXPECT_EQ(1, lastshown(p)) << "the board still wants showing";
+    EXPECT_GT(mx1, bx1 + 4) << "the board's left edge shows beside the menu";
+    EXPECT_LT(mx2, bx2 - 4) << "the board's right edge shows beside the menu";
 }
 
 } // namespace

@@ -2,31 +2,9 @@
 // screenshot: its column headers "frags", "ping" and "name" stand apart as
 // three words, each as wide as the font makes it.
 #include <gtest/gtest.h>
-#include "programtools.h"
+#include "fontmetrics.h"
 
 namespace {
-
-// the default font's character width and the width of a word laid out in it, read from the font script
-struct fontwidths
-{
-    int defaultw = 0;
-    int widths[256] = {};
-    bool load()
-    {
-        vector<char> cfg;
-        readtext(BRIM_SOURCE_DIR "/data/font.cfg", cfg);
-        const char *f = strstr(cfg.getbuf(), "\nfont \"default\" ");
-        if(!f || sscanf(f, "\nfont \"default\" \"%*[^\"]\" %d", &defaultw) != 1) return false;
-        int c = '!', x, y, w, h;
-        for(const char *l = strstr(f + 1, "\nfontchar "); l && c < 256; l = strstr(l + 1, "\n"))
-        {
-            if(!strncmp(l, "\nfont ", 6)) break;
-            if(sscanf(l, "\nfontchar %d %d %d %d", &x, &y, &w, &h) == 4) widths[c++] = w ? w : defaultw;
-        }
-        return defaultw > 0 && c > 'z';
-    }
-    int width(const char *word) const { int n = 0; for(; *word; word++) n += widths[uchar(*word)] + 1; return n; }
-};
 
 // the headers' yellow over the black the fog makes, not the players' paler lines
 bool headerink(const uchar *p) { return p[0] > 60 && p[1] > 60 && p[2] < p[0] * 7 / 10; }
@@ -59,7 +37,7 @@ void lowestline(const frame &f, vector<int> &starts, vector<int> &ends)
 
 TEST(ProgramScoreboard, ColumnHeadersStandApart)
 {
-    fontwidths font;
+    fontmetrics font;
     ASSERT_TRUE(font.load());
     int port = loopbackport();
     ASSERT_NE(0, port);

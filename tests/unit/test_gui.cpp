@@ -43,11 +43,13 @@ struct GuiLayout : ::testing::Test
 {
     physent cam;
     physent *oldcam;
-    int oldw, oldh, oldtotal;
+    int oldw, oldh, oldtotal, oldmain;
     float oldmax;
     void SetUp() override
     {
         guifont();
+        // windows of a game; the main menu's are placed apart
+        oldmain = mainmenu; mainmenu = 0;
         oldcam = camera1; camera1 = &cam;
         oldw = scr_w; oldh = scr_h; scr_w = 1000; scr_h = 500;
         oldtotal = totalmillis; totalmillis = 100000;
@@ -59,7 +61,7 @@ struct GuiLayout : ::testing::Test
     }
     void TearDown() override
     {
-        camera1 = oldcam; scr_w = oldw; scr_h = oldh; totalmillis = oldtotal;
+        camera1 = oldcam; scr_w = oldw; scr_h = oldh; totalmillis = oldtotal; mainmenu = oldmain;
         gui::maxscale = oldmax;
         guis2d.shrink(0); guis3d.shrink(0);
         gui::lists.setsize(0);
@@ -89,6 +91,7 @@ TEST_F(GuiLayout, FramesFitsAndKeepsUnitsSquare)
     testwindow small(oneline), wide(widebox, 1), tall(tallbox, 1);
     gui &s = layout(small);
     EXPECT_EQ(192, outer(s).h) << "short content is framed 192 tall";
+    const float smallscale = s.scale.y;
 
     gui::maxscale = 1;
     gui &w = layout(wide);
@@ -105,6 +108,23 @@ TEST_F(GuiLayout, FramesFitsAndKeepsUnitsSquare)
     // centred on screen: the frame's middle, 10 units right of the content's, is at 0.5
     EXPECT_NEAR(0.5f, t.origin.x + 10 * t.scale.x, 1e-4f);
     EXPECT_NEAR(0.5f, t.origin.y - (outer(t).h / 2.0f + 18) * t.scale.y, 1e-4f);
+
+    // over the main menu's logo, which fills the upper half, windows keep to
+    // the lower half: fitted into it when taller, and centred in it
+    mainmenu = 1;
+    struct { float maxscale, height; } const halves[] = { { 1, 0.5f }, { 0.4f, 0.4f } };
+    for(auto &c : halves)
+    {
+        gui::maxscale = c.maxscale;
+        gui &m = layout(tall);
+        EXPECT_NEAR(c.height, (outer(m).h + 140) * m.scale.y, 1e-4f) << c.maxscale;
+        EXPECT_NEAR(0.75f, m.origin.y - (outer(m).h / 2.0f + 18) * m.scale.y, 1e-4f) << c.maxscale;
+        EXPECT_NEAR(0.5f, m.origin.x + 10 * m.scale.x, 1e-4f) << c.maxscale;
+    }
+    gui::maxscale = 1;
+    gui &m = layout(small);
+    EXPECT_NEAR(smallscale, m.scale.y, 1e-6f) << "a window that fits keeps its size";
+    EXPECT_NEAR(0.75f, m.origin.y - (outer(m).h / 2.0f + 18) * m.scale.y, 1e-4f);
 }
 
 TEST_F(GuiLayout, GrowsInAndTakesNoHitsMeanwhile)

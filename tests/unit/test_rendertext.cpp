@@ -51,6 +51,42 @@ TEST(TextLayout, TabsSpacesAndEscapes)
     EXPECT_EQ(60, h);
 }
 
+// The same glyphs in a font script that starts at the space with a record
+// 6 wide, while the declared character width stays 10.
+font *spacedfont()
+{
+    fixedstring cmds;
+    copystring(cmds, "font spacedtest x 10 20 0 0 0 0; fontoffset \" \"; fontchar 0 0 6 0");
+    execute(cmds);
+    for(int c = 33; c < 127; c++)
+    {
+        formatstring(cmds, "fontchar %d 0 %d 0", c, glyphw(char(c)));
+        execute(cmds);
+    }
+    return setfont("spacedtest") ? curfont : NULL;
+}
+
+TEST(TextLayout, ASpaceAdvancesByItsOwnRecord)
+{
+    ASSERT_TRUE(spacedfont());
+    EXPECT_EQ(6, text_width("a b") - text_width("ab"));
+    EXPECT_EQ(12, text_width("  "));
+    // tab stops keep the declared width
+    EXPECT_EQ(40, text_width("\t"));
+    EXPECT_EQ(40, text_width("a b\t"));
+    // a space ends a word: "aa bb" breaks before the second word
+    const int limit = runwidth("aa") + 6 + runwidth("b");
+    int w, h, cx, cy;
+    text_bounds("aa bb", w, h, limit);
+    EXPECT_EQ(40, h);
+    text_pos("aa bb", 3, cx, cy, limit);
+    EXPECT_EQ(0, cx);
+    EXPECT_EQ(20, cy);
+    // and points map to it over its own width only
+    EXPECT_EQ(1, text_visible("a b", runwidth("a") + 6, 5, -1));
+    EXPECT_EQ(2, text_visible("a b", runwidth("a") + 7, 5, -1));
+}
+
 TEST(TextLayout, WrapsWordsAtTheWidth)
 {
     testfont();

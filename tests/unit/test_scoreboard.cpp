@@ -267,9 +267,33 @@ TEST_F(Scoreboard, LayoutForOneAndThreeGroups)
     const char *evil = strstr(b, "text evil: 1"), *good = strstr(b, "text good: 0"), *grey = strstr(b, "text grey: 0");
     ASSERT_TRUE(evil && good && grey) << b;
     EXPECT_TRUE(evil < good && good < grey) << b;
-    // our team's bar is blue, the others red, with the row's team icons
-    EXPECT_TRUE(strstr(b, "bg 3030C0 2|strut 1|text  000000  |(|bg 808080 3|text  000000 rook_blue|)")) << b;
-    EXPECT_TRUE(strstr(b, "bg C03030 2|strut 1|text  000000  |text  000000 rook_red|)")) << b;
+    // our team's bar is blue, the others red, with the row's team icons below
+    // a blank line for the title and one for the labels, as the columns beside them
+    EXPECT_TRUE(strstr(b, "bg 3030C0 2|strut 1|text  000000  |text  000000  |(|bg 808080 3|text  000000 rook_blue|)|)|(|text good: 0 FFFF80 -|(|(|strut 7|text frags")) << b;
+    EXPECT_TRUE(strstr(b, "bg C03030 2|strut 1|text  000000  |text  000000  |text  000000 rook_red|)")) << b;
+}
+
+// Dead players' names are grey, but not on the grey line that marks the local
+// player; in ffa as in teams.
+TEST_F(Scoreboard, DeadNamesAreGreyButTheMarkedLineKeepsItsColour)
+{
+    for(int mode : { MODE_FFA, MODE_TEAMPLAY })
+    {
+        clearclients(false);
+        gamemode = mode;
+        add(1, "gone", "evil", 0, 0, ES_DEAD);
+        player1->state = ES_DEAD;
+        boardgui g;
+        const char *b = board(g);
+        EXPECT_TRUE(strstr(b, "|text gone 606060 -|")) << mode << " " << b;
+        EXPECT_TRUE(strstr(b, "|text me FFFFDD -|")) << mode << " " << b;
+        // unmarked, the local player's dead name is grey too
+        setvar("highlightscore", 0);
+        boardgui h;
+        EXPECT_TRUE(strstr(board(h), "|text me 606060 -|")) << mode << " " << h.seen();
+        setvar("highlightscore", 1);
+    }
+    player1->state = ES_ALIVE;
 }
 
 TEST_F(Scoreboard, SpectatorsInRowsOfThreeOrWithNumbers)
@@ -309,6 +333,16 @@ TEST_F(Scoreboard, ShowscoresQueuesTheWindowUntilReleased)
     EXPECT_EQ(0, guis2d.length());
     setvar("scoreboard", 1);
     EXPECT_TRUE(scoreboard.showing);
+
+    // a menu opened over the board (Escape at death) has the screen alone
+    menu m;
+    pushgui(&m);
+    g3d_gamemenus();
+    EXPECT_EQ(0, guis2d.length()) << "the board under the menu";
+    popgui();
+    g3d_gamemenus();
+    EXPECT_EQ(1, guis2d.length()) << "the board back once the menu closed";
+    guis2d.shrink(0);
     setvar("scoreboard", 0);
 }
 
