@@ -112,6 +112,16 @@ bool noedit(bool view, bool msg)
     return false;
 }
 
+// A selection stays inside the world: every peer refuses one that reaches past its edge, and the
+// lookups there would fold the cells outside onto the edge's own. This keeps the cells that fit.
+static void fitworld(selinfo &s)
+{
+    loopi(3) s.s[i] = clamp((worldsize - s.o[i]) / s.grid, 0, s.s[i]);
+}
+
+// the furthest a selection's origin may go along axis d
+static inline int lastorigin(const selinfo &s, int d) { return worldsize - s.s[d] * s.grid; }
+
 void reorient()
 {
     int d = dimension(orient);
@@ -142,11 +152,12 @@ static void pushsel(int *dir)
 {
     if(noedit(moving != 0)) return;
     int d = dimension(orient);
-    int s = dimcoord(orient) ? -*dir : *dir;
-    sel.o[d] += s * sel.grid;
+    long long s = dimcoord(orient) ? -(long long)*dir : *dir;
+    int o = int(clamp(sel.o[d] + s * sel.grid, 0LL, (long long)lastorigin(sel, d))), moved = o - sel.o[d];
+    sel.o[d] = o;
     if(selectionsurf == 1 && player)
     {
-        player->pos[d] += s * sel.grid;
+        player->pos[d] += moved;
         player->deltapos = vec(0, 0, 0);
         player->newpos = player->pos;
     }
@@ -167,7 +178,8 @@ void tryedit()
     if(blendpaintmode) trypaintblendmap();
 }
 
-cube &blockcube(int x, int y, int z, const block3 &b, int rgrid)
+// where a block's cell lies in the world
+static ivec blockpos(int x, int y, int z, const block3 &b)
 {
     int d = dimension(b.orient);
     int s[3];
@@ -177,6 +189,12 @@ cube &blockcube(int x, int y, int z, const block3 &b, int rgrid)
     int dc = dimcoord(b.orient);
     ivec p(b.o[0] + s[0] * b.grid, b.o[1] + s[1] * b.grid, b.o[2] + s[2] * b.grid);
     p[d] += dc * b.grid * (b.s[d] - 1);
+    return p;
+}
+
+cube &blockcube(int x, int y, int z, const block3 &b, int rgrid)
+{
+    ivec p = blockpos(x, y, z, b);
     return lookupcube(p.x, p.y, p.z, rgrid, lu, lusize);
 }
 
@@ -275,9 +293,9 @@ static void movesel()
         movehandle = vec(ivec(movehandle).mask(~(sel.grid - 1)));
         havesel = true;
     }
-    ivec no = ivec(movepoint).mask(~(sel.grid - 1));
-    sel.o[R[d]] = no[R[d]];
-    sel.o[C[d]] = no[C[d]];
+    // the point may lie anywhere along the plane; the selection stops at the world's edge
+    const int axes[2] = { R[d], C[d] };
+    for(int k : axes) sel.o[k] = int(clamp(movepoint[k], 0.0f, float(lastorigin(sel, k)))) & ~(sel.grid - 1);
 }
 
 // the ray's way out of the world: the nearest boundary ahead on any axis
@@ -884,7 +902,12 @@ void mpeditface(int dir, int mode, selinfo &sel, bool local)
         }
     });
     changed(sel);
-    if(mode == EDITFACE_EXTRUDE && dir > 0) sel.o[d] += sel.grid * seldir;
+    // onto the layer behind the removed one, unless that lies past the world's edge
+    if(mode == EDITFACE_EXTRUDE && dir > 0)
+    {
+        int behind = sel.o[d] + sel.grid * seldir;
+        if(behind >= 0 && behind <= lastorigin(sel, d)) sel.o[d] = behind;
+    }
 }
 
 static void editface(int *dir, int *mode)
@@ -982,11 +1005,13 @@ ICOMMAND(flip, "", (), { if(!noedit(false, true)) mpflip(sel, true); });
 
 void mprotate(int cw, selinfo &sel, bool local)
 {
+    int d = dimension(sel.orient);
+    int m = max(sel.s[C[d]], sel.s[R[d]]);
+    // a square reaching past the world's edge cannot turn: nothing is sent or changed
+    if(sel.o[R[d]] + m * sel.grid > worldsize || sel.o[C[d]] + m * sel.grid > worldsize) return;
     remoteedit guard(local);
     if(local) game::edittrigger(sel, EDIT_ROTATE, cw);
-    int d = dimension(sel.orient);
     if(!dimcoord(sel.orient)) cw = -cw;
-    int m = max(sel.s[C[d]], sel.s[R[d]]);
     sel.s[C[d]] = sel.s[R[d]] = m;
     int ss = m - 1;
     recordundo(sel, local);
@@ -1095,10 +1120,20 @@ void mppaste(editinfo *&e, selinfo &sel, bool local)
     int o = sel.orient;
     sel.orient = e->copy->orient;
     sel.s = e->copy->s;
+    block3 all(sel);
+    fitworld(sel);
     recordundo(sel, local);
-    cube *s = e->copy->c();
-    // empty cells of the clipboard leave the world as it is
-    loopxyz(sel, sel.grid, { if(!isempty(*s) || s->children) pastecube(*s, c); s++; });
+    const cube *s = e->copy->c();
+    int d = dimension(all.orient);
+    loop(z, all.s[D[d]]) loopxy(all)
+    {
+        const cube &src = *s++;
+        ivec p = blockpos(x, y, z, all);
+        // past the world's edge, or an empty cell of the clipboard: the world stays as it is
+        if(p.x + all.grid > worldsize || p.y + all.grid > worldsize || p.z + all.grid > worldsize) continue;
+        if(isempty(src) && !src.children) continue;
+        pastecube(src, lookupcube(p.x, p.y, p.z, all.grid, lu, lusize));
+    }
     changed(sel);
     sel.orient = o;
 }
@@ -1110,6 +1145,7 @@ static void pastehilite()
 {
     if(!localedit || !localedit->copy) return;
     sel.s = localedit->copy->s;
+    fitworld(sel);
     reorient();
     havesel = true;
 }

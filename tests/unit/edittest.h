@@ -94,4 +94,61 @@ static inline bool samebytes(const vector<uchar> &a, const vector<uchar> &b)
     return a.length() == b.length() && !memcmp(a.getbuf(), b.getbuf(), a.length());
 }
 
+// Coop edit with one peer. Online, the editor's edits go out as the bytes of
+// the client's queue; the peer is this world built again from the start,
+// taking those bytes as the relayed messages of player 2.
+static inline void gocoop()
+{
+    if(!game::player1) game::initclient();
+    game::clearclients(false);
+    game::player1->clientnum = 0;
+    game::connected = game::remote = true;
+    game::gamemode = 1;
+    game::messages.setsize(0);
+    game::needclipboard = -1;
+    freeeditinfo(localedit);
+}
+
+static inline void leavecoop()
+{
+    game::messages.setsize(0);
+    game::connected = game::remote = false;
+    game::clearclients(false);
+    game::player1->clientnum = -1;
+    game::needclipboard = -1;
+    freeeditinfo(localedit);
+}
+
+// what the editor sent since gocoop
+static inline void sentwire(vector<uchar> &out)
+{
+    out.setsize(0);
+    out.put(game::messages.getbuf(), game::messages.length());
+}
+
+// every selection the editor sent lies inside the world
+static inline bool sentinside()
+{
+    loopv(game::sentmsgs)
+    {
+        const game::sentmsg &m = game::sentmsgs[i];
+        if(m.type < MSG_EDIT_FACE || m.type > MSG_EDIT_DELETE_CUBE || m.ints.length() < 7) continue;
+        loopk(3) if(m.ints[k] < 0 || m.ints[k] + m.ints[3 + k] * m.ints[6] > worldsize) return false;
+    }
+    return true;
+}
+
+// the peer's map: start() builds the start world again, then the wire is applied
+template<class F> static inline void peerbytes(F start, const vector<uchar> &wire, vector<uchar> &out)
+{
+    fpsent *peer = game::getclient(2);
+    if(!peer) peer = game::newclient(2);
+    ASSERT_TRUE(peer);
+    copystring(peer->name, "mason", 16);
+    start();
+    ucharbuf p((uchar *)wire.getbuf(), wire.length());
+    game::parsemessages(2, peer, p);
+    savedbytes("peer", out);
+}
+
 #endif
