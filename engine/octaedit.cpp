@@ -112,7 +112,7 @@ bool noedit(bool view, bool msg)
     return false;
 }
 
-// A selection stays inside the world: every peer refuses one that reaches past its edge, and the
+// Selections stay inside the world: every peer refuses one that reaches past its edge, and the
 // lookups there would fold the cells outside onto the edge's own. This keeps the cells that fit.
 static void fitworld(selinfo &s)
 {
@@ -178,8 +178,7 @@ void tryedit()
     if(blendpaintmode) trypaintblendmap();
 }
 
-// where a block's cell lies in the world
-static ivec blockpos(int x, int y, int z, const block3 &b)
+cube &blockcube(int x, int y, int z, const block3 &b, int rgrid)
 {
     int d = dimension(b.orient);
     int s[3];
@@ -189,12 +188,6 @@ static ivec blockpos(int x, int y, int z, const block3 &b)
     int dc = dimcoord(b.orient);
     ivec p(b.o[0] + s[0] * b.grid, b.o[1] + s[1] * b.grid, b.o[2] + s[2] * b.grid);
     p[d] += dc * b.grid * (b.s[d] - 1);
-    return p;
-}
-
-cube &blockcube(int x, int y, int z, const block3 &b, int rgrid)
-{
-    ivec p = blockpos(x, y, z, b);
     return lookupcube(p.x, p.y, p.z, rgrid, lu, lusize);
 }
 
@@ -1124,15 +1117,20 @@ void mppaste(editinfo *&e, selinfo &sel, bool local)
     fitworld(sel);
     recordundo(sel, local);
     const cube *s = e->copy->c();
-    int d = dimension(all.orient);
+    int d = dimension(all.orient), dc = dimcoord(all.orient);
     loop(z, all.s[D[d]]) loopxy(all)
     {
         const cube &src = *s++;
-        ivec p = blockpos(x, y, z, all);
-        // past the world's edge, or an empty cell of the clipboard: the world stays as it is
-        if(p.x + all.grid > worldsize || p.y + all.grid > worldsize || p.z + all.grid > worldsize) continue;
-        if(isempty(src) && !src.children) continue;
-        pastecube(src, lookupcube(p.x, p.y, p.z, all.grid, lu, lusize));
+        // the cell's place in the block along each world axis; the cells past the edge are skipped
+        ivec cell;
+        cell[R[d]] = x;
+        cell[C[d]] = y;
+        cell[d] = dc ? all.s[d] - 1 - z : z;
+        if(cell.x >= sel.s.x || cell.y >= sel.s.y || cell.z >= sel.s.z) continue;
+        ivec p = cell.mul(all.grid).add(all.o);
+        cube &c = lookupcube(p.x, p.y, p.z, all.grid, lu, lusize);
+        // empty cells of the clipboard leave the world as it is
+        if(!isempty(src) || src.children) pastecube(src, c);
     }
     changed(sel);
     sel.orient = o;

@@ -380,13 +380,7 @@ TEST_F(EditCoopCursorGL, AMovedSelectionStopsAtTheEdgeAndAPeerTakesItsEdits)
         execute("delcube");
         EXPECT_TRUE(isempty(cubeat(m.o.x, m.o.y, m.o.z, 8)));
     }
-    EXPECT_TRUE(sentinside());
-    vector<uchar> wire, mine, theirs;
-    sentwire(wire);
-    savedbytes("sender", mine);
-    peerbytes(start, wire, theirs);
-    EXPECT_FALSE(printed("illegal network message"));
-    EXPECT_TRUE(samebytes(mine, theirs)) << "the peer's map differs from the sender's";
+    expectpeeralike(start);
 }
 
 } // namespace

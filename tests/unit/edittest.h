@@ -111,19 +111,13 @@ static inline void gocoop()
 
 static inline void leavecoop()
 {
+    game::gamemode = game::nextmode = INT_MAX;
     game::messages.setsize(0);
     game::connected = game::remote = false;
     game::clearclients(false);
     game::player1->clientnum = -1;
     game::needclipboard = -1;
     freeeditinfo(localedit);
-}
-
-// what the editor sent since gocoop
-static inline void sentwire(vector<uchar> &out)
-{
-    out.setsize(0);
-    out.put(game::messages.getbuf(), game::messages.length());
 }
 
 // every selection the editor sent lies inside the world
@@ -138,17 +132,25 @@ static inline bool sentinside()
     return true;
 }
 
-// the peer's map: start() builds the start world again, then the wire is applied
-template<class F> static inline void peerbytes(F start, const vector<uchar> &wire, vector<uchar> &out)
+// The peer takes what the editor sent since gocoop: start() builds the start
+// world again, the bytes are applied as player 2's, and its map must be the
+// editor's, with nothing refused.
+template<class F> static inline void expectpeeralike(F start)
 {
+    EXPECT_TRUE(sentinside());
+    vector<uchar> wire, mine, theirs;
+    wire.put(game::messages.getbuf(), game::messages.length());
+    ASSERT_NO_FATAL_FAILURE(savedbytes("sender", mine));
     fpsent *peer = game::getclient(2);
     if(!peer) peer = game::newclient(2);
     ASSERT_TRUE(peer);
     copystring(peer->name, "mason", 16);
     start();
-    ucharbuf p((uchar *)wire.getbuf(), wire.length());
+    ucharbuf p(wire.getbuf(), wire.length());
     game::parsemessages(2, peer, p);
-    savedbytes("peer", out);
+    ASSERT_NO_FATAL_FAILURE(savedbytes("peer", theirs));
+    EXPECT_FALSE(printed("illegal network message"));
+    EXPECT_TRUE(samebytes(mine, theirs)) << "the peer's map differs from the editor's";
 }
 
 #endif

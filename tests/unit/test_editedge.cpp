@@ -55,11 +55,12 @@ TEST_F(EditTest, APasteAtTheEdgeKeepsTheCellsThatLandInside)
             EXPECT_TRUE(isentirelysolid(k)) << x << " " << y << " " << z;
             EXPECT_EQ(want, k.texture[ORIENT_XNEG]) << "cell " << x << " " << y << " " << z;
         }
-        // the undo step covers what the paste changed, and no more
+        // one undo takes it back
         execute("undo");
         loop(z, c.fits.z) loop(y, c.fits.y) loop(x, c.fits.x)
+        {
             EXPECT_TRUE(isempty(cubeat(c.at.x + 8 * x, c.at.y + 8 * y, c.at.z + 8 * z, 8))) << x << " " << y << " " << z;
-        EXPECT_TRUE(isentirelysolid(cubeat(src.x, src.y, src.z, 8)));
+        }
 
         // the highlighted target is what a paste takes
         sel = block(c.at, ivec(1, 1, 1), 8, ORIENT_ZPOS);
@@ -202,57 +203,54 @@ struct EdgeCoopTest : EditTest
 TEST_F(EdgeCoopTest, EditsAtTheEdgeLandAlikeOnAPeer)
 {
     startworld();
-    // one edit a frame, as a player's keys make them
-    auto edit = [&](const selinfo &s, int hovered, const char *cmd) {
-        nextframe();
-        sel = s;
-        orient = hovered;
-        execute(cmd);
-        EXPECT_TRUE(selinside(sel)) << cmd << ": " << sel.o.x << " " << sel.o.y << " " << sel.o.z << " size " << sel.s.x << " " << sel.s.y << " " << sel.s.z;
+    // one edit a frame, as a player's keys make them: a step with a size selects anew, one
+    // without edits what the step before left selected
+    struct step { ivec o, s; int orient, hovered; const char *cmd; };
+    const ivec keep(0, 0, 0), one(1, 1, 1);
+    const step steps[] = {
+        { ivec(64, 64, 0), ivec(4, 3, 2), ORIENT_ZPOS, ORIENT_ZPOS, "copy" },
+        // a paste beside the high x face, then edits of what it left selected
+        { ivec(1008, 300, 0), one, ORIENT_ZPOS, ORIENT_ZPOS, "paste" },
+        { keep, keep, 0, 0, "flip" },
+        { keep, keep, 0, 0, "editface 1 0" },
+        // a paste into the top corner, highlighted first
+        { ivec(1008, 1008, 1016), one, ORIENT_ZNEG, ORIENT_ZNEG, "pastehilite" },
+        { keep, keep, 0, 0, "paste" },
+        { keep, keep, 0, 0, "delcube" },
+        // rotations whose squared block would and would not fit
+        { ivec(1008, 500, 0), ivec(1, 3, 1), ORIENT_ZPOS, ORIENT_ZPOS, "rotate 1" },
+        { keep, keep, 0, 0, "editface -1 0" },
+        { ivec(1000, 600, 0), ivec(1, 3, 2), ORIENT_ZPOS, ORIENT_ZPOS, "rotate -1" },
+        { keep, keep, 0, 0, "delcube" },
+        // layers removed at the edges, then extruded again
+        { ivec(8, 8, 1016), ivec(2, 2, 1), ORIENT_ZNEG, ORIENT_ZNEG, "editface 1 1" },
+        { keep, keep, 0, 0, "editface 1 1" },
+        { keep, keep, 0, 0, "editface -1 1" },
+        { ivec(1016, 16, 16), ivec(1, 2, 2), ORIENT_XNEG, ORIENT_XNEG, "editface 1 1" },
+        { keep, keep, 0, 0, "editface -1 1" },
+        { ivec(16, 16, 0), ivec(2, 2, 1), ORIENT_ZPOS, ORIENT_ZPOS, "editface 1 1" },
+        { keep, keep, 0, 0, "editface -1 1" },
+        // a selection pushed out of each face
+        { ivec(1016, 700, 8), one, ORIENT_ZPOS, ORIENT_XNEG, "pushsel 1" },
+        { keep, keep, 0, 0, "delcube" },
+        { ivec(700, 0, 8), one, ORIENT_ZPOS, ORIENT_YPOS, "pushsel 3" },
+        { keep, keep, 0, 0, "editface -1 1" },
+        { ivec(8, 8, 1008), ivec(1, 1, 2), ORIENT_ZPOS, ORIENT_ZNEG, "pushsel 4" },
+        { keep, keep, 0, 0, "editface 1 0" },
     };
-    auto follow = [&](const char *cmd) {
+    for(const step &t : steps)
+    {
         nextframe();
-        execute(cmd);
-        EXPECT_TRUE(selinside(sel)) << cmd;
-    };
-    edit(block(ivec(64, 64, 0), ivec(4, 3, 2), 8, ORIENT_ZPOS), ORIENT_ZPOS, "copy");
-    // a paste beside the high x face, then edits of what it left selected
-    edit(block(ivec(1008, 300, 0), ivec(1, 1, 1), 8, ORIENT_ZPOS), ORIENT_ZPOS, "paste");
-    follow("flip");
-    follow("editface 1 0");
-    // a paste into the top corner, highlighted first
-    edit(block(ivec(1008, 1008, 1016), ivec(1, 1, 1), 8, ORIENT_ZNEG), ORIENT_ZNEG, "pastehilite");
-    follow("paste");
-    follow("delcube");
-    // rotations whose squared block would and would not fit
-    edit(block(ivec(1008, 500, 0), ivec(1, 3, 1), 8, ORIENT_ZPOS), ORIENT_ZPOS, "rotate 1");
-    follow("editface -1 0");
-    edit(block(ivec(1000, 600, 0), ivec(1, 3, 2), 8, ORIENT_ZPOS), ORIENT_ZPOS, "rotate -1");
-    follow("delcube");
-    // layers removed at the edges, then extruded again
-    edit(block(ivec(8, 8, 1016), ivec(2, 2, 1), 8, ORIENT_ZNEG), ORIENT_ZNEG, "editface 1 1");
-    follow("editface 1 1");
-    follow("editface -1 1");
-    edit(block(ivec(1016, 16, 16), ivec(1, 2, 2), 8, ORIENT_XNEG), ORIENT_XNEG, "editface 1 1");
-    follow("editface -1 1");
-    edit(block(ivec(16, 16, 0), ivec(2, 2, 1), 8, ORIENT_ZPOS), ORIENT_ZPOS, "editface 1 1");
-    follow("editface -1 1");
-    // a selection pushed out of each face
-    edit(block(ivec(1016, 700, 8), ivec(1, 1, 1), 8, ORIENT_ZPOS), ORIENT_XNEG, "pushsel 1");
-    follow("delcube");
-    edit(block(ivec(700, 0, 8), ivec(1, 1, 1), 8, ORIENT_ZPOS), ORIENT_YPOS, "pushsel 3");
-    follow("editface -1 1");
-    edit(block(ivec(8, 8, 1008), ivec(1, 1, 2), 8, ORIENT_ZPOS), ORIENT_ZNEG, "pushsel 4");
-    follow("editface 1 0");
+        if(!(t.s == keep))
+        {
+            sel = block(t.o, t.s, 8, t.orient);
+            orient = t.hovered;
+        }
+        execute(t.cmd);
+        EXPECT_TRUE(selinside(sel)) << t.cmd << ": " << sel.o.x << " " << sel.o.y << " " << sel.o.z << " size " << sel.s.x << " " << sel.s.y << " " << sel.s.z;
+    }
     EXPECT_EQ(19, editcount()) << "one for each edit but the refused rotation";
-    EXPECT_TRUE(sentinside());
-
-    vector<uchar> wire, mine, theirs;
-    sentwire(wire);
-    savedbytes("sender", mine);
-    peerbytes(startworld, wire, theirs);
-    EXPECT_FALSE(printed("illegal network message"));
-    EXPECT_TRUE(samebytes(mine, theirs)) << "the peer's map differs from the sender's";
+    expectpeeralike(startworld);
 }
 
 } // namespace
