@@ -253,4 +253,29 @@ TEST_F(EdgeCoopTest, EditsAtTheEdgeLandAlikeOnAPeer)
     expectpeeralike(startworld);
 }
 
+// With an entity under the cursor and no cells selected, the selection is empty:
+// the edits of cells change nothing and are not sent, while replacing a texture
+// everywhere still reaches the peer, which does not need the selection for it.
+TEST_F(EdgeCoopTest, AnEmptySelectionSendsNoCellEditsButAWholeReplace)
+{
+    startworld();
+    nextframe();
+    // as after a texture edit that put 5 where 3 was
+    reptex = 3;
+    lasttex = 5;
+    int before = editcount();
+    for(const char *cmd : { "delcube", "flip", "editface 1 0", "rotate 1", "copy", "editmat water" })
+    {
+        nextframe();
+        sel.s = ivec(0, 0, 0);
+        execute(cmd);
+        EXPECT_EQ(before, editcount()) << cmd;
+    }
+    nextframe();
+    sel.s = ivec(0, 0, 0);
+    execute("replace");
+    EXPECT_EQ(before + 1, editcount());
+    expectpeeralike(startworld);
+}
+
 } // namespace
