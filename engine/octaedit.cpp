@@ -112,6 +112,16 @@ bool noedit(bool view, bool msg)
     return false;
 }
 
+// Selections stay inside the world: every peer refuses one that reaches past its edge, and the
+// lookups there would fold the cells outside onto the edge's own. This keeps the cells that fit.
+static void fitworld(selinfo &s)
+{
+    loopi(3) s.s[i] = clamp((worldsize - s.o[i]) / s.grid, 0, s.s[i]);
+}
+
+// the furthest a selection's origin may go along axis d
+static inline int lastorigin(const selinfo &s, int d) { return worldsize - s.s[d] * s.grid; }
+
 void reorient()
 {
     int d = dimension(orient);
@@ -142,11 +152,12 @@ static void pushsel(int *dir)
 {
     if(noedit(moving != 0)) return;
     int d = dimension(orient);
-    int s = dimcoord(orient) ? -*dir : *dir;
-    sel.o[d] += s * sel.grid;
+    long long s = dimcoord(orient) ? -(long long)*dir : *dir;
+    int o = int(clamp(sel.o[d] + s * sel.grid, 0LL, (long long)lastorigin(sel, d))), moved = o - sel.o[d];
+    sel.o[d] = o;
     if(selectionsurf == 1 && player)
     {
-        player->pos[d] += s * sel.grid;
+        player->pos[d] += moved;
         player->deltapos = vec(0, 0, 0);
         player->newpos = player->pos;
     }
@@ -275,9 +286,9 @@ static void movesel()
         movehandle = vec(ivec(movehandle).mask(~(sel.grid - 1)));
         havesel = true;
     }
-    ivec no = ivec(movepoint).mask(~(sel.grid - 1));
-    sel.o[R[d]] = no[R[d]];
-    sel.o[C[d]] = no[C[d]];
+    // the point may lie anywhere along the plane; the selection stops at the world's edge
+    const int axes[2] = { R[d], C[d] };
+    for(int k : axes) sel.o[k] = int(clamp(movepoint[k], 0.0f, float(lastorigin(sel, k)))) & ~(sel.grid - 1);
 }
 
 // the ray's way out of the world: the nearest boundary ahead on any axis
@@ -884,7 +895,12 @@ void mpeditface(int dir, int mode, selinfo &sel, bool local)
         }
     });
     changed(sel);
-    if(mode == EDITFACE_EXTRUDE && dir > 0) sel.o[d] += sel.grid * seldir;
+    // onto the layer behind the removed one, unless that lies past the world's edge
+    if(mode == EDITFACE_EXTRUDE && dir > 0)
+    {
+        int behind = sel.o[d] + sel.grid * seldir;
+        if(behind >= 0 && behind <= lastorigin(sel, d)) sel.o[d] = behind;
+    }
 }
 
 static void editface(int *dir, int *mode)
@@ -982,11 +998,13 @@ ICOMMAND(flip, "", (), { if(!noedit(false, true)) mpflip(sel, true); });
 
 void mprotate(int cw, selinfo &sel, bool local)
 {
+    int d = dimension(sel.orient);
+    int m = max(sel.s[C[d]], sel.s[R[d]]);
+    // a square reaching past the world's edge cannot turn: nothing is sent or changed
+    if(sel.o[R[d]] + m * sel.grid > worldsize || sel.o[C[d]] + m * sel.grid > worldsize) return;
     remoteedit guard(local);
     if(local) game::edittrigger(sel, EDIT_ROTATE, cw);
-    int d = dimension(sel.orient);
     if(!dimcoord(sel.orient)) cw = -cw;
-    int m = max(sel.s[C[d]], sel.s[R[d]]);
     sel.s[C[d]] = sel.s[R[d]] = m;
     int ss = m - 1;
     recordundo(sel, local);
@@ -1095,10 +1113,25 @@ void mppaste(editinfo *&e, selinfo &sel, bool local)
     int o = sel.orient;
     sel.orient = e->copy->orient;
     sel.s = e->copy->s;
+    block3 all(sel);
+    fitworld(sel);
     recordundo(sel, local);
-    cube *s = e->copy->c();
-    // empty cells of the clipboard leave the world as it is
-    loopxyz(sel, sel.grid, { if(!isempty(*s) || s->children) pastecube(*s, c); s++; });
+    const cube *s = e->copy->c();
+    int d = dimension(all.orient), dc = dimcoord(all.orient);
+    loop(z, all.s[D[d]]) loopxy(all)
+    {
+        const cube &src = *s++;
+        // the cell's place in the block along each world axis; the cells past the edge are skipped
+        ivec cell;
+        cell[R[d]] = x;
+        cell[C[d]] = y;
+        cell[d] = dc ? all.s[d] - 1 - z : z;
+        if(cell.x >= sel.s.x || cell.y >= sel.s.y || cell.z >= sel.s.z) continue;
+        ivec p = cell.mul(all.grid).add(all.o);
+        cube &c = lookupcube(p.x, p.y, p.z, all.grid, lu, lusize);
+        // empty cells of the clipboard leave the world as it is
+        if(!isempty(src) || src.children) pastecube(src, c);
+    }
     changed(sel);
     sel.orient = o;
 }
@@ -1110,6 +1143,7 @@ static void pastehilite()
 {
     if(!localedit || !localedit->copy) return;
     sel.s = localedit->copy->s;
+    fitworld(sel);
     reorient();
     havesel = true;
 }

@@ -920,6 +920,10 @@ namespace game
     void edittrigger(const selinfo &sel, int op, int arg1, int arg2, int arg3)
     {
         if(!m_edit(gamemode)) return;
+        // with an entity under the cursor no cell is selected: such an edit changes nothing here,
+        // and every peer would refuse its selection; a replace everywhere does not use it
+        bool wholemap = op == EDIT_REMIP || (op == EDIT_REPLACE && !arg3);
+        if(!wholemap && (sel.s.x <= 0 || sel.s.y <= 0 || sel.s.z <= 0)) return;
         int v[13];
         packsel(sel, v);
         switch(op)
@@ -1199,7 +1203,8 @@ namespace game
                     case MSG_EDIT_REPLACE: a1 = getint(p); a2 = getint(p); a3 = getint(p); break;
                 }
                 if(p.overread()) return false;
-                if(!ok)
+                // replacing a texture everywhere leaves the selection unused
+                if(!ok && !(type == MSG_EDIT_REPLACE && a3 <= 0))
                 {
                     neterr("selection", false);
                     break;

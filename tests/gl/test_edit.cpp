@@ -1,9 +1,10 @@
 // The editor's drawing and cursor with a real GL context: entity rings,
 // arrows and cones read back through GL's feedback mode and checked against
-// their geometry; the cursor's picking on small worlds.
+// their geometry; the cursor's picking on small worlds, and a selection moved
+// to the world's edge, whose edits a peer in coop edit takes alike.
 #include <gtest/gtest.h>
 #include "glwindow.h"
-#include "../unit/octatest.h"
+#include "../unit/edittest.h"
 
 namespace {
 
@@ -325,6 +326,61 @@ TEST_F(EditCursorGL, MovingCarriesTheSelectionInItsFacePlane)
     frame(vec(125, 85, 600), vec(0, 0, -1));
     EXPECT_EQ(ivec(120, 80, 504), sel.o) << "whole cells along the face, the depth kept";
     setvar("moving", 0);
+}
+
+// online in coop edit for the test's run
+struct EditCoopCursorGL : EditCursorGL
+{
+    void SetUp() override
+    {
+        EditCursorGL::SetUp();
+        scratchpackages();
+        gocoop();
+        clearconsole();
+        game::sentmsgs.shrink(0);
+    }
+    void TearDown() override
+    {
+        leavecoop();
+        EditCursorGL::TearDown();
+    }
+};
+
+TEST_F(EditCoopCursorGL, AMovedSelectionStopsAtTheEdgeAndAPeerTakesItsEdits)
+{
+    // a floor filling the lower half of the world
+    auto start = [] {
+        resetworld(10);
+        loopi(4) setblock(512 * (i & 1), 512 * (i >> 1), 0, 512, 2);
+        allchanged();
+    };
+    start();
+    const vec down(0, 0, -1);
+    frame(vec(101, 101, 600), down);
+    setvar("dragging", 1);
+    frame(vec(101, 101, 600), down);
+    setvar("dragging", 0);
+    ASSERT_EQ(ivec(96, 96, 504), sel.o);
+    // the grab is in the cell under the cursor, the selection carried past each edge in turn
+    struct movecase { vec grab, to; ivec o; };
+    const movecase moves[] = {
+        { vec(101, 101, 600), vec(1300, 101, 600), ivec(1016, 96, 504) },
+        { vec(1021, 101, 600), vec(-300, 2000, 600), ivec(0, 1016, 504) },
+        { vec(5, 1021, 600), vec(700, -1e6f, 600), ivec(696, 0, 504) },
+    };
+    for(const movecase &m : moves)
+    {
+        frame(m.grab, down);
+        setvar("moving", 1);
+        ASSERT_EQ(1, moving) << m.grab.x << " " << m.grab.y;
+        frame(m.grab, down);
+        frame(m.to, down);
+        EXPECT_EQ(m.o, sel.o) << "moved to " << m.to.x << " " << m.to.y;
+        setvar("moving", 0);
+        execute("delcube");
+        EXPECT_TRUE(isempty(cubeat(m.o.x, m.o.y, m.o.z, 8)));
+    }
+    expectpeeralike(start);
 }
 
 } // namespace

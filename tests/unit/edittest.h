@@ -94,4 +94,63 @@ static inline bool samebytes(const vector<uchar> &a, const vector<uchar> &b)
     return a.length() == b.length() && !memcmp(a.getbuf(), b.getbuf(), a.length());
 }
 
+// Coop edit with one peer. Online, the editor's edits go out as the bytes of
+// the client's queue; the peer is this world built again from the start,
+// taking those bytes as the relayed messages of player 2.
+static inline void gocoop()
+{
+    if(!game::player1) game::initclient();
+    game::clearclients(false);
+    game::player1->clientnum = 0;
+    game::connected = game::remote = true;
+    game::gamemode = 1;
+    game::messages.setsize(0);
+    game::needclipboard = -1;
+    freeeditinfo(localedit);
+}
+
+static inline void leavecoop()
+{
+    game::gamemode = game::nextmode = INT_MAX;
+    game::messages.setsize(0);
+    game::connected = game::remote = false;
+    game::clearclients(false);
+    game::player1->clientnum = -1;
+    game::needclipboard = -1;
+    freeeditinfo(localedit);
+}
+
+// every selection the editor sent lies inside the world
+static inline bool sentinside()
+{
+    loopv(game::sentmsgs)
+    {
+        const game::sentmsg &m = game::sentmsgs[i];
+        if(m.type < MSG_EDIT_FACE || m.type > MSG_EDIT_DELETE_CUBE || m.ints.length() < 7) continue;
+        loopk(3) if(m.ints[k] < 0 || m.ints[k] + m.ints[3 + k] * m.ints[6] > worldsize) return false;
+    }
+    return true;
+}
+
+// The peer takes what the editor sent since gocoop: start() builds the start
+// world again, the bytes are applied as player 2's, and its map must be the
+// editor's, with nothing refused.
+template<class F> static inline void expectpeeralike(F start)
+{
+    EXPECT_TRUE(sentinside());
+    vector<uchar> wire, mine, theirs;
+    wire.put(game::messages.getbuf(), game::messages.length());
+    ASSERT_NO_FATAL_FAILURE(savedbytes("sender", mine));
+    fpsent *peer = game::getclient(2);
+    if(!peer) peer = game::newclient(2);
+    ASSERT_TRUE(peer);
+    copystring(peer->name, "mason", 16);
+    start();
+    ucharbuf p(wire.getbuf(), wire.length());
+    game::parsemessages(2, peer, p);
+    ASSERT_NO_FATAL_FAILURE(savedbytes("peer", theirs));
+    EXPECT_FALSE(printed("illegal network message"));
+    EXPECT_TRUE(samebytes(mine, theirs)) << "the peer's map differs from the editor's";
+}
+
 #endif
