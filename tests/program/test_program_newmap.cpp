@@ -176,3 +176,29 @@ TEST(ProgramNewMap, TheBrowserListsTheSetAndEdittexWalksIt)
 }
 
 }
+
+// A shipped map with slots of its own resets the default set: edittex then walks
+// only the map's eight slots, not on into empty ones the default set left behind.
+TEST(ProgramNewMap, AMapWithSlotsOfItsOwnGivesEdittexOnlyThose)
+{
+    const char *home = scratch("ownslots");
+    program p;
+    fixedstring script;
+    formatstring(script, "-xmap arena; bind F4 [loop i 12 [edittex 1]; echo TEX (getseltex)]; %s",
+                 repeatevery("state", 100, "echo STATE $editing; if $editing [echo SEL (getseltex)]"));
+    p.start(home, { script });
+    ASSERT_TRUE(p.waitfor("STATE 0")) << p.log();
+    fixedstring win;
+    ASSERT_TRUE(windowof(p, win)) << p.log();
+    keys(win, "key e");
+    ASSERT_TRUE(waitvalue(p, "STATE ", 1)) << "E enters edit mode" << p.log();
+    // the cursor on one of the room's faces, whichever the start looks at
+    int sel = -1;
+    for(int t = 0; t < 60000 && !lastvalue(p.text(), "SEL ", sel); t += 100) { usleep(100000); p.said(""); }
+    ASSERT_GE(sel, 0) << p.log();
+    keys(win, "key F4");
+    ASSERT_TRUE(p.waitfor("TEX ")) << p.log();
+    int tex = -1;
+    ASSERT_TRUE(lastvalue(p.text(), "TEX ", tex)) << p.log();
+    EXPECT_EQ(7, tex) << "the last of the arena's slots" << p.log();
+}
