@@ -125,23 +125,28 @@ TEST(ProgramNewMap, TexturedFloorSkyAndAFirstLightOnEveryPath)
     }
 }
 
+// The program on the script, then in edit mode by E; it prints the texture of
+// the face under the edit cursor as SEL. The HUD stays on: it draws the edit
+// cursor, which puts the cursor on a face.
+void startediting(program &p, const char *home, const char *script, fixedstring &win)
+{
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-x%s; %s", script, repeatevery("state", 100, "echo STATE $editing; if $editing [echo SEL (getseltex)]"));
+    p.start(home, { arg });
+    ASSERT_TRUE(p.waitfor("STATE 0")) << p.log();
+    ASSERT_TRUE(windowof(p, win)) << p.log();
+    keys(win, "key e");
+    ASSERT_TRUE(waitvalue(p, "STATE ", 1)) << "E enters edit mode" << p.log();
+}
+
 // E, the browser, a look down at the floor and a few steps of edittex.
 TEST(ProgramNewMap, TheBrowserListsTheSetAndEdittexWalksIt)
 {
     const char *home = scratch("newmapedit");
     program p;
-    fixedstring script;
-    // with the HUD, which draws the edit cursor and so puts it on a face
-    formatstring(script, "-xnewmap 10; sensitivity 16.5; "
-                         "bind F2 [showtexgui 1; echo BROWSER]; bind F3 [showtexgui 2; echo CLOSED]; "
-                         "bind F4 [edittex 1; echo TEX (getseltex)]; %s",
-                 repeatevery("state", 100, "echo STATE $editing; if $editing [echo SEL (getseltex)]"));
-    p.start(home, { script });
-    ASSERT_TRUE(p.waitfor("STATE 0")) << p.log();
     fixedstring win;
-    ASSERT_TRUE(windowof(p, win)) << p.log();
-    keys(win, "key e");
-    ASSERT_TRUE(waitvalue(p, "STATE ", 1)) << "E enters edit mode" << p.log();
+    ASSERT_NO_FATAL_FAILURE(startediting(p, home, "newmap 10; sensitivity 16.5; "
+        "bind F2 [showtexgui 1; echo BROWSER]; bind F3 [showtexgui 2; echo CLOSED]; bind F4 [edittex 1; echo TEX (getseltex)]", win));
     frame plain, f;
     ASSERT_TRUE(grabwindow(win, home, plain));
 
@@ -183,15 +188,8 @@ TEST(ProgramNewMap, AMapWithSlotsOfItsOwnGivesEdittexOnlyThose)
 {
     const char *home = scratch("ownslots");
     program p;
-    fixedstring script;
-    formatstring(script, "-xmap arena; bind F4 [loop i 12 [edittex 1]; echo TEX (getseltex)]; %s",
-                 repeatevery("state", 100, "echo STATE $editing; if $editing [echo SEL (getseltex)]"));
-    p.start(home, { script });
-    ASSERT_TRUE(p.waitfor("STATE 0")) << p.log();
     fixedstring win;
-    ASSERT_TRUE(windowof(p, win)) << p.log();
-    keys(win, "key e");
-    ASSERT_TRUE(waitvalue(p, "STATE ", 1)) << "E enters edit mode" << p.log();
+    ASSERT_NO_FATAL_FAILURE(startediting(p, home, "map arena; bind F4 [loop i 12 [edittex 1]; echo TEX (getseltex)]", win));
     // the cursor on one of the room's faces, whichever the start looks at
     int sel = -1;
     for(int t = 0; t < 60000 && !lastvalue(p.text(), "SEL ", sel); t += 100) { usleep(100000); p.said(""); }
