@@ -2264,6 +2264,17 @@ ICOMMAND(texturereset, "i", (int *first),
     slots.setsize(n);
 });
 
+void dropunclaimedvslots()
+{
+    // only roots without variants: nothing else points at them
+    while(vslots.length())
+    {
+        VSlot *vs = vslots.last();
+        if(vs->slot != &dummyslot || vs->changed || vs->next) break;
+        delete vslots.pop();
+    }
+}
+
 ICOMMAND(materialreset, "", (),
 {
     if(!mayresetslots()) return;

@@ -285,6 +285,10 @@ extern void loadlayermasks();
 extern Texture *loadthumbnail(Slot &slot);
 extern void cleanupslots();
 extern void clearslots();
+// After a map's configuration: drops the virtual slots at the end of the table
+// that a slot reset left and no later declaration took over, so that a map
+// declaring fewer slots than the default set offers no empty ones to the editor.
+extern void dropunclaimedvslots();
 extern void propagatevslot(VSlot &dst, const VSlot &src, int diff, bool edit = false);
 
 extern VSlot *findvslot(Slot &slot, const VSlot &src, const VSlot &delta);

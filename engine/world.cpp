@@ -939,17 +939,20 @@ void dropentity(entity &e, int drop)
         case 3:
         {
             int d = dimension(sel.orient), half = sel.grid / 2;
-            e.o = vec(sel.o);
-            e.o[R[d]] += half;
-            e.o[C[d]] += half;
+            vec o(sel.o);
+            o[R[d]] += half;
+            o[C[d]] += half;
             // one corner of the face chosen: the entity goes to that corner
             if(sel.cxs == 1 && sel.cys == 1)
             {
-                e.o[R[d]] += sel.cx ? half : -half;
-                e.o[C[d]] += sel.cy ? half : -half;
+                o[R[d]] += sel.cx ? half : -half;
+                o[C[d]] += sel.cy ? half : -half;
             }
-            if(dimcoord(sel.orient)) e.o[d] += sel.grid + radius[d];
-            else e.o[d] -= radius[d];
+            if(dimcoord(sel.orient)) o[d] += sel.grid + radius[d];
+            else o[d] -= radius[d];
+            // a face with its far side outside the world (the selection a new map starts
+            // with, before the edit cursor was on any face) would lose the entity there
+            if(o.x >= 0 && o.y >= 0 && o.z >= 0 && o.x < worldsize && o.y < worldsize && o.z < worldsize) e.o = o;
             if(drop == 3) dropenttofloor(&e);
             break;
         }

@@ -1086,6 +1086,7 @@ bool load_world(stream *gz, const char *mname, const char *cname)
     execfile("data/default_map_settings.cfg", false);
     execfile(cfgname, false);
     overrideidents = false;
+    dropunclaimedvslots();
 
     checklightmaprecords();
     if(hdr.version <= 25) fixlightmapnormals();

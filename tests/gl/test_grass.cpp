@@ -256,17 +256,21 @@ float grounddist(const vec &cam, float yaw, float pitch, float fx, float fy)
     return sqrtf(d.x * d.x + d.y * d.y) * k;
 }
 
-TEST(GrassGL, BladesShowNearTheCameraAndNoneBeyondTheDistance)
+// Blades near the camera, none beyond the distance, on every path; and lit
+// alike on every path: lightmaps hold half the light, which each path doubles.
+TEST(GrassGL, BladesShowNearTheCameraNoneBeyondTheDistanceAndLitAlikeOnEveryPath)
 {
     REQUIRE_GL();
     const vec cam(300, 300, FLOORZ + 20);
     const float yaw = 30, pitch = -35;
     vector<uchar> pixels;
+    // the mean colour of the ground near the camera on the fixed-function path, run first
+    double first[3] = { -1, -1, -1 };
     foreachpath([&]() {
         // built on the path, which readies the grass shader
         bigfloor();
-        // the unlit floor's lightmap in white, so the blades show in their own colour
-        execute("ambient 0xFFFFFF");
+        // the unlit floor's lightmap at 0x80, which doubled shows the blades in their own colour
+        execute("ambient 0x808080");
         genreservedlightmaptexs();
         grasssettings s("grassdist 32; grassheight 4");
         clearworldframe();
@@ -278,11 +282,17 @@ TEST(GrassGL, BladesShowNearTheCameraAndNoneBeyondTheDistance)
         rendergrass();
         readrgba(pixels);
         int near = 0, neargreen = 0, far = 0, farlit = 0;
+        double sum[3] = { 0, 0, 0 };
         loop(y, TESTH) loop(x, TESTW)
         {
             float d = grounddist(cam, yaw, pitch, (x + 0.5f) / TESTW, (y + 0.5f) / TESTH);
             const uchar *p = &pixels[(y * TESTW + x) * 4];
-            if(d >= 0 && d < 16) { near++; if(p[1] > 60 && p[1] > 2 * p[0] && p[1] > 2 * p[2]) neargreen++; }
+            if(d >= 0 && d < 16)
+            {
+                near++;
+                if(p[1] > 60 && p[1] > 2 * p[0] && p[1] > 2 * p[2]) neargreen++;
+                loopk(3) sum[k] += p[k];
+            }
             // a blade of height 4 seen from 20 up hides the ground up to 1.25 times its distance
             else if(d < 0 || d > 32 / 0.9238795f * 1.25f + 4) { far++; if(p[0] + p[1] + p[2] > 0) farlit++; }
         }
@@ -290,6 +300,14 @@ TEST(GrassGL, BladesShowNearTheCameraAndNoneBeyondTheDistance)
         EXPECT_GT(neargreen, near / 3);
         EXPECT_GT(far, 1000);
         EXPECT_EQ(0, farlit);
+        loopk(3)
+        {
+            double mean = sum[k] / near;
+            if(first[k] < 0) first[k] = mean;
+            else { EXPECT_NEAR(first[k], mean, 3) << "channel " << k; }
+        }
+        // bright enough that a halved light would show: the blades' green averages well above a quarter
+        EXPECT_GT(first[1], 64);
 
         // with grass off nothing is drawn, though the quads are kept
         execute("grass 0");

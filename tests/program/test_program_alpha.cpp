@@ -32,7 +32,7 @@ void buildalphamap(const char *home)
     formatstring(cfg, "%s/packages/base/alphawalls.cfg", home);
     FILE *f = fopen(cfg, "w");
     ASSERT_TRUE(f);
-    fprintf(f, "texture 0 \"base/grey.png\"\ntexture 0 \"base/grey.png\"\ntexture 0 \"base/red.png\"\n"
+    fprintf(f, "texturereset\ntexture 0 \"base/grey.png\"\ntexture 0 \"base/grey.png\"\ntexture 0 \"base/red.png\"\n"
                "texture 0 \"base/blue.png\"\ntexalpha %g 0\ntexture 0 \"base/green.png\"\ntexalpha %g 0\n", nearalpha, faralpha);
     fclose(f);
 

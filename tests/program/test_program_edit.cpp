@@ -89,8 +89,9 @@ TEST(ProgramEdit, SelectsPushesUndoesAndShowsALight)
 {
     const char *home = scratch("editroom");
     program p;
+    // the sky black, so the light's outline shows over it
     p.start(home, { "-leditroom",
-        "-xsensitivity 16.5; oqfrags 0; "
+        "-xsensitivity 16.5; oqfrags 0; skyboxcolour 0; "
         "editbind F5 [savemap selected; echo SAVED 1]; editbind F6 [savemap pushed; echo SAVED 2]; editbind F7 [savemap undone; echo SAVED 3]; "
         "bind F8 [sleep 1 [sleep 1 [echo MARKED]]]; alias state [echo STATE $editing SEL (havesel) ENT (entindex); sleep 50 [state]]; state" });
     fixedstring win;

@@ -43,7 +43,7 @@ void expectsky(const frame &f, const sidecase &c)
     }
 }
 
-void expectflamesandgrass(program &p, const char *win, const char *home, frame &f)
+void expectflamesandgrass(program &p, const char *win, const char *home, frame &f, float blades[3])
 {
     float fx, fy, hx, hy;
     project(meadowfire, fx, fy);
@@ -73,13 +73,15 @@ void expectflamesandgrass(program &p, const char *win, const char *home, frame &
     // blades at the bottom of the view; the bare brown ground where the field lies
     // beyond the grass distance (a blade four high hides the ground to 1.4 times its distance)
     int green = 0, bottom = 0;
+    double sum[3] = { 0, 0, 0 };
     for(int x = 100; x < SCREENW - 100; x++) for(int y = SCREENH - 40; y < SCREENH; y++)
     {
         const uchar *px = f.at(x, y);
         bottom++;
-        if(px[1] > 100 && px[1] > px[0] + 40 && px[1] > px[2] + 40) green++;
+        if(px[1] > 100 && px[1] > px[0] + 40 && px[1] > px[2] + 40) { green++; loopk(3) sum[k] += px[k]; }
     }
     EXPECT_GT(green, bottom / 2);
+    loopk(3) blades[k] = green ? float(sum[k] / green) : 0;
     project(vec(meadowstart.x, meadowstart.y + 64 / 0.9238795f * 1.4f + 20, meadowstart.z), hx, hy);
     int farrow = int(hy) - 1, farblades = 0, ground = 0;
     ASSERT_GT(farrow, SCREENH / 2);
@@ -95,9 +97,11 @@ void expectflamesandgrass(program &p, const char *win, const char *home, frame &
 }
 
 // One run a path: the flames, the grass and the box's first side, then each
-// quarter turn of the box by F1.
+// quarter turn of the box by F1. The blades are as bright on every path as on
+// the fixed-function one, which runs first.
 TEST(ProgramMeadow, SkySidesTurnWithTheBoxFlamesRiseAndGrassStaysNearOnEveryPath)
 {
+    float fixedblades[3] = { -1, -1, -1 };
     for(const char *path : { "-f0", "-f1", "-f5" })
     {
         SCOPED_TRACE(path);
@@ -111,7 +115,10 @@ TEST(ProgramMeadow, SkySidesTurnWithTheBoxFlamesRiseAndGrassStaysNearOnEveryPath
         fixedstring win;
         ASSERT_TRUE(findwindow(win));
         frame f;
-        expectflamesandgrass(p, win, home, f);
+        float blades[3];
+        expectflamesandgrass(p, win, home, f, blades);
+        if(fixedblades[0] < 0) memcpy(fixedblades, blades, sizeof(blades));
+        else loopk(3) EXPECT_NEAR(fixedblades[k], blades[k], 4) << "channel " << k;
         expectsky(f, sidecases[0]);
         for(int i = 1; i < int(sizeof(sidecases) / sizeof(sidecases[0])); i++)
         {

@@ -145,7 +145,7 @@ void paintroom(const char *home)
     fixedstring cfg;
     formatstring(cfg, "%s/packages/base", home);
     // the saved map reloads with the same slots
-    const char *slots = "texture 0 \"textures/arena/ceiling.png\"\ntexture 0 \"textures/arena/steel.png\"\ntexlayer 2\n"
+    const char *slots = "texturereset\ntexture 0 \"textures/arena/ceiling.png\"\ntexture 0 \"textures/arena/steel.png\"\ntexlayer 2\n"
                         "texture 0 \"base/red.png\"\nskylight 0x405070\n";
     writetext(cfg, "paintroom.cfg", slots);
     writetext(cfg, "painted.cfg", slots);

@@ -31,7 +31,7 @@ void buildmap(const char *home, bool water = false, int extratex = 0, bool model
     formatstring(cfg, "%s/packages/base/screen.cfg", home);
     FILE *f = fopen(cfg, "w");
     ASSERT_TRUE(f);
-    fputs("texture 0 \"base/green.png\"\ntexture 0 \"base/green.png\"\ntexture 0 \"base/red.png\"\n", f);
+    fputs("texturereset\ntexture 0 \"base/green.png\"\ntexture 0 \"base/green.png\"\ntexture 0 \"base/red.png\"\n", f);
     // more extra textures than there are texture units
     loopi(extratex) fputs("texture 1 \"base/green.png\"\n", f);
     if(models) for(const mapprop &p : props) fprintf(f, "mmodel \"%s\"\n", p.name);

@@ -18,7 +18,7 @@ void buildfloormap(const char *home)
     ASSERT_TRUE(runcmd("mkdir -p '%s/packages/base' && /usr/bin/convert -size 32x32 xc:'rgb(%d,%d,%d)' '%s/packages/base/grey.png'",
                        home, floorgrey, floorgrey, floorgrey, home));
     writetext(home, "packages/base/fogfloor.cfg",
-              "texture 0 \"base/grey.png\"\ntexture 0 \"base/grey.png\"\nfogcolour 0xFF0000\nfog 1000\n");
+              "texturereset\ntexture 0 \"base/grey.png\"\ntexture 0 \"base/grey.png\"\nfogcolour 0xFF0000\nfog 1000\n");
     emptymap(10, true, NULL, false);
     extentity *e = entities::newentity();
     memset((void *)e, 0, sizeof(entity));
@@ -46,7 +46,7 @@ void buildcrossmap(const char *home, const char *name, int wallgrey)
         fixedstring tex, text;
         formatstring(tex, "%s/packages/base/%s.png", home, name);
         ASSERT_TRUE(runcmd("/usr/bin/convert -size 32x32 xc:'rgb(%d,%d,%d)' '%s'", wallgrey, wallgrey, wallgrey, tex));
-        formatstring(text, "texture 0 \"base/%s.png\"\ntexture 0 \"base/%s.png\"\ntexture 0 \"base/%s.png\"\n", name, name, name);
+        formatstring(text, "texturereset\ntexture 0 \"base/%s.png\"\ntexture 0 \"base/%s.png\"\ntexture 0 \"base/%s.png\"\n", name, name, name);
         writetext(home, cfg, text);
     }
     emptymap(10, true, NULL, false);

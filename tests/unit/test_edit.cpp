@@ -750,6 +750,31 @@ TEST_F(EntCommandTest, NewEntitiesDropByTheModeAndUndoAway)
     EXPECT_STREQ("unknown entity type \"lamp\"", conlines[0].line);
 }
 
+// A face whose far side lies outside the world, as the selection a new map starts
+// with before any frame has put the edit cursor on a face: the entity stays at
+// the player rather than land where no light or pickup can reach.
+TEST_F(EntCommandTest, NewEntitiesStayAtThePlayerWhenTheFacePutsThemOutsideTheWorld)
+{
+    struct facecase { const char *what; selinfo s; };
+    const facecase faces[] =
+    {
+        { "the selection before any cursor", selinfo() },
+        { "the world's top, facing up", block(ivec(0, 0, 1016), ivec(1, 1, 1), 8, ORIENT_ZPOS) },
+        { "a cube of a larger map", block(ivec(1500, 100, 600), ivec(1, 1, 1), 8, ORIENT_ZPOS) },
+    };
+    for(const facecase &c : faces)
+    {
+        SCOPED_TRACE(c.what);
+        sel = c.s;
+        execute("newent light 300 255 200 160");
+        EXPECT_EQ(vec(500, 500, 100), ent(entities::getents().length() - 1).o);
+    }
+    // a face inside the world still takes it, at its far side
+    sel = block(ivec(1000, 8, 8), ivec(1, 1, 1), 8, ORIENT_XPOS);
+    execute("newent light 300 255 200 160");
+    EXPECT_EQ(vec(1012, 12, 12), ent(entities::getents().length() - 1).o);
+}
+
 TEST_F(EntCommandTest, PasteScalesTheCopyToTheGridAndFlipPushMove)
 {
     // lights at x 100 and 110, copied at grid 8 from a selection at (96, 192, 296)

@@ -221,6 +221,42 @@ TEST_F(Slots, ResetSlotsHandTheirVirtualSlotsToLaterDeclarations)
     expectconsistent();
 }
 
+// A map's configuration resets the default set and declares fewer slots of its
+// own: the virtual slots at the end that nothing took over go once the
+// configuration has run, back to the first taken over or holding a variant.
+TEST_F(Slots, VirtualSlotsNoDeclarationTookOverGoAfterTheConfiguration)
+{
+    VSlot d;
+    d.scale = 2;
+    // a variant of slot 3 after the first eight roots, then ten more slots
+    declareslots(8);
+    VSlot *variant3 = editvslot(*slots[3]->variants, delta(d, VCHANGE_SCALE));
+    declareslots(10);
+    ASSERT_EQ(19, vslots.length());
+    declare("texturereset 0");
+    declareslots(8);
+    dropunclaimedvslots();
+    ASSERT_EQ(9, vslots.length());
+    loopi(8) EXPECT_EQ(slots[i]->variants, vslots[i]);
+    EXPECT_EQ(variant3, vslots[8]);
+    EXPECT_EQ(slots[3], variant3->slot);
+    expectconsistent();
+    // a declaration after it appends as on a fresh table
+    declareslots(1);
+    EXPECT_EQ(10, vslots.length());
+    EXPECT_EQ(slots[8], vslots[9]->slot);
+
+    // an unclaimed root whose variant is last stays, and so does everything before it
+    reset();
+    declareslots(10);
+    editvslot(*slots[9]->variants, delta(d, VCHANGE_SCALE));
+    declare("texturereset 0");
+    declareslots(8);
+    dropunclaimedvslots();
+    EXPECT_EQ(11, vslots.length());
+    expectconsistent();
+}
+
 TEST_F(Slots, LookupFallsBackForUnusableIndices)
 {
     EXPECT_EQ(&dummyvslot, &lookupvslot(0, false));

@@ -1,0 +1,202 @@
+// A new map as a newcomer makes one, in the real program under Xvfb: the
+// floor wears the default set's first texture and the sky its box on every
+// render path, a light made at once lights the floor once calclight has run,
+// the texture browser lists the set and edittex walks through it.
+#include "programtools.h"
+
+namespace {
+
+struct colour { float r, g, b; };
+
+colour mean(const frame &f, int x0, int y0, int x1, int y1)
+{
+    double sum[3] = { 0, 0, 0 };
+    for(int y = y0; y < y1; y++) for(int x = x0; x < x1; x++) loopk(3) sum[k] += f.at(x, y)[k];
+    double n = double(x1 - x0) * (y1 - y0);
+    return { float(sum[0] / n), float(sum[1] / n), float(sum[2] / n) };
+}
+
+// the missing-texture checker's magenta
+int checker(const frame &f, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for(int y = y0; y < y1; y++) for(int x = x0; x < x1; x++)
+    {
+        const uchar *c = f.at(x, y);
+        if(c[0] > 200 && c[2] > 200 && c[1] < 80) n++;
+    }
+    return n;
+}
+
+// pixels where one channel stands well above both others
+int dominant(const frame &f, int channel, int margin = 40)
+{
+    int n = 0;
+    loop(y, f.h) loop(x, f.w)
+    {
+        const uchar *c = f.at(x, y);
+        if(c[channel] >= max(c[(channel + 1) % 3], c[(channel + 2) % 3]) + margin) n++;
+    }
+    return n;
+}
+
+// the mean colour of an image file, as ImageMagick reads it
+colour filemean(const char *file)
+{
+    vector<uchar> rgb;
+    readcmd(rgb, "/usr/bin/convert '%s/%s' -scale '1x1!' -depth 8 rgb:-", BRIM_SOURCE_DIR, file);
+    if(rgb.length() != 3) { ADD_FAILURE() << "no mean colour of " << file; return { 0, 0, 0 }; }
+    return { float(rgb[0]), float(rgb[1]), float(rgb[2]) };
+}
+
+void expectnear(const colour &want, const colour &got, float tol, const char *what)
+{
+    EXPECT_NEAR(want.r, got.r, tol) << what;
+    EXPECT_NEAR(want.g, got.g, tol) << what;
+    EXPECT_NEAR(want.b, got.b, tol) << what;
+}
+
+// Grabs frames until the check holds on one; false when a minute passed first.
+template<class F> bool grabuntil(const char *win, const char *home, frame &f, F check)
+{
+    for(int t = 0; t < 60; t++)
+    {
+        if(grabwindow(win, home, f) && check()) return true;
+        usleep(600000);
+    }
+    return false;
+}
+
+// the floor below the horizon, clear of the crosshair; the sky above it, below the console's lines
+const int FLOORY0 = 300, FLOORY1 = 470, SKYY0 = 60, SKYY1 = 200;
+
+// The view straight along the floor from the new map's middle. F2 makes a blue
+// light and lights the map in one go, before any edit frame has put the edit
+// cursor on a face, as a script or a bound key would.
+TEST(ProgramNewMap, TexturedFloorSkyAndAFirstLightOnEveryPath)
+{
+    const colour floortex = filemean("packages/textures/arena/floor.png");
+    // sandstone: warm, which the blue light must turn round
+    ASSERT_GT(floortex.r, floortex.b + 40);
+    colour firstfloor = { -1, -1, -1 }, firstsky = { -1, -1, -1 }, firstlit = { -1, -1, -1 };
+    for(const char *path : { "-f0", "-f1", "-f5" })
+    {
+        SCOPED_TRACE(path);
+        const char *home = scratch("newmap");
+        program p;
+        fixedstring script;
+        formatstring(script, "-xnewmap 10; hidehud 1; "
+                             "bind F2 [edittoggle; newent light 300 0 0 255; calclight; edittoggle; %s]; %s",
+                     afterframe("echo LIT"), afterframe("echo NEWMAP"));
+        p.start(home, { path, script });
+        ASSERT_TRUE(p.waitfor("NEWMAP\n")) << p.log();
+        fixedstring win;
+        ASSERT_TRUE(windowof(p, win)) << p.log();
+        frame f;
+        ASSERT_TRUE(grabwindow(win, home, f));
+        ASSERT_EQ(640, f.w);
+
+        EXPECT_EQ(0, checker(f, 0, FLOORY0, f.w, FLOORY1)) << "the floor" << p.log();
+        EXPECT_EQ(0, checker(f, 0, SKYY0, f.w, SKYY1)) << "the sky";
+        colour floor = mean(f, 0, FLOORY0, f.w, FLOORY1), sky = mean(f, 0, SKYY0, f.w, SKYY1);
+        // the texture's own warm colour before any light, a little darker for the
+        // grout that the distance blends in
+        expectnear(floortex, floor, 40, "the floor against its texture");
+        EXPECT_GT(floor.r, floor.b + 30) << "the floor's sandstone";
+        EXPECT_GT(sky.b, sky.r + 40) << "a blue sky";
+
+        keys(win, "key F2");
+        ASSERT_TRUE(p.waitfor("LIT\n")) << p.log();
+        int lightmaps = 0;
+        ASSERT_TRUE(lastvalue(p.text(), "generated ", lightmaps)) << p.log();
+        EXPECT_GT(lightmaps, 0) << p.log();
+        ASSERT_TRUE(grabwindow(win, home, f));
+        colour lit = mean(f, 0, FLOORY0, f.w, FLOORY1);
+        // blue where the sandstone was red, the ambient light's little red left
+        EXPECT_GT(lit.b, 2 * lit.r) << "the floor in the light's blue: " << lit.r << " " << lit.g << " " << lit.b;
+
+        if(firstfloor.r < 0) { firstfloor = floor; firstsky = sky; firstlit = lit; }
+        else
+        {
+            expectnear(firstfloor, floor, 4, "the floor against the fixed-function path's");
+            expectnear(firstsky, sky, 4, "the sky against the fixed-function path's");
+            expectnear(firstlit, lit, 6, "the lit floor against the fixed-function path's");
+        }
+    }
+}
+
+// The program on the script, then in edit mode by E; it prints the texture of
+// the face under the edit cursor as SEL. The HUD stays on: it draws the edit
+// cursor, which puts the cursor on a face.
+void startediting(program &p, const char *home, const char *script, fixedstring &win)
+{
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-x%s; %s", script, repeatevery("state", 100, "echo STATE $editing; if $editing [echo SEL (getseltex)]"));
+    p.start(home, { arg });
+    ASSERT_TRUE(p.waitfor("STATE 0")) << p.log();
+    ASSERT_TRUE(windowof(p, win)) << p.log();
+    keys(win, "key e");
+    ASSERT_TRUE(waitvalue(p, "STATE ", 1)) << "E enters edit mode" << p.log();
+}
+
+// E, the browser, a look down at the floor and a few steps of edittex.
+TEST(ProgramNewMap, TheBrowserListsTheSetAndEdittexWalksIt)
+{
+    const char *home = scratch("newmapedit");
+    program p;
+    fixedstring win;
+    ASSERT_NO_FATAL_FAILURE(startediting(p, home, "newmap 10; sensitivity 16.5; "
+        "bind F2 [showtexgui 1; echo BROWSER]; bind F3 [showtexgui 2; echo CLOSED]; bind F4 [edittex 1; echo TEX (getseltex)]", win));
+    frame plain, f;
+    ASSERT_TRUE(grabwindow(win, home, plain));
+
+    // brick red and turf green are nowhere on the sandstone under the sky, and all
+    // over the browser once its thumbnails are built, a few a frame
+    const int red0 = dominant(plain, 0, 60), green0 = dominant(plain, 1, 30);
+    keys(win, "key F2");
+    ASSERT_TRUE(p.waitfor("BROWSER")) << p.log();
+    bool listed = grabuntil(win, home, f, [&]() { return dominant(f, 0, 60) > red0 + 200 && dominant(f, 1, 30) > green0 + 200; });
+    EXPECT_TRUE(listed) << "red " << red0 << " " << dominant(f, 0, 60) << ", green " << green0 << " " << dominant(f, 1, 30);
+    EXPECT_EQ(0, checker(f, 0, 0, f.w, f.h)) << "every thumbnail an image of the set";
+    keys(win, "key F3");
+    ASSERT_TRUE(p.waitfor("CLOSED")) << p.log();
+
+    // look down onto the floor near the feet; the first motions after start-up are skipped
+    ASSERT_TRUE(pointinto(win));
+    loopi(4) { mouse("mousemove_relative -- %d %d", 1, 0); usleep(50000); mouse("mousemove_relative -- %d %d", -1, 0); usleep(50000); }
+    loopi(18) { mouse("mousemove_relative -- %d %d", 0, 5); usleep(40000); }
+    ASSERT_TRUE(waitvalue(p, "SEL ", 1)) << "the cursor on the floor, slot 1" << p.log();
+
+    // the set in order from the sky's slot: 0, 1, then the brick
+    int tex = -1;
+    for(int i = 0; i < 6 && tex != 2; i++)
+    {
+        keys(win, "key F4");
+        EXPECT_TRUE(waitvalue(p, "TEX ", i, 10000)) << i << p.log();
+        lastvalue(p.text(), "TEX ", tex);
+    }
+    ASSERT_EQ(2, tex) << p.log();
+    bool brick = grabuntil(win, home, f, [&]() { return dominant(f, 0, 60) > red0 + 2000; });
+    EXPECT_TRUE(brick) << "brick under the cursor: " << dominant(f, 0, 60);
+}
+
+}
+
+// A shipped map with slots of its own resets the default set: edittex then walks
+// only the map's eight slots, not on into empty ones the default set left behind.
+TEST(ProgramNewMap, AMapWithSlotsOfItsOwnGivesEdittexOnlyThose)
+{
+    const char *home = scratch("ownslots");
+    program p;
+    fixedstring win;
+    ASSERT_NO_FATAL_FAILURE(startediting(p, home, "map arena; bind F4 [loop i 12 [edittex 1]; echo TEX (getseltex)]", win));
+    // the cursor on one of the room's faces, whichever the start looks at
+    int sel = -1;
+    for(int t = 0; t < 60000 && !lastvalue(p.text(), "SEL ", sel); t += 100) { usleep(100000); p.said(""); }
+    ASSERT_GE(sel, 0) << p.log();
+    keys(win, "key F4");
+    ASSERT_TRUE(p.waitfor("TEX ")) << p.log();
+    int tex = -1;
+    ASSERT_TRUE(lastvalue(p.text(), "TEX ", tex)) << p.log();
+    EXPECT_EQ(7, tex) << "the last of the arena's slots" << p.log();
+}
