@@ -914,7 +914,7 @@ class gunpart:
         return len(self.pos) - 1
 
     def tri(self, i, j, k):
-        # wound counter-clockwise seen from outside, as the corners' normals face
+        # wound clockwise seen from outside in the file's own frame, as the program draws front faces
         p, q, r = self.pos[i], self.pos[j], self.pos[k]
         f = vcross(vsub(q, p), vsub(r, p))
         n = [self.nrm[i][c] + self.nrm[j][c] + self.nrm[k][c] for c in range(3)]
@@ -1050,17 +1050,22 @@ def shade(colour, t):
     return _hex([c + (255 - c) * t if t > 0 else c * (1 + t) for c in rgb])
 
 
+def _origin(cell):
+    return cell % 4 * GUNCELL, cell // 4 * GUNCELL
+
+
+def _rect(colour, x0, y0, x1, y1):
+    return ['-fill', colour, '-draw', 'rectangle %d,%d %d,%d' % (x0, y0, x1, y1)]
+
+
 def _cellpaint(cell, colour, edge=-0.55, seams=True, screws=True):
-    x, y = cell % 4 * GUNCELL, cell // 4 * GUNCELL
+    x, y = _origin(cell)
     e = GUNCELL - 1
-    args = ['-fill', shade(colour, edge), '-draw', 'rectangle %d,%d %d,%d' % (x, y, x + e, y + e),
-            '-fill', colour, '-draw', 'rectangle %d,%d %d,%d' % (x + 2, y + 2, x + e - 2, y + e - 2),
-            '-fill', shade(colour, 0.3), '-draw', 'rectangle %d,%d %d,%d' % (x + 2, y + 2, x + e - 2, y + 5),
-            '-fill', shade(colour, -0.3), '-draw', 'rectangle %d,%d %d,%d' % (x + 2, y + e - 6, x + e - 2, y + e - 2)]
+    args = (_rect(shade(colour, edge), x, y, x + e, y + e) + _rect(colour, x + 2, y + 2, x + e - 2, y + e - 2) +
+            _rect(shade(colour, 0.3), x + 2, y + 2, x + e - 2, y + 5) + _rect(shade(colour, -0.3), x + 2, y + e - 6, x + e - 2, y + e - 2))
     if seams:
         for sx in (21, 42):
-            args += ['-fill', shade(colour, -0.45), '-draw', 'rectangle %d,%d %d,%d' % (x + sx, y + 6, x + sx, y + e - 7),
-                     '-fill', shade(colour, 0.25), '-draw', 'rectangle %d,%d %d,%d' % (x + sx + 1, y + 6, x + sx + 1, y + e - 7)]
+            args += _rect(shade(colour, -0.45), x + sx, y + 6, x + sx, y + e - 7) + _rect(shade(colour, 0.25), x + sx + 1, y + 6, x + sx + 1, y + e - 7)
     if screws:
         for sx, sy in ((8, 12), (e - 8, 12), (8, e - 12), (e - 8, e - 12)):
             args += ['-fill', shade(colour, -0.5), '-draw', 'circle %d,%d %d,%d' % (x + sx, y + sy, x + sx + 2, y + sy),
@@ -1069,17 +1074,16 @@ def _cellpaint(cell, colour, edge=-0.55, seams=True, screws=True):
 
 
 def _cellmetal(cell, colour):
-    x, y = cell % 4 * GUNCELL, cell // 4 * GUNCELL
-    e = GUNCELL - 1
+    x, y = _origin(cell)
     args = _cellpaint(cell, colour, -0.6, False, False)
     # streaks along the part, brightest along its middle, the top of a rod
     for row, t in ((10, -0.15), (16, 0.12), (24, 0.3), (28, 0.45), (31, 0.55), (35, 0.4), (40, 0.2), (47, -0.12), (53, 0.1)):
-        args += ['-fill', shade(colour, t), '-draw', 'rectangle %d,%d %d,%d' % (x + 2, y + row, x + e - 2, y + row + 1)]
+        args += _rect(shade(colour, t), x + 2, y + row, x + GUNCELL - 3, y + row + 1)
     return args
 
 
 def _cellwood(cell, colour):
-    x, y = cell % 4 * GUNCELL, cell // 4 * GUNCELL
+    x, y = _origin(cell)
     args = _cellpaint(cell, colour, -0.6, False, False)
     args += ['-fill', 'none', '-stroke', shade(colour, -0.3), '-strokewidth', '1']
     for k in range(7):
@@ -1091,28 +1095,26 @@ def _cellwood(cell, colour):
 
 def _cellgrip(cell, colour):
     # checkering: rows of small raised diamonds
-    x, y = cell % 4 * GUNCELL, cell // 4 * GUNCELL
+    x, y = _origin(cell)
     args = _cellpaint(cell, colour, -0.6, False, False)
     for i in range(10):
         for j in range(10):
             px, py = x + 4 + 6 * i, y + 4 + 6 * j
-            args += ['-fill', shade(colour, -0.45), '-draw', 'rectangle %d,%d %d,%d' % (px + 2, py + 2, px + 4, py + 4),
-                     '-fill', shade(colour, 0.3), '-draw', 'point %d,%d' % (px + 1, py + 1)]
+            args += _rect(shade(colour, -0.45), px + 2, py + 2, px + 4, py + 4) + ['-fill', shade(colour, 0.3), '-draw', 'point %d,%d' % (px + 1, py + 1)]
     return args
 
 
 def _cellrings(cell, colour, rings):
     """A disc for a rod's end: rings of (radius, colour) from the outside in."""
-    x, y = cell % 4 * GUNCELL, cell // 4 * GUNCELL
-    cx, cy = x + 32, y + 32
-    args = ['-fill', shade(colour, -0.5), '-draw', 'rectangle %d,%d %d,%d' % (x, y, x + GUNCELL - 1, y + GUNCELL - 1)]
+    x, y = _origin(cell)
+    args = _rect(shade(colour, -0.5), x, y, x + GUNCELL - 1, y + GUNCELL - 1)
     for r, c in rings:
-        args += ['-fill', c, '-draw', 'circle %d,%d %d,%d' % (cx, cy, cx + r, cy)]
+        args += ['-fill', c, '-draw', 'circle %d,%d %d,%d' % (x + 32, y + 32, x + 32 + r, y + 32)]
     return args
 
 
 def _cellchambers(cell, colour):
-    x, y = cell % 4 * GUNCELL, cell // 4 * GUNCELL
+    x, y = _origin(cell)
     args = _cellrings(cell, colour, [(31, colour), (29, shade(colour, 0.15)), (6, shade(colour, -0.5))])
     for k in range(6):
         t = 2 * math.pi * k / 6 + math.pi / 2
@@ -1122,23 +1124,12 @@ def _cellchambers(cell, colour):
     return args
 
 
-def _cellflutes(cell, colour):
-    # a drum's grooves along its axis, six round it
-    x, y = cell % 4 * GUNCELL, cell // 4 * GUNCELL
-    args = _cellpaint(cell, colour, -0.55, False, False)
-    for k in range(6):
-        r = y + 5 + k * 10
-        args += ['-fill', shade(colour, -0.55), '-draw', 'rectangle %d,%d %d,%d' % (x + 6, r, x + 57, r + 3),
-                 '-fill', shade(colour, 0.3), '-draw', 'rectangle %d,%d %d,%d' % (x + 6, r + 4, x + 57, r + 4)]
-    return args
-
-
 def _cellskin(cell, colour):
     # a hand: no seams, soft creases and highlights
-    x, y = cell % 4 * GUNCELL, cell // 4 * GUNCELL
-    args = ['-fill', colour, '-draw', 'rectangle %d,%d %d,%d' % (x, y, x + GUNCELL - 1, y + GUNCELL - 1),
-            '-fill', shade(colour, 0.15), '-draw', 'ellipse %d,%d 22,9 0,360' % (x + 32, y + 28),
-            '-fill', 'none', '-stroke', shade(colour, -0.3), '-strokewidth', '1']
+    x, y = _origin(cell)
+    args = (_rect(colour, x, y, x + GUNCELL - 1, y + GUNCELL - 1) +
+            ['-fill', shade(colour, 0.15), '-draw', 'ellipse %d,%d 22,9 0,360' % (x + 32, y + 28),
+             '-fill', 'none', '-stroke', shade(colour, -0.3), '-strokewidth', '1'])
     for k in range(4):
         cx = x + 10 + 14 * k
         args += ['-draw', 'arc %d,%d %d,%d 200,340' % (cx - 5, y + 40, cx + 5, y + 48)]
@@ -1147,36 +1138,22 @@ def _cellskin(cell, colour):
     return args
 
 
-def _cellcloth(cell, colour):
-    x, y = cell % 4 * GUNCELL, cell // 4 * GUNCELL
-    args = _cellpaint(cell, colour, -0.5, False, False)
-    for r in range(8, 58, 4):
-        args += ['-fill', shade(colour, -0.2), '-draw', 'rectangle %d,%d %d,%d' % (x + 2, y + r, x + 61, y + r)]
-    for c in range(4, 60, 7):
-        args += ['-fill', shade(colour, 0.4), '-draw', 'rectangle %d,%d %d,%d' % (x + c, y + 8, x + c + 3, y + 9),
-                 '-draw', 'rectangle %d,%d %d,%d' % (x + c, y + 54, x + c + 3, y + 55)]
+def _cellstripes(cell, colour, edge, stripes):
+    """Paint crossed by stripes [(colour, x0, y0, x1, y1)] given within the cell."""
+    x, y = _origin(cell)
+    args = _cellpaint(cell, colour, edge, False, False)
+    for c, x0, y0, x1, y1 in stripes:
+        args += _rect(c, x + x0, y + y0, x + x1, y + y1)
     return args
 
 
 def _cellvent(cell, colour):
-    x, y = cell % 4 * GUNCELL, cell // 4 * GUNCELL
+    x, y = _origin(cell)
     args = _cellpaint(cell, colour, -0.55, False, True)
     for k in range(6):
         c = x + 9 + k * 8
-        args += ['-fill', '#101010', '-draw', 'roundrectangle %d,%d %d,%d 2,2' % (c, y + 18, c + 4, y + 45),
-                 '-fill', shade(colour, 0.3), '-draw', 'rectangle %d,%d %d,%d' % (c, y + 46, c + 4, y + 46)]
-    return args
-
-
-def _cellband(cell, colour):
-    # a tube's paint with two warning rings round it and a stencilled mark on top
-    x, y = cell % 4 * GUNCELL, cell // 4 * GUNCELL
-    args = _cellpaint(cell, colour, -0.5, False, False)
-    for c in (6, 52):
-        args += ['-fill', '#d8b020', '-draw', 'rectangle %d,%d %d,%d' % (x + c, y + 2, x + c + 5, y + 61),
-                 '-fill', '#202020', '-draw', 'rectangle %d,%d %d,%d' % (x + c + 6, y + 2, x + c + 6, y + 61)]
-    for k in range(5):
-        args += ['-fill', shade(colour, -0.55), '-draw', 'rectangle %d,%d %d,%d' % (x + 18 + 5 * k, y + 29, x + 21 + 5 * k, y + 34)]
+        args += ['-fill', '#101010', '-draw', 'roundrectangle %d,%d %d,%d 2,2' % (c, y + 18, c + 4, y + 45)]
+        args += _rect(shade(colour, 0.3), c, y + 46, c + 4, y + 46)
     return args
 
 
@@ -1194,11 +1171,19 @@ def gunskin(path, paint, metal):
     args += _cellwood(WOOD, paint)
     args += _cellrings(GLASS, steel, [(31, steel), (27, '#183060'), (20, '#2850a0'), (8, '#90b8f0')])
     args += _cellskin(SKIN, paint)
-    args += _cellcloth(CLOTH, '#505058')
+    cloth = '#505058'
+    # ribs round the sleeve, stitches at its ends
+    args += _cellstripes(CLOTH, cloth, -0.5, [(shade(cloth, -0.2), 2, r, 61, r) for r in range(8, 58, 4)] +
+                         [(shade(cloth, 0.4), c, r, c + 3, r + 1) for c in range(4, 60, 7) for r in (8, 54)])
     args += _cellvent(VENT, shade(paint, -0.2))
-    args += _cellband(BAND, paint)
+    # a tube's paint with two warning rings round it and a stencilled mark on top
+    args += _cellstripes(BAND, paint, -0.5, [s for c in (6, 52) for s in (('#d8b020', c, 2, c + 5, 61), ('#202020', c + 6, 2, c + 6, 61))] +
+                         [(shade(paint, -0.55), 18 + 5 * k, 29, 21 + 5 * k, 34) for k in range(5)])
     args += _cellchambers(CHAMBERS, shade(paint, -0.3))
-    args += _cellflutes(FLUTES, shade(paint, -0.3))
+    # a drum's grooves along its axis, six round it
+    drum = shade(paint, -0.3)
+    args += _cellstripes(FLUTES, drum, -0.55, [s for k in range(6) for s in ((shade(drum, -0.55), 6, 5 + k * 10, 57, 8 + k * 10),
+                                                                          (shade(drum, 0.3), 6, 9 + k * 10, 57, 9 + k * 10))])
     args += _cellpaint(RUBBER, '#303034', -0.5, False, False)
     args += _cellmetal(BRASS, '#d8a848')
     convert(path, args + ['-seed', '7', '-attenuate', '0.25', '+noise', 'Gaussian'])
