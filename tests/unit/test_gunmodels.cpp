@@ -1,7 +1,7 @@
 // The generated guns read by outside tools: assimp sees each gun, in hand and
 // held, as several parts of many faces with its muzzle tag, the HUD gun within
-// a small box low and right of the eye and the held gun as long as a player
-// holds it; ImageMagick sees painted skins of many colours whose team
+// a small box low and right of the eye and the held gun at its length in a
+// player's hand; ImageMagick sees painted skins of many colours whose team
 // variants are blue and red.
 #include <gtest/gtest.h>
 #include "scratchdir.h"
@@ -32,7 +32,7 @@ bool readinfo(const char *file, assimpinfo &info)
            sscanf(strchr(hi, '('), "(%f %f %f)", &info.hi.x, &info.hi.y, &info.hi.z) == 3;
 }
 
-// the guns' directories with the length of the gun a player holds
+// the guns' directories with the length of each gun in a player's hand
 struct guncase { const char *dir; float heldlength; };
 const guncase guncases[] = {
     { "fist", 10 }, { "shotg", 30 }, { "chaing", 27.5f }, { "rocket", 35 }, { "rifle", 40 }, { "gl", 25 }, { "pistol", 17.5f },
@@ -67,7 +67,7 @@ TEST_F(GunModels, EachGunIsSeveralPartsInItsBoxWithItsMuzzleTag)
             vec size = vec(info.hi).sub(info.lo);
             if(held)
             {
-                // as long as the gun a player held before, the hand round its grip at the origin
+                // at the length a player's hand holds it, the hand round its grip at the origin
                 EXPECT_GT(size.x, c.heldlength * 0.8f);
                 EXPECT_LT(size.x, c.heldlength * 1.25f);
                 EXPECT_LT(max(size.y, size.z), 14);
