@@ -89,7 +89,7 @@ def packnormal(n):
 
 
 def md3(numframes, meshes, tags=()):
-    """meshes: list of (name, frames: [[(x, y, z)]], normals: [[n]] per frame, tcs, tris);
+    """meshes: list of (name, frames: [[(x, y, z)]], normals: [[n]] per frame, tcs, tris[, shader]);
     tags: list of (name, [(origin, (xaxis, yaxis, zaxis))] per frame)."""
     tagdata = b''
     for f in range(numframes):
@@ -99,7 +99,8 @@ def md3(numframes, meshes, tags=()):
             for ax in axes:
                 tagdata += struct.pack('<3f', *ax)
     meshdata = b''
-    for name, frames, normals, tcs, tris in meshes:
+    for mesh in meshes:
+        name, frames, normals, tcs, tris = mesh[:5]
         numverts = len(tcs)
         tri = b''.join(struct.pack('<3i', *t) for t in tris)
         st = b''.join(struct.pack('<2f', *t) for t in tcs)
@@ -107,7 +108,8 @@ def md3(numframes, meshes, tags=()):
         for f in range(numframes):
             for p, n in zip(frames[f], normals[f]):
                 xyz += struct.pack('<3hH', *[int(round(c * 64)) for c in p], packnormal(n))
-        shaders = b'skin'.ljust(64, b'\0') + struct.pack('<i', 0)
+        shader = mesh[5] if len(mesh) > 5 else 'skin'
+        shaders = shader.encode().ljust(64, b'\0') + struct.pack('<i', 0)
         ofs_tris = 108
         ofs_shaders = ofs_tris + len(tri)
         ofs_st = ofs_shaders + len(shaders)
@@ -853,7 +855,7 @@ for _name, _lo, _hi, _colour in SMALLMODELS:
     }
 
 
-# ---- players, first-person guns and the guns players hold ------------------------
+# ---- players and the guns they hold ------------------------------------------------
 
 # each row's ffa, blue and red skins: one flat colour a model, so a screenshot tells them apart
 PLAYERROWS = [
@@ -869,18 +871,6 @@ PLAYERANIMNAMES = [('left', 'left'), ('right', 'right'), ('swim', 'swim'), ('sin
                    ('lag', 'lag'), ('taunt', 'taunt'), ('win', 'win'), ('lose', 'lose'),
                    ('hold 1|hold 2|hold 3|hold 4|hold 5|hold 6|hold 7', 'hold'),
                    ('attack 2|attack 3|attack 4|attack 5|attack 6|attack 7', 'shoot')]
-# gun model directory, barrel length, barrel half width, HUD colours ffa/blue/red, held colour
-GUNMODELS = [
-    ('fist', 4, 1.5, ('#b08060', '#6070d0', '#d07060'), '#b08060'),
-    ('shotg', 12, 1.25, ('#a06030', '#3050c0', '#c05030'), '#a06030'),
-    ('chaing', 11, 1.75, ('#707070', '#4050b0', '#b05040'), '#707070'),
-    ('rocket', 14, 2, ('#508030', '#3060b0', '#b06030'), '#508030'),
-    ('rifle', 16, 0.75, ('#404060', '#2030a0', '#a03020'), '#404060'),
-    ('gl', 10, 2, ('#306030', '#2050a0', '#a05020'), '#306030'),
-    ('pistol', 7, 1, ('#20d0d0', '#1010ff', '#ff1010'), '#e0e020'),
-]
-
-
 def playeranims():
     # the humanoid's mesh and moves under their own names: a mesh file is shared with its
     # skeleton, and the players' animations would otherwise join the test model's
@@ -899,29 +889,503 @@ def playercfg(depth):
     return text + '\n'.join(ragdollcfg()) + '\nmdlyaw 90\n'
 
 
-def gunmd3(length, width, hud):
-    """A barrel with a grip and tag_muzzle at its end, recoiling in its second frame; the HUD gun
-    sits low and right of the eye (model y is left)."""
+# ---- guns ------------------------------------------------------------------------
+# Each gun is built in its own frame, in the units of the gun a player holds: x along
+# the barrel, y to the left, z up, the hand round the grip at the origin. Its parts are
+# boxes, side profiles, cylinders and balls, each face mapped onto one cell of a 4 x 4
+# skin sheet whose cells are painted as the gun's surfaces.
+
+GUNSKIN, GUNCELL = 256, 64
+
+
+class gunpart:
+    """One md3 mesh of a gun: vertices with normals and skin coordinates, outward triangles."""
+
+    def __init__(self, name):
+        self.name, self.pos, self.nrm, self.tcs, self.tris = name, [], [], [], []
+
+    def vert(self, p, n, cell, a, b):
+        # a cell's outermost texel is its edge colour; (a, b) in 0..1 spans the cell to that texel's middle
+        col, row = cell % 4, cell // 4
+        self.pos.append(tuple(p))
+        self.nrm.append(tuple(vnorm(n)))
+        self.tcs.append(((col * GUNCELL + 0.5 + a * (GUNCELL - 1)) / GUNSKIN,
+                         (row * GUNCELL + 0.5 + b * (GUNCELL - 1)) / GUNSKIN))
+        return len(self.pos) - 1
+
+    def tri(self, i, j, k):
+        # wound clockwise seen from outside in the file's own frame, as the program draws front faces
+        p, q, r = self.pos[i], self.pos[j], self.pos[k]
+        f = vcross(vsub(q, p), vsub(r, p))
+        n = [self.nrm[i][c] + self.nrm[j][c] + self.nrm[k][c] for c in range(3)]
+        if sum(f[c] * n[c] for c in range(3)) > 0:
+            j, k = k, j
+        self.tris.append((i, j, k))
+
+    def quad(self, i, j, k, l):
+        self.tri(i, j, k)
+        self.tri(i, k, l)
+
+
+def _unit(v, lo, hi):
+    return (v - lo) / (hi - lo) if hi != lo else 0.5
+
+
+def gunbox(part, lo, hi, cell):
+    """A box; on its sides and top the cell runs along x, on its ends across y."""
+    for axis in range(3):
+        for side in (0, 1):
+            n = [0, 0, 0]
+            n[axis] = 1 if side else -1
+            u, w = [(1, 2), (0, 2), (0, 1)][axis]
+            corners = []
+            for du, dw in ((0, 0), (1, 0), (1, 1), (0, 1)):
+                p = [0, 0, 0]
+                p[axis] = hi[axis] if side else lo[axis]
+                p[u] = hi[u] if du else lo[u]
+                p[w] = hi[w] if dw else lo[w]
+                a = _unit(p[u], lo[u], hi[u]) if axis else 1 - _unit(p[u], lo[u], hi[u])
+                b = _unit(p[w], lo[w], hi[w]) if axis == 2 else 1 - _unit(p[w], lo[w], hi[w])
+                corners.append(part.vert(p, n, cell, a, b))
+            part.quad(*corners)
+
+
+def gunprofile(part, profile, e0, e1, cell, along='y'):
+    """A convex outline [(s, z)] extruded from e0 to e1: a side view [(x, z)] along y, or
+    a cross-section [(y, z)] along x; on its rim the cell runs along the gun."""
+    def at(s, e, z):
+        return (s, e, z) if along == 'y' else (e, s, z)
+    ss, zs = [s for s, _ in profile], [z for _, z in profile]
+    for e, ne in ((e0, -1), (e1, 1)):
+        vs = [part.vert(at(s, e, z), at(0, ne, 0), cell, _unit(s, min(ss), max(ss)), 1 - _unit(z, min(zs), max(zs)))
+              for s, z in profile]
+        for k in range(1, len(vs) - 1):
+            part.tri(vs[0], vs[k], vs[k + 1])
+    cs, cz = sum(ss) / len(ss), sum(zs) / len(zs)
+    for k, (s0, z0) in enumerate(profile):
+        s1, z1 = profile[(k + 1) % len(profile)]
+        ns, nz = z1 - z0, s0 - s1
+        if ns * ((s0 + s1) / 2 - cs) + nz * ((z0 + z1) / 2 - cz) < 0:
+            ns, nz = -ns, -nz
+        n = at(ns, 0, nz)
+        ab = [(0, 0), (1, 0), (1, 1), (0, 1)] if along == 'y' else [(0, 0), (0, 1), (1, 1), (1, 0)]
+        part.quad(*[part.vert(at(s, e, z), n, cell, a, b)
+                    for (s, z, e), (a, b) in zip(((s0, z0, e0), (s1, z1, e0), (s1, z1, e1), (s0, z0, e1)), ab)])
+
+
+def _across(axis):
+    # two unit vectors across an axis, the first pointing down where it can
+    down = (0, 0, -1) if abs(axis[2]) < 0.9 else (1, 0, 0)
+    d = sum(down[c] * axis[c] for c in range(3))
+    u = vnorm([down[c] - d * axis[c] for c in range(3)])
+    return u, vcross(axis, u)
+
+
+def guncylinder(part, start, end, r0, r1, cell, sides=12, backcap=None, frontcap=None):
+    """A round rod from start to end, radius r0 to r1, smooth round its side; the cell runs
+    along it, its seam underneath; caps are discs on cells of their own."""
+    axis = vsub(end, start)
+    length = math.sqrt(sum(c * c for c in axis))
+    axis = [c / length for c in axis]
+    u, w = _across(axis)
+    ring = []
+    for k in range(sides + 1):
+        t = 2 * math.pi * k / sides
+        rad = [math.cos(t) * u[c] + math.sin(t) * w[c] for c in range(3)]
+        n = [rad[c] * length + axis[c] * (r0 - r1) for c in range(3)]
+        a0 = part.vert([start[c] + r0 * rad[c] for c in range(3)], n, cell, 0, k / sides)
+        a1 = part.vert([end[c] + r1 * rad[c] for c in range(3)], n, cell, 1, k / sides)
+        ring.append((a0, a1, rad))
+    for k in range(sides):
+        part.quad(ring[k][0], ring[k][1], ring[k + 1][1], ring[k + 1][0])
+    for centre, r, capcell, sign in ((start, r0, backcap, -1), (end, r1, frontcap, 1)):
+        if capcell is None:
+            continue
+        n = [sign * c for c in axis]
+        mid = part.vert(centre, n, capcell, 0.5, 0.5)
+        rim = [part.vert([centre[c] + r * rad[c] for c in range(3)], n, capcell,
+                         0.5 + 0.5 * math.cos(2 * math.pi * k / sides), 0.5 + 0.5 * math.sin(2 * math.pi * k / sides))
+               for k, (_, _, rad) in enumerate(ring[:sides])]
+        for k in range(sides):
+            part.tri(mid, rim[k], rim[(k + 1) % sides])
+
+
+def gunball(part, centre, radii, cell, rings=6, segs=10):
+    """An ellipsoid, smooth all over."""
+    grid = []
+    for i in range(rings + 1):
+        phi = math.pi * i / rings
+        row = []
+        for j in range(segs + 1):
+            t = 2 * math.pi * j / segs
+            d = (math.sin(phi) * math.cos(t), math.sin(phi) * math.sin(t), -math.cos(phi))
+            p = [centre[c] + radii[c] * d[c] for c in range(3)]
+            n = [d[c] / radii[c] for c in range(3)]
+            row.append(part.vert(p, n, cell, j / segs, 1 - i / rings))
+        grid.append(row)
+    for i in range(rings):
+        for j in range(segs):
+            a, b, c, d = grid[i][j], grid[i][j + 1], grid[i + 1][j + 1], grid[i + 1][j]
+            if i > 0:
+                part.tri(a, b, c)
+            if i < rings - 1:
+                part.tri(a, c, d)
+
+
+# the skin sheet's cells
+PAINT, TRIM, METAL, STEEL, GRIP, BORE, WOOD, GLASS, SKIN, CLOTH, VENT, BAND, CHAMBERS, FLUTES, RUBBER, BRASS = range(16)
+
+
+def _hex(rgb):
+    return '#%02x%02x%02x' % tuple(max(0, min(255, int(round(c)))) for c in rgb)
+
+
+def _rgb(colour):
+    return [int(colour[k:k + 2], 16) for k in (1, 3, 5)]
+
+
+def shade(colour, t):
+    """colour toward white for t > 0, toward black for t < 0"""
+    rgb = _rgb(colour)
+    return _hex([c + (255 - c) * t if t > 0 else c * (1 + t) for c in rgb])
+
+
+def _origin(cell):
+    return cell % 4 * GUNCELL, cell // 4 * GUNCELL
+
+
+def _rect(colour, x0, y0, x1, y1):
+    return ['-fill', colour, '-draw', 'rectangle %d,%d %d,%d' % (x0, y0, x1, y1)]
+
+
+def _cellpaint(cell, colour, edge=-0.55, seams=True, screws=True):
+    x, y = _origin(cell)
+    e = GUNCELL - 1
+    args = (_rect(shade(colour, edge), x, y, x + e, y + e) + _rect(colour, x + 2, y + 2, x + e - 2, y + e - 2) +
+            _rect(shade(colour, 0.3), x + 2, y + 2, x + e - 2, y + 5) + _rect(shade(colour, -0.3), x + 2, y + e - 6, x + e - 2, y + e - 2))
+    if seams:
+        for sx in (21, 42):
+            args += _rect(shade(colour, -0.45), x + sx, y + 6, x + sx, y + e - 7) + _rect(shade(colour, 0.25), x + sx + 1, y + 6, x + sx + 1, y + e - 7)
+    if screws:
+        for sx, sy in ((8, 12), (e - 8, 12), (8, e - 12), (e - 8, e - 12)):
+            args += ['-fill', shade(colour, -0.5), '-draw', 'circle %d,%d %d,%d' % (x + sx, y + sy, x + sx + 2, y + sy),
+                     '-fill', shade(colour, 0.35), '-draw', 'point %d,%d' % (x + sx - 1, y + sy - 1)]
+    return args
+
+
+def _cellmetal(cell, colour):
+    x, y = _origin(cell)
+    args = _cellpaint(cell, colour, -0.6, False, False)
+    # streaks along the part, brightest along its middle, the top of a rod
+    for row, t in ((10, -0.15), (16, 0.12), (24, 0.3), (28, 0.45), (31, 0.55), (35, 0.4), (40, 0.2), (47, -0.12), (53, 0.1)):
+        args += _rect(shade(colour, t), x + 2, y + row, x + GUNCELL - 3, y + row + 1)
+    return args
+
+
+def _cellwood(cell, colour):
+    x, y = _origin(cell)
+    args = _cellpaint(cell, colour, -0.6, False, False)
+    args += ['-fill', 'none', '-stroke', shade(colour, -0.3), '-strokewidth', '1']
+    for k in range(7):
+        r = y + 8 + 8 * k
+        args += ['-draw', 'bezier %d,%d %d,%d %d,%d %d,%d' % (x + 2, r, x + 20, r + 4, x + 40, r - 4, x + 61, r + 1)]
+    args += ['-draw', 'ellipse %d,%d 6,2 0,360' % (x + 40, y + 30), '-stroke', 'none']
+    return args
+
+
+def _cellgrip(cell, colour):
+    # checkering: rows of small raised diamonds
+    x, y = _origin(cell)
+    args = _cellpaint(cell, colour, -0.6, False, False)
+    for i in range(10):
+        for j in range(10):
+            px, py = x + 4 + 6 * i, y + 4 + 6 * j
+            args += _rect(shade(colour, -0.45), px + 2, py + 2, px + 4, py + 4) + ['-fill', shade(colour, 0.3), '-draw', 'point %d,%d' % (px + 1, py + 1)]
+    return args
+
+
+def _cellrings(cell, colour, rings):
+    """A disc for a rod's end: rings of (radius, colour) from the outside in."""
+    x, y = _origin(cell)
+    args = _rect(shade(colour, -0.5), x, y, x + GUNCELL - 1, y + GUNCELL - 1)
+    for r, c in rings:
+        args += ['-fill', c, '-draw', 'circle %d,%d %d,%d' % (x + 32, y + 32, x + 32 + r, y + 32)]
+    return args
+
+
+def _cellchambers(cell, colour):
+    x, y = _origin(cell)
+    args = _cellrings(cell, colour, [(31, colour), (29, shade(colour, 0.15)), (6, shade(colour, -0.5))])
+    for k in range(6):
+        t = 2 * math.pi * k / 6 + math.pi / 2
+        cx, cy = x + 32 + int(round(17 * math.cos(t))), y + 32 + int(round(17 * math.sin(t)))
+        args += ['-fill', shade(colour, -0.6), '-draw', 'circle %d,%d %d,%d' % (cx, cy, cx + 8, cy),
+                 '-fill', '#0a0a0a', '-draw', 'circle %d,%d %d,%d' % (cx, cy, cx + 6, cy)]
+    return args
+
+
+def _cellskin(cell, colour):
+    # a hand: no seams, soft creases and highlights
+    x, y = _origin(cell)
+    args = (_rect(colour, x, y, x + GUNCELL - 1, y + GUNCELL - 1) +
+            ['-fill', shade(colour, 0.15), '-draw', 'ellipse %d,%d 22,9 0,360' % (x + 32, y + 28),
+             '-fill', 'none', '-stroke', shade(colour, -0.3), '-strokewidth', '1'])
+    for k in range(4):
+        cx = x + 10 + 14 * k
+        args += ['-draw', 'arc %d,%d %d,%d 200,340' % (cx - 5, y + 40, cx + 5, y + 48)]
+    args += ['-draw', 'line %d,%d %d,%d' % (x + 8, y + 14, x + 20, y + 18), '-draw', 'line %d,%d %d,%d' % (x + 40, y + 12, x + 54, y + 16),
+             '-stroke', 'none']
+    return args
+
+
+def _cellstripes(cell, colour, edge, stripes):
+    """Paint crossed by stripes [(colour, x0, y0, x1, y1)] given within the cell."""
+    x, y = _origin(cell)
+    args = _cellpaint(cell, colour, edge, False, False)
+    for c, x0, y0, x1, y1 in stripes:
+        args += _rect(c, x + x0, y + y0, x + x1, y + y1)
+    return args
+
+
+def _cellvent(cell, colour):
+    x, y = _origin(cell)
+    args = _cellpaint(cell, colour, -0.55, False, True)
+    for k in range(6):
+        c = x + 9 + k * 8
+        args += ['-fill', '#101010', '-draw', 'roundrectangle %d,%d %d,%d 2,2' % (c, y + 18, c + 4, y + 45)]
+        args += _rect(shade(colour, 0.3), c, y + 46, c + 4, y + 46)
+    return args
+
+
+def gunskin(path, paint, metal):
+    """The 4 x 4 skin sheet in the gun's paint (the team colour on the team guns; the
+    shotgun's wood) and metal."""
+    steel = shade(metal, -0.35)
+    args = ['-size', '%dx%d' % (GUNSKIN, GUNSKIN), 'xc:#202020']
+    args += _cellpaint(PAINT, paint)
+    args += _cellpaint(TRIM, shade(paint, -0.35), -0.55, True, False)
+    args += _cellmetal(METAL, metal)
+    args += _cellmetal(STEEL, steel)
+    args += _cellgrip(GRIP, shade(paint, -0.5))
+    args += _cellrings(BORE, metal, [(31, metal), (27, shade(metal, 0.3)), (24, steel), (18, '#050505')])
+    args += _cellwood(WOOD, paint)
+    args += _cellrings(GLASS, steel, [(31, steel), (27, '#183060'), (20, '#2850a0'), (8, '#90b8f0')])
+    args += _cellskin(SKIN, paint)
+    cloth = '#505058'
+    # ribs round the sleeve, stitches at its ends
+    args += _cellstripes(CLOTH, cloth, -0.5, [(shade(cloth, -0.2), 2, r, 61, r) for r in range(8, 58, 4)] +
+                         [(shade(cloth, 0.4), c, r, c + 3, r + 1) for c in range(4, 60, 7) for r in (8, 54)])
+    args += _cellvent(VENT, shade(paint, -0.2))
+    # a tube's paint with two warning rings round it and a stencilled mark on top
+    args += _cellstripes(BAND, paint, -0.5, [s for c in (6, 52) for s in (('#d8b020', c, 2, c + 5, 61), ('#202020', c + 6, 2, c + 6, 61))] +
+                         [(shade(paint, -0.55), 18 + 5 * k, 29, 21 + 5 * k, 34) for k in range(5)])
+    args += _cellchambers(CHAMBERS, shade(paint, -0.3))
+    # a drum's grooves along its axis, six round it
+    drum = shade(paint, -0.3)
+    args += _cellstripes(FLUTES, drum, -0.55, [s for k in range(6) for s in ((shade(drum, -0.55), 6, 5 + k * 10, 57, 8 + k * 10),
+                                                                          (shade(drum, 0.3), 6, 9 + k * 10, 57, 9 + k * 10))])
+    args += _cellpaint(RUBBER, '#303034', -0.5, False, False)
+    args += _cellmetal(BRASS, '#d8a848')
+    convert(path, args + ['-seed', '7', '-attenuate', '0.25', '+noise', 'Gaussian'])
+
+
+def _grip(part, top, bottom, front, back, halfwidth, slant=1.2):
+    """A pistol grip hanging from the gun's underside at z = top, raked back."""
+    gunprofile(part, [(back, top), (front, top), (front - slant, bottom), (back - slant, bottom), (back - slant * 0.7, (top + bottom) / 2)],
+               -halfwidth, halfwidth, GRIP)
+
+
+def _guard(part, x0, x1, top, bottom):
+    # the trigger guard's loop and the trigger in it
+    gunbox(part, (x0, -0.35, bottom - 0.45), (x1, 0.35, bottom), TRIM)
+    gunbox(part, (x1 - 0.45, -0.35, bottom - 0.45), (x1, 0.35, top), TRIM)
+    gunbox(part, ((x0 + x1) / 2 - 0.25, -0.25, bottom + 0.2), ((x0 + x1) / 2 + 0.25, 0.25, top), STEEL)
+
+
+def gunfist():
+    hand, fingers, thumb, arm = gunpart('hand'), gunpart('fingers'), gunpart('thumb'), gunpart('arm')
+    gunball(hand, (1.0, 0, 0.35), (2.6, 2.05, 1.25), SKIN, 8, 14)
+    gunball(hand, (1.4, 0, -0.6), (2.3, 1.9, 1.2), SKIN, 8, 14)
+    for k in range(4):
+        y = -1.4 + 0.93 * k
+        # each finger a knuckle on top and its curled joints below it
+        gunball(fingers, (3.2, y, 0.7), (0.8, 0.56, 0.62), SKIN, 6, 10)
+        gunball(fingers, (3.7, y, -0.4), (0.72, 0.54, 1.0), SKIN, 6, 10)
+        gunball(fingers, (3.0, y, -1.35), (0.9, 0.52, 0.55), SKIN, 6, 10)
+    gunball(thumb, (1.9, 1.85, -0.6), (1.6, 0.7, 0.9), SKIN, 6, 12)
+    guncylinder(thumb, (3.0, 2.0, -1.15), (4.25, 0.2, -1.45), 0.6, 0.52, SKIN, sides=10)
+    gunball(thumb, (4.25, 0.2, -1.45), (0.55, 0.55, 0.5), SKIN, 6, 10)
+    guncylinder(arm, (-2.2, 0, -0.1), (-0.6, 0, 0.0), 1.55, 1.7, SKIN, sides=14)
+    guncylinder(arm, (-12.0, 0, -0.3), (-2.0, 0, -0.1), 2.0, 1.8, CLOTH, sides=14, frontcap=CLOTH)
+    # the forearm shows only in the player's own view
+    return [hand, fingers, thumb], [arm], (4.5, 0, 0)
+
+
+def gunshotgun():
+    barrels, receiver, wood, guard = gunpart('barrels'), gunpart('receiver'), gunpart('stock'), gunpart('guard')
+    for y in (-1.05, 1.05):
+        guncylinder(barrels, (2.5, y, 1.4), (21.0, y, 1.4), 1.0, 1.0, METAL, frontcap=BORE)
+    gunbox(barrels, (3.0, -0.35, 2.2), (21.0, 0.35, 2.55), STEEL)
+    gunball(barrels, (20.6, 0, 2.75), (0.28, 0.28, 0.28), BRASS)
+    gunprofile(receiver, [(-2.2, -0.8), (2.2, -0.8), (2.2, 2.0), (1.4, 2.8), (-1.4, 2.8), (-2.2, 2.0)], -2.0, 3.0, STEEL, along='x')
+    gunprofile(wood, [(-2.1, -0.5), (2.1, -0.5), (2.1, 0.9), (-2.1, 0.9)], 7.0, 15.5, WOOD, along='x')
+    gunprofile(wood, [(-2.0, 2.0), (-2.0, -1.2), (-5.0, -2.4), (-11.0, -3.8), (-11.0, 1.6)], -1.5, 1.5, WOOD)
+    gunbox(wood, (-11.6, -1.6, -3.8), (-11.0, 1.6, 1.6), RUBBER)
+    _guard(guard, -1.0, 2.2, -0.8, -2.6)
+    return [barrels, receiver, wood, guard], [], (21.0, 0, 1.4)
+
+
+def gunchaingun():
+    barrels, clamps, housing, drum, grip = gunpart('barrels'), gunpart('clamps'), gunpart('housing'), gunpart('drum'), gunpart('grip')
+    for k in range(6):
+        t = 2 * math.pi * k / 6
+        y, z = 1.15 * math.cos(t), 1.6 + 1.15 * math.sin(t)
+        guncylinder(barrels, (7.0, y, z), (25.0, y, z), 0.5, 0.5, METAL, sides=8, frontcap=BORE)
+    guncylinder(barrels, (6.0, 0, 1.6), (25.5, 0, 1.6), 0.4, 0.4, STEEL, sides=8, frontcap=STEEL)
+    for x0, x1, r in ((6.0, 7.6, 2.1), (12.0, 13.0, 1.85), (22.5, 23.5, 1.85)):
+        guncylinder(clamps, (x0, 0, 1.6), (x1, 0, 1.6), r, r, STEEL, sides=12, backcap=STEEL, frontcap=STEEL)
+    gunprofile(housing, [(-2.2, -1.0), (2.2, -1.0), (2.2, 3.0), (1.5, 3.8), (-1.5, 3.8), (-2.2, 3.0)], -3.5, 6.0, PAINT, along='x')
+    gunbox(housing, (-2.5, -1.3, 3.8), (4.5, 1.3, 4.1), VENT)
+    for x in (-1.5, 3.0):
+        gunbox(housing, (x, -0.35, 4.1), (x + 0.7, 0.35, 5.6), STEEL)
+    gunbox(housing, (-1.5, -0.35, 5.6), (3.7, 0.35, 6.1), STEEL)
+    guncylinder(drum, (1.0, 2.2, 0.2), (1.0, 4.0, 0.2), 2.3, 2.3, TRIM, sides=16, frontcap=STEEL)
+    gunbox(drum, (-0.2, 1.6, 1.8), (2.2, 2.4, 2.7), TRIM)
+    _grip(grip, -1.0, -7.0, 3.2, 0.4, 1.2)
+    _guard(grip, 3.2, 6.0, -1.0, -2.8)
+    return [barrels, clamps, housing, drum, grip], [], (25.0, 0, 1.6)
+
+
+def gunrocket():
+    tube, ends, grip, sight = gunpart('tube'), gunpart('ends'), gunpart('grip'), gunpart('sight')
+    guncylinder(tube, (-3.0, 0, 2.1), (25.5, 0, 2.1), 2.0, 2.0, BAND, sides=16)
+    guncylinder(ends, (25.0, 0, 2.1), (28.0, 0, 2.1), 2.3, 2.65, TRIM, sides=16, frontcap=BORE)
+    guncylinder(ends, (-5.0, 0, 2.1), (-2.5, 0, 2.1), 2.4, 2.25, TRIM, sides=16, backcap=BORE)
+    _grip(grip, 0.3, -6.0, 3.2, 0.4, 1.1)
+    _guard(grip, 3.2, 6.0, 0.3, -1.6)
+    gunprofile(grip, [(9.0, 0.4), (11.4, 0.4), (11.0, -4.2), (9.3, -4.2)], -1.0, 1.0, GRIP)
+    gunbox(sight, (3.0, 1.2, 3.8), (6.6, 2.1, 5.6), STEEL)
+    gunbox(sight, (2.85, 1.35, 4.2), (3.0, 1.95, 5.3), GLASS)
+    return [tube, ends, grip, sight], [], (28.0, 0, 2.1)
+
+
+def gunrifle():
+    barrel, receiver, stock, scope, grip = gunpart('barrel'), gunpart('receiver'), gunpart('stock'), gunpart('scope'), gunpart('grip')
+    guncylinder(barrel, (10.0, 0, 1.3), (29.6, 0, 1.3), 0.6, 0.5, METAL, sides=10)
+    guncylinder(barrel, (29.5, 0, 1.3), (31.5, 0, 1.3), 0.8, 0.8, STEEL, sides=10, backcap=STEEL, frontcap=BORE)
+    gunprofile(receiver, [(-1.0, -0.2), (1.0, -0.2), (1.0, 2.0), (0.6, 2.5), (-0.6, 2.5), (-1.0, 2.0)], -2.0, 10.0, PAINT, along='x')
+    gunprofile(receiver, [(-0.9, 0.3), (0.9, 0.3), (0.9, 1.6), (0.5, 2.0), (-0.5, 2.0), (-0.9, 1.6)], 10.0, 18.5, TRIM, along='x')
+    gunprofile(stock, [(-2.0, 2.2), (-2.0, -0.2), (-4.5, -1.4), (-10.0, -2.4), (-10.0, 2.0)], -1.0, 1.0, PAINT)
+    gunbox(stock, (-10.5, -1.1, -2.4), (-10.0, 1.1, 2.0), RUBBER)
+    guncylinder(scope, (1.0, 0, 4.2), (9.0, 0, 4.2), 0.85, 0.85, STEEL)
+    guncylinder(scope, (-1.0, 0, 4.2), (1.0, 0, 4.2), 1.15, 0.85, STEEL, backcap=GLASS)
+    guncylinder(scope, (9.0, 0, 4.2), (11.5, 0, 4.2), 0.85, 1.3, STEEL, frontcap=GLASS)
+    guncylinder(scope, (5.0, 0, 4.9), (5.0, 0, 5.8), 0.45, 0.45, STEEL, sides=8, frontcap=STEEL)
+    for x in (1.5, 7.5):
+        gunbox(scope, (x, -0.45, 2.5), (x + 1.0, 0.45, 3.5), STEEL)
+    gunbox(grip, (3.5, -0.8, -2.8), (6.0, 0.8, -0.3), STEEL)
+    _grip(grip, -0.3, -5.0, 1.2, -1.5, 1.1)
+    _guard(grip, 0.8, 3.4, -0.3, -2.0)
+    return [barrel, receiver, stock, scope, grip], [], (31.5, 0, 1.3)
+
+
+def gungrenade():
+    barrel, drum, frame, grip = gunpart('barrel'), gunpart('drum'), gunpart('frame'), gunpart('grip')
+    guncylinder(barrel, (5.0, 0, 1.8), (17.5, 0, 1.8), 1.5, 1.5, PAINT, sides=14)
+    guncylinder(barrel, (17.0, 0, 1.8), (19.5, 0, 1.8), 1.8, 1.8, TRIM, sides=14, backcap=TRIM, frontcap=BORE)
+    # the revolving drum hangs low and wide under the barrel's breech
+    guncylinder(drum, (0.0, 0, -0.2), (5.5, 0, -0.2), 3.1, 3.1, FLUTES, sides=18, backcap=CHAMBERS, frontcap=CHAMBERS)
+    guncylinder(drum, (-0.4, 0, -0.2), (6.0, 0, -0.2), 0.5, 0.5, STEEL, sides=8, frontcap=STEEL)
+    gunbox(frame, (-3.0, -1.4, -1.2), (-0.4, 1.4, 2.6), TRIM)
+    gunprofile(frame, [(-3.0, 2.2), (-3.0, -0.6), (-8.0, -2.4), (-8.0, 1.6)], -1.0, 1.0, TRIM)
+    gunbox(frame, (-8.5, -1.2, -2.6), (-8.0, 1.2, 1.8), RUBBER)
+    _grip(grip, -1.2, -6.5, -0.4, -2.8, 1.2, 0.8)
+    gunprofile(grip, [(9.0, 0.4), (11.3, 0.4), (11.0, -3.6), (9.3, -3.6)], -1.0, 1.0, GRIP)
+    return [barrel, drum, frame, grip], [], (19.5, 0, 1.8)
+
+
+def gunpistol():
+    slide, frame, grip, sights = gunpart('slide'), gunpart('frame'), gunpart('grip'), gunpart('sights')
+    gunprofile(slide, [(-1.3, 0.6), (1.3, 0.6), (1.3, 3.0), (0.8, 3.8), (-0.8, 3.8), (-1.3, 3.0)], -1.5, 15.0, PAINT, along='x')
+    guncylinder(slide, (14.5, 0, 2.3), (16.3, 0, 2.3), 0.75, 0.75, METAL, frontcap=BORE)
+    gunbox(frame, (0.0, -1.2, -0.6), (12.5, 1.2, 0.6), TRIM)
+    _guard(frame, 4.0, 8.2, -0.6, -2.7)
+    _grip(grip, -0.6, -8.2, 4.0, -1.2, 1.5, 1.6)
+    gunbox(grip, (-3.0, -1.6, -8.9), (2.6, 1.6, -8.2), RUBBER)
+    gunbox(sights, (13.6, -0.3, 3.8), (14.4, 0.3, 4.5), STEEL)
+    for y in (-1.0, 0.4):
+        gunbox(sights, (-1.2, y, 3.8), (-0.4, y + 0.6, 4.35), STEEL)
+    return [slide, frame, grip, sights], [], (16.3, 0, 2.3)
+
+
+# gun model directory, builder, its size on a player, HUD paint ffa/blue/red, held paint, metal,
+# the shot's frame: the kick (x, y, z) and the muzzle's rise in degrees; the fist punches
+GUNMODELS = [
+    ('fist', gunfist, 1.5, ('#d8a070', '#6070d0', '#d07060'), '#d8a070', '#505058', (2.5, 0.6, 0.4, 0)),
+    ('shotg', gunshotgun, 1, ('#b07038', '#3050c0', '#c05030'), '#b07038', '#585860', (-1.5, 0, 0, 6)),
+    ('chaing', gunchaingun, 1, ('#8a8a96', '#4050b0', '#b05040'), '#8a8a96', '#a0a0b0', (-1.0, 0, 0, 2)),
+    ('rocket', gunrocket, 1, ('#8c9a38', '#3060b0', '#b06030'), '#8c9a38', '#606068', (-2.0, 0, 0, 5)),
+    ('rifle', gunrifle, 1, ('#56607c', '#2030a0', '#a03020'), '#56607c', '#303038', (-2.0, 0, 0, 4)),
+    ('gl', gungrenade, 1, ('#3f8a3f', '#2050a0', '#a05020'), '#3f8a3f', '#505058', (-1.5, 0, 0, 6)),
+    ('pistol', gunpistol, 1, ('#30c8c8', '#1010ff', '#ff1010'), '#e0e020', '#505058', (-1.2, 0, 0, 8)),
+]
+# the HUD gun: its hand low and right of the eye, at this share of the held gun's size
+HUDGRIP, HUDSCALE = (11.0, -6.0, -5.5), 0.34
+
+
+def gunmd3(build, size, kick, hud):
+    """The gun's parts in its two frames, idle and shot, with tag_muzzle at its muzzle; the HUD
+    gun adds the parts only its holder sees and stands where the HUD holds it."""
+    parts, ownparts, muzzle = build()
     if hud:
-        x0, y, z = 8.0, -4.0, -4.0
-    else:
-        x0, y, z = 0.0, 0.0, 0.0
-    body = box((x0, y - width, z - width), (x0 + length, y + width, z + width))
-    grip = box((x0 + 0.5, y - 0.6, z - width - 3), (x0 + 2, y + 0.6, z - width))
+        parts += ownparts
+    dx, dy, dz, rise = kick
+    c, s = math.cos(math.radians(rise)), math.sin(math.radians(rise))
+
+    def place(p, shot, normal=False):
+        x, y, z = p
+        if shot:
+            x, z = x * c - z * s, x * s + z * c
+            if not normal:
+                x, y, z = x + dx, y + dy, z + dz
+        if normal:
+            return (x, y, z)
+        k = size * (HUDSCALE if hud else 1)
+        o = HUDGRIP if hud else (0, 0, 0)
+        return (o[0] + k * x, o[1] + k * y, o[2] + k * z)
+
+    meshes = []
+    for part in parts:
+        meshes.append((part.name, [[place(p, f) for p in part.pos] for f in (0, 1)],
+                       [[place(n, f, True) for n in part.nrm] for f in (0, 1)], part.tcs, part.tris, part.name))
+    tags = [(place(muzzle, f), tuple(place(a, f, True) for a in ((1, 0, 0), (0, 1, 0), (0, 0, 1)))) for f in (0, 1)]
+    return md3(2, meshes, tags=[('tag_muzzle', tags)])
+
+
+def gunprop(build, size, kick, hud, paint, metal):
+    kind = 'gun' if hud else 'vwep'
+    # skin and cloth shine less than metal
+    dull = 'md3spec * 20\n' if build is gunfist else ''
+    return {
+        'files': lambda: {'tris.md3': gunmd3(build, size, kick, hud)},
+        'cfg': ('md3.cfg', 'md3load tris.md3\nmd3skin * skin.png\n%smd3anim "%s idle" 0 1\nmd3anim "%s shoot" 0 2 10\n' % (dull, kind, kind)),
+        'skin': lambda path: gunskin(path, paint, metal),
+    }
+
+
+def boxgun(length, width, colour):
+    """The third row's own held gun: a barrel with a grip, tag_muzzle at its end, recoiling in its second frame."""
+    body = box((0, -width, -width), (length, width, width))
+    grip = box((0.5, -0.6, -width - 3), (2, 0.6, -width))
     back = [(px - 1.5, py, pz) for px, py, pz in body[0]]
     gback = [(px - 1.5, py, pz) for px, py, pz in grip[0]]
-    muzzle = (x0 + length, y, z)
+    muzzle = (length, 0, 0)
     axes = ((1, 0, 0), (0, 1, 0), (0, 0, 1))
-    return md3(2, [('body', [body[0], back], [body[1]] * 2, body[2], tris_of(body[3])),
-                   ('grip', [grip[0], gback], [grip[1]] * 2, grip[2], tris_of(grip[3]))],
-               tags=[('tag_muzzle', [(muzzle, axes), ((muzzle[0] - 1.5, y, z), axes)])])
-
-
-def gunprop(length, width, hud, colour):
-    kind = 'gun' if hud else 'vwep'
     return {
-        'files': lambda: {'tris.md3': gunmd3(length, width, hud)},
-        'cfg': ('md3.cfg', 'md3load tris.md3\nmd3skin * skin.png\nmd3anim "%s idle" 0 1\nmd3anim "%s shoot" 0 2 10\n' % (kind, kind)),
+        'files': lambda: {'tris.md3': md3(2, [('body', [body[0], back], [body[1]] * 2, body[2], tris_of(body[3])),
+                                              ('grip', [grip[0], gback], [grip[1]] * 2, grip[2], tris_of(grip[3]))],
+                                          tags=[('tag_muzzle', [(muzzle, axes), ((muzzle[0] - 1.5, 0, 0), axes)])])},
+        'cfg': ('md3.cfg', 'md3load tris.md3\nmd3skin * skin.png\nmd3anim "vwep idle" 0 1\nmd3anim "vwep shoot" 0 2 10\n'),
         'skin': (colour, colour),
     }
 
@@ -940,15 +1404,15 @@ for _row, (_name, _skins) in enumerate(PLAYERROWS):
         PROPS['brim/' + _name + _sub] = {'files': dict, 'cfg': ('md5.cfg', playercfg(_depth)), 'skin': (_colour, _colour)}
     # the third row holds its own gun and wears nothing
     if _row == 2:
-        PROPS['brim/%s/vwep' % _name] = gunprop(32, 4, False, '#f0f0f0')
+        PROPS['brim/%s/vwep' % _name] = boxgun(32, 4, '#f0f0f0')
         continue
     PROPS['brim/%s/quad' % _name] = smallbox((-8, -8, -8), (8, 8, 8), 'powerup', '#8080ff')
     for _kind, _colour in (('blue', '#0000c0'), ('green', '#00c000'), ('yellow', '#c0c000')):
         PROPS['brim/%s/armour/%s' % (_name, _kind)] = smallbox((-6, -10, -28), (6, 10, 0), 'shield', _colour)
-for _gun, _length, _width, _hud, _held in GUNMODELS:
-    for _sub, _colour in zip(('', '/blue', '/red'), _hud):
-        PROPS['brim/hudguns/' + _gun + _sub] = gunprop(_length, _width, True, _colour)
-    PROPS['vwep/' + _gun] = gunprop(_length * 2.5, _width * 2, False, _held)
+for _gun, _build, _size, _hud, _held, _metal, _kick in GUNMODELS:
+    for _sub, _paint in zip(('', '/blue', '/red'), _hud):
+        PROPS['brim/hudguns/' + _gun + _sub] = gunprop(_build, _size, _kick, True, _paint, _metal)
+    PROPS['vwep/' + _gun] = gunprop(_build, _size, _kick, False, _held, _metal)
 
 
 # ---- monsters and movables ------------------------------------------------------
@@ -985,7 +1449,9 @@ def props(root, skins):
             continue
         cfgname, text = p['cfg']
         writeatomic(os.path.join(d, cfgname), '// generated by tools/mkmodels.py\n' + text)
-        if skins:
+        if skins and callable(p['skin']):
+            p['skin'](os.path.join(d, 'skin.png'))
+        elif skins:
             skin(os.path.join(d, 'skin.png'), *p['skin'])
             if 'masks.png' in text:
                 masks(os.path.join(d, 'masks.png'))

@@ -1,6 +1,8 @@
 // The first-person gun drawn from the generated pistol model on every render
 // path: it reports the muzzle its tag_muzzle puts on screen, which is where
 // shots start; without a HUD gun the shots start from the camera's own offset.
+// Each of the seven guns in hand is small, low and right, shaded and painted,
+// with that muzzle at its far end.
 #include "../gameclient.h"
 #include "sceneview.h"
 #include "modelview.h"
@@ -130,6 +132,126 @@ TEST_F(HudGunGL, PistolReportsItsMuzzleAndShotsStartThere)
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_TEXTURE_2D);
     });
+}
+
+// what a gun drawn on black shows: its pixels' count, box and mean brightness,
+// how many lie low and right, the 10th and 90th percentiles of brightness, the
+// share of its inner pixels that differ sharply from a neighbour (edges and
+// painted detail), and its pixel nearest the view's middle, its far end
+struct gunlook
+{
+    int n = 0, lowright = 0, x1 = TESTW, y1 = TESTH, x2 = -1, y2 = -1, inner = 0, sharp = 0, dark = 0, bright = 0;
+    float mean = 0;
+    vec2 tip = vec2(-1, -1);
+};
+
+int luma(const uchar *p) { return (p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8; }
+
+gunlook lookat(const vector<uchar> &rgba)
+{
+    gunlook g;
+    auto drawn = [&](int x, int y) { const uchar *p = &rgba[(y * TESTW + x) * 4]; return max(p[0], max(p[1], p[2])) > 4; };
+    int hist[256] = { 0 };
+    float tipdist = 1e9f;
+    loop(y, TESTH) loop(x, TESTW)
+    {
+        if(!drawn(x, y)) continue;
+        const uchar *p = &rgba[(y * TESTW + x) * 4];
+        int l = luma(p);
+        g.n++;
+        g.mean += l;
+        hist[l]++;
+        // rows bottom first: low is below the middle row
+        if(x >= TESTW / 2 && y < TESTH / 2) g.lowright++;
+        g.x1 = min(g.x1, x); g.y1 = min(g.y1, y); g.x2 = max(g.x2, x); g.y2 = max(g.y2, y);
+        float d = vec2(x - TESTW / 2, y - TESTH / 2).magnitude();
+        if(d < tipdist) { tipdist = d; g.tip = vec2(x, y); }
+        if(x == 0 || y == 0 || x == TESTW - 1 || y == TESTH - 1) continue;
+        if(!drawn(x - 1, y) || !drawn(x + 1, y) || !drawn(x, y - 1) || !drawn(x, y + 1)) continue;
+        g.inner++;
+        int most = 0;
+        for(int o : { -4, 4, -4 * TESTW, 4 * TESTW }) most = max(most, abs(l - luma(p + o)));
+        if(most >= 16) g.sharp++;
+    }
+    if(g.n) g.mean /= g.n;
+    for(int l = 0, seen = 0; l < 256; l++)
+    {
+        if(seen < g.n / 10 && seen + hist[l] >= g.n / 10) g.dark = l;
+        if(seen < g.n * 9 / 10 && seen + hist[l] >= g.n * 9 / 10) g.bright = l;
+        seen += hist[l];
+    }
+    return g;
+}
+
+// where a world point shows in the test window, rows bottom first, for the camera at yaw and pitch 0
+vec2 onscreen(const vec &w)
+{
+    vec d = vec(w).sub(camera1->pos);
+    float tany = tanf(curavatarfov / 2 * RAD), tanx = tany * aspect;
+    return vec2((d.dot(camright) / (d.y * tanx) + 1) * TESTW / 2, (d.dot(camup) / (d.y * tany) + 1) * TESTH / 2);
+}
+
+// Each gun in hand as a player sees it, at the HUD's own field of view, alike
+// on every path: low and right and small, shaded and painted rather than one
+// flat colour, its faces wound so that culling hides none that show, and the
+// muzzle it reports, where shots and the flash start, at its far end.
+TEST_F(HudGunGL, EachGunIsASmallPaintedGunLowRightWithItsMuzzleAtItsFarEnd)
+{
+    curavatarfov = 65;
+    project(curavatarfov, aspect, 2048);
+    readmatrices();
+    gunlook fixed[GUN_PISTOL + 1];
+    oneverypath([&]
+    {
+        loopi(GUN_PISTOL + 1)
+        {
+            SCOPED_TRACE(guns[i].modeldir);
+            player1->gunselect = i;
+            clearscreen(0, 0, 0);
+            drawhudgun();
+            vector<uchar> rgba;
+            readrgba(rgba);
+            gunlook g = lookat(rgba);
+            // a small share of the view, all of it low and right, held from the bottom edge
+            EXPECT_GT(g.n, TESTW * TESTH / 100);
+            EXPECT_LT(g.n, TESTW * TESTH * 45 / 1000);
+            EXPECT_EQ(g.n, g.lowright);
+            EXPECT_EQ(0, g.y1);
+            // shaded and painted: bright and dark parts, and sharp detail across it
+            EXPECT_GT(g.bright - g.dark, 40);
+            EXPECT_GT(g.sharp, g.inner / 10);
+
+            // the muzzle its tag puts on screen, at the gun's far end
+            fixedstring file;
+            formatstring(file, "%s/packages/models/%s/%s/tris.md3", BRIM_SOURCE_DIR, getplayermodelinfo(player1).hudgundir, guns[i].modeldir);
+            vec tag;
+            ASSERT_TRUE(md3tag(file, "tag_muzzle", tag)) << file;
+            ASSERT_GE(player1->muzzle.x, 0);
+            vec world = vec(player1->pos).add(vec(tag.y, tag.x, tag.z).mul(0.25f));
+            EXPECT_LT(player1->muzzle.dist(calcavatarpos(world, 12)), 0.05f);
+            vec2 muzzle = onscreen(player1->muzzle);
+            EXPECT_LT(muzzle.dist(g.tip), TESTW * 0.045f) << muzzle.x << " " << muzzle.y << " far end " << g.tip.x << " " << g.tip.y;
+
+            // every face that shows faces the eye: without culling the frame stays the same
+            clearscreen(0, 0, 0);
+            glDisable(GL_CULL_FACE);
+            drawhudgun();
+            glEnable(GL_CULL_FACE);
+            vector<uchar> unculled;
+            readrgba(unculled);
+            int differ = 0;
+            loopj(TESTW * TESTH) if(abs(luma(&rgba[j * 4]) - luma(&unculled[j * 4])) > 24) differ++;
+            EXPECT_LT(differ, g.n / 50);
+
+            // the same gun as on the fixed-function path, as bright within a third
+            if(renderpath == RENDERPATH_FIXEDFUNCTION) { fixed[i] = g; continue; }
+            EXPECT_NEAR(fixed[i].n, g.n, fixed[i].n / 50);
+            EXPECT_EQ(fixed[i].tip, g.tip);
+            EXPECT_NEAR(fixed[i].mean, g.mean, fixed[i].mean / 3);
+        }
+    });
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
 }
 
 bool loaded(const char *name) { return mdllookup.access(name) != NULL; }

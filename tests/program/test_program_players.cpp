@@ -1,9 +1,9 @@
-// The real program under Xvfb draws the player models and the HUD gun made by
-// tools/mkmodels.py, each part in its own flat colour, alike on every render
-// path: the pistol's HUD gun low and right in first person, swaying while the
-// player walks, gone with hudgun 0 and blue with team skins; in third person
-// the player's body with the pistol it holds, its armour only when it has
-// some. After a death the body falls and comes to rest.
+// The real program under Xvfb draws the player models, each part in its own
+// flat colour, and the painted HUD guns made by tools/mkmodels.py, alike on
+// every render path: the pistol's HUD gun low and right in first person,
+// swaying while the player walks, gone with hudgun 0 and blue with team skins;
+// in third person the player's body with the pistol it holds, its armour only
+// when it has some. After a death the body falls and comes to rest.
 #include <gtest/gtest.h>
 #include "programtools.h"
 
@@ -157,7 +157,7 @@ TEST(ProgramPlayers, HudGunShowsLowRightSwaysWhileWalkingAndGoes)
         frame still;
         ASSERT_TRUE(grabwindow(win, home, still)) << p.log();
         mask gun = classmask(still, TEAL);
-        ASSERT_GT(gun.count, still.w * still.h / 100) << p.log();
+        ASSERT_GT(gun.count, still.w * still.h / 300) << p.log();
         // right of the middle and below it, reaching the bottom of the view
         EXPECT_GT(gun.cx, still.w * 0.55) << gun.cx;
         EXPECT_GT(gun.cy, still.h * 0.6) << gun.cy;
@@ -194,7 +194,7 @@ TEST(ProgramPlayers, HudGunShowsLowRightSwaysWhileWalkingAndGoes)
         frame team;
         ASSERT_TRUE(grabwindow(win, home, team)) << p.log();
         mask blue = classmask(team, BLUE);
-        EXPECT_GT(blue.count, team.w * team.h / 100) << p.log();
+        EXPECT_GT(blue.count, team.w * team.h / 300) << p.log();
         EXPECT_GT(blue.cx, team.w * 0.55);
         EXPECT_LT(classmask(team, TEAL).count, 20);
     }
