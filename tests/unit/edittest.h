@@ -105,6 +105,7 @@ static inline void gocoop()
     game::connected = game::remote = true;
     game::gamemode = 1;
     game::messages.setsize(0);
+    game::sentmsgs.setsize(0);
     game::needclipboard = -1;
     freeeditinfo(localedit);
 }

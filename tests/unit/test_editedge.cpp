@@ -264,15 +264,16 @@ TEST_F(EdgeCoopTest, AnEmptySelectionSendsNoCellEditsButAWholeReplace)
     reptex = 3;
     lasttex = 5;
     int before = editcount();
+    auto nocells = []() { sel = block(ivec(64, 64, 0), ivec(1, 1, 1), 8, ORIENT_ZPOS); sel.s = ivec(0, 0, 0); };
     for(const char *cmd : { "delcube", "flip", "editface 1 0", "rotate 1", "copy", "editmat water" })
     {
         nextframe();
-        sel.s = ivec(0, 0, 0);
+        nocells();
         execute(cmd);
         EXPECT_EQ(before, editcount()) << cmd;
     }
     nextframe();
-    sel.s = ivec(0, 0, 0);
+    nocells();
     execute("replace");
     EXPECT_EQ(before + 1, editcount());
     expectpeeralike(startworld);

@@ -311,6 +311,8 @@ TEST_F(Scoreboard, SpectatorsInRowsOfThreeOrWithNumbers)
 
 TEST_F(Scoreboard, ShowscoresQueuesTheWindowUntilReleased)
 {
+    // a menu left open holds the screen, and the board waits for it to close
+    cleargui();
     // from a script "D" reads as released; a bound key gives 1
     execute("showscores 1");
     EXPECT_FALSE(scoreboard.showing);

@@ -51,6 +51,10 @@ struct Slots : ::testing::Test
     static void reset()
     {
         clearslots();
+        // undo steps and clipboards an earlier test left keep the variants their cells name
+        pruneundos(0);
+        freeeditinfo(localedit);
+        texmru.setsize(0);
         // a whole world of its own: edits rebuild it, whatever size an earlier test left
         resetworld(10, FACE_SOLID);
     }
