@@ -279,6 +279,9 @@ struct CoopClient : ::testing::Test
         ASSERT_TRUE(pump([&] { return ann.hasheard(change, sizeof(change)); })) << serverlog();
         ASSERT_TRUE(cat.connect(port));
         ASSERT_TRUE(pump([&] { return cat.welcomed && cat.hasheard(change, sizeof(change)); })) << serverlog();
+        // an edit in the millisecond cat joined could be before or after: the server counts it as after
+        int joined = totalmillis;
+        ASSERT_TRUE(pump([&] { return totalmillis > joined; }));
     }
 
     // the game's client joins and knows both peers
