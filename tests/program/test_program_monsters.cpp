@@ -88,14 +88,16 @@ TEST(ProgramMonsters, BarrelBlastTakesOneSleeperAndTheMapHoldsOn)
     program p;
     char arg[1024];
     snprintf(arg, sizeof(arg), "-xmode -3; map sp; bind F9 [hidehud 1; %s]; bind F10 [hidehud 0; %s]; bind F11 [endsp]; "
-                 "alias monster_dead_0 [echo SLAIN]; sleep 60000 [echo MINUTE]; %s",
-             afterframe("echo HIDDEN"), afterframe("echo SHOWN"), repeatevery("state", 50, "echo STATE (getcampos)"));
+                 "alias monster_dead_0 [echo SLAIN]; sleep 60000 [echo MINUTE]; %s; %s",
+             afterframe("echo HIDDEN"), afterframe("echo SHOWN"), afterframe("echo DRAWN"), repeatevery("state", 50, "echo STATE (getcampos)"));
     p.start(home, { "-w1024", "-h768", arg });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();
     ASSERT_TRUE(p.waitfor("game mode is SP\n")) << p.log();
     ASSERT_TRUE(p.waitfor("STATE ")) << p.log();
+    // the window shows the loading screen until the first frame of the map is drawn
+    ASSERT_TRUE(p.waitfor("DRAWN\n")) << p.log();
 
     // the single-player kit: health 100, the pistol's 80 rounds
     hudfigures kit, taken, after;
