@@ -29,7 +29,7 @@ enum
     ARENA_NUMSLOTS
 };
 // the image of each slot below "packages/"
-inline const char *const arenatextures[ARENA_NUMSLOTS] =
+const char *const arenatextures[ARENA_NUMSLOTS] =
 {
     "textures/arena/ceiling.png", "textures/arena/floor.png", "textures/arena/brick.png", "textures/arena/panel.png",
     "textures/arena/ceiling.png", "textures/arena/steel.png", "textures/arena/planks.png", "textures/arena/glass.png",
@@ -50,10 +50,10 @@ const ivec arenaramplo(640, 480, 512), arenaramphi(672, 608, 544);
 
 // map-model slots in declaration order, and the models standing in the room
 enum { ARENA_CRATE = 0, ARENA_BOX, ARENA_FAN, ARENA_FIGURE, ARENA_NUMMODELS };
-inline const char *const arenamodelnames[ARENA_NUMMODELS] = { "mapmodels/crate", "mapmodels/box", "mapmodels/fan", "test/humanoid" };
+const char *const arenamodelnames[ARENA_NUMMODELS] = { "mapmodels/crate", "mapmodels/box", "mapmodels/fan", "test/humanoid" };
 struct arenaprop { int slot; vec o; int yaw; };
 const int arenanumprops = 5;
-inline const arenaprop arenaprops[arenanumprops] =
+const arenaprop arenaprops[arenanumprops] =
 {
     { ARENA_CRATE, vec(512, 600, 512), 30 },
     { ARENA_BOX, vec(432, 472, 512), 15 },
@@ -67,7 +67,7 @@ const int arenawalkwayfigure = 4;
 struct arenastart { vec o; int yaw; };
 // every start looks north (+y) over the room with the south wall behind it
 const int arenanumstarts = 3;
-inline const arenastart arenastarts[arenanumstarts] =
+const arenastart arenastarts[arenanumstarts] =
 {
     { vec(432, 430, 512), 0 }, { vec(496, 430, 512), 0 }, { vec(592, 430, 512), 0 },
 };
@@ -77,7 +77,7 @@ inline const arenastart arenastarts[arenanumstarts] =
 // the room's inside; both starts stand 64 units before its north wall, looking at it
 const ivec rangelo(448, 448, 512), rangehi(576, 544, 576);
 const int rangenumstarts = 2;
-inline const arenastart rangestarts[rangenumstarts] =
+const arenastart rangestarts[rangenumstarts] =
 {
     { vec(480, 480, 512), 0 }, { vec(544, 480, 512), 0 },
 };
@@ -110,7 +110,7 @@ const int itemsjumpup = 40, itemsjumpy = 0, itemsjumpx = 10;
 // doors across the east side, each with its trigger kind and tag; the exit in the north-east corner
 struct itemsdoor { vec o; int kind, tag; };
 const int itemsnumdoors = 3;
-inline const itemsdoor itemsdoors[itemsnumdoors] =
+const itemsdoor itemsdoors[itemsnumdoors] =
 {
     { vec(656, 432, 512), 9, 2 }, { vec(656, 480, 512), 10, 3 }, { vec(656, 528, 512), 11, 2 },
 };
@@ -125,11 +125,11 @@ enum { ITEMS_DOOR = 0, ITEMS_NUMMODELS };
 // south-west to an end room in the north; a sealed room lies behind its first leg's
 // south wall, and a second one beside its last leg
 const int pvscorridorlegs = 4;
-inline const ivec pvscorridorlo[pvscorridorlegs] =
+const ivec pvscorridorlo[pvscorridorlegs] =
 {
     ivec(128, 128, 512), ivec(608, 160, 512), ivec(320, 608, 512), ivec(320, 640, 512),
 };
-inline const ivec pvscorridorhi[pvscorridorlegs] =
+const ivec pvscorridorhi[pvscorridorlegs] =
 {
     ivec(640, 160, 576), ivec(640, 640, 576), ivec(608, 640, 576), ivec(352, 864, 576),
 };
@@ -152,7 +152,7 @@ const ivec pvsboxlo(192, 192, 256), pvsboxhi(320, 320, 320);
 // water let into the floor, a strip of lava and a pane of glass ----
 
 enum { POOL_SKY = 0, POOL_FLOOR, POOL_CEILING, POOL_WALL, POOL_NUMSLOTS };
-inline const char *const pooltextures[POOL_NUMSLOTS] =
+const char *const pooltextures[POOL_NUMSLOTS] =
 {
     "textures/pool/wall.png", "textures/pool/floor.png", "textures/pool/ceiling.png", "textures/pool/wall.png",
 };
@@ -164,7 +164,7 @@ const ivec poolglasslo(400, 600, 512), poolglasshi(432, 608, 544);
 // the one start of "pool" stands on the floor south of the pool looking north
 // over it; that of "pooldive" on the pool's floor under the water, looking north
 const int poolnumstarts = 2;
-inline const arenastart poolstarts[poolnumstarts] =
+const arenastart poolstarts[poolnumstarts] =
 {
     { vec(512, 424, 512), 0 }, { vec(512, 464, 480), 0 },
 };
@@ -197,7 +197,7 @@ const int soundroomradius = 300;
 // its ground slot growing grass; the start looks north (+y) at a fire ----
 
 enum { MEADOW_SKY = 0, MEADOW_GROUND };
-inline const char *const meadowsky = "skies/test";
+const char *const meadowsky = "skies/test";
 const vec meadowstart(512, 512, 512), meadowfire(512, 560, 512);
 const int meadowambient = 0xC0C0C0;
 
@@ -213,14 +213,14 @@ const int spmonsterkind = 5;
 // the rooms in the order they are played, the start hall first, and the corridor
 // from each to the next
 const int spnumrooms = 4;
-inline const ivec sproomlo[spnumrooms] = { splo, ivec(832, 320, 512), ivec(736, 736, 512), ivec(320, 704, 512) };
-inline const ivec sproomhi[spnumrooms] = { sphi, ivec(992, 640, 576), ivec(992, 960, 576), ivec(640, 960, 608) };
-inline const ivec spcorridorlo[spnumrooms - 1] = { ivec(704, 480, 512), ivec(896, 640, 512), ivec(640, 832, 512) };
-inline const ivec spcorridorhi[spnumrooms - 1] = { ivec(832, 512, 560), ivec(928, 736, 560), ivec(736, 864, 560) };
+const ivec sproomlo[spnumrooms] = { splo, ivec(832, 320, 512), ivec(736, 736, 512), ivec(320, 704, 512) };
+const ivec sproomhi[spnumrooms] = { sphi, ivec(992, 640, 576), ivec(992, 960, 576), ivec(640, 960, 608) };
+const ivec spcorridorlo[spnumrooms - 1] = { ivec(704, 480, 512), ivec(896, 640, 512), ivec(640, 832, 512) };
+const ivec spcorridorhi[spnumrooms - 1] = { ivec(832, 512, 560), ivec(928, 736, 560), ivec(736, 864, 560) };
 // a sleeper: its kind, where it stands and the way it faces
 struct spsleeper { int kind; vec o; int yaw; };
 const int spnumsleepers = 11;
-inline const spsleeper spsleepers[spnumsleepers] =
+const spsleeper spsleepers[spnumsleepers] =
 {
     { spmonsterkind, spmonster, 0 },
     { 0, vec(960, 368, 512), 90 }, { 1, vec(960, 592, 512), 180 }, { 7, vec(880, 600, 512), 135 },
@@ -233,12 +233,12 @@ inline const spsleeper spsleepers[spnumsleepers] =
 
 const ivec capturelo(384, 320, 512), capturehi(704, 576, 576);
 const int capturenumbases = 3;
-inline const vec capturebases[capturenumbases] = { vec(448, 480, 512), vec(640, 480, 512), vec(544, 544, 512) };
-inline const char *const capturenames[capturenumbases] = { "west", "east", "north" };
+const vec capturebases[capturenumbases] = { vec(448, 480, 512), vec(640, 480, 512), vec(544, 544, 512) };
+const char *const capturenames[capturenumbases] = { "west", "east", "north" };
 struct capturestart { vec o; int yaw; };
 const int capturenumstarts = 1 + 2 * capturenumbases;
 // the first in the south, then two beside each base in base order
-inline const capturestart capturestarts[capturenumstarts] =
+const capturestart capturestarts[capturenumstarts] =
 {
     { vec(544, 352, 512), 0 },
     { vec(424, 456, 512), 30 }, { vec(472, 456, 512), 120 },
@@ -271,15 +271,15 @@ enum { SP2_BOX = 0, SP2_PLATFORM, SP2_ELEVATOR };
 struct capture1base { vec o; int ammotype; };
 const int capture1numbases = 3;
 // an ammo type of 0 lets the server choose
-inline const capture1base capture1bases[capture1numbases] =
+const capture1base capture1bases[capture1numbases] =
 {
     { vec(400, 500, 512), 1 }, { vec(512, 470, 512), 0 }, { vec(624, 500, 512), 4 },
 };
-inline const char *const capture1basenames[capture1numbases] = { "west", "middle", "east" };
+const char *const capture1basenames[capture1numbases] = { "west", "middle", "east" };
 // good's flag (team 1) in the west, evil's (team 2) in the east
-inline const vec ctf1flags[2] = { vec(400, 460, 512), vec(624, 460, 512) };
+const vec ctf1flags[2] = { vec(400, 460, 512), vec(624, 460, 512) };
 // each team's two starts north of its flag, evil's a step west of it, clear of the fan
-inline const vec ctf1starts[2][2] =
+const vec ctf1starts[2][2] =
 {
     { vec(400, 492, 512), vec(400, 524, 512) }, { vec(592, 492, 512), vec(592, 524, 512) },
 };
@@ -290,7 +290,7 @@ inline const vec ctf1starts[2][2] =
 const int botarenagrid = 10;
 const ivec botarenapillars[2] = { ivec(448, 448, 512), ivec(544, 544, 512) };
 const int botarenanumstarts = 4;
-inline const arenastart botarenastarts[botarenanumstarts] =
+const arenastart botarenastarts[botarenanumstarts] =
 {
     { vec(376, 376, 512), 315 }, { vec(648, 376, 512), 45 }, { vec(376, 648, 512), 225 }, { vec(648, 648, 512), 135 },
 };
