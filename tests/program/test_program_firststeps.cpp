@@ -181,7 +181,7 @@ TEST(ProgramNewmap, ImportDuringABotMatchSpawnsEveryoneInTheImportedMap)
     writegridmap(home, "room");
     char arg[1024];
     // weak bots with pistols, which neither kill the player at once nor themselves
-    snprintf(arg, sizeof(arg), "-x%s; %s; bind F5 [kill]; bind F6 [echo TIMER; sleep 8000 [echo SETTLED]]; %s; aiforcegun 6; "
+    snprintf(arg, sizeof(arg), "-x%s; %s; bind F5 [kill]; %s; aiforcegun 6; "
                                "mode 0; map botarena; loop i 3 [addbot 1]; %s",
              STATE, CONSOLE, repeatevery("campoll", 100, "echo POS (getcampos)"), afterframe("echo FRAMED"));
     program p;
@@ -194,10 +194,11 @@ TEST(ProgramNewmap, ImportDuringABotMatchSpawnsEveryoneInTheImportedMap)
     auto dead = [&]() { return p.said("you suicided!") || p.said("you got fragged by"); };
     for(int t = 0; t < 30000 && !dead(); t += 300) keys(win, "key F5");
     ASSERT_TRUE(dead()) << p.log();
-    ASSERT_TRUE(typeline(p, win, "importzarn room", [&]() { return p.said("read zarn map packages/zarn/room.zgz"); })) << p.log();
+    // a bot left in solid gives up its life after 3.5 s of being blocked; one in a room without
+    // waypoints after 7 s without a goal, which the imported room has none of
+    ASSERT_TRUE(typeline(p, win, "importzarn room; sleep 5000 [echo SETTLED]", [&]() { return p.said("read zarn map packages/zarn/room.zgz"); })) << p.log();
     int imported = int(strstr(p.text(), "read zarn map packages/zarn/room.zgz") - p.text());
     ASSERT_TRUE(ask(p, win, "F7", "STATE 0 0 0 4096 \n")) << p.log();
-    ASSERT_TRUE(holdkey(win, "F6", [&]() { return p.said("TIMER\n"); })) << p.log();
     vec pos(0, 0, 0);
     for(int t = 0; t < 60000 && !(lastpos(p, "POS ", pos) && inroom(pos)); t += 100) usleep(100000);
     ASSERT_TRUE(inroom(pos)) << pos.x << " " << pos.y << " " << pos.z << p.log();
@@ -206,7 +207,8 @@ TEST(ProgramNewmap, ImportDuringABotMatchSpawnsEveryoneInTheImportedMap)
     EXPECT_TRUE(holdkey(win, "w", [&]() { return lastpos(p, "POS ", pos) && start.dist2(pos) > 8; })) << p.log();
     EXPECT_TRUE(inroom(pos)) << pos.x << " " << pos.y << " " << pos.z;
     ASSERT_TRUE(p.waitfor("SETTLED\n", 120000)) << p.log();
-    EXPECT_FALSE(strstr(p.text() + imported, "suicided")) << p.log();
+    const char *settled = strstr(p.text() + imported, "SETTLED\n"), *suicide = strstr(p.text() + imported, "suicided");
+    EXPECT_FALSE(suicide && suicide < settled) << p.log();
     EXPECT_EQ(0, count(p, "can't find entity spawn spot")) << p.log();
     quit(p, win);
 }
