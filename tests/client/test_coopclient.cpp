@@ -9,6 +9,7 @@
 #include "game.h"
 #include "fakelookup.h"
 #include "../loopports.h"
+#include "../selfmemory.h"
 #include <zlib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -22,27 +23,6 @@
 
 namespace {
 
-// what the kernel says of this process, in kB: "VmRSS" or "VmHWM"
-long statuskb(const char *field)
-{
-    FILE *f = fopen("/proc/self/status", "r");
-    if(!f) return -1;
-    char line[256];
-    long kb = -1;
-    size_t n = strlen(field);
-    while(fgets(line, sizeof(line), f)) if(!strncmp(line, field, n) && line[n] == ':') kb = atol(line + n + 1);
-    fclose(f);
-    return kb;
-}
-
-// the peak resident size starts again from the present one
-bool resetpeak()
-{
-    FILE *f = fopen("/proc/self/clear_refs", "w");
-    if(!f) return false;
-    bool ok = fputs("5", f) >= 0;
-    return fclose(f) == 0 && ok;
-}
 
 // a plain ENet peer speaking the game's bytes
 struct peer

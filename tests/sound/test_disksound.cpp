@@ -2,6 +2,7 @@
 // measured with sox: panning, fall-off, volumes, map sounds, music and resets.
 #include <gtest/gtest.h>
 #include "engine.h"
+#include "../selfmemory.h"
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <sys/stat.h>
@@ -396,23 +397,6 @@ TEST_F(DiskSound, OddHeadersTheMixerWouldTrustAreRefused)
     }
 }
 
-// the process's peak resident size in kB since the last reset
-static long peakkb(bool reset = false)
-{
-    if(reset)
-    {
-        FILE *f = fopen("/proc/self/clear_refs", "w");
-        if(f) { fputs("5", f); fclose(f); }
-    }
-    FILE *f = fopen("/proc/self/status", "r");
-    if(!f) return -1;
-    char line[256];
-    long kb = -1;
-    while(fgets(line, sizeof(line), f)) if(!strncmp(line, "VmHWM:", 6)) kb = atol(line + 6);
-    fclose(f);
-    return kb;
-}
-
 // Each format at 59 s plays as a sample and at 61 s is refused, as are files
 // whose headers claim more than they hold, chained Ogg streams whose lengths
 // add up to more (a check of the last stream alone would pass them), and
@@ -490,10 +474,11 @@ TEST_F(DiskSound, AnHourOfOggIsRefusedAsASampleAndStreamedAsMusic)
     {
         int n = addsound(name, 0, 0, gamesounds);
         clearconsole();
-        long before = peakkb(true);
+        ASSERT_TRUE(resetpeak());
+        long before = statuskb("VmHWM");
         ASSERT_GT(before, 0);
         EXPECT_EQ(-1, playsound(n)) << name;
-        EXPECT_LT(peakkb() - before, MOST) << name << ", kB";
+        EXPECT_LT(statuskb("VmHWM") - before, MOST) << name << ", kB";
         formatfixedstring(refused)("sample too long: packages/sounds/%s.ogg", name);
         EXPECT_TRUE(said(refused)) << name;
         formatfixedstring(failed)("failed to load sample: packages/sounds/%s.ogg", name);
@@ -502,7 +487,8 @@ TEST_F(DiskSound, AnHourOfOggIsRefusedAsASampleAndStreamedAsMusic)
 
     for(const char *name : { "hour", "zippedhour" })
     {
-        long before = peakkb(true);
+        ASSERT_TRUE(resetpeak());
+        long before = statuskb("VmHWM");
         long long from = mixsize();
         formatfixedstring(track)("music sounds/%s.ogg", name);
         EXPECT_EQ(1, execute(track)) << name;
@@ -512,7 +498,7 @@ TEST_F(DiskSound, AnHourOfOggIsRefusedAsASampleAndStreamedAsMusic)
         long long to = mixsize();
         EXPECT_GT(peak(from, to, 1), 0.05) << name << ": the track's tone reached the mix";
         EXPECT_GT(peak(from, to, 2), 0.05) << name;
-        EXPECT_LT(peakkb() - before, MOST) << name << ", kB";
+        EXPECT_LT(statuskb("VmHWM") - before, MOST) << name << ", kB";
         execute("music \"\"");
     }
     removezip("hour.zip");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "engine.h"
+#include "../selfmemory.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -761,17 +762,6 @@ TEST(Script, DeepNestingEndsWithAnError)
     EXPECT_STREQ("ok", run("result ok"));
 }
 
-// Peak resident size of this process in kB, from the kernel's own count.
-static long peakrsskb()
-{
-    FILE *f = fopen("/proc/self/status", "r");
-    if(!f) return -1;
-    char line[256];
-    long kb = -1;
-    while(fgets(line, sizeof(line), f)) if(!strncmp(line, "VmHWM:", 6)) kb = atol(line + 6);
-    fclose(f);
-    return kb;
-}
 
 // Each level once copied the rest of the text: 4000 levels of a 100 KB script
 // held 400 MB, and blocks run inside blocks did the same.
@@ -805,9 +795,9 @@ TEST(Script, DeepNestingNeedsMemoryInProportionToTheText)
             nest.put(c.inner, int(strlen(c.inner)));
             loopi(c.levels) nest.put(c.close, int(strlen(c.close)));
             nest.add('\0');
-            long before = peakrsskb();
+            long before = statuskb("VmHWM");
             delete[] executeret(nest.getbuf());
-            long grown = peakrsskb() - before;
+            long grown = statuskb("VmHWM") - before;
             bool limited = strstr(lastline(), c.error) != NULL;
             fprintf(stderr, "%s: peak grew by %ld kB for %d kB of text\n", c.open, grown, nest.length() >> 10);
             _exit(before < 0 || grown > c.limitkb ? 1 : limited ? 0 : 2);
