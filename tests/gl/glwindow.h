@@ -98,6 +98,25 @@ inline void tracechild(vector<uchar> &out, const char *trace, const char *env, c
     out.add(0);
 }
 
+// a black frame with the HUD's projection, one unit a pixel from the top left,
+// textures and alpha blending on
+inline void clearhudframe()
+{
+    glViewport(0, 0, TESTW, TESTH);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, TESTW, TESTH, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+}
+
 // a black frame in the world passes' base state, GL fog off
 inline void clearworldframe()
 {

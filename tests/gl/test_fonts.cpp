@@ -38,18 +38,7 @@ bool magicktext(const char *text, greyimage &img)
 // the text drawn by the program at one gui unit a pixel, white on black
 void drawntext(const char *text, greyimage &img)
 {
-    glViewport(0, 0, TESTW, TESTH);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, TESTW, TESTH, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_BLEND);
-    glEnable(GL_TEXTURE_2D);
+    clearhudframe();
     if(defaultshader) defaultshader->set();
     draw_text(text, 10, 10);
     glDisable(GL_BLEND);

@@ -80,16 +80,7 @@ struct ModeHudGL : ::testing::Test
     // the HUD in a cleared frame, read back bottom row first
     static void hudframe(vector<uchar> &rgba, void (*draw)(int), int arg)
     {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, TESTW, TESTH, 0, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_TEXTURE_2D);
+        clearhudframe();
         glColor3f(1, 1, 1);
         glPushMatrix();
         glScalef(TESTH / 1800.0f, TESTH / 1800.0f, 1);

@@ -161,11 +161,16 @@ TEST(ProgramNewMap, TheBrowserListsTheSetAndEdittexWalksIt)
     keys(win, "key F3");
     ASSERT_TRUE(p.waitfor("CLOSED")) << p.log();
 
-    // look down onto the floor near the feet; the first motions after start-up are skipped
+    // look down onto the floor near the feet until the cursor is on it: motions a busy
+    // machine drops are made again, and the view stops looking down at the feet
     ASSERT_TRUE(pointinto(win));
-    loopi(4) { mouse("mousemove_relative -- %d %d", 1, 0); usleep(50000); mouse("mousemove_relative -- %d %d", -1, 0); usleep(50000); }
-    loopi(18) { mouse("mousemove_relative -- %d %d", 0, 5); usleep(40000); }
-    ASSERT_TRUE(waitvalue(p, "SEL ", 1)) << "the cursor on the floor, slot 1" << p.log();
+    bool onfloor = false;
+    for(int t = 0; t < 60000 && !onfloor; t += 100)
+    {
+        mouse("mousemove_relative -- %d %d", 0, 5);
+        onfloor = waitvalue(p, "SEL ", 1, 100);
+    }
+    ASSERT_TRUE(onfloor) << "the cursor on the floor, slot 1" << p.log();
 
     // the set in order from the sky's slot: 0, 1, then the brick
     int tex = -1;

@@ -103,6 +103,24 @@ bool skinextent(const frame &f, int &x1, int &x2)
     return x2 >= x1;
 }
 
+// A window grows in over its first 300 ms: frames until two of them, a
+// fifth of a second apart, show the skin at the same extent.
+bool settledextent(const char *win, const char *home, frame &f, int &x1, int &x2)
+{
+    int px1 = -1, px2 = -1;
+    for(int t = 0; t < 30000; t += 200)
+    {
+        if(grabwindow(win, home, f) && skinextent(f, x1, x2))
+        {
+            if(x1 == px1 && x2 == px2) return true;
+            px1 = x1;
+            px2 = x2;
+        }
+        usleep(200000);
+    }
+    return false;
+}
+
 // Dead, the board shows; Escape opens the main menu, which is narrower, and
 // the board waits beneath it unseen instead of mixing its texts with the menu's.
 TEST(ProgramScoreboard, EscapeAtDeathShowsTheMenuAlone)
@@ -119,15 +137,15 @@ TEST(ProgramScoreboard, EscapeAtDeathShowsTheMenuAlone)
     ASSERT_TRUE(holdkey(win, "F9", [&]() { return lastshown(p) == 1; })) << p.log();
     frame board, menu;
     int bx1 = 0, bx2 = 0, mx1 = 0, mx2 = 0;
-    ASSERT_TRUE(grabwindow(win, home, board) && skinextent(board, bx1, bx2)) << p.log();
+    ASSERT_TRUE(settledextent(win, home, board, bx1, bx2)) << p.log();
 
-    // the menu's orange action icons tell that it opened; one shot more once it has grown in
+    // the menu's orange action icons tell that it opened; then its extent once it has grown in
     keys(win, "key Escape");
     auto actions = [&](const frame &f) { int n = 0; for(int i = 0; i < f.w * f.h; i++) n += abs(f.rgb[i * 3] - 0xC0) + abs(f.rgb[i * 3 + 1] - 0x60) + abs(f.rgb[i * 3 + 2] - 0x20) < 40; return n; };
     bool opened = false;
     for(int t = 0; t < 30000 && !opened; t += 500) opened = grabwindow(win, home, menu) && actions(menu) > 40;
     ASSERT_TRUE(opened) << p.log();
-    ASSERT_TRUE(grabwindow(win, home, menu) && skinextent(menu, mx1, mx2)) << p.log();
+    ASSERT_TRUE(settledextent(win, home, menu, mx1, mx2)) << p.log();
     EXPECT_EQ(1, lastshown(p)) << "the board still wants showing";
     EXPECT_GT(mx1, bx1 + 4) << "the board's left edge shows beside the menu";
     EXPECT_LT(mx2, bx2 - 4) << "the board's right edge shows beside the menu";
