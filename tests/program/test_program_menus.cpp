@@ -135,7 +135,7 @@ struct menudriver
             if(!shot()) continue;
             findicons(f, MENUGREY[0], MENUGREY[1], MENUGREY[2], still);
             // the main menu gone: the submenu came late on a busy machine, or something else opened
-            if(still.length() != 2 || (abs(still[0].y1 - icon.y1) > 2 && abs(still[1].y1 - icon.y1) > 2)) return waiticons(c, n, icons, 6000);
+            if(still.length() != 2 || (abs(still[0].y1 - icon.y1) > 2 && abs(still[1].y1 - icon.y1) > 2)) return waiticons(c, n, icons);
         }
         return false;
     }

@@ -146,7 +146,8 @@ TEST(ProgramNewMap, TheBrowserListsTheSetAndEdittexWalksIt)
     program p;
     fixedstring win;
     ASSERT_NO_FATAL_FAILURE(startediting(p, home, "newmap 10; sensitivity 16.5; "
-        "bind F2 [showtexgui 1; echo BROWSER]; bind F3 [showtexgui 2; echo CLOSED]; bind F4 [edittex 1; echo TEX (getseltex)]", win));
+        "bind F2 [showtexgui 1; echo BROWSER]; bind F3 [showtexgui 2; echo CLOSED]; bind F4 [edittex 1; echo TEX (getseltex)]; "
+        "bind F5 [dragging 1; sleep 300 [dragging 0; echo HELD (havesel)]]", win));
     frame plain, f;
     ASSERT_TRUE(grabwindow(win, home, plain));
 
@@ -161,8 +162,8 @@ TEST(ProgramNewMap, TheBrowserListsTheSetAndEdittexWalksIt)
     keys(win, "key F3");
     ASSERT_TRUE(p.waitfor("CLOSED")) << p.log();
 
-    // look down onto the floor near the feet until the cursor is on it: motions a busy
-    // machine drops are made again, and the view stops looking down at the feet
+    // look down until the cursor is on the floor: motions a busy machine drops are
+    // made again
     ASSERT_TRUE(pointinto(win));
     bool onfloor = false;
     for(int t = 0; t < 60000 && !onfloor; t += 100)
@@ -171,6 +172,15 @@ TEST(ProgramNewMap, TheBrowserListsTheSetAndEdittexWalksIt)
         onfloor = waitvalue(p, "SEL ", 1, 100);
     }
     ASSERT_TRUE(onfloor) << "the cursor on the floor, slot 1" << p.log();
+    // on down to the feet, where the view stops however many motions land, then
+    // select the cube there: motions still on their way may turn the view on, and
+    // a cursor on another cube would start edittex over from the front
+    loopi(8) mouse("mousemove_relative -- %d %d", 0, 50);
+    keys(win, "key F5");
+    ASSERT_TRUE(p.waitfor("HELD ")) << p.log();
+    int held = 0;
+    ASSERT_TRUE(lastvalue(p.text(), "HELD ", held)) << p.log();
+    ASSERT_NE(0, held) << "a cube selected" << p.log();
 
     // the set in order from the sky's slot: 0, 1, then the brick
     int tex = -1;
