@@ -34,8 +34,10 @@ void findicons(const frame &f, int r, int g, int b, vector<box> &icons)
             // and goes on while both its sides show the background
             int y2 = y;
             while(y2 + 1 < f.h && (match(x, y2 + 1) || match(x + 1, y2 + 1)) && (match(x2, y2 + 1) || match(x2 - 1, y2 + 1))) y2++;
-            // icons are square
-            if(abs(w - (y2 - y)) <= 3) icons.add({ x, y, x2, y2 });
+            // icons are square, with a sharp edge above and below: a dark patch of
+            // the background's noise has near colours all round it
+            auto edge = [&](int ey) { int n = 0; if(ey >= 0 && ey < f.h) for(int ex = x; ex <= x2; ex++) n += match(ex, ey); return n <= w / 4; };
+            if(abs(w - (y2 - y)) <= 3 && edge(y - 1) && edge(y2 + 1)) icons.add({ x, y, x2, y2 });
         }
         x = x2;
     }
