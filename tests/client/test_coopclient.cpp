@@ -23,7 +23,6 @@
 
 namespace {
 
-
 // a plain ENet peer speaking the game's bytes
 struct peer
 {

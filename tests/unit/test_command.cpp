@@ -762,7 +762,6 @@ TEST(Script, DeepNestingEndsWithAnError)
     EXPECT_STREQ("ok", run("result ok"));
 }
 
-
 // Each level once copied the rest of the text: 4000 levels of a 100 KB script
 // held 400 MB, and blocks run inside blocks did the same.
 TEST(Script, DeepNestingNeedsMemoryInProportionToTheText)
