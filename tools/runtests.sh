@@ -40,9 +40,9 @@ ctestcount() { # log
   grep -Eo "[0-9]+ tests? failed out of [0-9]+" "$1" | tail -1 | awk '{ print $6 - $1, $6 }'
 }
 
-# Sanitizer and fuzz builds go on while the main suite runs.
+# Sanitizer and fuzz builds go on while the main suite runs; they read the data build/ wrote.
 (
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_SANITIZE=ON -DBRIM_BENCH=OFF >/dev/null &&
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_SANITIZE=ON -DBRIM_BENCH=OFF -DBRIM_DATA=OFF >/dev/null &&
   cmake --build build-asan -j"$jobs" --target unittests programtests nettests netclienttests
 ) >"$logs/asan-build.log" 2>&1 &
 asanbuild=$!
@@ -72,7 +72,7 @@ shuffled() { # build directory, label
 shuffled build main
 
 (
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_FUZZ=ON >/dev/null &&
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_FUZZ=ON -DBRIM_DATA=OFF >/dev/null &&
   cmake --build build-fuzz -j"$jobs"
 ) >"$logs/fuzz-build.log" 2>&1 &
 fuzzbuild=$!
@@ -97,7 +97,7 @@ else
 fi
 
 # The lighting threads' shadow rays under ThreadSanitizer: one small test program.
-if (cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_TSAN=ON -DBRIM_BENCH=OFF >/dev/null &&
+if (cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIM_TSAN=ON -DBRIM_BENCH=OFF -DBRIM_DATA=OFF >/dev/null &&
     cmake --build build-tsan -j"$jobs" --target shadowraytests pvsthreadtests lightmaptests movietsantests) >"$logs/tsan-build.log" 2>&1; then
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/shadowraytests >"$logs/tsan.log" 2>&1 || { echo "thread sanitizer test failed:"; tail -50 "$logs/tsan.log"; failed=1; }
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/pvsthreadtests >"$logs/tsan-pvs.log" 2>&1 || { echo "thread sanitizer test of visibility sets failed:"; tail -50 "$logs/tsan-pvs.log"; failed=1; }
