@@ -1,5 +1,7 @@
-// Ports on 127.0.0.1 for a test's own server: the system hands one out, and
-// the information port above it must be free too.
+// Ports on 127.0.0.1 for a test's own server, with the information port above
+// free too. They are drawn below the range the system hands out for port 0: a
+// client socket of a test running beside this one then cannot take the pair
+// between this check and the server's bind.
 #ifndef BRIM_TEST_LOOPPORTS_H
 #define BRIM_TEST_LOOPPORTS_H
 
@@ -7,6 +9,7 @@
 #include <netinet/in.h>
 #include <stdint.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -24,16 +27,19 @@ inline int bindloopback(int port, int &fd)
     return ntohs(a.sin_port);
 }
 
-// a free game port for a server bound to the loopback address, its information port free too
+// a free game port for a server bound to the loopback address, clear of the game's own ports
 inline int loopbackport()
 {
-    for(int tries = 0; tries < 100; tries++)
+    static uint32_t seed = uint32_t(getpid()) * 2654435761u ^ uint32_t(time(NULL));
+    for(int tries = 0; tries < 200; tries++)
     {
-        int fd, next;
-        int port = bindloopback(0, fd);
-        bool ok = port && port < 65535 && bindloopback(port + 1, next);
-        close(fd);
-        if(port && port < 65535) close(next);
+        seed = seed * 1103515245u + 12345u;
+        int port = 20000 + int((seed >> 8) % 12000);
+        if(port >= 28780 && port <= 28790) continue;
+        int fd = -1, next = -1;
+        bool ok = bindloopback(port, fd) && bindloopback(port + 1, next);
+        if(fd >= 0) close(fd);
+        if(next >= 0) close(next);
         if(ok) return port;
     }
     return 0;

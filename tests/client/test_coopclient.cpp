@@ -258,9 +258,13 @@ struct CoopClient : ::testing::Test
         ASSERT_TRUE(pump([&] { return ann.hasheard(change, sizeof(change)); })) << serverlog();
         ASSERT_TRUE(cat.connect(port));
         ASSERT_TRUE(pump([&] { return cat.welcomed && cat.hasheard(change, sizeof(change)); })) << serverlog();
-        // an edit in the millisecond cat joined could be before or after: the server counts it as after
-        int joined = totalmillis;
-        ASSERT_TRUE(pump([&] { return totalmillis > joined; }));
+        // the server stamps a join and an edit with the clock it read when its loop pass began, and an edit
+        // of the join's millisecond counts as before it: a message sent more than a millisecond after cat
+        // heard the map is handled in a pass that began after that, so edits behind its answer count as after
+        int joined = fakelookup::millis();
+        ASSERT_TRUE(pump([&] { return fakelookup::millis() - joined >= 2; }));
+        vector<uchar> none;
+        ASSERT_NO_FATAL_FAILURE(roundtrip(ann, none));
     }
 
     // the game's client joins and knows both peers

@@ -4,7 +4,7 @@ server with registration off relays the client's "auth" to a master played
 here on 127.0.0.1, which checks the answer with openssl; then "auth.cfg" and
 "servers.cfg" are read back by a second run. Usage: authclient.py BINARY SOURCEDIR
 (DISPLAY set)."""
-import os, socket, stat, subprocess, sys, tempfile, time
+import os, random, socket, stat, subprocess, sys, tempfile, time
 
 binary, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 failures = []
@@ -34,17 +34,18 @@ def pubofpriv(privhex, tmp):
     open(path, 'wb').write(key)
     return pointtext(openssl('ec', '-inform', 'DER', '-in', path, '-pubout', '-conv_form', 'compressed', '-outform', 'DER'))
 
+# below the range the system hands out for port 0, so no client socket of a test running
+# beside this one can take the pair before the server binds it; the game's own ports left out
 def freeports():
+    rng = random.Random(os.getpid() ^ time.monotonic_ns())
     for _ in range(200):
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind(('127.0.0.1', 0))
-        port = s.getsockname()[1]
-        s.close()
+        port = rng.randrange(20000, 32000)
+        if 28780 <= port <= 28790:
+            continue
         try:
             for p in (port, port + 1):
-                t = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                t.bind(('127.0.0.1', p))
-                t.close()
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as t:
+                    t.bind(('127.0.0.1', p))
             return port
         except OSError:
             pass

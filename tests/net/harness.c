@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 static int failures = 0;
@@ -69,22 +70,20 @@ static int udpfree(int port)
     return ok;
 }
 
-/* a port the system hands out, with the information port above it free too */
+/* a port with the information port above it free too, drawn below the range the system hands
+   out for port 0: a client socket of a test running beside this one then cannot take the pair
+   between this check and the server's bind; the game's own ports are left out */
 static int freeport(void)
 {
+    static unsigned seed = 0;
+    if(!seed) seed = (unsigned)getpid() * 2654435761u ^ (unsigned)time(NULL);
     for(int tries = 0; tries < 200; tries++)
     {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0), port;
-        struct sockaddr_in a;
-        socklen_t len = sizeof(a);
-        memset(&a, 0, sizeof(a));
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, (struct sockaddr *)&a, sizeof(a));
-        getsockname(fd, (struct sockaddr *)&a, &len);
-        close(fd);
-        port = ntohs(a.sin_port);
-        if(port < 65535 && udpfree(port) && udpfree(port + 1)) return port;
+        int port;
+        seed = seed * 1103515245u + 12345u;
+        port = 20000 + (int)((seed >> 8) % 12000);
+        if(port >= 28780 && port <= 28790) continue;
+        if(udpfree(port) && udpfree(port + 1)) return port;
     }
     return 0;
 }
