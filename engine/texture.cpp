@@ -1467,7 +1467,7 @@ void clearenvmaps()
 void initenvmaps()
 {
     if(!hasCM) return;
-    // decoding the sky's six sides again was most of a map load's texture work:
+    // a sky's six sides take milliseconds to decode, and most maps share one:
     // its cube map stays while the sky box and the map size do
     if(!skyenvmap || strcmp(skyenvmapname, skybox) || skyenvmapsize != envmapsize)
     {
