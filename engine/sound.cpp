@@ -699,12 +699,31 @@ static void musicdone()
     delete[] cmd;
 }
 
+// Whether a track is one the mixer streams safely, WAVE or Ogg Vorbis, by its
+// header whatever its name: the mixer's FLAC reader spins in the audio thread
+// holding the lock for good, and it takes any file it does not know for a
+// module. Leaves the stream at its start.
+bool musicformatok(stream *f)
+{
+    uchar hdr[64];
+    int got = f->read(hdr, sizeof(hdr));
+    f->seek(0, SEEK_SET);
+    if(got >= 12 && !memcmp(hdr, "RIFF", 4) && !memcmp(hdr + 8, "WAVE", 4)) return true;
+    // the first packet of the first page is the Vorbis identification header
+    if(got < 27 || memcmp(hdr, "OggS", 4)) return false;
+    int packet = 27 + hdr[26];
+    return packet + 7 <= got && hdr[packet] == 1 && !memcmp(hdr + packet + 1, "vorbis", 6);
+}
+
 // The track is read through a stream of ours, from a zip archive or a file:
 // the mixer's own file loading leaks its reader when a track does not load.
-static bool loadmusic(const char *name)
+// refused: the file is there but not a format the mixer may stream.
+static bool loadmusic(const char *name, bool *refused = NULL)
 {
     if(!musicstream) musicstream = openfile(name, "rb");
-    if(musicstream && !musicrw && soundfilesafe(musicstream)) musicrw = musicstream->rwops();
+    bool format = musicstream && musicformatok(musicstream);
+    if(refused) *refused = musicstream && !format;
+    if(format && !musicrw && soundfilesafe(musicstream)) musicrw = musicstream->rwops();
     music = musicrw ? Mix_LoadMUS_RW(musicrw) : NULL;
     if(!music)
     {
@@ -728,9 +747,11 @@ void startmusic(char *name, char *cmd)
     fixedstring file;
     formatstring(file, "packages/%s", name);
     path(file);
-    if(!loadmusic(file))
+    bool refused = false;
+    if(!loadmusic(file, &refused))
     {
-        conoutf(CONMSG_ERROR, "could not play music: %s", file);
+        if(refused) conoutf(CONMSG_ERROR, "could not play music: %s (not WAV or Ogg Vorbis)", file);
+        else conoutf(CONMSG_ERROR, "could not play music: %s", file);
         intret(0);
         return;
     }

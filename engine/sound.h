@@ -79,6 +79,7 @@ extern void clear_sound();
 extern void startmusic(char *name, char *cmd);
 extern void stopmusic();
 extern void setmusicvol(int musicvol);
+extern bool musicformatok(stream *f);
 
 extern void initmumble();
 extern void closemumble();

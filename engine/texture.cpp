@@ -1286,6 +1286,11 @@ struct envmap
 
 static vector<envmap> envmaps;
 Texture *skyenvmap = NULL;
+// the sky box and map size the sky's cube map was made for
+static fixedstring skyenvmapname;
+static int skyenvmapsize = 0;
+// cube maps made from side images, for tests and benchmarks
+int cubemaploads = 0;
 
 void forcecubemapload(GLuint tex)
 {
@@ -1390,6 +1395,7 @@ Texture *cubemaploadwildcard(Texture *t, const char *name, bool mipit, bool msg,
         if(component == GL_RGB) component = GL_RGB5;
     }
     glGenTextures(1, &t->id);
+    cubemaploads++;
     int filter = mipit ? TEXFILTER_MIPMAP : TEXFILTER_LINEAR,
         sizelimit = mipit && maxtexsize ? min(maxtexsize, hwcubetexsize) : hwcubetexsize;
     loopi(6)
@@ -1437,22 +1443,40 @@ Texture *cubemapload(const char *name, bool mipit, bool msg, bool transient)
     return t;
 }
 
-void clearenvmaps()
+static void clearskyenvmap()
 {
     if(skyenvmap)
     {
         if(skyenvmap->type & TEXFLAG_TRANSIENT) cleanuptexture(skyenvmap);
         skyenvmap = NULL;
     }
+}
+
+static void clearplacedenvmaps()
+{
     loopi(envmaps.length()) if(envmaps[i].tex) glDeleteTextures(1, &envmaps[i].tex);
     envmaps.setsize(0);
+}
+
+void clearenvmaps()
+{
+    clearskyenvmap();
+    clearplacedenvmaps();
 }
 
 void initenvmaps()
 {
     if(!hasCM) return;
-    clearenvmaps();
-    if(skybox[0]) skyenvmap = cubemapload(skybox, true, false, true);
+    // a sky's six sides take milliseconds to decode, and most maps share one:
+    // its cube map stays while the sky box and the map size do
+    if(!skyenvmap || strcmp(skyenvmapname, skybox) || skyenvmapsize != envmapsize)
+    {
+        clearskyenvmap();
+        if(skybox[0]) skyenvmap = cubemapload(skybox, true, false, true);
+        copystring(skyenvmapname, skybox);
+        skyenvmapsize = envmapsize;
+    }
+    clearplacedenvmaps();
     const vector<extentity *> &ents = entities::getents();
     loopi(ents.length())
     {

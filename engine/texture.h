@@ -175,6 +175,7 @@ enum { ENVMAPID_NONE = 0, ENVMAPID_SLOT, ENVMAPID_SKY, ENVMAPID_FIRSTPLACED };
 
 extern int envmapsize, envmapradius, aaenvmap;
 extern Texture *skyenvmap;
+extern int cubemaploads;
 
 extern Texture *cubemapload(const char *name, bool mipit = true, bool msg = true, bool transient = false);
 extern Texture *cubemaploadwildcard(Texture *t, const char *name, bool mipit, bool msg, bool transient = false);

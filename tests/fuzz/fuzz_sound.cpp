@@ -53,10 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if(size < 1 || size > (1 << 18)) return 0;
     if(data[0] & 1)
     {
-        // the mixer's MIDI reader leaks a little of every file it refuses, which is
-        // the library's to mend; the other tracks are checked for leaks
-        if(size >= 5 && !memcmp(data + 1, "MThd", 4)) return 0;
-        if(size >= 13 && !memcmp(data + 1, "RIFF", 4) && !memcmp(data + 9, "RMID", 4)) return 0;
         if(!writehome("packages/fuzz.track", data + 1, size - 1)) return 0;
         execute("music fuzz.track; music \"\"");
     }

@@ -488,7 +488,7 @@ TEST(CubeMapGL, BrokenSetsAreRefusedWithTheirMessages)
     EXPECT_EQ(32, facesize(t->id, cubemapsides[5].target));
 }
 
-TEST(CubeMapGL, SkyBoxBecomesATransientSkyMapReplacedByEachRebuild)
+TEST(CubeMapGL, SkyBoxBecomesATransientSkyMapReplacedWhenTheSkyGoes)
 {
     REQUIRE_GL();
     const char *pngs[6] = { "red", "lime", "blue", "yellow", "magenta", "cyan" };
@@ -523,6 +523,72 @@ TEST(CubeMapGL, SkyBoxBecomesATransientSkyMapReplacedByEachRebuild)
     initenvmaps();
     EXPECT_EQ(kept, textures.access("packages/sky/day_*.png"));
     EXPECT_NE(0u, kept->id);
+}
+
+// Shipped maps without a sky of their own get the day sky: a second such map
+// decodes no side of it again. A map with another sky, a changed map size and
+// a GL restart's texture clean-up each give the cube map of the sky named.
+TEST(CubeMapGL, MapLoadsKeepTheSkysCubeMapWhileItsNameStays)
+{
+    REQUIRE_GL();
+    const char *pngs[6] = { "red", "lime", "blue", "yellow", "magenta", "cyan" };
+    sideimages("colours", "png", pngs, 128);
+    createdir("packages/base");
+    ASSERT_TRUE(runcmd("cp '%s/packages/base/arena.ogz' packages/base/skied.ogz && echo 'skybox sky/colours' > packages/base/skied.cfg", BRIM_SOURCE_DIR));
+    // the sky's first face (lf, red in the test's sky), read back from the cube map in use
+    auto firstsidehue = []() -> int
+    {
+        if(!skyenvmap || !skyenvmap->id) return -1;
+        vector<uchar> texels;
+        int size;
+        readface(skyenvmap->id, cubemapsides[0].target, texels, size);
+        return size ? huebits(&texels[3 * (size * size / 2 + size / 2)]) : -1;
+    };
+    ASSERT_TRUE(load_world("arena"));
+    ASSERT_TRUE(skyenvmap);
+    EXPECT_STREQ("packages/skies/day_*.jpg", skyenvmap->name);
+    int dayhue = firstsidehue();
+    EXPECT_GE(dayhue, 0);
+    EXPECT_NE(1, dayhue) << "the day sky tells from the test's";
+    struct step { const char *map; int envmapsize; bool decoded; const char *sky; int hue; };
+    const step steps[] = {
+        { "items", 0, false, "packages/skies/day_*.jpg", dayhue },
+        { "arena", 0, false, "packages/skies/day_*.jpg", dayhue },
+        { "skied", 0, true, "packages/sky/colours_*.png", 1 },
+        { "skied", 0, false, "packages/sky/colours_*.png", 1 },
+        { "skied", 6, true, "packages/sky/colours_*.png", 1 },
+        { "arena", 0, true, "packages/skies/day_*.jpg", dayhue },
+        { "items", 0, false, "packages/skies/day_*.jpg", dayhue },
+    };
+    for(const step &c : steps)
+    {
+        if(c.envmapsize) setvar("envmapsize", c.envmapsize);
+        int before = cubemaploads;
+        Texture *was = skyenvmap;
+        ASSERT_TRUE(load_world(c.map)) << c.map;
+        ASSERT_TRUE(skyenvmap) << c.map;
+        EXPECT_EQ(c.decoded ? 1 : 0, cubemaploads - before) << c.map;
+        if(!c.decoded) { EXPECT_EQ(was, skyenvmap) << c.map; }
+        EXPECT_STREQ(c.sky, skyenvmap->name) << c.map;
+        EXPECT_TRUE(skyenvmap->type & TEXFLAG_TRANSIENT) << c.map;
+        EXPECT_EQ(min(1 << envmapsize, skyenvmap->xs), skyenvmap->w) << c.map;
+        EXPECT_EQ(skyenvmap->id, lookupenvmap(ENVMAPID_SKY)) << c.map;
+        EXPECT_EQ(c.hue, firstsidehue()) << c.map;
+    }
+    setvar("envmapsize", 7);
+
+    // a GL restart drops every GL texture, then rebuilds the world
+    cleanuptextures();
+    EXPECT_FALSE(skyenvmap);
+    reloadtextures();
+    int before = cubemaploads;
+    allchanged(true);
+    ASSERT_TRUE(skyenvmap);
+    EXPECT_EQ(1, cubemaploads - before);
+    EXPECT_STREQ("packages/skies/day_*.jpg", skyenvmap->name);
+    EXPECT_TRUE(glIsTexture(skyenvmap->id));
+    EXPECT_EQ(dayhue, firstsidehue());
+    clearenvmaps();
 }
 
 TEST(CubeMapGL, DriverWorkaroundDrawsAnInvisiblePointAndRestoresState)

@@ -267,7 +267,7 @@ TEST_F(DiskSound, AFailedSampleIsReportedOnceUntilRegisteredAgain)
     stopsounds();
 }
 
-// sox's WAVE and AIFF files play as samples and as tracks; the same files
+// sox's WAVE and AIFF files play as samples, the WAVE ones as tracks; the same files
 // with a chunk that declares more than the file holds, or a WAVE file whose
 // format does not come first, are refused before the mixer reads them.
 TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
@@ -292,7 +292,7 @@ TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
         EXPECT_GE(playsound(n), 0) << c.name;
         stopsounds();
         formatfixedstring(track)("music sounds/%s", c.name);
-        EXPECT_EQ(1, execute(track)) << c.name;
+        EXPECT_EQ(c.big ? 0 : 1, execute(track)) << c.name;
         execute("music \"\"");
         if(!c.chunked) continue;
 
@@ -341,12 +341,13 @@ TEST_F(DiskSound, SoundFilesWhoseChunksPassTheirEndAreRefused)
     }
 }
 
-// A FLAC track plays; one whose stream information does not come first, or
-// names no rate in any of its copies, is refused, as are a voice file, whose
-// blocks may name any rate, a WAVE file without its length, whose chunks the
-// mixer trusts, and one whose chunks the mixer would walk past its end for
-// ever. 8SVX and ADPCM samples play; with no rate or no block size they would
-// crash the mixer.
+// A FLAC track, which the mixer's reader would spin on for good, is refused
+// with its message, and a FLAC sample whose stream information does not come
+// first, or names no rate in any of its copies, is refused, as are a voice
+// file, whose blocks may name any rate, a WAVE file without its length, whose
+// chunks the mixer trusts, and one whose chunks the mixer would walk past its
+// end for ever. 8SVX and ADPCM samples play; with no rate or no block size
+// they would crash the mixer.
 TEST_F(DiskSound, OddHeadersTheMixerWouldTrustAreRefused)
 {
     run("sox -n -r 22050 -b 16 -c 1 packages/sounds/long.wav synth 0.1 sine 440 vol 0.5"
@@ -377,16 +378,21 @@ TEST_F(DiskSound, OddHeadersTheMixerWouldTrustAreRefused)
         " && printf '\\000\\000' | dd of=packages/sounds/noblockima.wav bs=1 seek=32 conv=notrunc status=none"
         " && printf '\\000\\000' | dd of=packages/sounds/noblockms.wav bs=1 seek=32 conv=notrunc status=none");
     struct Case { const char *name; int plays; };
-    const Case cases[] = { { "tone.flac", 1 }, { "norate.flac", 0 }, { "latter.flac", 0 }, { "long.wav", 1 }, { "padded.wav", 0 },
-                           { "twice.flac", 1 }, { "latter1hz.flac", 0 } };
+    const Case cases[] = { { "tone.flac", 0 }, { "twice.flac", 0 }, { "long.wav", 1 }, { "padded.wav", 0 } };
     for(const Case &c : cases)
     {
+        clearconsole();
         formatfixedstring(track)("music sounds/%s", c.name);
         EXPECT_EQ(c.plays, execute(track)) << c.name;
+        EXPECT_EQ(c.plays != 0, Mix_PlayingMusic() != 0) << c.name;
+        bool flac = strstr(c.name, ".flac") != NULL;
+        formatfixedstring(refused)("could not play music: packages/sounds/%s (not WAV or Ogg Vorbis)", c.name);
+        EXPECT_EQ(flac, said(refused)) << c.name;
         execute("music \"\"");
     }
     struct Sample { const char *name; bool plays; };
-    const Sample samples[] = { { "long.wav", true }, { "short.wav", false }, { "voice.voc", false }, { "twice.flac", true },
+    const Sample samples[] = { { "long.wav", true }, { "short.wav", false }, { "voice.voc", false },
+                               { "norate.flac", false }, { "latter.flac", false }, { "twice.flac", true },
                                { "latter1hz.flac", false }, { "tone.8svx", true }, { "norate.8svx", false }, { "rate1.8svx", false },
                                { "ima.wav", true }, { "ms.wav", true }, { "noblockima.wav", false }, { "noblockms.wav", false } };
     for(const Sample &c : samples)
