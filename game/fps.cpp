@@ -455,6 +455,9 @@ namespace game
         respawnent = -1;
         if(m_local(gamemode))
         {
+            // the mode object is still the last match's until startgame: a flag mode's
+            // would look for team starts a local map does not have
+            setclientmode();
             if(cmode) cmode->pickspawn(player1);
             else findplayerspawn(player1, -1, 0);
             spawnstate(player1);

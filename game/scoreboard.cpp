@@ -223,7 +223,7 @@ namespace game
         int numgroups = groupplayers();
         bool teams = m_teammode(gamemode), hide = hidingfrags();
         bool network = multiplayer(false) || m_demo(gamemode);
-        bool highlight = highlightscore && (network || players.length() > 1);
+        bool alone = !network && players.length() <= 1, highlight = highlightscore && !alone;
         int span = numgroups > 1 ? 3 : 5;
         loopk(numgroups)
         {
@@ -312,9 +312,10 @@ namespace game
             loopv(sg.players)
             {
                 fpsent *o = sg.players[i];
-                // a grey name would not stand out from the grey behind the local player's line
+                // a grey name would not stand out from the grey behind the local player's line,
+                // nor alone on the dark panel, where there is no living name to tell it from
                 bool mark = o == player1 && highlight;
-                g.text(colorname(o), privcolor(o, o->state == ES_DEAD && !mark));
+                g.text(colorname(o), privcolor(o, o->state == ES_DEAD && !mark && !alone));
             }
             g.poplist();
 

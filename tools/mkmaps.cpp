@@ -647,6 +647,12 @@ static void buildsp()
     }
     texturesp(worldroot, ivec(0, 0, 0), worldsize >> 1);
     for(const spblock &b : spblocks) fillbox(b.lo, b.hi, 32, b.tex);
+    fillmaterial(spdoorcliplo, spdoorcliphi, 16, MAT_GAMECLIP);
+    for(int x = sppenfencelo.x; x < sppenfencehi.x; x += 8) for(int y = sppenfencelo.y; y < sppenfencehi.y; y += 8)
+    {
+        if(x >= sppenlo.x && x < sppenhi.x && y >= sppenlo.y && y < sppenhi.y) continue;
+        fillmaterial(ivec(x, y, sppenfencelo.z), ivec(x + 8, y + 8, sppenfencehi.z), 8, MAT_GAMECLIP);
+    }
     validatec(worldroot, worldsize >> 1);
     addent(ET_PLAYERSTART, spstart, 0);
     addent(ET_BARREL, spbarrel, 0, 0, 0, 0);

@@ -227,6 +227,12 @@ const spsleeper spsleepers[spnumsleepers] =
     { 6, vec(800, 912, 512), 270 }, { 2, vec(960, 912, 512), 180 }, { 8, vec(768, 768, 512), 0 }, { 5, vec(864, 928, 512), 90 },
     { 4, vec(384, 832, 512), 90 }, { 3, vec(368, 928, 512), 180 }, { 0, vec(512, 736, 512), 0 },
 };
+// Monster clip keeps the start a fair place to come back to after a death: across
+// the corridor's far end, so that what woke in the rooms beyond stays there, where
+// no line through the corridor reaches the start; and round the gnasher's spot, so
+// that woken it cannot follow the player to the start (a bite reaches 20)
+const ivec spdoorcliplo(816, 480, 512), spdoorcliphi(832, 512, 560);
+const ivec sppenlo(496, 456, 512), sppenhi(528, 488, 576), sppenfencelo(480, 440, 512), sppenfencehi(544, 504, 576);
 
 // ---- capture2: the sp start hall with three bases of rifle rounds, named by their
 // aliases, and two player starts beside each, each start facing its own way ----

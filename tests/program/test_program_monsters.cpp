@@ -3,7 +3,8 @@
 // sleeping behind it and no other, the HUD shows the pistol's rounds and the
 // health, the map holds on through its first minute with the player idle and
 // ends at the exit in the intermission with the score summary; the invasion
-// of deathmatch single player.
+// of deathmatch single player; the start after a flag mode, and a newcomer's
+// start again after the monsters of the next room killed him.
 #include <gtest/gtest.h>
 #include "hudglyphs.h"
 #include "../../tools/mkmaps.h"
@@ -170,6 +171,94 @@ TEST(ProgramMonsters, InvasionBeginsInDeathmatchSinglePlayer)
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("game mode is DMSP\n")) << p.log();
     ASSERT_TRUE(p.waitfor("The invasion has begun!\n", 40000)) << p.log();
+}
+
+}
+
+namespace {
+
+// the camera's place from the last "STATE x y z" line after the newest
+// occurrence of a marker line, once a few such lines have come
+bool camposafter(program &p, const char *marker, vec &o, int want = 10)
+{
+    p.said("");
+    const char *from = NULL;
+    for(const char *c = strstr(p.text(), marker); c; c = strstr(c + 1, marker)) from = c;
+    if(!from) return false;
+    const char *line = NULL;
+    int n = 0;
+    for(const char *c = strstr(from, "STATE "); c; c = strstr(c + 1, "STATE ")) { line = c; n++; }
+    return n >= want && sscanf(line, "STATE %f %f %f", &o.x, &o.y, &o.z) == 3;
+}
+
+bool atfeet(const vec &eye, const vec &feet) { return fabsf(eye.x - feet.x) < 1 && fabsf(eye.y - feet.y) < 1 && fabsf(eye.z - 14 - feet.z) < 2; }
+
+// A flag mode, then single player: the player stands at the map's start, not at
+// the world's middle in front of the gnasher; and back in the flag mode at one
+// of that map's starts.
+TEST(ProgramMonsters, SinglePlayerAfterAFlagModeStartsAtItsStart)
+{
+    const char *home = scratch("spafterflags");
+    program p;
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-xmode 15; map capture1; bind F9 [mode -3; map sp]; bind F10 [mode 15; map capture1]; %s",
+             repeatevery("state", 50, "echo STATE (getcampos)"));
+    p.start(home, { arg });
+    fixedstring win;
+    ASSERT_TRUE(findwindow(win)) << p.log();
+    ASSERT_TRUE(p.waitfor("game mode is hold\n")) << p.log();
+    ASSERT_TRUE(holdkey(win, "F9", [&]() { return p.said("game mode is SP\n"); })) << p.log();
+    vec o(0, 0, 0);
+    for(int t = 0; t < 60000 && !camposafter(p, "game mode is SP\n", o); t += 50) usleep(50000);
+    EXPECT_TRUE(atfeet(o, spstart)) << o.x << " " << o.y << " " << o.z << p.log();
+    EXPECT_FALSE(p.said("you got killed")) << p.log();
+
+    ASSERT_TRUE(holdkey(win, "F10", [&]() { return lines(p, "game mode is hold\n") == 2; })) << p.log();
+    o = vec(0, 0, 0);
+    for(int t = 0; t < 60000 && !camposafter(p, "game mode is hold\n", o); t += 50) usleep(50000);
+    bool atstart = false;
+    loopi(arenanumstarts) if(atfeet(o, arenastarts[i].o)) atstart = true;
+    EXPECT_TRUE(atstart) << o.x << " " << o.y << " " << o.z << p.log();
+}
+
+// A newcomer wakes the gnasher on his way, walks through the corridor into the
+// next room and stands there until what woke kills him; he comes back at the
+// start and half a minute of the game passes with nothing killing him again.
+TEST(ProgramMonsters, ANewcomerKilledInTheNextRoomComesBackInPeace)
+{
+    const char *home = scratch("sprestart");
+    program p;
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-xmode -3; map sp; bind F9 [echo ARMED; sleep 30000 [echo WAITED]]; %s; %s",
+             afterframe("echo DRAWN"), repeatevery("state", 50, "echo STATE (getcampos)"));
+    p.start(home, { arg });
+    fixedstring win;
+    ASSERT_TRUE(findwindow(win)) << p.log();
+    ASSERT_TRUE(p.waitfor("game mode is SP\n")) << p.log();
+    ASSERT_TRUE(p.waitfor("DRAWN\n")) << p.log();
+    ASSERT_TRUE(p.waitfor("STATE ")) << p.log();
+
+    // facing north: a to the east, w to the north, s to the south
+    float x = 0, y = 0, z = 0;
+    auto at = [&]() { p.said(""); const char *l = NULL; for(const char *c = strstr(p.text(), "STATE "); c; c = strstr(c + 1, "STATE ")) l = c; return l && sscanf(l, "STATE %f %f %f", &x, &y, &z) == 3; };
+    ASSERT_TRUE(holdkey(win, "a", [&]() { return at() && x > spmonster.x + 48; })) << p.log();
+    // in front of the gnasher: it wakes
+    ASSERT_TRUE(holdkey(win, "w", [&]() { return at() && y > spmonster.y + 62; })) << p.log();
+    // to the east wall north of the corridor, then along the wall into it and through
+    ASSERT_TRUE(holdkey(win, "a", [&]() { return at() && x > spcorridorlo[0].x - 8; })) << p.log();
+    ASSERT_TRUE(holdkey(win, "a s", [&]() { return at() && x > spdoorcliphi.x + 16; })) << p.log();
+    ASSERT_TRUE(p.waitfor("you got killed by ", 240000)) << p.log();
+    EXPECT_TRUE(at() && x > spcorridorhi[0].x) << "killed on the way at " << x << " " << y << p.log();
+
+    // the jump that respawns lands back at the start
+    ASSERT_TRUE(holdkey(win, "space", [&]() { return p.said("You wasted another life!"); })) << p.log();
+    vec o(0, 0, 0);
+    for(int t = 0; t < 60000 && !(camposafter(p, "You wasted another life!", o, 3) && atfeet(o, spstart)); t += 50) usleep(50000);
+    EXPECT_TRUE(atfeet(o, spstart)) << o.x << " " << o.y << " " << o.z << p.log();
+    ASSERT_TRUE(holdkey(win, "F9", [&]() { return p.said("ARMED\n"); })) << p.log();
+    ASSERT_TRUE(p.waitfor("WAITED\n", 300000)) << p.log();
+    EXPECT_EQ(1, lines(p, "you got killed by ")) << p.log();
+    EXPECT_EQ(1, lines(p, "You wasted another life!")) << p.log();
 }
 
 }

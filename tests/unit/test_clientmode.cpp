@@ -3,6 +3,7 @@
 // touching flags, asking for base ammunition, and picking spawns.
 #include "itemstest.h"
 #include "ctf.h"
+#include "monster.h"
 #include <climits>
 #include <cmath>
 #include <initializer_list>
@@ -535,6 +536,48 @@ TEST_F(ModeTest, ModeObjectsFollowTheMode)
         setclientmode();
         EXPECT_EQ(c.expect, cmode) << c.mode;
     }
+}
+
+
+// A local map after a match of another mode starts the player at the map's
+// own start, whatever the last mode object would have picked; and a flag
+// mode after the local map spawns at its team's starts again.
+TEST_F(ModeTest, ALocalMapAfterAnotherModeStartsAtItsStart)
+{
+    connected = remote = false;
+    player1->clientnum = -1;
+    // alone, so that nobody stands on a start
+    clearclients(false);
+    for(int mode : { int(MODE_HOLD), int(MODE_CTF), int(MODE_PROTECT), int(MODE_CAPTURE), 0 })
+    {
+        gamemode = mode;
+        ASSERT_TRUE(loadshipped(mode == MODE_CAPTURE ? "capture1" : "ctf1")) << mode;
+        startgame();
+        // as the sp start's yaw differs from none of the others, show it turned
+        player1->yaw = 90;
+        gamemode = -3;
+        ASSERT_TRUE(loadshipped("sp")) << mode;
+        EXPECT_EQ(spstart.x, player1->pos.x) << mode;
+        EXPECT_EQ(spstart.y, player1->pos.y) << mode;
+        EXPECT_NEAR(spstart.z + player1->eyeheight, player1->pos.z, 1.5f) << mode;
+        EXPECT_EQ(0, player1->yaw) << mode;
+        EXPECT_EQ(ES_ALIVE, player1->state) << mode;
+        startgame();
+        EXPECT_EQ(NULL, cmode) << mode;
+        EXPECT_EQ(spnumsleepers, monstertotal) << mode;
+
+        // back to a flag mode from there: the team's starts
+        gamemode = MODE_CTF;
+        ASSERT_TRUE(loadshipped("ctf1")) << mode;
+        startgame();
+        EXPECT_EQ(&ctfmode, cmode) << mode;
+        EXPECT_EQ(0, monstertotal) << mode;
+        spawnplayer(player1);
+        const vec feet = vec(player1->pos).sub(vec(0, 0, player1->eyeheight));
+        EXPECT_TRUE(feet.dist(ctf1starts[0][0]) < 1 || feet.dist(ctf1starts[0][1]) < 1) << mode << ": " << feet.x << " " << feet.y << " " << feet.z;
+    }
+    gamemode = 0;
+    clearmonsters();
 }
 
 }

@@ -296,6 +296,32 @@ TEST_F(Scoreboard, DeadNamesAreGreyButTheMarkedLineKeepsItsColour)
     player1->state = ES_ALIVE;
 }
 
+// Alone in single player the line is not marked, and a dead name keeps its
+// colour all the same: grey on the dark panel it could hardly be read.
+TEST_F(Scoreboard, ALoneDeadPlayersNameKeepsItsColour)
+{
+    const int MODE_SP = -3;
+    gamemode = MODE_SP;
+    player1->clientnum = -1;
+    player1->state = ES_DEAD;
+    for(int highlight : { 1, 0 })
+    {
+        setvar("highlightscore", highlight);
+        boardgui g;
+        const char *b = board(g);
+        EXPECT_TRUE(strstr(b, "|text me FFFFDD -|")) << highlight << " " << b;
+        EXPECT_FALSE(strstr(b, "bg 808080")) << highlight << " " << b;
+    }
+    setvar("highlightscore", 1);
+    // beside someone else the dead name is grey again, unless marked
+    add(1, "other", "evil", 0);
+    boardgui h;
+    const char *b = board(h);
+    EXPECT_TRUE(strstr(b, "|text me FFFFDD -|")) << b;
+    EXPECT_TRUE(strstr(b, "bg 808080")) << b;
+    player1->state = ES_ALIVE;
+}
+
 TEST_F(Scoreboard, SpectatorsInRowsOfThreeOrWithNumbers)
 {
     const char *specs[] = { "s1", "s2", "s3", "s4" };

@@ -1,9 +1,13 @@
 // The single-player map as the map tool wrote it, with the real physics and
 // rays: rooms a player walks through, sleepers of many kinds and items in
 // them, a start no sleeper sees, a barrel whose blast takes only the sleeper
-// behind it, and the kill count down to the cleared map.
+// behind it, the kill count down to the cleared map, and a start that no
+// woken monster reaches or sees after the player died.
 #include "itemstest.h"
 #include "monster.h"
+#include <cmath>
+#include <initializer_list>
+#include <tuple>
 
 namespace {
 
@@ -54,6 +58,73 @@ struct SpMapTest : ItemsMapTest
         int n = 0;
         loopv(monsters) if(monsters[i]->state == ES_ALIVE && monsters[i]->monsterstate == MSTATE_SLEEP) n++;
         return n;
+    }
+    // one frame of the whole game, as the program runs it: shots and projectiles too
+    static void frame()
+    {
+        lastmillis += 10;
+        curtime = 10;
+        updateworld();
+    }
+    // the player walks to each point in turn, turned toward it
+    static void walk(std::initializer_list<vec> route)
+    {
+        for(const vec &to : route)
+        {
+            for(int t = 0; t < 20000 && player1->state == ES_ALIVE && vec(to).sub(player1->pos).magnitude2() > 4; t += 10)
+            {
+                player1->yaw = -atan2f(to.x - player1->pos.x, to.y - player1->pos.y) / RAD;
+                player1->move = 1;
+                frame();
+            }
+            player1->move = 0;
+        }
+    }
+    // stands where it is until a monster kills it; what killed it
+    static const char *standtilldead(int ms)
+    {
+        clearconsole();
+        for(int t = 0; t < ms && player1->state == ES_ALIVE; t += 10) frame();
+        loopv(conlines) if(strstr(conlines[i].line, "you got killed by ")) return conlines[i].line;
+        return NULL;
+    }
+    // an awake monster that sees the player, or null
+    static const monster *watcher()
+    {
+        loopv(monsters)
+        {
+            monster *m = monsters[i];
+            vec hit;
+            if(m->state == ES_ALIVE && m->monsterstate != MSTATE_SLEEP && raycubelos(m->pos, player1->pos, hit)) return m;
+        }
+        return NULL;
+    }
+    static bool inbox(const vec &o, const ivec &lo, const ivec &hi) { return o.x > lo.x && o.x < hi.x && o.y > lo.y && o.y < hi.y; }
+    // a minute back at the start, idle: nobody kills the player, and no woken
+    // monster but the penned gnasher sees it or comes into the hall
+    static void fairrestart()
+    {
+        for(int t = 0; t < 1000; t += 10) frame();
+        respawn();
+        ASSERT_EQ(ES_ALIVE, player1->state);
+        EXPECT_NEAR(spstart.x, player1->pos.x, 1);
+        EXPECT_NEAR(spstart.y, player1->pos.y, 1);
+        for(int t = 0; t < 60000; t += 10)
+        {
+            frame();
+            ASSERT_EQ(ES_ALIVE, player1->state) << "killed again after " << t << " ms: " << (conlines.empty() ? "" : conlines[0].line);
+            if(t % 100) continue;
+            loopv(monsters)
+            {
+                const monster &m = *monsters[i];
+                if(m.state != ES_ALIVE || m.monsterstate == MSTATE_SLEEP) continue;
+                if(m.mtype == spmonsterkind) { ASSERT_TRUE(inbox(m.pos, sppenlo, sppenhi)) << "the gnasher left its pen at " << m.pos.x << " " << m.pos.y; }
+                else { ASSERT_FALSE(inbox(m.pos, splo, sphi)) << m.name << " came into the start hall after " << t << " ms"; }
+                vec hit;
+                if(m.mtype != spmonsterkind) { ASSERT_FALSE(raycubelos(m.pos, player1->pos, hit)) << m.name << " sees the player after " << t << " ms"; }
+            }
+        }
+        EXPECT_EQ(100, player1->health);
     }
 };
 
@@ -196,6 +267,54 @@ TEST_F(SpMapTest, KillingEverySleeperClearsTheMap)
     }
     EXPECT_TRUE(said("\f2you have cleared the map!"));
     EXPECT_EQ(1, messages(MSG_FORCE_INTERMISSION));
+}
+
+
+// A newcomer walks through the corridor into the next room, wakes what sleeps
+// there and is killed; back at the start he is out of their reach and sight.
+// One way goes round the gnasher, the other past its front, which wakes it;
+// each with a few seeds of the monsters' chances.
+struct SpRestartTest : SpMapTest, ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+TEST_P(SpRestartTest, ADeathInTheNextRoomRestartsOutOfReachAndSight)
+{
+    const bool pastgnasher = std::get<0>(GetParam());
+    seedMT(std::get<1>(GetParam()));
+    const vec door(spdoorcliphi.x + 24, (spcorridorlo[0].y + spcorridorhi[0].y) / 2.0f, 0);
+    const vec mouth(spcorridorlo[0].x - 8, door.y, 0);
+    // in front of the gnasher 78 away, out of the reach of a bite from its pen
+    if(pastgnasher) walk({ vec(spmonster.x + 68, spstart.y + 30, 0), vec(spmonster.x + 48, spmonster.y + 62, 0), mouth, door });
+    else walk({ vec(mouth.x - 48, spstart.y, 0), mouth, door });
+    ASSERT_EQ(ES_ALIVE, player1->state) << "killed on the way";
+    EXPECT_GT(player1->pos.x, spcorridorhi[0].x) << "not in the next room";
+    EXPECT_EQ(pastgnasher, monsters[0]->monsterstate != MSTATE_SLEEP);
+    const char *killer = standtilldead(120000);
+    ASSERT_TRUE(killer) << "nothing killed the player in the next room";
+    fairrestart();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SpRestartTest, ::testing::Combine(::testing::Bool(), ::testing::Values(1, 2, 3)));
+
+// The gnasher woken by a shot, or with a player who walked up to it, stays in
+// its pen: a player it killed there comes back out of its reach.
+TEST_F(SpMapTest, AWokenGnasherStaysInItsPen)
+{
+    monster *gnasher = monsters[0];
+    ASSERT_EQ(spmonsterkind, gnasher->mtype);
+    hitmonster(10, gnasher, player1, vec(0, 0, 0), GUN_PISTOL);
+    for(int t = 0; t < 30000; t += 10)
+    {
+        frame();
+        ASSERT_TRUE(inbox(gnasher->pos, sppenlo, sppenhi)) << "left its pen at " << gnasher->pos.x << " " << gnasher->pos.y << " after " << t << " ms";
+    }
+    EXPECT_NE(MSTATE_SLEEP, gnasher->monsterstate);
+    EXPECT_EQ(100, player1->health);
+    // round the barrel into the pen, up to the gnasher's side
+    walk({ vec(sppenfencelo.x - 8, spstart.y, 0), vec(sppenfencelo.x - 8, spmonster.y, 0), vec(sppenlo.x + 4, gnasher->pos.y, 0) });
+    const char *killer = standtilldead(60000);
+    ASSERT_TRUE(killer);
+    EXPECT_TRUE(strstr(killer, monstertypes[spmonsterkind].name)) << killer;
+    fairrestart();
 }
 
 }
