@@ -3,6 +3,7 @@
 // frame), and the sight test and the bot's view check per pair of points.
 #include <benchmark/benchmark.h>
 #include "game.h"
+#include "localplayer.h"
 #include "../tools/mkmaps.h"
 
 static uint benchseed = 2024;
@@ -16,8 +17,7 @@ static vec inroom(float z) { return vec(brand(arenalo.x + 12, arenahi.x - 12), b
 
 static void loadbotarena()
 {
-    if(!game::player1) game::initclient();
-    camera1 = player = game::player1;
+    camera1 = player = localplayer();
     game::gamemode = 0;
     game::intermission = false;
     fixedstring file;

@@ -5,6 +5,7 @@
 // (ms and undo bytes).
 #include <benchmark/benchmark.h>
 #include "engine.h"
+#include "localplayer.h"
 #include <time.h>
 
 static double seconds()
@@ -19,7 +20,7 @@ static void startup()
     static bool done = false;
     if(done) return;
     done = true;
-    if(!player) game::initclient();
+    localplayer();
     addpackagedir(BRIM_SOURCE_DIR);
 }
 

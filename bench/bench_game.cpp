@@ -3,6 +3,7 @@
 // with 64 smoothed remote players moving.
 #include <benchmark/benchmark.h>
 #include "game.h"
+#include "localplayer.h"
 #include "terrain.h"
 
 static uint benchseed = 4711;
@@ -22,8 +23,7 @@ static void field()
         allchanged(false);
         made = true;
     }
-    if(!game::player1) game::initclient();
-    camera1 = player = game::player1;
+    camera1 = player = localplayer();
     game::gamemode = 0;
     game::clearclients(false);
     game::player1->clientnum = 0;

@@ -2,6 +2,7 @@
 // positions and a chat line a second, and the parsers per message on both ends.
 #include <benchmark/benchmark.h>
 #include "game.h"
+#include "localplayer.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,8 +15,7 @@ static server::clientinfo *joinedclient()
     static bool joined = false;
     if(!joined)
     {
-        game::initclient();
-        camera1 = player = game::iterdynents(0);
+        camera1 = player = localplayer();
         localconnect();
         joined = true;
     }

@@ -11,7 +11,11 @@ static bool glready()
 {
     static bool built = false;
     bool ok = openglwindow([] { addpackagedir(BRIM_SOURCE_DIR); useshaders = 1; forceglsl = 1; },
-                           [] { loadshaders(); return hasFBO && renderpath != RENDERPATH_FIXEDFUNCTION; }, 256, 256);
+                           [] {
+                               notexture = textureload("packages/textures/notexture.png");
+                               loadshaders();
+                               return hasFBO && renderpath != RENDERPATH_FIXEDFUNCTION;
+                           }, 256, 256);
     if(ok && !built)
     {
         genterrain(10, 16);

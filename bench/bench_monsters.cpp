@@ -3,6 +3,7 @@
 // flight, and a chain of 50 barrels from the first hit to the last blast.
 #include <benchmark/benchmark.h>
 #include "game.h"
+#include "localplayer.h"
 #include "monster.h"
 #include "../tools/mkmaps.h"
 
@@ -15,8 +16,7 @@ static float brand(float lo, float hi)
 
 static void loaditems(int mode)
 {
-    if(!game::player1) game::initclient();
-    camera1 = player = game::player1;
+    camera1 = player = localplayer();
     game::gamemode = mode;
     fixedstring file;
     formatstring(file, "%s/packages/base/items.ogz", BRIM_SOURCE_DIR);

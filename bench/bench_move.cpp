@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include "engine.h"
 #include "game.h"
+#include "localplayer.h"
 #include "terrain.h"
 
 static vector<fpsent *> walkers;
@@ -19,7 +20,7 @@ static void makewalkers(int n)
         allchanged(false);
         terrain = true;
     }
-    if(!game::player1) game::initclient();
+    localplayer();
     game::iterdynents(0)->state = ES_SPECTATOR;
     game::players.setsize(1);
     walkers.deletecontents();

@@ -2,13 +2,13 @@
 // ns, and the packet codec in ns per value on each of its three targets.
 #include <benchmark/benchmark.h>
 #include "game.h"
+#include "localplayer.h"
 
 static void players()
 {
     static bool made = false;
     if(made) return;
-    if(!game::player1) game::initclient();
-    camera1 = player = game::player1;
+    camera1 = player = localplayer();
     freeocta(worldroot);
     worldroot = newcubes(FACE_EMPTY);
     worldscale = 10;

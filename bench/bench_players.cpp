@@ -4,6 +4,7 @@
 // scoreboard's grouping and sorting of 128 players in µs.
 #include <benchmark/benchmark.h>
 #include "game.h"
+#include "localplayer.h"
 #include "glwindow.h"
 
 namespace {
@@ -24,7 +25,6 @@ bool ready()
         worldscale = 10;
         worldsize = 1 << worldscale;
         allchanged(false);
-        if(!game::player1) game::initclient();
     }
     return true;
 }
@@ -101,7 +101,7 @@ BENCHMARK(BM_RenderGamePlayers)->Arg(1)->Arg(0)->ArgName("attachments")->Unit(be
 // 128 players in four teams with random frags and flags
 void BM_ScoreboardGroups(benchmark::State &state)
 {
-    if(!game::player1) game::initclient();
+    localplayer();
     game::clearclients(false);
     game::gamemode = int(state.range(0));
     static const char *const teams[4] = { "good", "evil", "red", "blue" };

@@ -3,6 +3,7 @@
 // at maxdebris 1000, and checkitems in µs per frame among 2,000 entities.
 #include <benchmark/benchmark.h>
 #include "game.h"
+#include "localplayer.h"
 #include "../tools/mkmaps.h"
 
 static uint benchseed = 4711;
@@ -14,8 +15,7 @@ static float brand(float lo, float hi)
 
 static void loaditems()
 {
-    if(!game::player1) game::initclient();
-    camera1 = player = game::player1;
+    camera1 = player = localplayer();
     game::gamemode = -2;
     fixedstring file;
     formatstring(file, "%s/packages/base/items.ogz", BRIM_SOURCE_DIR);

@@ -5,6 +5,7 @@
 // occlusion queries (needs DISPLAY; the frames are skipped without it).
 #include "engine.h"
 #include "game.h"
+#include "localplayer.h"
 #include <benchmark/benchmark.h>
 #include <SDL.h>
 
@@ -18,8 +19,7 @@ static bool mapready()
     if(state) return state > 0;
     state = -1;
     addpackagedir(BRIM_SOURCE_DIR);
-    if(!game::iterdynents(0)) game::initclient();
-    camera1 = player = game::iterdynents(0);
+    camera1 = player = localplayer();
     fixedstring file;
     formatstring(file, "%s/packages/base/pvscorridor.ogz", BRIM_SOURCE_DIR);
     stream *gz = opengzfile(file, "rb");

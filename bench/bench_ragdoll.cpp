@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include "engine.h"
+#include "localplayer.h"
 #include "md5.h"
 #include "modelfiles.h"
 
@@ -14,6 +15,7 @@ const int FLOOR = 64;
 
 void flatfloor()
 {
+    localplayer();
     emptymap(10, true, NULL, false);
     for(int x = 0; x < 1024; x += 64) for(int y = 0; y < 1024; y += 64)
     {

@@ -2,11 +2,9 @@
 // whole frames of the generated terrain against a clear-and-swap baseline in
 // the same run, the culling walk per vertex array, and draw calls per visible
 // array with and without batching. Needs DISPLAY.
+#include "glwindow.h"
 #include "terrain.h"
 #include <benchmark/benchmark.h>
-#include <SDL.h>
-
-extern SDL_Surface *screen;
 
 enum { BENCHW = 1024, BENCHH = 768 };
 
@@ -14,24 +12,19 @@ static physent benchcam;
 
 static bool worldready()
 {
-    static int state = 0;
-    if(state) return state > 0;
-    state = -1;
-    addpackagedir(BRIM_SOURCE_DIR);
-    if(SDL_Init(SDL_INIT_VIDEO) < 0 || !(screen = SDL_SetVideoMode(BENCHW, BENCHH, 0, SDL_OPENGL))) return false;
-    gl_checkextensions();
-    gl_init(BENCHW, BENCHH, 0, 0, 0);
-    loadshaders();
-    notexture = textureload("packages/textures/notexture.png");
-    genterrain(12, 16);
-    allchanged(false);
-    initlights();
-    benchcam.pos = vec(2048, 600, 2048 + 160);
-    benchcam.yaw = 0;
-    benchcam.pitch = -15;
-    camera1 = &benchcam;
-    state = 1;
-    return true;
+    static bool ready = openglwindow([] { addpackagedir(BRIM_SOURCE_DIR); }, NULL, BENCHW, BENCHH) && [] {
+        loadshaders();
+        notexture = textureload("packages/textures/notexture.png");
+        genterrain(12, 16);
+        allchanged(false);
+        initlights();
+        benchcam.pos = vec(2048, 600, 2048 + 160);
+        benchcam.yaw = 0;
+        benchcam.pitch = -15;
+        camera1 = &benchcam;
+        return true;
+    }();
+    return ready;
 }
 
 static void setview()

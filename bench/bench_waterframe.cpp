@@ -1,32 +1,24 @@
 // Whole frames with water on the machine's GL (llvmpipe under Xvfb) at
 // 640x480: 1, 4 or 16 water planes in view, rendering 1 or 8 of them per
 // frame (maxreflect). Needs DISPLAY.
+#include "glwindow.h"
 #include <benchmark/benchmark.h>
-#include <SDL.h>
-#include "engine.h"
 
-extern SDL_Surface *screen;
 enum { BENCHW = 640, BENCHH = 480 };
 
 static physent benchcam;
 
 static bool windowready()
 {
-    static int state = 0;
-    if(state) return state > 0;
-    state = -1;
-    addpackagedir(BRIM_SOURCE_DIR);
-    if(SDL_Init(SDL_INIT_VIDEO) < 0 || !(screen = SDL_SetVideoMode(BENCHW, BENCHH, 0, SDL_OPENGL))) return false;
-    gl_checkextensions();
-    useshaders = 1;
-    gl_init(BENCHW, BENCHH, 0, 0, 0);
-    loadshaders();
-    notexture = textureload("packages/textures/notexture.png");
-    execute("texturereset 0; texture 0 textures/pool/wall.png; texture 0 textures/pool/floor.png;"
-            "texture water textures/pool/water.png; texture u textures/pool/waterfall.png; texture u textures/pool/waternormal.png;"
-            "texture u textures/pool/waterdudv.png");
-    state = 1;
-    return true;
+    static bool ready = openglwindow([] { addpackagedir(BRIM_SOURCE_DIR); useshaders = 1; }, NULL, BENCHW, BENCHH) && [] {
+        loadshaders();
+        notexture = textureload("packages/textures/notexture.png");
+        execute("texturereset 0; texture 0 textures/pool/wall.png; texture 0 textures/pool/floor.png;"
+                "texture water textures/pool/water.png; texture u textures/pool/waterfall.png; texture u textures/pool/waternormal.png;"
+                "texture u textures/pool/waterdudv.png");
+        return true;
+    }();
+    return ready;
 }
 
 static void setcube(int x, int y, int z, int size, bool solid, uchar mat = MAT_AIR)

@@ -3,6 +3,7 @@
 // waypoints, and a walk that drops a waypoint every frame.
 #include <benchmark/benchmark.h>
 #include "game.h"
+#include "localplayer.h"
 
 static uint benchseed = 4321;
 static int brandint(int n)
@@ -81,7 +82,7 @@ BENCHMARK(BM_BuildWpcache)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond
 static void BM_DropWalk(benchmark::State &state)
 {
     // a map start places the local player, whom the program makes first
-    if(!game::player1) game::initclient();
+    localplayer();
     emptymap(12, true, NULL, false);
     setvar("dropwaypoints", 1);
     ai::clearwaypoints();

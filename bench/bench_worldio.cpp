@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "game.h"
+#include "localplayer.h"
 #include "terrain.h"
 
 namespace {
@@ -57,8 +58,7 @@ void scratch()
     mkdir("packages", 0777);
     mkdir("packages/base", 0777);
     // a new map places the local player
-    if(!game::player1) game::initclient();
-    camera1 = player = game::player1;
+    camera1 = player = localplayer();
 }
 
 // Builds the world, saves it once and returns the size of its map data.

@@ -4,7 +4,7 @@
 #ifndef BRIM_BENCH_EDITWORLD_H
 #define BRIM_BENCH_EDITWORLD_H
 
-#include "engine.h"
+#include "localplayer.h"
 
 static inline void editworld()
 {
@@ -12,8 +12,7 @@ static inline void editworld()
     if(!made)
     {
         made = true;
-        // the map's start places the local player
-        if(!player) game::initclient();
+        localplayer();
         emptymap(10, true, NULL, false);
     }
     freeocta(worldroot);

@@ -3,6 +3,7 @@
 #define BRIM_BENCH_GLWINDOW_H
 
 #include "engine.h"
+#include "localplayer.h"
 #include <SDL.h>
 
 extern SDL_Surface *screen;
@@ -14,6 +15,7 @@ static inline bool openglwindow(void (*setup)() = NULL, bool (*ready)() = NULL, 
     static int state = 0;
     if(state) return state > 0;
     state = -1;
+    localplayer();
     if(SDL_Init(SDL_INIT_VIDEO) < 0 || !(screen = SDL_SetVideoMode(w, h, 0, SDL_OPENGL))) return false;
     gl_checkextensions();
     if(setup) setup();
