@@ -237,6 +237,17 @@ inline bool grabwindow(const char *window, const char *home, frame &f)
     return f.rgb.length() == f.w * f.h * 3;
 }
 
+// A map the program saved, read into this process by the engine's own loader.
+inline void loadsaved(const char *home, const char *name)
+{
+    fixedstring file;
+    formatstring(file, "%s/packages/base/%s.ogz", home, name);
+    ASSERT_TRUE(runcmd("gzip -t '%s'", file)) << file;
+    stream *gz = opengzfile(file, "rb");
+    ASSERT_TRUE(gz) << file;
+    ASSERT_TRUE(load_world(gz, name)) << file;
+}
+
 // Keys go through XTEST to the focused window, as a player's would.
 inline void keys(const char *window, const char *fmt, ...) PRINTFARGS(2, 3);
 inline void keys(const char *window, const char *fmt, ...)
