@@ -225,6 +225,18 @@ struct frame
     const uchar *at(int x, int y) const { return &rgb[(y * w + x) * 3]; }
 };
 
+// pixels where one channel stands well above both others
+inline int dominant(const frame &f, int channel, int margin = 40)
+{
+    int n = 0;
+    loop(y, f.h) loop(x, f.w)
+    {
+        const uchar *c = f.at(x, y);
+        if(c[channel] >= max(c[(channel + 1) % 3], c[(channel + 2) % 3]) + margin) n++;
+    }
+    return n;
+}
+
 inline bool grabwindow(const char *window, const char *home, frame &f)
 {
     usleep(400000);

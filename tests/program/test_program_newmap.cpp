@@ -28,18 +28,6 @@ int checker(const frame &f, int x0, int y0, int x1, int y1)
     return n;
 }
 
-// pixels where one channel stands well above both others
-int dominant(const frame &f, int channel, int margin = 40)
-{
-    int n = 0;
-    loop(y, f.h) loop(x, f.w)
-    {
-        const uchar *c = f.at(x, y);
-        if(c[channel] >= max(c[(channel + 1) % 3], c[(channel + 2) % 3]) + margin) n++;
-    }
-    return n;
-}
-
 // the mean colour of an image file, as ImageMagick reads it
 colour filemean(const char *file)
 {
