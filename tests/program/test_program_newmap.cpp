@@ -127,6 +127,36 @@ void startediting(program &p, const char *home, const char *script, fixedstring 
     ASSERT_TRUE(waitvalue(p, "STATE ", 1)) << "E enters edit mode" << p.log();
 }
 
+// Turns the view down until the cursor is on the floor, making again the motions
+// a busy machine drops at start-up, then on by more motions of dy; F8's marker
+// line shows once the program has taken them all.
+void lookdown(program &p, const char *win, int more, int dy)
+{
+    ASSERT_TRUE(pointinto(win));
+    bool onfloor = false;
+    for(int t = 0; t < 60000 && !onfloor; t += 100)
+    {
+        mouse("mousemove_relative -- %d %d", 0, 5);
+        onfloor = waitvalue(p, "SEL ", 1, 100);
+    }
+    ASSERT_TRUE(onfloor) << "the cursor on the floor" << p.log();
+    loopi(more) mouse("mousemove_relative -- %d %d", 0, dy);
+    keys(win, "key F8");
+    ASSERT_TRUE(p.waitfor("MARKED")) << p.log();
+}
+
+// A click on the cell under the cursor, the button held until the drag has
+// selected it (HAVE printing havesel): a click within one frame selects nothing.
+void clickselect(program &p, const char *win)
+{
+    ASSERT_TRUE(pointinto(win));
+    mouse("mousedown %d%.0d", 1, 0);
+    int have = 0;
+    for(int t = 0; t < 60000 && !have; t += 100) { usleep(100000); p.said(""); lastvalue(p.text(), "HAVE ", have); }
+    mouse("mouseup %d%.0d", 1, 0);
+    ASSERT_NE(0, have) << "the click selects a cell" << p.log();
+}
+
 // E, the browser, a look down at the floor and a few steps of edittex.
 TEST(ProgramNewMap, TheBrowserListsTheSetAndEdittexWalksIt)
 {
@@ -135,7 +165,7 @@ TEST(ProgramNewMap, TheBrowserListsTheSetAndEdittexWalksIt)
     fixedstring win;
     ASSERT_NO_FATAL_FAILURE(startediting(p, home, "newmap 10; sensitivity 16.5; "
         "bind F2 [showtexgui 1; echo BROWSER]; bind F3 [showtexgui 2; echo CLOSED]; bind F4 [edittex 1; echo TEX (getseltex)]; "
-        "bind F5 [dragging 1; sleep 300 [dragging 0; echo HELD (havesel)]]", win));
+        "bind F5 [dragging 1; sleep 300 [dragging 0; echo HELD (havesel)]]; bind F8 [sleep 1 [sleep 1 [echo MARKED]]]", win));
     frame plain, f;
     ASSERT_TRUE(grabwindow(win, home, plain));
 
@@ -150,20 +180,9 @@ TEST(ProgramNewMap, TheBrowserListsTheSetAndEdittexWalksIt)
     keys(win, "key F3");
     ASSERT_TRUE(p.waitfor("CLOSED")) << p.log();
 
-    // look down until the cursor is on the floor: motions a busy machine drops are
-    // made again
-    ASSERT_TRUE(pointinto(win));
-    bool onfloor = false;
-    for(int t = 0; t < 60000 && !onfloor; t += 100)
-    {
-        mouse("mousemove_relative -- %d %d", 0, 5);
-        onfloor = waitvalue(p, "SEL ", 1, 100);
-    }
-    ASSERT_TRUE(onfloor) << "the cursor on the floor, slot 1" << p.log();
-    // on down to the feet, where the view stops however many motions land, then
-    // select the cube there: motions still on their way may turn the view on, and
-    // a cursor on another cube would start edittex over from the front
-    loopi(8) mouse("mousemove_relative -- %d %d", 0, 50);
+    // down to the feet, where the view stops however many motions land, then select
+    // the cube there: a cursor on another cube would start edittex over from the front
+    ASSERT_NO_FATAL_FAILURE(lookdown(p, win, 8, 50));
     keys(win, "key F5");
     ASSERT_TRUE(p.waitfor("HELD ")) << p.log();
     int held = 0;
@@ -212,27 +231,9 @@ TEST(ProgramNewMap, ALightMadeLookingStraightDownStandsOnTheFloor)
     vec cam;
     ASSERT_EQ(3, sscanf(strstr(p.text(), "CAM ") + 4, "%f %f %f", &cam.x, &cam.y, &cam.z)) << p.log();
     ASSERT_TRUE(cam.x == 512 || cam.y == 512) << "the start on a line where nodes meet: " << cam.x << " " << cam.y << p.log();
-    // down onto the floor, motions a busy machine drops at start-up made again; then
-    // far more motion than is left to straight down, where the view stops however
-    // many land: the marker's line shows once the program has taken them all
-    ASSERT_TRUE(pointinto(win));
-    bool onfloor = false;
-    for(int t = 0; t < 60000 && !onfloor; t += 100)
-    {
-        mouse("mousemove_relative -- %d %d", 0, 5);
-        onfloor = waitvalue(p, "SEL ", 1, 100);
-    }
-    ASSERT_TRUE(onfloor) << "the cursor on the floor" << p.log();
-    loopi(20) mouse("mousemove_relative -- %d %d", 0, 50);
-    keys(win, "key F8");
-    ASSERT_TRUE(p.waitfor("MARKED")) << p.log();
-    // a click, held until the drag has selected the cell under the cursor
-    ASSERT_TRUE(pointinto(win));
-    mouse("mousedown %d%.0d", 1, 0);
-    int have = 0;
-    for(int t = 0; t < 60000 && !have; t += 100) { usleep(100000); p.said(""); lastvalue(p.text(), "HAVE ", have); }
-    mouse("mouseup %d%.0d", 1, 0);
-    ASSERT_NE(0, have) << "the click selects a cell" << p.log();
+    // far more motion than is left to straight down, where the view stops however many land
+    ASSERT_NO_FATAL_FAILURE(lookdown(p, win, 20, 50));
+    ASSERT_NO_FATAL_FAILURE(clickselect(p, win));
     keys(win, "key F5");
     ASSERT_TRUE(p.waitfor("SAVED")) << p.log();
     int lightmaps = 0;
@@ -289,24 +290,8 @@ TEST(ProgramNewMap, TheWheelRaisesAndRemovesWholeCellsAndShiftPushesCorners)
         repeatevery("wheelstate", 100, "echo HAVE (havesel) WHEEL $wheelfacemode"));
     ASSERT_NO_FATAL_FAILURE(startediting(p, home, script, win));
     // half way down onto the floor ahead
-    ASSERT_TRUE(pointinto(win));
-    bool onfloor = false;
-    for(int t = 0; t < 60000 && !onfloor; t += 100)
-    {
-        mouse("mousemove_relative -- %d %d", 0, 5);
-        onfloor = waitvalue(p, "SEL ", 1, 100);
-    }
-    ASSERT_TRUE(onfloor) << "the cursor on the floor" << p.log();
-    loopi(12) mouse("mousemove_relative -- %d %d", 0, 5);
-    keys(win, "key F8");
-    ASSERT_TRUE(p.waitfor("MARKED")) << p.log();
-    // the button held until the drag has selected the cell
-    ASSERT_TRUE(pointinto(win));
-    mouse("mousedown %d%.0d", 1, 0);
-    int have = 0;
-    for(int t = 0; t < 60000 && !have; t += 100) { usleep(100000); p.said(""); lastvalue(p.text(), "HAVE ", have); }
-    mouse("mouseup %d%.0d", 1, 0);
-    ASSERT_NE(0, have) << "the click selects the floor cell" << p.log();
+    ASSERT_NO_FATAL_FAILURE(lookdown(p, win, 12, 5));
+    ASSERT_NO_FATAL_FAILURE(clickselect(p, win));
 
     keys(win, "key F5");
     ASSERT_TRUE(waitvalue(p, "SAVED ", 1)) << p.log();
