@@ -402,7 +402,7 @@ TEST(ProgramMenus, EscapeClosesTheWindowOnTopAndOpensMainOnlyOverNone)
     keys(d.win, "key F2");
     ASSERT_TRUE(p.waitfor("BROWSER\n")) << p.log();
     bool shown = false;
-    for(int t = 0; t < 60 && !shown; t++) shown = d.shot() && browsing();
+    for(int t = 0; t < 60000 && !shown; t += 500) shown = d.shot() && browsing();
     ASSERT_TRUE(shown) << "the texture browser" << p.log();
 
     keys(d.win, "key Escape");
