@@ -1600,6 +1600,25 @@ static void capturekey(editor *e, int code, bool isdown)
     e->insert(name);
 }
 
+// Closes the window drawn on top in the last frame, of those a player can
+// close: the texture browser or the top menu. The 2D windows lie over the
+// panels in the world, and each list runs nearest first.
+static bool closetopwindow()
+{
+    loopk(2)
+    {
+        vector<gui> &list = k ? guis3d : guis2d;
+        loopi(list.length())
+        {
+            g3d_callback *cb = list[i].cb;
+            if(cb == &texgui) { texgui.menuon = false; return true; }
+            // while no game runs this keeps "main" open, and Escape only leaves it
+            if(!guistack.empty() && cb == guistack.last()) { cleargui(1); return true; }
+        }
+    }
+    return false;
+}
+
 bool menukey(int code, bool isdown, int unicode)
 {
     editor *e = focusededitor();
@@ -1615,6 +1634,9 @@ bool menukey(int code, bool isdown, int unicode)
             break;
     }
     if(fieldmode != FIELDMODE_IDLE && e) return fieldkey(e, code, isdown, unicode);
+    // Escape closes a window before its binding could open another over it;
+    // with the command line open it is the command line's
+    if(code == SDLK_ESCAPE && isdown && commandmillis < 0 && closetopwindow()) return true;
     if(!windowhit) return false;
     if(code != -4 && code != -5) return false;
     if(isdown)

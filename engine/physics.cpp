@@ -800,6 +800,19 @@ static inline int raystep(vec &v, float &dist, const vec &ray, const vec &invray
     float step = f[axis] + 0.1f;
     v.add(vec(ray).mul(step));
     dist += step;
+    // From a point on the face itself, a component too small for the overshoot
+    // to move it in floats (a view stopped straight down on a node boundary)
+    // would leave the point in this cell and end the walk: put it just past.
+    if(ray[axis] < 0)
+    {
+        float face = float(co[axis]);
+        if(v[axis] >= face) v[axis] = nextafterf(face, -1);
+    }
+    else if(ray[axis] > 0)
+    {
+        float face = float(co[axis] + (1 << scale));
+        if(v[axis] < face) v[axis] = face;
+    }
     return axis;
 }
 

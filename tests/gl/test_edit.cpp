@@ -255,6 +255,26 @@ TEST_F(EditCursorGL, HoveredCubesSetTheGridAndTheChildCount)
     EXPECT_EQ(64, gridsize);
 }
 
+// A new map's floor, the camera on the lines where the root's nodes meet, where
+// a new map puts the player, and the view stopped straight down: the cursor is
+// on the floor cell under the feet, not deep in the solid below it.
+TEST_F(EditCursorGL, StraightDownOnANodeBoundaryPicksTheFloor)
+{
+    loopi(4) solidfaces(worldroot[i]);
+    const vec2 spots[] = { vec2(512, 512), vec2(512, 530.5f), vec2(530.5f, 512), vec2(256, 512) };
+    for(const vec2 &s : spots) for(float yaw : { 0.0f, 90.0f, 180.0f, 270.0f, 33.0f }) for(float pitch : { -90.0f, -89.8f })
+    {
+        cancelsel();
+        vec dir;
+        vecfromyawpitch(yaw, pitch, 1, 0, dir);
+        frame(vec(s.x, s.y, 530), dir);
+        EXPECT_EQ(ORIENT_ZPOS, sel.orient) << s.x << " " << s.y << " yaw " << yaw << " pitch " << pitch;
+        EXPECT_EQ(504, sel.o.z) << s.x << " " << s.y << " yaw " << yaw << " pitch " << pitch;
+        EXPECT_LE(fabs(sel.o.x + 4 - s.x), 4.5f) << s.x << " " << s.y << " yaw " << yaw << " pitch " << pitch;
+        EXPECT_LE(fabs(sel.o.y + 4 - s.y), 4.5f) << s.x << " " << s.y << " yaw " << yaw << " pitch " << pitch;
+    }
+}
+
 TEST_F(EditCursorGL, RaysLeavingTheWorldStayInside)
 {
     // upwards into the sky from inside, and from outside the world looking away from it: above it,

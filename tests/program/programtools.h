@@ -225,6 +225,18 @@ struct frame
     const uchar *at(int x, int y) const { return &rgb[(y * w + x) * 3]; }
 };
 
+// pixels where one channel stands well above both others
+inline int dominant(const frame &f, int channel, int margin = 40)
+{
+    int n = 0;
+    loop(y, f.h) loop(x, f.w)
+    {
+        const uchar *c = f.at(x, y);
+        if(c[channel] >= max(c[(channel + 1) % 3], c[(channel + 2) % 3]) + margin) n++;
+    }
+    return n;
+}
+
 inline bool grabwindow(const char *window, const char *home, frame &f)
 {
     usleep(400000);
@@ -235,6 +247,17 @@ inline bool grabwindow(const char *window, const char *home, frame &f)
     if(sscanf((const char *)dims.getbuf(), "%d %d", &f.w, &f.h) != 2) return false;
     readcmd(f.rgb, "/usr/bin/convert 'xwd:%s/shot.xwd' -depth 8 rgb:-", home);
     return f.rgb.length() == f.w * f.h * 3;
+}
+
+// A map the program saved, read into this process by the engine's own loader.
+inline void loadsaved(const char *home, const char *name)
+{
+    fixedstring file;
+    formatstring(file, "%s/packages/base/%s.ogz", home, name);
+    ASSERT_TRUE(runcmd("gzip -t '%s'", file)) << file;
+    stream *gz = opengzfile(file, "rb");
+    ASSERT_TRUE(gz) << file;
+    ASSERT_TRUE(load_world(gz, name)) << file;
 }
 
 // Keys go through XTEST to the focused window, as a player's would.

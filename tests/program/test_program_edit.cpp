@@ -1,8 +1,8 @@
 // The real program in edit mode under Xvfb, driven by xdotool: E enters edit
-// mode, a mouse drag selects cells of a floor, the wheel pushes them in, Z
-// undoes the four pushes as one step, checked on maps the program saves and
-// the real zcat reads; the selection box and a hovered light's rings are
-// found by pixels in screenshots.
+// mode, a mouse drag selects cells of a floor, the wheel with left shift held
+// pushes them in, Z undoes the four pushes as one step, checked on maps the
+// program saves and the real zcat reads; the selection box and a hovered
+// light's rings are found by pixels in screenshots.
 #include "programtools.h"
 
 namespace {
@@ -93,7 +93,7 @@ TEST(ProgramEdit, SelectsPushesUndoesAndShowsALight)
     p.start(home, { "-leditroom",
         "-xsensitivity 16.5; oqfrags 0; skyboxcolour 0; "
         "editbind F5 [savemap selected; echo SAVED 1]; editbind F6 [savemap pushed; echo SAVED 2]; editbind F7 [savemap undone; echo SAVED 3]; "
-        "bind F8 [sleep 1 [sleep 1 [echo MARKED]]]; alias state [echo STATE $editing SEL (havesel) ENT (entindex); sleep 50 [state]]; state" });
+        "bind F8 [sleep 1 [sleep 1 [echo MARKED]]]; alias state [echo STATE $editing SEL (havesel) ENT (entindex) WHEEL $wheelfacemode; sleep 50 [state]]; state" });
     fixedstring win;
     ASSERT_TRUE(findwindow(win)) << p.log();
     ASSERT_TRUE(p.waitfor("init: mainloop\n")) << p.log();
@@ -128,7 +128,13 @@ TEST(ProgramEdit, SelectsPushesUndoesAndShowsALight)
 
     keys(win, "key F5");
     ASSERT_TRUE(waitvalue(p, "SAVED ", 1)) << p.log();
-    loopi(4) { mouse("click %d%.0d", 4, 0); usleep(100000); }
+    // with left shift held the wheel pushes the face's corners: four steps down
+    ASSERT_TRUE(runcmd("xdotool windowfocus --sync %s keydown Shift_L 2>/dev/null", win));
+    bool shifted = waitvalue(p, "WHEEL ", 0);
+    if(shifted) loopi(4) { mouse("click %d%.0d", 5, 0); usleep(100000); }
+    runcmd("xdotool keyup Shift_L 2>/dev/null");
+    ASSERT_TRUE(shifted) << p.log();
+    ASSERT_TRUE(waitvalue(p, "WHEEL ", 1)) << p.log();
     keys(win, "key F6");
     ASSERT_TRUE(waitvalue(p, "SAVED ", 2)) << p.log();
     keys(win, "key z");

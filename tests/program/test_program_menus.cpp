@@ -352,3 +352,72 @@ TEST(ProgramMenus, MainMenuLeavesTheLogoClear)
 }
 
 } // namespace
+
+namespace {
+
+// Escape by real key presses: while no game runs the main menu stays; in a game
+// it closes the window on top, the texture browser over the world first, and
+// opens the main menu only when no window is open.
+TEST(ProgramMenus, EscapeClosesTheWindowOnTopAndOpensMainOnlyOverNone)
+{
+    const char *home = scratch("menuescape");
+    program p;
+    char arg[1024];
+    snprintf(arg, sizeof(arg), "-xbind F3 [mode 1; map \"\"; echo EDITMAP]; bind F2 [showtexgui 1; echo BROWSER]; "
+        "bind F8 [sleep 1 [sleep 1 [echo MARKED]]]; %s; %s", repeatevery("state", 100, "echo STATE $editing"), afterframe("echo FRAMED"));
+    p.start(home, { arg });
+    menudriver d(p, home);
+    ASSERT_TRUE(p.waitfor("FRAMED\n") && findwindow(d.win)) << p.log();
+    // the frames after every key so far: the marker's line comes two frames after its key
+    int marks = 0;
+    auto settled = [&]()
+    {
+        keys(d.win, "key F8");
+        for(int t = 0; t < 60000; t += 50)
+        {
+            p.said("");
+            int n = 0;
+            for(const char *s = strstr(p.text(), "MARKED\n"); s; s = strstr(s + 1, "MARKED\n")) n++;
+            if(n > marks) { marks = n; return d.shot(); }
+            usleep(50000);
+        }
+        return false;
+    };
+    vector<box> menus;
+    ASSERT_TRUE(d.waiticons(MENUGREY, 2, menus)) << "main at the start" << p.log();
+    keys(d.win, "key Escape");
+    ASSERT_TRUE(settled()) << p.log();
+    findicons(d.f, MENUGREY[0], MENUGREY[1], MENUGREY[2], menus);
+    EXPECT_EQ(2, menus.length()) << "main stays while no game runs";
+
+    keys(d.win, "key F3");
+    ASSERT_TRUE(p.waitfor("EDITMAP\n")) << p.log();
+    ASSERT_TRUE(d.waiticons(MENUGREY, 0, menus)) << "the game instead of main" << p.log();
+    keys(d.win, "key e");
+    ASSERT_TRUE(waitvalue(p, "STATE ", 1)) << "E enters edit mode" << p.log();
+    ASSERT_TRUE(settled()) << p.log();
+    // brick red and turf green fill the browser's thumbnails, a few built a frame
+    const int red0 = dominant(d.f, 0, 60), green0 = dominant(d.f, 1, 30);
+    auto browsing = [&]() { return dominant(d.f, 0, 60) > red0 + 200 && dominant(d.f, 1, 30) > green0 + 200; };
+    keys(d.win, "key F2");
+    ASSERT_TRUE(p.waitfor("BROWSER\n")) << p.log();
+    bool shown = false;
+    for(int t = 0; t < 60000 && !shown; t += 500) shown = d.shot() && browsing();
+    ASSERT_TRUE(shown) << "the texture browser" << p.log();
+
+    keys(d.win, "key Escape");
+    ASSERT_TRUE(settled()) << p.log();
+    EXPECT_FALSE(browsing()) << "Escape closes the browser: red " << red0 << " " << dominant(d.f, 0, 60) << ", green " << green0 << " " << dominant(d.f, 1, 30);
+    findicons(d.f, MENUGREY[0], MENUGREY[1], MENUGREY[2], menus);
+    EXPECT_EQ(0, menus.length()) << "and opens no main menu under it";
+
+    keys(d.win, "key Escape");
+    EXPECT_TRUE(d.waiticons(MENUGREY, 2, menus)) << "with no window open Escape opens main" << p.log();
+    keys(d.win, "key Escape");
+    EXPECT_TRUE(d.waiticons(MENUGREY, 0, menus)) << "and in a game closes it again" << p.log();
+    ASSERT_TRUE(settled()) << p.log();
+    findicons(d.f, MENUGREY[0], MENUGREY[1], MENUGREY[2], menus);
+    EXPECT_EQ(0, menus.length()) << "main stays closed in a game";
+}
+
+} // namespace

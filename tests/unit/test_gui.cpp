@@ -2,6 +2,7 @@
 // the layout pass computes them (no drawing, so no GL).
 #include <gtest/gtest.h>
 #include "engine.h"
+#include <SDL.h>
 
 namespace {
 
@@ -312,6 +313,77 @@ TEST_F(GuiLayout, QueueSortsAndPlaces)
     player = oldplayer;
     usegui2d = oldgui2d;
     mainmenu = oldmain;
+}
+
+// Escape takes the window drawn on top off the screen, of those a player closes:
+// the texture browser or the top menu, never the scoreboard; with none it is
+// left to the key's binding, which opens the main menu.
+TEST_F(GuiLayout, EscapeClosesTheWindowOnTop)
+{
+    noop board, panel;
+    newgui("main", "");
+    newgui("escapesub", "");
+    menu *main = guis.access("main"), *sub = guis.access("escapesub");
+    vector<menu *> oldstack;
+    oldstack.put(guistack.getbuf(), guistack.length());
+    int oldcommand = commandmillis;
+    commandmillis = -1;
+    // the lists as the last frame left them, nearest first
+    auto frame = [&](std::initializer_list<g3d_callback *> twod, std::initializer_list<g3d_callback *> threed)
+    {
+        guis2d.shrink(0); guis3d.shrink(0);
+        for(g3d_callback *cb : twod) guis2d.add().cb = cb;
+        for(g3d_callback *cb : threed) guis3d.add().cb = cb;
+    };
+
+    // in a game: the browser over main, then main, then nothing left to close
+    guistack.setsize(0);
+    guistack.add(main);
+    texgui.menuon = true;
+    frame({ &texgui, main, &board }, {});
+    EXPECT_FALSE(menukey(SDLK_ESCAPE, false, 0)) << "a release closes nothing";
+    EXPECT_TRUE(texgui.menuon);
+    EXPECT_TRUE(menukey(SDLK_ESCAPE, true, 0));
+    EXPECT_FALSE(texgui.menuon) << "the browser on top goes first";
+    EXPECT_EQ(1, guistack.length());
+    frame({ main, &board }, {});
+    EXPECT_TRUE(menukey(SDLK_ESCAPE, true, 0));
+    EXPECT_EQ(0, guistack.length());
+    frame({ &board }, {});
+    EXPECT_FALSE(menukey(SDLK_ESCAPE, true, 0)) << "only the scoreboard: the binding's turn";
+
+    // a 2D browser lies over a menu standing in the world
+    guistack.add(sub);
+    texgui.menuon = true;
+    frame({ &texgui }, { &panel, sub });
+    EXPECT_TRUE(menukey(SDLK_ESCAPE, true, 0));
+    EXPECT_FALSE(texgui.menuon);
+    EXPECT_EQ(1, guistack.length());
+    frame({}, { &panel, sub });
+    EXPECT_TRUE(menukey(SDLK_ESCAPE, true, 0));
+    EXPECT_EQ(0, guistack.length());
+
+    // with the command line open Escape is the command line's
+    guistack.add(sub);
+    frame({ sub }, {});
+    commandmillis = 0;
+    EXPECT_FALSE(menukey(SDLK_ESCAPE, true, 0));
+    EXPECT_EQ(1, guistack.length());
+    commandmillis = -1;
+
+    // while no game runs main stays, and the key opens nothing over it
+    mainmenu = 1;
+    guistack.setsize(0);
+    guistack.add(main);
+    frame({ main }, {});
+    EXPECT_TRUE(menukey(SDLK_ESCAPE, true, 0));
+    ASSERT_EQ(1, guistack.length());
+    EXPECT_EQ(main, guistack[0]);
+
+    texgui.menuon = false;
+    commandmillis = oldcommand;
+    guistack.setsize(0);
+    guistack.put(oldstack.getbuf(), oldstack.length());
 }
 
 void bigwindow(g3d_gui &g) { g.textbox("", 60, 20); }

@@ -390,3 +390,56 @@ TEST_F(RayTest, MapModelsAndEntityBoxes)
     EXPECT_EQ(-1, ent);
     EXPECT_EQ(-1, orient);
 }
+
+// A new map's floor: the lower half of the world solid, the upper half one
+// empty cube, on large worlds split further. A camera on the line where two
+// nodes meet, looking down as far as the view goes, has a ray whose sideways
+// components are too small to carry a step over that line in floats. The
+// editor's pick and the lighting's shadow rays walk the same way.
+TEST_F(RayTest, StraightDownOnANodeBoundaryHitsTheFloor)
+{
+    struct downcase { const char *what; vec ray; };
+    vec steep[4];
+    loopi(4) vecfromyawpitch(90.0f * i, -90, 1, 0, steep[i]);
+    vec tilted;
+    vecfromyawpitch(30, -89.5f, 1, 0, tilted);
+    const downcase dirs[] = {
+        { "view stopped at yaw 0", steep[0] },
+        { "view stopped at yaw 90", steep[1] },
+        { "view stopped at yaw 180", steep[2] },
+        { "view stopped at yaw 270", steep[3] },
+        { "half a degree off", tilted },
+        { "exactly down", vec(0, 0, -1) },
+        { "tiny -x", vec(-1e-7f, 0, -1) },
+        { "tiny -y", vec(0, -1e-7f, -1) },
+        { "small -x -y", vec(-3e-4f, -2e-4f, -1) },
+        { "small +x -y", vec(2e-3f, -1e-5f, -1) },
+    };
+    for(int scale : { 10, 16 })
+    {
+        resetworld(scale);
+        loopi(4) solidfaces(worldroot[i]);
+        if(worldsize > 0x1000) splitocta(worldroot, worldsize >> 1);
+        int half = worldsize / 2, quarter = worldsize / 4;
+        // on the root's planes and on those of nodes below them, along x, y or both
+        const vec2 spots[] = { vec2(half, half), vec2(half, half + 36.3f), vec2(half + 36.3f, half),
+                               vec2(quarter, 3 * quarter), vec2(half + quarter, half - 0.5f) };
+        for(const vec2 &s : spots) for(const downcase &d : dirs)
+        {
+            vec o(s.x, s.y, half + 18), ray = vec(d.ray).normalize();
+            float want = 18 / -ray.z;
+            hitsurface = vec(7, 7, 7);
+            float dist = raycube(o, ray, 0, RAY_CLIPMAT | RAY_SKIPFIRST);
+            EXPECT_GE(dist, want - 1e-3f) << d.what << " from " << s.x << " " << s.y << " in " << worldsize;
+            EXPECT_LE(dist, want + 0.11f) << d.what << " from " << s.x << " " << s.y << " in " << worldsize;
+            EXPECT_TRUE(hitsurface == vec(0, 0, 1)) << d.what << " from " << s.x << " " << s.y << " in " << worldsize;
+            int orient = -2, ent = -2;
+            float picked = rayent(o, ray, 1e16f, RAY_SKIPFIRST | RAY_PASS, 8, orient, ent);
+            EXPECT_NEAR(dist, picked, 1e-3f) << d.what << " from " << s.x << " " << s.y << " in " << worldsize;
+            // the lighting's walk steps the same way: a light overhead is not seen through the floor
+            float shadow = shadowray(o, ray, 1e16f, RAY_SHADOW);
+            EXPECT_GE(shadow, want - 1e-3f) << d.what << " from " << s.x << " " << s.y << " in " << worldsize;
+            EXPECT_LE(shadow, want + 0.11f) << d.what << " from " << s.x << " " << s.y << " in " << worldsize;
+        }
+    }
+}
