@@ -279,4 +279,91 @@ TEST_F(EdgeCoopTest, AnEmptySelectionSendsNoCellEditsButAWholeReplace)
     expectpeeralike(startworld);
 }
 
+// the packed clipboard, empty when there is none to pack
+void clipbytes(editinfo *e, vector<uchar> &out)
+{
+    out.setsize(0);
+    int inlen = 0, outlen = 0;
+    uchar *buf = NULL;
+    if(!packeditinfo(e, inlen, buf, outlen)) return;
+    putint(out, inlen);
+    out.put(buf, outlen);
+    delete[] buf;
+}
+
+// With no cell selected the editor's copy, paste and cell edits leave its world and clipboard as
+// they are, since none of them is sent: a later paste puts the same cells on the peer.
+TEST_F(EdgeCoopTest, AnEmptySelectionLeavesTheWorldAndClipboardAsOnThePeer)
+{
+    startworld();
+    nextframe();
+    sel = block(ivec(64, 64, 0), ivec(4, 3, 2), 8, ORIENT_ZPOS);
+    execute("copy");
+    vector<uchar> copied, before, after;
+    clipbytes(localedit, copied);
+    ASSERT_GT(copied.length(), 0);
+    ASSERT_NO_FATAL_FAILURE(savedbytes("before", before));
+    auto nocells = []() { sel = block(ivec(300, 300, 0), ivec(1, 1, 1), 8, ORIENT_ZPOS); sel.s = ivec(0, 0, 0); };
+    for(const char *cmd : { "paste", "copy", "delcube", "flip", "rotate 1", "editface -1 0", "editface -1 1", "editface 1 1",
+                            "editmat water", "edittex 1", "replacesel" })
+    {
+        SCOPED_TRACE(cmd);
+        nextframe();
+        nocells();
+        execute(cmd);
+        vector<uchar> clip;
+        clipbytes(localedit, clip);
+        EXPECT_TRUE(samebytes(copied, clip)) << "the editor's clipboard changed";
+        ASSERT_NO_FATAL_FAILURE(savedbytes("after", after));
+        EXPECT_TRUE(samebytes(before, after)) << "the editor's world changed";
+        EXPECT_EQ(ivec(300, 300, 0), sel.o);
+    }
+    // the next paste with cells selected lands alike
+    nextframe();
+    sel = block(ivec(400, 400, 0), ivec(1, 1, 1), 8, ORIENT_ZPOS);
+    execute("paste");
+    expectpeeralike(startworld);
+    fpsent *peer = game::getclient(2);
+    ASSERT_TRUE(peer);
+    vector<uchar> theirs;
+    clipbytes(peer->edit, theirs);
+    EXPECT_TRUE(samebytes(copied, theirs)) << "the peer's clipboard differs from the editor's";
+}
+
+// What parted two coop editors' maps through a remip or an enlargement: with an entity under the
+// editor's cursor no cell is selected, and a copy or a paste then went on in the editor's world alone.
+// A paste put the clipboard here and nothing on the peer; a copy emptied the editor's clipboard while
+// the peer kept the one before, so the next paste put the old cells there and nothing here.
+TEST_F(EdgeCoopTest, AnEntityUnderTheCursorPartsNoMapThroughARemerge)
+{
+    startworld();
+    const ivec x(64, 64, 0), y(72, 72, 8), z(304, 304, 304);
+    struct step { ivec at; bool hovered; const char *cmd; };
+    const step steps[] = {
+        { x, false, "copy" },
+        { x, false, "delcube" },
+        { x, true, "paste" },
+        { y, false, "copy" },
+        { y, true, "copy" },
+        { z, false, "paste" },
+        { z, false, "remip" },
+        { ivec(96, 64, 0), false, "editface -1 1" },
+        { ivec(96, 64, 0), false, "mapenlarge" },
+        { ivec(1500, 300, 8), false, "paste" },
+        { ivec(1500, 300, 8), true, "paste" },
+        { ivec(1500, 300, 8), false, "remip" },
+    };
+    for(const step &t : steps)
+    {
+        SCOPED_TRACE(t.cmd);
+        nextframe();
+        // the cursor on an entity leaves the selection where it was, with no cell in it
+        sel = block(t.at, ivec(1, 1, 1), 8, ORIENT_ZPOS);
+        if(t.hovered) sel.s = ivec(0, 0, 0);
+        execute(t.cmd);
+    }
+    EXPECT_EQ(2048, worldsize);
+    expectpeeralike(startworld);
+}
+
 } // namespace
