@@ -366,4 +366,47 @@ TEST_F(EdgeCoopTest, AnEntityUnderTheCursorPartsNoMapThroughARemerge)
     expectpeeralike(startworld);
 }
 
+// A new entity at the player, where the selected face lies past the world's top, and one placed while the
+// player is flown out of the world: the editor keeps the position it sent, the peer reads the same one,
+// and both stay inside the world.
+TEST_F(EdgeCoopTest, ANewEntityIsTheSameOnThePeerAndInsideTheWorld)
+{
+    startworld();
+    dynent me;
+    dynent *oldplayer = player;
+    player = &me;
+    const int wasentediting = getvar("entediting");
+    setvar("entediting", 1);
+    struct placement { vec at; };
+    static const placement cases[] = {
+        { vec(721.9775f, 450.9517f, 750.5413f) },
+        { vec(-0.03f, 100.01f, 3.3f) },
+        { vec(362.59f, 196.03f, 1686.18f) },
+        { vec(-40.5f, 1100.7f, -20.2f) },
+    };
+    vector<extentity *> &ents = entities::getents();
+    for(const placement &c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.at.x << " " << c.at.y << " " << c.at.z);
+        nextframe();
+        // the top face of a cell under the world's top: the entity would stand above it, outside
+        sel = block(ivec(504, 504, 1016), ivec(1, 1, 1), 8, ORIENT_ZPOS);
+        me.pos = c.at;
+        int n = ents.length();
+        execute("newent light 64 255 255 255");
+        ASSERT_EQ(n + 1, ents.length());
+        const vec &o = ents.last()->o;
+        loopk(3)
+        {
+            EXPECT_GE(o[k], 0) << k;
+            EXPECT_LT(o[k], worldsize) << k;
+            EXPECT_EQ(o[k], int(o[k] * 16) / 16.0f) << "the editor keeps what it sent, axis " << k;
+        }
+        EXPECT_LE(o.dist(vec(c.at).clamp(0, worldsize)), 1.0f / 8);
+    }
+    player = oldplayer;
+    setvar("entediting", wasentediting);
+    expectpeeralike(startworld);
+}
+
 } // namespace
