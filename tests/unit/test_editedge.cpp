@@ -394,7 +394,9 @@ TEST_F(EdgeCoopTest, ANewEntityIsTheSameOnThePeerAndInsideTheWorld)
         me.pos = c.at;
         int n = ents.length();
         execute("newent light 64 255 255 255");
-        ASSERT_EQ(n + 1, ents.length());
+        EXPECT_EQ(n + 1, ents.length());
+        // the player is put back below
+        if(ents.length() != n + 1) break;
         const vec &o = ents.last()->o;
         loopk(3)
         {
