@@ -119,6 +119,10 @@ static void fitworld(selinfo &s)
     loopi(3) s.s[i] = clamp((worldsize - s.o[i]) / s.grid, 0, s.s[i]);
 }
 
+// No cell selected (an entity under the cursor): such an edit is not sent, so it changes nothing here
+// either, or the editor's world and clipboard would part from every peer's.
+static inline bool nocells(const selinfo &s) { return s.s.x <= 0 || s.s.y <= 0 || s.s.z <= 0; }
+
 // the furthest a selection's origin may go along axis d
 static inline int lastorigin(const selinfo &s, int d) { return worldsize - s.s[d] * s.grid; }
 
@@ -831,6 +835,7 @@ static void flattencube(cube &c)
 
 void mpeditface(int dir, int mode, selinfo &sel, bool local)
 {
+    if(nocells(sel)) return;
     remoteedit guard(local);
     if(mode == EDITFACE_EXTRUDE && (sel.cx || sel.cy || sel.cxs & 1 || sel.cys & 1)) mode = EDITFACE_PUSH;
     int d = dimension(sel.orient), dc = dimcoord(sel.orient), seldir = dc ? -dir : dir;
@@ -918,6 +923,7 @@ COMMAND(editface, "ii");
 
 void mpdelcube(selinfo &sel, bool local)
 {
+    if(nocells(sel)) return;
     remoteedit guard(local);
     if(local) game::edittrigger(sel, EDIT_DELCUBE);
     recordundo(sel, local);
@@ -978,6 +984,7 @@ void rotatecube(cube &c, int d)
 
 void mpflip(selinfo &sel, bool local)
 {
+    if(nocells(sel)) return;
     remoteedit guard(local);
     if(local) game::edittrigger(sel, EDIT_FLIP);
     recordundo(sel, local);
@@ -998,6 +1005,7 @@ ICOMMAND(flip, "", (), { if(!noedit(false, true)) mpflip(sel, true); });
 
 void mprotate(int cw, selinfo &sel, bool local)
 {
+    if(nocells(sel)) return;
     int d = dimension(sel.orient);
     int m = max(sel.s[C[d]], sel.s[R[d]]);
     // a square reaching past the world's edge cannot turn: nothing is sent or changed
@@ -1093,6 +1101,8 @@ void freeeditinfo(editinfo *&e)
 
 void mpcopy(editinfo *&e, selinfo &sel, bool local)
 {
+    // the clipboard stays as every peer holds it
+    if(nocells(sel)) return;
     if(local) game::edittrigger(sel, EDIT_COPY);
     emptyeditinfo(neweditinfo(e));
     // the copy subdivides big cubes into grid cells; the world gets them back whole
@@ -1106,7 +1116,7 @@ void mpcopy(editinfo *&e, selinfo &sel, bool local)
 
 void mppaste(editinfo *&e, selinfo &sel, bool local)
 {
-    if(!e) return;
+    if(!e || nocells(sel)) return;
     remoteedit guard(local);
     if(local) game::edittrigger(sel, EDIT_PASTE);
     if(!e->copy) return;
@@ -1338,6 +1348,7 @@ void edittexcube(cube &c, int tex, int orient, bool &findrep)
 
 void mpedittex(int tex, int allfaces, selinfo &sel, bool local)
 {
+    if(nocells(sel)) return;
     remoteedit guard(local);
     bool findrep = false;
     if(local)
@@ -1439,6 +1450,8 @@ void replacetexcube(cube &c, int oldtex, int newtex)
 
 void mpreplacetex(int oldtex, int newtex, bool insel, selinfo &sel, bool local)
 {
+    // a replace everywhere does not use the selection
+    if(insel && nocells(sel)) return;
     remoteedit guard(local);
     if(local) game::edittrigger(sel, EDIT_REPLACE, oldtex, newtex, insel ? 1 : 0);
     if(insel)
@@ -1481,6 +1494,7 @@ void setmat(cube &c, uchar mat, uchar matmask, uchar filtermat, uchar filtermask
 
 void mpeditmat(int matid, int filter, selinfo &sel, bool local)
 {
+    if(nocells(sel)) return;
     remoteedit guard(local);
     if(local) game::edittrigger(sel, EDIT_MAT, matid, filter);
     uchar matmask = matid & MATF_VOLUME ? 0 : (matid & MATF_CLIP ? uchar(~MATF_CLIP) : uchar(~matid));

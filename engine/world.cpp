@@ -969,6 +969,8 @@ void newentity(int type, int a1, int a2, int a3, int a4, int a5)
     }
     extentity *t = newentity(true, player ? player->pos : vec(0, 0, 0), type, a1, a2, a3, a4, a5);
     dropentity(*t);
+    // a player flown out of the world would leave it outside too
+    loopk(3) t->o[k] = clamp(t->o[k], 0.0f, float(worldsize) - 1.0f / 16);
     ents.add(t);
     int i = ents.length() - 1;
     // the undo step holds the entity as empty: undoing deletes it

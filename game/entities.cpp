@@ -134,8 +134,19 @@ namespace entities
             setuptriggerflags(e);
         }
         else e.flags = 0;
-        if(local) game::addmsg(MSG_EDIT_ENTITY, "rii3ii5", i, int(e.o.x * 16), int(e.o.y * 16), int(e.o.z * 16), int(e.type),
-                               int(e.attr1), int(e.attr2), int(e.attr3), int(e.attr4), int(e.attr5));
+        if(!local) return;
+        // the position goes out in sixteenths: the editor keeps what every peer reads, or their maps part
+        ivec sent(int(e.o.x * 16), int(e.o.y * 16), int(e.o.z * 16));
+        vec o = vec(sent).div(16);
+        if(o != e.o)
+        {
+            bool placed = e.inoctanode != 0;
+            if(placed) removeentity(i);
+            e.o = o;
+            if(placed) addentity(i);
+        }
+        game::addmsg(MSG_EDIT_ENTITY, "rii3ii5", i, sent.x, sent.y, sent.z, int(e.type),
+                     int(e.attr1), int(e.attr2), int(e.attr3), int(e.attr4), int(e.attr5));
     }
 
     void fixentity(extentity &e)

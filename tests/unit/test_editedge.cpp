@@ -279,4 +279,136 @@ TEST_F(EdgeCoopTest, AnEmptySelectionSendsNoCellEditsButAWholeReplace)
     expectpeeralike(startworld);
 }
 
+// the packed clipboard, empty when there is none to pack
+void clipbytes(editinfo *e, vector<uchar> &out)
+{
+    out.setsize(0);
+    int inlen = 0, outlen = 0;
+    uchar *buf = NULL;
+    if(!packeditinfo(e, inlen, buf, outlen)) return;
+    putint(out, inlen);
+    out.put(buf, outlen);
+    delete[] buf;
+}
+
+// With no cell selected the editor's copy, paste and cell edits leave its world and clipboard as
+// they are, since none of them is sent: a later paste puts the same cells on the peer.
+TEST_F(EdgeCoopTest, AnEmptySelectionLeavesTheWorldAndClipboardAsOnThePeer)
+{
+    startworld();
+    nextframe();
+    sel = block(ivec(64, 64, 0), ivec(4, 3, 2), 8, ORIENT_ZPOS);
+    execute("copy");
+    vector<uchar> copied, before, after;
+    clipbytes(localedit, copied);
+    ASSERT_GT(copied.length(), 0);
+    ASSERT_NO_FATAL_FAILURE(savedbytes("before", before));
+    auto nocells = []() { sel = block(ivec(300, 300, 0), ivec(1, 1, 1), 8, ORIENT_ZPOS); sel.s = ivec(0, 0, 0); };
+    for(const char *cmd : { "paste", "copy", "delcube", "flip", "rotate 1", "editface -1 0", "editface -1 1", "editface 1 1",
+                            "editmat water", "edittex 1", "replacesel" })
+    {
+        SCOPED_TRACE(cmd);
+        nextframe();
+        nocells();
+        execute(cmd);
+        vector<uchar> clip;
+        clipbytes(localedit, clip);
+        EXPECT_TRUE(samebytes(copied, clip)) << "the editor's clipboard changed";
+        ASSERT_NO_FATAL_FAILURE(savedbytes("after", after));
+        EXPECT_TRUE(samebytes(before, after)) << "the editor's world changed";
+        EXPECT_EQ(ivec(300, 300, 0), sel.o);
+    }
+    // the next paste with cells selected lands alike
+    nextframe();
+    sel = block(ivec(400, 400, 0), ivec(1, 1, 1), 8, ORIENT_ZPOS);
+    execute("paste");
+    expectpeeralike(startworld);
+    fpsent *peer = game::getclient(2);
+    ASSERT_TRUE(peer);
+    vector<uchar> theirs;
+    clipbytes(peer->edit, theirs);
+    EXPECT_TRUE(samebytes(copied, theirs)) << "the peer's clipboard differs from the editor's";
+}
+
+// What parted two coop editors' maps through a remip or an enlargement: with an entity under the
+// editor's cursor no cell is selected, and a copy or a paste then went on in the editor's world alone.
+// A paste put the clipboard here and nothing on the peer; a copy emptied the editor's clipboard while
+// the peer kept the one before, so the next paste put the old cells there and nothing here.
+TEST_F(EdgeCoopTest, AnEntityUnderTheCursorPartsNoMapThroughARemerge)
+{
+    startworld();
+    const ivec x(64, 64, 0), y(72, 72, 8), z(304, 304, 304);
+    struct step { ivec at; bool hovered; const char *cmd; };
+    const step steps[] = {
+        { x, false, "copy" },
+        { x, false, "delcube" },
+        { x, true, "paste" },
+        { y, false, "copy" },
+        { y, true, "copy" },
+        { z, false, "paste" },
+        { z, false, "remip" },
+        { ivec(96, 64, 0), false, "editface -1 1" },
+        { ivec(96, 64, 0), false, "mapenlarge" },
+        { ivec(1500, 300, 8), false, "paste" },
+        { ivec(1500, 300, 8), true, "paste" },
+        { ivec(1500, 300, 8), false, "remip" },
+    };
+    for(const step &t : steps)
+    {
+        SCOPED_TRACE(t.cmd);
+        nextframe();
+        // the cursor on an entity leaves the selection where it was, with no cell in it
+        sel = block(t.at, ivec(1, 1, 1), 8, ORIENT_ZPOS);
+        if(t.hovered) sel.s = ivec(0, 0, 0);
+        execute(t.cmd);
+    }
+    EXPECT_EQ(2048, worldsize);
+    expectpeeralike(startworld);
+}
+
+// A new entity at the player, where the selected face lies past the world's top, and one placed while the
+// player is flown out of the world: the editor keeps the position it sent, the peer reads the same one,
+// and both stay inside the world.
+TEST_F(EdgeCoopTest, ANewEntityIsTheSameOnThePeerAndInsideTheWorld)
+{
+    startworld();
+    dynent me;
+    dynent *oldplayer = player;
+    player = &me;
+    const int wasentediting = getvar("entediting");
+    setvar("entediting", 1);
+    struct placement { vec at; };
+    static const placement cases[] = {
+        { vec(721.9775f, 450.9517f, 750.5413f) },
+        { vec(-0.03f, 100.01f, 3.3f) },
+        { vec(362.59f, 196.03f, 1686.18f) },
+        { vec(-40.5f, 1100.7f, -20.2f) },
+    };
+    vector<extentity *> &ents = entities::getents();
+    for(const placement &c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.at.x << " " << c.at.y << " " << c.at.z);
+        nextframe();
+        // the top face of a cell under the world's top: the entity would stand above it, outside
+        sel = block(ivec(504, 504, 1016), ivec(1, 1, 1), 8, ORIENT_ZPOS);
+        me.pos = c.at;
+        int n = ents.length();
+        execute("newent light 64 255 255 255");
+        EXPECT_EQ(n + 1, ents.length());
+        // the player is put back below
+        if(ents.length() != n + 1) break;
+        const vec &o = ents.last()->o;
+        loopk(3)
+        {
+            EXPECT_GE(o[k], 0) << k;
+            EXPECT_LT(o[k], worldsize) << k;
+            EXPECT_EQ(o[k], int(o[k] * 16) / 16.0f) << "the editor keeps what it sent, axis " << k;
+        }
+        EXPECT_LE(o.dist(vec(c.at).clamp(0, worldsize)), 1.0f / 8);
+    }
+    player = oldplayer;
+    setvar("entediting", wasentediting);
+    expectpeeralike(startworld);
+}
+
 } // namespace
