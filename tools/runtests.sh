@@ -15,16 +15,24 @@ rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 failed=0
 
-# One X server for every GL test of the run, on a display number it picks itself.
-exec 3>"$logs/xvfb.display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$logs/xvfb.log" 2>&1 &
-xvfbpid=$!
-exec 3>&-
-# the server removes its lock and socket in /tmp when it ends
-trap 'kill $xvfbpid 2>/dev/null && wait $xvfbpid 2>/dev/null' EXIT
-disp=
-for _ in $(seq 100); do disp=$(cat "$logs/xvfb.display"); [ -n "$disp" ] && break; sleep 0.1; done
-[ -n "$disp" ] || { echo "Xvfb did not start:"; cat "$logs/xvfb.log"; exit 1; }
+# X servers on display numbers they pick themselves: one for the GL tests, and one for each stream
+# of the tests that drive the real program, whose windows and key presses must meet no other window.
+xvfbpids=()
+# the servers remove their locks and sockets in /tmp when they end
+trap 'for p in "${xvfbpids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done' EXIT
+startxvfb() { # name; sets disp
+  exec 3>"$logs/xvfb-$1.display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$logs/xvfb-$1.log" 2>&1 &
+  xvfbpids+=("$!")
+  exec 3>&-
+  disp=
+  for _ in $(seq 100); do disp=$(cat "$logs/xvfb-$1.display"); [ -n "$disp" ] && break; sleep 0.1; done
+  [ -n "$disp" ] || { echo "Xvfb did not start:"; cat "$logs/xvfb-$1.log"; exit 1; }
+}
+programstreams=2
+programdisplays=()
+for i in $(seq "$programstreams"); do startxvfb "program$i"; programdisplays+=(":$disp"); done
+startxvfb gl
 export DISPLAY=:$disp SDL_AUDIODRIVER=dummy
 
 # The output of the tests that did not pass, and ctest's list of them.
@@ -48,13 +56,42 @@ ctestcount() { # log
 asanbuild=$!
 
 # Tests that count draws and read back the window's own pixels run alone afterwards: another
-# test's window on the same X server covers theirs, and covered pixels fail both.
-alone='^(EnvPassGL|ShadowMapPassGL)\.'
-ctest --test-dir build -j"$jobs" -E "$alone" --output-on-failure --timeout 600 >"$logs/ctest.log" 2>&1 || { failed=1; ctestfailures "$logs/ctest.log"; }
-read -r mainpass maintotal < <(ctestcount "$logs/ctest.log")
-ctest --test-dir build -R "$alone" --output-on-failure --timeout 600 >"$logs/ctest-alone.log" 2>&1 || { failed=1; ctestfailures "$logs/ctest-alone.log"; }
-read -r alonepass alonetotal < <(ctestcount "$logs/ctest-alone.log")
-mainpass=$((mainpass + alonepass)); maintotal=$((maintotal + alonetotal))
+# test's window on the same X server covers theirs, and covered pixels fail both. So do the
+# positional-audio link, which every running program writes into, and the recorder, whose
+# "too slow" rule stops a recording on a crowded machine.
+alone='^(EnvPassGL|ShadowMapPassGL)\.|^(mumble\.link|movie\.clip)$'
+
+# ctest over a build's tests: those that may run side by side on the GL tests' X server, beside
+# the serial tests, which drive the real program, in streams that each run one test at a time on
+# an X server of their own; then the tests that must run alone. Sets what passed and ran in
+# $runpass and $runtotal.
+runsuite() { # build directory, log name, time-out, [tests to leave out, [labels to leave out]]
+  local dir=$1 name=$2 timeout=$3 pids=() i p pass total
+  python3 tools/splittests.py "$dir" "$logs/$name-tests" "$programstreams" "$alone" "${4:-}" "${5:-}" ||
+    { echo "could not list the tests of $dir"; failed=1; runpass=0; runtotal=1; return; }
+  ctest --test-dir "$dir" -j"$jobs" -I "$logs/$name-tests-parallel" --output-on-failure --timeout "$timeout" \
+    >"$logs/$name.log" 2>&1 &
+  pids+=("$!:$name")
+  for i in $(seq "$programstreams"); do
+    DISPLAY=${programdisplays[$((i - 1))]} ctest --test-dir "$dir" -I "$logs/$name-tests-stream$i" \
+      --output-on-failure --timeout "$timeout" >"$logs/$name-program$i.log" 2>&1 &
+    pids+=("$!:$name-program$i")
+  done
+  for p in "${pids[@]}"; do
+    wait "${p%%:*}" || { failed=1; ctestfailures "$logs/${p#*:}.log"; }
+  done
+  ctest --test-dir "$dir" -I "$logs/$name-tests-alone" --output-on-failure --timeout "$timeout" >"$logs/$name-alone.log" 2>&1 ||
+    { failed=1; ctestfailures "$logs/$name-alone.log"; }
+  runpass=0; runtotal=0
+  for p in "${pids[@]#*:}" "$name-alone"; do
+    # a run with no tests in it prints no count
+    read -r pass total < <(ctestcount "$logs/$p.log"; echo 0 0)
+    runpass=$((runpass + pass)); runtotal=$((runtotal + total))
+  done
+}
+
+runsuite build ctest 600
+mainpass=$runpass; maintotal=$runtotal
 
 # The unit tests once more in one process and in a random order: no test may rely on what another left behind.
 seed=${SHUFFLESEED:-$(( RANDOM % 99999 + 1 ))}
@@ -82,9 +119,8 @@ asanpass=0; asantotal=0
 if wait $asanbuild; then
   # a report ends the process with a status no test expects of the program
   export ASAN_OPTIONS=detect_leaks=0:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:exitcode=86
-  ctest --test-dir build-asan -E '_NOT_BUILT$' -LE '^net$' -j"$jobs" --output-on-failure --timeout 900 >"$logs/asan.log" 2>&1 ||
-    { failed=1; ctestfailures "$logs/asan.log"; }
-  read -r asanpass asantotal < <(ctestcount "$logs/asan.log")
+  runsuite build-asan asan 900 '_NOT_BUILT$' '^net$'
+  asanpass=$runpass; asantotal=$runtotal
   # the network tests and the dedicated servers they start free what they take: a leak fails them
   ASAN_OPTIONS=detect_leaks=1:exitcode=86 ctest --test-dir build-asan -E '_NOT_BUILT$' -L '^net$' -j"$jobs" --output-on-failure --timeout 900 \
     >"$logs/asan-net.log" 2>&1 || { failed=1; ctestfailures "$logs/asan-net.log"; }
