@@ -326,6 +326,21 @@ template<class F> inline bool holdkey(const char *window, const char *key, F see
 
 } // namespace
 
+// A dedicated server on a free loopback port, without master registration, in
+// the home given, once it waits for clients: its port, or 0 after a failure.
+inline int startserver(program &server, const char *home)
+{
+    int port = loopbackport();
+    EXPECT_NE(0, port) << "no free loopback port";
+    if(!port) return 0;
+    fixedstring portopt;
+    formatstring(portopt, "-j%d", port);
+    server.start(home, { "-d", "-m", "-i127.0.0.1", portopt });
+    if(server.waitfor("dedicated server started")) return port;
+    ADD_FAILURE() << server.log();
+    return 0;
+}
+
 // the X window of a program among several, found by its process
 inline bool windowof(const program &p, fixedstring &win)
 {

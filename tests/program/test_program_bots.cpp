@@ -51,14 +51,11 @@ static void statetext(const frame &f, vector<uchar> &mask)
 
 TEST(ProgramBots, FourBotsFightRespawnAndShowTheirStates)
 {
-    int port = loopbackport();
-    ASSERT_NE(0, port);
-    fixedstring portopt, bobx;
-    char alicex[1024];
-    formatstring(portopt, "-j%d", port);
     program server;
-    server.start(scratch("botserver"), { "-d", "-m", "-i127.0.0.1", portopt });
-    ASSERT_TRUE(server.waitfor("dedicated server started")) << server.log();
+    const int port = startserver(server, scratch("botserver"));
+    ASSERT_NE(0, port);
+    fixedstring bobx;
+    char alicex[1024];
 
     // master by claim on the open server, a spectator so nobody shoots the camera
     snprintf(alicex, sizeof(alicex), "-xname alice; maxparticletextdistance 1000; lobbymap botarena; "

@@ -77,13 +77,9 @@ const char *clientscript(const char *name, int port, const char *binds)
 
 TEST(ProgramCoop, TwoClientsEditOneMapAndAThirdFetchesIt)
 {
-    int port = loopbackport();
-    ASSERT_NE(0, port);
-    fixedstring portopt;
-    formatstring(portopt, "-j%d", port);
     program server;
-    server.start(scratch("coopserver"), { "-d", "-m", "-i127.0.0.1", portopt });
-    ASSERT_TRUE(server.waitfor("dedicated server started")) << server.log();
+    const int port = startserver(server, scratch("coopserver"));
+    ASSERT_NE(0, port);
 
     const char *annhome = scratch("coopann"), *benhome = scratch("coopben"), *cathome = scratch("coopcat");
     program ann, ben, cat;
@@ -279,13 +275,9 @@ bool savedalike(program &a, const char *awin, const char *ahome, program &b, con
 // cell's shape, texture and material, and every entity.
 TEST(ProgramCoop, AnEditorAndAWatcherKeepOneWorldThroughAnEnlargementAndARemip)
 {
-    int port = loopbackport();
-    ASSERT_NE(0, port);
-    fixedstring portopt;
-    formatstring(portopt, "-j%d", port);
     program server;
-    server.start(scratch("driftserver"), { "-d", "-m", "-i127.0.0.1", portopt });
-    ASSERT_TRUE(server.waitfor("dedicated server started")) << server.log();
+    const int port = startserver(server, scratch("driftserver"));
+    ASSERT_NE(0, port);
 
     testrng r(75);
     vector<char> list1, list2, list3;

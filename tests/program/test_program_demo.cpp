@@ -9,15 +9,12 @@ namespace {
 
 TEST(ProgramDemo, FetchedDemoPlaysItsDeathsInOrder)
 {
-    int port = loopbackport();
-    ASSERT_NE(0, port);
-    fixedstring portopt, bobx;
-    formatstring(portopt, "-j%d", port);
     const char *serverhome = scratch("demoserver");
     writetext(serverhome, "server-init.cfg", "adminpass sesame\n");
     program server;
-    server.start(serverhome, { "-d", "-m", "-i127.0.0.1", portopt });
-    ASSERT_TRUE(server.waitfor("dedicated server started")) << server.log();
+    const int port = startserver(server, serverhome);
+    ASSERT_NE(0, port);
+    fixedstring bobx;
 
     // alice plays the lobby map, claims admin; as admin she arms the recording and forces the map in veto mode
     const char *alicehome = scratch("demoalice");

@@ -141,13 +141,10 @@ static float changed(const frame &a, const frame &b)
 
 TEST(Program, AShooterFragsAPlayerInInstagibAndBothClientsSayIt)
 {
-    int port = loopbackport();
-    ASSERT_NE(0, port);
-    fixedstring portopt, alicex, bobx;
-    formatstring(portopt, "-j%d", port);
     program server;
-    server.start(scratch("fightserver"), { "-d", "-m", "-i127.0.0.1", portopt });
-    ASSERT_TRUE(server.waitfor("dedicated server started")) << server.log();
+    const int port = startserver(server, scratch("fightserver"));
+    ASSERT_NE(0, port);
+    fixedstring alicex, bobx;
 
     formatstring(alicex, "-xname alice; lobbymode 3; lobbymap arena; connect 127.0.0.1 %d", port);
     program alice;

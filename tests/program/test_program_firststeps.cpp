@@ -133,13 +133,9 @@ TEST(ProgramNewmap, TypedAtTheStartGivesCoopEditThatEOpens)
 // player has left a network game, and the player stands in the imported room.
 TEST(ProgramNewmap, ImportBuildsItsMapAtTheStartAndAfterLeavingAServer)
 {
-    int port = loopbackport();
-    ASSERT_NE(0, port);
-    fixedstring portopt;
-    formatstring(portopt, "-j%d", port);
     program server;
-    server.start(scratch("importserver"), { "-d", "-m", "-i127.0.0.1", portopt });
-    ASSERT_TRUE(server.waitfor("dedicated server started")) << server.log();
+    const int port = startserver(server, scratch("importserver"));
+    ASSERT_NE(0, port);
 
     const char *home = scratch("importer");
     writegridmap(home, "room");

@@ -13,13 +13,10 @@ namespace {
 
 TEST(Program, TwoClientsJoinADedicatedServerAndChat)
 {
-    int port = loopbackport();
-    ASSERT_NE(0, port);
-    fixedstring portopt, alicex, bobx;
-    formatstring(portopt, "-j%d", port);
     program server;
-    server.start(scratch("joinserver"), { "-d", "-m", "-i127.0.0.1", portopt });
-    ASSERT_TRUE(server.waitfor("dedicated server started")) << server.log();
+    const int port = startserver(server, scratch("joinserver"));
+    ASSERT_NE(0, port);
+    fixedstring alicex, bobx;
 
     // each client speaks once it sees the other; the second joins a running map
     formatstring(alicex, "-xname alice; lobbymap arena; "
@@ -55,14 +52,11 @@ TEST(Program, CoopEditOfAnUnnamedMapJoinsAnEmptyServer)
     int n = 0;
     for(const char *start : starts)
     {
-        int port = loopbackport();
-        ASSERT_NE(0, port);
-        fixedstring portopt, x, name;
-        formatstring(portopt, "-j%d", port);
+        fixedstring x, name;
         formatstring(name, "unnamedserver%d", n);
         program server;
-        server.start(scratch(name), { "-d", "-m", "-i127.0.0.1", portopt });
-        ASSERT_TRUE(server.waitfor("dedicated server started")) << server.log();
+        const int port = startserver(server, scratch(name));
+        ASSERT_NE(0, port);
         fixedstring then;
         formatstring(then, "alias mapstart [echo LANDED (getmode) (mapname) $mainmenu]; connect 127.0.0.1 %d", port);
         formatstring(x, "-x%s; %s", start, afterframe(then));

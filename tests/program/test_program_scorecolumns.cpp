@@ -39,14 +39,10 @@ TEST(ProgramScoreboard, ColumnHeadersStandApart)
 {
     fontmetrics font;
     ASSERT_TRUE(font.load());
-    int port = loopbackport();
-    ASSERT_NE(0, port);
-    fixedstring portopt;
-    char script[1024];
-    formatstring(portopt, "-j%d", port);
     program server;
-    server.start(scratch("columnserver"), { "-d", "-m", "-i127.0.0.1", portopt });
-    ASSERT_TRUE(server.waitfor("dedicated server started")) << server.log();
+    const int port = startserver(server, scratch("columnserver"));
+    ASSERT_NE(0, port);
+    char script[1024];
 
     // coop edit, so that the player may fog the map black behind the board; the board grows in
     // over 300 ms of the program's clock, and a spawn closes it, which the watch reports
