@@ -75,6 +75,19 @@ const char *clientscript(const char *name, int port, const char *binds)
     return b;
 }
 
+// The second editor joins the first's map, its window beside the first's, and
+// enters edit mode looking at the floor to the left of the first's cell.
+void joinbeside(program &ben, const char *home, int port, const char *binds, program &ann, fixedstring &benwin)
+{
+    ben.start(home, { "-w480", "-h360", clientscript("ben", port, binds) });
+    ASSERT_TRUE(windowof(ben, benwin)) << ben.log();
+    ASSERT_TRUE(runcmd("xdotool windowmove %s 512 384", benwin));
+    ASSERT_TRUE(ben.waitfor("game mode is coop edit")) << ben.log();
+    ASSERT_TRUE(ann.waitfor("connected: ben")) << ann.log();
+    ASSERT_TRUE(ben.waitfor("STATE 0")) << ben.log();
+    editlookingdown(ben, benwin, -60);
+}
+
 TEST(ProgramCoop, TwoClientsEditOneMapAndAThirdFetchesIt)
 {
     program server;
@@ -96,15 +109,8 @@ TEST(ProgramCoop, TwoClientsEditOneMapAndAThirdFetchesIt)
     keys(annwin, "key F1");
     ASSERT_TRUE(ann.waitfor("COPIED")) << ann.log();
 
-    // the second joins the running map after the copy
-    ben.start(benhome, { "-w480", "-h360", clientscript("ben", port, "gridpower 5; editbind F3 [delcube; echo DELETED]; editbind F5 [savemap coopben; echo SAVED]") });
-    ASSERT_TRUE(windowof(ben, benwin)) << ben.log();
-    ASSERT_TRUE(runcmd("xdotool windowmove %s 512 384", benwin));
-    ASSERT_TRUE(ben.waitfor("game mode is coop edit")) << ben.log();
-    ASSERT_TRUE(ann.waitfor("connected: ben")) << ann.log();
-    ASSERT_TRUE(ben.waitfor("STATE 0")) << ben.log();
-    // ben looks at the floor to the left of ann's cell, his cursor a 32-unit cube
-    editlookingdown(ben, benwin, -60);
+    // the second joins the running map after the copy, his cursor a 32-unit cube
+    joinbeside(ben, benhome, port, "gridpower 5; editbind F3 [delcube; echo DELETED]; editbind F5 [savemap coopben; echo SAVED]", ann, benwin);
     if(HasFatalFailure()) return;
     frame benbefore, benafter, annbefore, annafter;
     ASSERT_TRUE(grabwindow(benwin, benhome, benbefore));
@@ -312,13 +318,7 @@ TEST(ProgramCoop, AnEditorAndAWatcherKeepOneWorldThroughAnEnlargementAndARemip)
     editlookingdown(ann, annwin, 0);
     if(HasFatalFailure()) return;
 
-    ben.start(bhome, { "-w480", "-h360", clientscript("ben", port, "editbind F5 [savemap drift_b; echo SAVED]") });
-    ASSERT_TRUE(windowof(ben, benwin)) << ben.log();
-    ASSERT_TRUE(runcmd("xdotool windowmove %s 512 384", benwin));
-    ASSERT_TRUE(ben.waitfor("game mode is coop edit")) << ben.log();
-    ASSERT_TRUE(ann.waitfor("connected: ben")) << ann.log();
-    ASSERT_TRUE(ben.waitfor("STATE 0")) << ben.log();
-    editlookingdown(ben, benwin, -60);
+    joinbeside(ben, bhome, port, "editbind F5 [savemap drift_b; echo SAVED]", ann, benwin);
     if(HasFatalFailure()) return;
 
     struct phase { const char *key, *done, *heard; };
