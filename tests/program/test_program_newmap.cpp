@@ -202,7 +202,6 @@ TEST(ProgramNewMap, TheBrowserListsTheSetAndEdittexWalksIt)
     EXPECT_TRUE(brick) << "brick under the cursor: " << dominant(f, 0, 60);
 }
 
-
 // the lights of a map the program saved
 void savedlights(const char *home, const char *name, vector<vec> &lights)
 {
@@ -338,6 +337,7 @@ TEST(ProgramNewMap, TheWheelRaisesAndRemovesWholeCellsAndShiftPushesCorners)
     EXPECT_EQ(uint(FACE_SOLID), floor.faces[1]);
     EXPECT_EQ(0x70707070u, floor.faces[2]) << "its top corners an eighth down";
 }
+
 }
 
 // A shipped map with slots of its own resets the default set: edittex then walks
